@@ -1,0 +1,92 @@
+# murk_component(<name> [LABEL <label>] [INCLUDE_ROOT <dir>]
+#                [DEPS <targets>...] [TEST_DEPS <targets>...]
+#                [EXCLUDE <files>...])
+#
+# Builds one component from the directory it is called in:
+#   - every *.cpp below it (except tests, benchmarks, fuzz entries, *_main.cpp,
+#     testdata/ and the EXCLUDE files) forms the static library <name>;
+#   - every *_test.cpp forms one test program, <name>_tests, whose tests carry
+#     the CTest label <label> (default: the directory name);
+#   - every *_benchmark.cpp forms one Google Benchmark program;
+#   - every *_fuzz.cpp (an LLVMFuzzerTestOneInput entry) forms one replay
+#     program, run as one CTest test over testdata/fuzz/<entry>/ plus seeded
+#     random and mutated inputs; with MURK_FUZZ it links libFuzzer instead.
+# Headers are included with the component prefix ("folio/document.hpp"), so the
+# include root defaults to the repository root.
+function(murk_component name)
+  cmake_parse_arguments(ARG "" "LABEL;INCLUDE_ROOT" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  get_filename_component(dir_name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL ${dir_name})
+  endif()
+  if(NOT ARG_INCLUDE_ROOT)
+    set(ARG_INCLUDE_ROOT ${PROJECT_SOURCE_DIR})
+  endif()
+
+  file(GLOB_RECURSE all_cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER all_cpp EXCLUDE REGEX "/testdata/")
+  set(lib_cpp ${all_cpp})
+  list(FILTER lib_cpp EXCLUDE REGEX "_(test|benchmark|fuzz|main)\\.cpp$")
+  foreach(file ${ARG_EXCLUDE})
+    list(REMOVE_ITEM lib_cpp ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endforeach()
+  set(test_cpp ${all_cpp})
+  list(FILTER test_cpp INCLUDE REGEX "_test\\.cpp$")
+  set(bench_cpp ${all_cpp})
+  list(FILTER bench_cpp INCLUDE REGEX "_benchmark\\.cpp$")
+  set(fuzz_cpp ${all_cpp})
+  list(FILTER fuzz_cpp INCLUDE REGEX "_fuzz\\.cpp$")
+
+  if(lib_cpp)
+    add_library(${name} STATIC ${lib_cpp})
+    target_include_directories(${name} PUBLIC ${ARG_INCLUDE_ROOT})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${ARG_INCLUDE_ROOT})
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+
+  if(MURK_TESTS AND test_cpp)
+    add_executable(${name}_tests ${test_cpp})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS}
+                          GTest::gmock GTest::gtest_main)
+    set_target_properties(${name}_tests PROPERTIES
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    gtest_discover_tests(${name}_tests
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${ARG_LABEL})
+  endif()
+
+  if(MURK_BENCHMARKS)
+    foreach(file ${bench_cpp})
+      get_filename_component(stem ${file} NAME_WE)
+      add_executable(${name}_${stem} ${file})
+      target_link_libraries(${name}_${stem} PRIVATE ${name} ${ARG_TEST_DEPS}
+                            benchmark::benchmark_main)
+      set_target_properties(${name}_${stem} PROPERTIES
+                            RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchmarks)
+    endforeach()
+  endif()
+
+  foreach(file ${fuzz_cpp})
+    get_filename_component(stem ${file} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" entry ${stem})
+    set(target ${name}_fuzz_${entry})
+    if(MURK_FUZZ)
+      add_executable(${target} ${file})
+      target_link_libraries(${target} PRIVATE ${name})
+    elseif(MURK_TESTS)
+      add_executable(${target} ${file} ${PROJECT_SOURCE_DIR}/base/fuzz/replay_main.cpp)
+      target_link_libraries(${target} PRIVATE ${name} base)
+      add_test(NAME ${ARG_LABEL}.fuzz.${entry}
+               COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz/${entry})
+      set_tests_properties(${ARG_LABEL}.fuzz.${entry} PROPERTIES LABELS ${ARG_LABEL})
+    else()
+      continue()
+    endif()
+    set_target_properties(${target} PROPERTIES
+                          RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  endforeach()
+endfunction()

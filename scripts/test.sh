@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what Murkmere needs, builds the test configuration (AddressSanitizer
+# and UBSan, every finding fatal) into build-test/ and runs every test.
+# Extra arguments go to ctest, e.g.  scripts/test.sh -L folio
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/scripts/setup.sh"
+jobs=$(nproc)
+cmake -S "$root" -B "$root/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DMURK_SANITIZE=ON >/dev/null
+cmake --build "$root/build-test" -j "$jobs"
+cd "$root/build-test"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+ctest -j "$jobs" --output-on-failure --timeout 600 "$@"
