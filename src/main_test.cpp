@@ -1,0 +1,97 @@
+// Runs the built program and checks what it prints and how it exits.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "capture.hpp"
+
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  close(fd);
+  return text;
+}
+
+// Runs the program with the arguments; output is small, so reading stdout to
+// its end before stderr cannot dead-lock on a full pipe.
+Outcome run(const std::vector<std::string>& args) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    std::vector<char*> argv{const_cast<char*>(MURKMERE_BINARY)};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(MURKMERE_BINARY, argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  Outcome result;
+  result.out = drain(out[0]);
+  result.err = drain(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+const std::string kUsage(capture::kUsage);
+
+TEST(Main, HelpPrintsTheUsageText) {
+  for (const char* flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    const Outcome r = run({flag, "--bogus"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kUsage + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Main, ArgumentErrorsPrintMessageAndUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--Help"}, "unknown argument --Help"},
+      {{"-help"}, "unknown argument -help"},
+      {{"--record=out"}, "unknown argument --record=out"},
+      {{"--bogus", "--help"}, "unknown argument --bogus"},
+      {{"--record"}, "--record needs a value"},
+      {{"--seed", "5"}, "--record-seconds, --seed and --start-depth need --record <dir>"},
+      {{"--record", "d", "--record-seconds", "0x10"},
+       "--record-seconds expects a positive number, got 0x10"},
+      {{"--record", "d", "--record-seconds", " 2"},
+       "--record-seconds expects a positive number, got  2"},
+      {{"--record", "d", "--seed", "-1"}, "--seed expects a whole number, got -1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("Error: ") + c.message + "\n\n" + kUsage + "\n");
+  }
+}
+
+}  // namespace
