@@ -1,11 +1,11 @@
 #include "base/number.hpp"
 
+#include <locale.h>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 #include <system_error>
 

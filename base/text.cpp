@@ -84,12 +84,10 @@ std::string_view trim_end(std::string_view text) noexcept {
     // The last code point starts at the nearest byte that is not a
     // continuation byte, at most 4 bytes back; it must reach exactly to end.
     std::size_t start = end - 1;
-    while (start > 0 && end - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
       --start;
     const auto decoded = decode_utf8(text, start);
-    if (!decoded || start + decoded->length != end || !is_white_space(decoded->code_point))
-      break;
+    if (!decoded || start + decoded->length != end || !is_white_space(decoded->code_point)) break;
     end = start;
   }
   return text.substr(0, end);
