@@ -45,3 +45,8 @@ struct Band {
 [[nodiscard]] constexpr std::string_view band_name(Band b) { return b.name(); }
 
 }  // namespace game
+
+namespace game::dive {
+using game::Band;
+using game::band_of_depth;
+}  // namespace game::dive
