@@ -13,6 +13,9 @@
 #     random and mutated inputs; with MURK_FUZZ it links libFuzzer instead.
 # Headers are included with the component prefix ("folio/document.hpp"), so the
 # include root defaults to the repository root.
+# Leak reports from system libraries are suppressed for every test.
+set(MURK_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+
 function(murk_component name)
   cmake_parse_arguments(ARG "" "LABEL;INCLUDE_ROOT" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   get_filename_component(dir_name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
@@ -56,7 +59,7 @@ function(murk_component name)
     gtest_discover_tests(${name}_tests
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${ARG_LABEL})
+      PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${MURK_TEST_ENVIRONMENT}")
   endif()
 
   if(MURK_BENCHMARKS)
@@ -82,11 +85,43 @@ function(murk_component name)
       target_link_libraries(${target} PRIVATE ${name} base)
       add_test(NAME ${ARG_LABEL}.fuzz.${entry}
                COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz/${entry})
-      set_tests_properties(${ARG_LABEL}.fuzz.${entry} PROPERTIES LABELS ${ARG_LABEL})
+      set_tests_properties(${ARG_LABEL}.fuzz.${entry} PROPERTIES LABELS ${ARG_LABEL}
+                           ENVIRONMENT "${MURK_TEST_ENVIRONMENT}")
     else()
       continue()
     endif()
     set_target_properties(${target} PROPERTIES
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   endforeach()
+endfunction()
+
+# murk_display_test(<name> LABEL <label> COMMAND <command> [args...])
+#
+# A test that needs a display: it runs under a private Xvfb that a CTest
+# fixture starts once and stops after the last such test.
+function(murk_display_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "COMMAND" ${ARGN})
+  if(NOT MURK_TESTS)
+    return()
+  endif()
+  set(script ${PROJECT_SOURCE_DIR}/scripts/xvfb.sh)
+  set(state ${CMAKE_BINARY_DIR}/xvfb/server)
+  if(NOT TEST xvfb.start)
+    add_test(NAME xvfb.start COMMAND ${script} start ${state})
+    add_test(NAME xvfb.stop COMMAND ${script} stop ${state})
+    set_tests_properties(xvfb.start PROPERTIES FIXTURES_SETUP xvfb)
+    set_tests_properties(xvfb.stop PROPERTIES FIXTURES_CLEANUP xvfb)
+  endif()
+  add_test(NAME ${name} COMMAND ${script} run ${state} ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED xvfb LABELS ${ARG_LABEL}
+                       ENVIRONMENT "${MURK_TEST_ENVIRONMENT}")
+  # Any test that needs the server labels its fixture tests too, so that
+  # `ctest -L <label>` still starts and stops the server.
+  get_test_property(xvfb.start LABELS labels)
+  if(NOT labels)
+    set(labels)
+  endif()
+  list(APPEND labels ${ARG_LABEL})
+  list(REMOVE_DUPLICATES labels)
+  set_tests_properties(xvfb.start xvfb.stop PROPERTIES LABELS "${labels}")
 endfunction()
