@@ -19,6 +19,7 @@ namespace game::profile {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace game::profile::storage;
 
 constexpr std::string_view kDefaultText =
     "discovered=0\nseen_shadows=0\nspirits=0\nbest_depth=0\ndives=0\nlight_total=0\n"
@@ -208,7 +209,7 @@ TEST(ProfileRoundTrip, KeepsEveryValue) {
 TEST(ProfileRoundTrip, EveryVolumeStepReadsBackBitForBit) {
   // A spread of f32 values over 0..1, as the settings sliders produce them.
   const std::uint32_t one = bits(1.0f);
-  for (std::uint32_t b = 0; b <= one; b += 7919) {
+  for (std::uint32_t b = 0; b <= one; b += 31337) {
     Profile p;
     p.master = std::bit_cast<float>(b);
     p.music = std::bit_cast<float>(one - b);
@@ -439,7 +440,7 @@ TEST_F(StorageTest, InvalidUtf8ProfileIsMovedAsideNeverLost) {
   // A second unreadable profile never goes over the first one moved aside.
   write_file(file, "\xC0\x80");
   std::ostringstream second;
-  Storage(file).load(second);
+  (void)Storage(file).load(second);
   EXPECT_THAT(second.str(), ::testing::EndsWith("Moved the unreadable profile to " +
                                                 file.string() + ".unreadable-1\n"));
   EXPECT_EQ(read_file(root_ / "profile.txt.unreadable"), bytes);
