@@ -270,7 +270,15 @@ std::expected<std::optional<std::string>, Error> read_text(const std::filesystem
 }
 
 std::expected<void, Error> write_text(const std::filesystem::path& file, std::string_view text) {
-  std::filesystem::path directory = file.parent_path();
+  // A profile that is a symbolic link (kept elsewhere by the player) stays
+  // one: the new contents replace the file it points to.
+  std::filesystem::path target = file;
+  std::error_code link_ec;
+  if (std::filesystem::is_symlink(file, link_ec)) {
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(file, link_ec);
+    if (!link_ec) target = std::move(resolved);
+  }
+  std::filesystem::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
@@ -282,14 +290,21 @@ std::expected<void, Error> write_text(const std::filesystem::path& file, std::st
   // A unique temporary name beside the file: the rename stays within one
   // file system, and a stale temporary file of an interrupted save (or of
   // another running game) is never written into or renamed by this save.
-  std::string temporary = file.string() + ".tmp-XXXXXX";
+  std::string temporary = target.string() + ".tmp-XXXXXX";
   FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.get() < 0) return fail(errno);
 
-  int error = write_all(fd.get(), text);
+  int error = 0;
+  // The new file keeps the permissions of the one it replaces.
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
+    error = errno;
+  }
+  if (error == 0) error = write_all(fd.get(), text);
   if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
   if (fd.close() != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), file.c_str()) != 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temporary.c_str());
     return fail(error);

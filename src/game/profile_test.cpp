@@ -508,6 +508,28 @@ TEST_F(StorageTest, StaleTemporaryFileNeverReplacesTheProfile) {
   EXPECT_EQ(names_in(root_), (std::vector<std::string>{"profile.txt", "profile.txt.tmp-Ab12Cd"}));
 }
 
+TEST_F(StorageTest, SaveKeepsASymbolicLinkAndThePermissions) {
+  const fs::path kept = root_ / "elsewhere" / "murkmere-profile";
+  fs::create_directory(root_ / "elsewhere");
+  write_file(kept, "dives=1\n");
+  fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const fs::path file = root_ / "profile.txt";
+  fs::create_symlink(kept, file);
+
+  Storage storage(file);
+  std::ostringstream diagnostics;
+  Profile p = storage.load(diagnostics);
+  EXPECT_EQ(p.dives, 1u);
+  p.dives = 2;
+  storage.save(p, diagnostics);
+  EXPECT_EQ(diagnostics.str(), "");
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(read_file(kept), p.to_text());
+  EXPECT_EQ(fs::status(kept).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(names_in(root_ / "elsewhere"), std::vector<std::string>{"murkmere-profile"});
+}
+
 TEST_F(StorageTest, ReadTextTellsMissingFromUnreadable) {
   write_file(root_ / "good", "dives=1\n");
   write_file(root_ / "file", "x");
