@@ -1,0 +1,18 @@
+// Fuzz entry of the stylesheet checker: any bytes are checked; a refusal is
+// fine, a crash or sanitizer report is not, and an accepted stylesheet must
+// never hold "</" (which could close the <style> element it is shown in).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "orvale/theme/css.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto checked = orvale::theme::css::validate(text);
+  if (checked && checked->css.find("</") != std::string::npos) std::abort();
+  if (!checked && checked.error().line == 0) std::abort();  // lines are 1-based
+  return 0;
+}
