@@ -1,0 +1,18 @@
+// The quoted form in which the social layer's error texts show a text value.
+//
+//   orvale::encoding::quoted_text("a\"b\n")   // "\"a\\\"b\\n\""
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace orvale::encoding {
+
+// text in double quotes: a quote or backslash gets a backslash before it;
+// tab, CR, LF and NUL are written \t, \r, \n and \0; other control and
+// invisible format characters are written \u{...} in lower-case hexadecimal;
+// a byte that is not part of well-formed UTF-8 is written \x.. in lower-case
+// hexadecimal.
+[[nodiscard]] std::string quoted_text(std::string_view text);
+
+}  // namespace orvale::encoding

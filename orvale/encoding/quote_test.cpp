@@ -1,0 +1,32 @@
+#include "orvale/encoding/quote.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orvale::encoding {
+namespace {
+
+TEST(Quoted, EscapesAsTheErrorTextsShowThem) {
+  struct Case {
+    std::string name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain", "abc", "\"abc\""},
+      {"empty", "", "\"\""},
+      {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"short escapes", std::string("\t\r\n\0", 4), "\"\\t\\r\\n\\0\""},
+      {"other control", "\x01\x7F", "\"\\u{1}\\u{7f}\""},
+      {"single quote kept", "it's", "\"it's\""},
+      {"non-ASCII kept", "caf\xC3\xA9", "\"caf\xC3\xA9\""},
+      {"invisible format char", "a\xE2\x80\x8B" "b", "\"a\\u{200b}b\""},
+      {"invalid byte", "a\xFF", "\"a\\xff\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quoted_text(c.input), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace orvale::encoding
