@@ -1,0 +1,167 @@
+#include "orvale/internal/edwards25519.hpp"
+
+#include <cstddef>
+
+namespace orvale::internal {
+namespace {
+
+// An element of GF(2^255 - 19) in five limbs of 51 bits (each limb may carry
+// a few bits more between reductions).
+struct Fe {
+  std::uint64_t v[5];
+};
+
+constexpr std::uint64_t kMask51 = (std::uint64_t{1} << 51) - 1;
+using u128 = unsigned __int128;
+
+std::uint64_t load64(const std::uint8_t* p) noexcept {
+  std::uint64_t w = 0;
+  for (int i = 7; i >= 0; --i) w = (w << 8) | p[i];
+  return w;
+}
+
+// The low 255 bits of a little-endian 32-byte number.
+Fe from_bytes(const std::uint8_t* s) noexcept {
+  const std::uint64_t w0 = load64(s), w1 = load64(s + 8), w2 = load64(s + 16),
+                      w3 = load64(s + 24) & 0x7FFFFFFFFFFFFFFFULL;
+  return Fe{{w0 & kMask51, ((w0 >> 51) | (w1 << 13)) & kMask51,
+             ((w1 >> 38) | (w2 << 26)) & kMask51, ((w2 >> 25) | (w3 << 39)) & kMask51,
+             (w3 >> 12) & kMask51}};
+}
+
+// Brings every limb below 2^51 plus a little (value unchanged mod p).
+Fe carry(Fe a) noexcept {
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 4; ++i) {
+      a.v[i + 1] += a.v[i] >> 51;
+      a.v[i] &= kMask51;
+    }
+    a.v[0] += 19 * (a.v[4] >> 51);
+    a.v[4] &= kMask51;
+  }
+  return a;
+}
+
+Fe add(const Fe& a, const Fe& b) noexcept {
+  Fe r;
+  for (int i = 0; i < 5; ++i) r.v[i] = a.v[i] + b.v[i];
+  return carry(r);
+}
+
+Fe sub(const Fe& a, const Fe& b) noexcept {
+  // Adds 4p first so that no limb goes below zero.
+  constexpr std::uint64_t k4p0 = 4 * ((std::uint64_t{1} << 51) - 19);
+  constexpr std::uint64_t k4p = 4 * kMask51;
+  Fe r;
+  r.v[0] = a.v[0] + k4p0 - b.v[0];
+  for (int i = 1; i < 5; ++i) r.v[i] = a.v[i] + k4p - b.v[i];
+  return carry(r);
+}
+
+Fe mul(const Fe& a, const Fe& b) noexcept {
+  const std::uint64_t* x = a.v;
+  const std::uint64_t* y = b.v;
+  const std::uint64_t y1 = 19 * y[1], y2 = 19 * y[2], y3 = 19 * y[3], y4 = 19 * y[4];
+  u128 r0 = (u128)x[0] * y[0] + (u128)x[1] * y4 + (u128)x[2] * y3 + (u128)x[3] * y2 +
+            (u128)x[4] * y1;
+  u128 r1 = (u128)x[0] * y[1] + (u128)x[1] * y[0] + (u128)x[2] * y4 + (u128)x[3] * y3 +
+            (u128)x[4] * y2;
+  u128 r2 = (u128)x[0] * y[2] + (u128)x[1] * y[1] + (u128)x[2] * y[0] + (u128)x[3] * y4 +
+            (u128)x[4] * y3;
+  u128 r3 = (u128)x[0] * y[3] + (u128)x[1] * y[2] + (u128)x[2] * y[1] + (u128)x[3] * y[0] +
+            (u128)x[4] * y4;
+  u128 r4 = (u128)x[0] * y[4] + (u128)x[1] * y[3] + (u128)x[2] * y[2] + (u128)x[3] * y[1] +
+            (u128)x[4] * y[0];
+  r1 += static_cast<std::uint64_t>(r0 >> 51);
+  r2 += static_cast<std::uint64_t>(r1 >> 51);
+  r3 += static_cast<std::uint64_t>(r2 >> 51);
+  r4 += static_cast<std::uint64_t>(r3 >> 51);
+  Fe r{{static_cast<std::uint64_t>(r0) & kMask51, static_cast<std::uint64_t>(r1) & kMask51,
+        static_cast<std::uint64_t>(r2) & kMask51, static_cast<std::uint64_t>(r3) & kMask51,
+        static_cast<std::uint64_t>(r4) & kMask51}};
+  r.v[0] += 19 * static_cast<std::uint64_t>(r4 >> 51);
+  return carry(r);
+}
+
+// The canonical 32-byte encoding, fully reduced below p.
+std::array<std::uint8_t, 32> to_bytes(Fe a) noexcept {
+  a = carry(a);
+  // Now a < 2^255; it is at least p exactly when a + 19 reaches 2^255.
+  std::uint64_t q = (a.v[0] + 19) >> 51;
+  for (int i = 1; i < 5; ++i) q = (a.v[i] + q) >> 51;
+  a.v[0] += 19 * q;
+  for (int i = 0; i < 4; ++i) {
+    a.v[i + 1] += a.v[i] >> 51;
+    a.v[i] &= kMask51;
+  }
+  a.v[4] &= kMask51;
+  const std::uint64_t w[4] = {a.v[0] | (a.v[1] << 51), (a.v[1] >> 13) | (a.v[2] << 38),
+                              (a.v[2] >> 26) | (a.v[3] << 25), (a.v[3] >> 39) | (a.v[4] << 12)};
+  std::array<std::uint8_t, 32> out;
+  for (std::size_t i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
+  return out;
+}
+
+bool equal(const Fe& a, const Fe& b) noexcept { return to_bytes(a) == to_bytes(b); }
+
+bool is_zero(const Fe& a) noexcept {
+  for (const std::uint8_t b : to_bytes(a))
+    if (b != 0) return false;
+  return true;
+}
+
+// a^(2^252 - 3) = a^((p - 5) / 8): the exponent's bits 251..2 and 0 are set.
+Fe pow_p58(const Fe& a) noexcept {
+  Fe r{{1, 0, 0, 0, 0}};
+  for (int bit = 251; bit >= 0; --bit) {
+    r = mul(r, r);
+    if (bit != 1) r = mul(r, a);
+  }
+  return r;
+}
+
+constexpr std::uint8_t kD[32] = {0xa3, 0x78, 0x59, 0x13, 0xca, 0x4d, 0xeb, 0x75,
+                                 0xab, 0xd8, 0x41, 0x41, 0x4d, 0x0a, 0x70, 0x00,
+                                 0x98, 0xe8, 0x79, 0x77, 0x79, 0x40, 0xc7, 0x8c,
+                                 0x73, 0xfe, 0x6f, 0x2b, 0xee, 0x6c, 0x03, 0x52};
+
+// True when the low 255 bits are at least p = 2^255 - 19.
+bool at_least_p(const std::array<std::uint8_t, 32>& s) noexcept {
+  if ((s[31] & 0x7F) != 0x7F) return false;
+  for (std::size_t i = 1; i < 31; ++i)
+    if (s[i] != 0xFF) return false;
+  return s[0] >= 0xED;
+}
+
+}  // namespace
+
+// RFC 8032, section 5.1.3, steps 1 to 4 (the recovered x itself is dropped).
+bool decodes_to_point(const std::array<std::uint8_t, 32>& encoding) noexcept {
+  // 1. y is the low 255 bits and must be below p; bit 255 is the sign of x.
+  if (at_least_p(encoding)) return false;
+  const bool x_sign = (encoding[31] & 0x80) != 0;
+  const Fe y = from_bytes(encoding.data());
+  const Fe one{{1, 0, 0, 0, 0}};
+  const Fe d = from_bytes(kD);
+
+  // 2. x^2 = u / v with u = y^2 - 1 and v = d y^2 + 1; the candidate root is
+  //    x = u v^3 (u v^7)^((p - 5) / 8).
+  const Fe y2 = mul(y, y);
+  const Fe u = sub(y2, one);
+  const Fe v = add(mul(d, y2), one);
+  const Fe v3 = mul(mul(v, v), v);
+  const Fe v7 = mul(mul(v3, v3), v);
+  const Fe x = mul(mul(u, v3), pow_p58(mul(u, v7)));
+
+  // 3. v x^2 = u gives a root, v x^2 = -u gives x * sqrt(-1); else no root.
+  //    Both roots are zero exactly when x is.
+  const Fe vx2 = mul(v, mul(x, x));
+  const Fe zero{{0, 0, 0, 0, 0}};
+  if (!equal(vx2, u) && !equal(vx2, sub(zero, u))) return false;
+
+  // 4. x = 0 has no negative form.
+  if (x_sign && is_zero(x)) return false;
+  return true;
+}
+
+}  // namespace orvale::internal
