@@ -42,7 +42,12 @@ std::expected<std::u32string, CssError> decode_folded(std::string_view text) {
 
 class Tokenizer {
  public:
-  explicit Tokenizer(std::u32string chars) { reader_.chars = std::move(chars); }
+  explicit Tokenizer(std::u32string chars) {
+    reader_.chars = std::move(chars);
+    // Typical stylesheets hold about one token per three characters; one
+    // allocation up front avoids copying the list as it grows.
+    out_.reserve(reader_.chars.size() / 3 + 1);
+  }
 
   std::expected<std::vector<Spanned>, CssError> run() {
     while (reader_.pos < size()) {
