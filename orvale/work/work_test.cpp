@@ -1,0 +1,90 @@
+#include "orvale/work/work.hpp"
+
+#include <gtest/gtest.h>
+
+#include "orvale/domain/tags.hpp"
+
+namespace orvale::work {
+namespace {
+
+using encoding::blake3::Digest;
+
+TEST(Work, LeadingZeroBits) {
+  struct Case {
+    std::string name;
+    Digest digest;
+    unsigned bits;
+  };
+  Digest top{}, seven{}, twenty{}, last{};
+  top[0] = 0x80;
+  seven[0] = 0x01;
+  twenty[2] = 0x0F;
+  last[31] = 0x01;
+  const Case cases[] = {
+      {"all zero", Digest{}, 256}, {"top bit", top, 0}, {"first byte 1", seven, 7},
+      {"two bytes and four bits", twenty, 20}, {"only the last bit", last, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(leading_zero_bits(c.digest), c.bits);
+  }
+}
+
+TEST(Work, HashesTagStatementAndLittleEndianNonce) {
+  const Bytes statement = to_bytes("a work statement");
+  const auto prepared = prepare(statement);
+  for (const std::uint64_t nonce : {0ULL, 1ULL, 0x0102030405060708ULL}) {
+    SCOPED_TRACE(nonce);
+    Bytes input(domain::kWorkTag.begin(), domain::kWorkTag.end());
+    input.insert(input.end(), statement.begin(), statement.end());
+    for (int i = 0; i < 8; ++i) input.push_back(static_cast<std::uint8_t>(nonce >> (8 * i)));
+    const unsigned expected = leading_zero_bits(encoding::blake3::hash(input));
+    EXPECT_EQ(bits_with(prepared, nonce), expected);
+    EXPECT_EQ(work_bits(statement, nonce), expected);
+  }
+}
+
+TEST(Work, MineFindsTheFirstNonce) {
+  const Bytes statement = to_bytes("mine me");
+  EXPECT_EQ(mine(statement, 0), 0u);
+  const std::uint64_t nonce = mine(statement, 10);
+  EXPECT_GE(work_bits(statement, nonce), 10u);
+  for (std::uint64_t n = 0; n < nonce; ++n) ASSERT_LT(work_bits(statement, n), 10u) << n;
+}
+
+TEST(Work, SearchIsBoundedAndResumable) {
+  const Bytes statement = to_bytes("search me");
+  const std::uint64_t first = mine(statement, 9);
+  ASSERT_GT(first, 0u);
+
+  struct Case {
+    std::string name;
+    std::uint64_t from, to;
+    SearchResult expected;
+  };
+  const Case cases[] = {
+      {"empty range", 5, 5, {false, 5}},
+      {"reversed range", 9, 3, {false, 9}},
+      {"range before the nonce", 0, first, {false, first}},
+      {"range holding it", 0, first + 1, {true, first}},
+      {"starting at it", first, first + 1, {true, first}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SearchResult got = search(statement, 9, c.from, c.to);
+    EXPECT_EQ(got.found, c.expected.found);
+    EXPECT_EQ(got.nonce, c.expected.nonce);
+  }
+
+  // Searching in slices from where the last one stopped finds the same nonce.
+  std::uint64_t at = 0;
+  SearchResult result{false, 0};
+  while (!result.found) {
+    result = search(statement, 9, at, at + 37);
+    at = result.nonce;
+  }
+  EXPECT_EQ(result.nonce, first);
+}
+
+}  // namespace
+}  // namespace orvale::work
