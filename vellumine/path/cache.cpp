@@ -1,0 +1,308 @@
+#include "vellumine/path/cache.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vellumine::path::cache {
+
+namespace {
+
+constexpr int kMaxBezierLevel = 10;
+
+Point3 apply(const Transform2D& t, Point3 p) noexcept {
+  return {t.a * p.x + t.c * p.y + t.e, t.b * p.x + t.d * p.y + t.f, p.z};
+}
+
+float midpoint(float a, float b) noexcept {
+  return static_cast<float>((static_cast<double>(a) + static_cast<double>(b)) / 2.0);
+}
+
+Point3 midpoint(Point3 a, Point3 b) noexcept {
+  return {midpoint(a.x, b.x), midpoint(a.y, b.y), midpoint(a.z, b.z)};
+}
+
+// Length of the cross product of d and q (their 2D cross product's magnitude
+// when no depth differs).
+float cross_length(float dx, float dy, float dz, float qx, float qy, float qz) noexcept {
+  if (dz == 0 && qz == 0) return std::fabs(qx * dy - qy * dx);
+  const float cx = dy * qz - dz * qy;
+  const float cy = dz * qx - dx * qz;
+  const float cz = dx * qy - dy * qx;
+  return std::sqrt(cx * cx + cy * cy + cz * cz);
+}
+
+}  // namespace
+
+PathCache PathCache::new_3d(std::span<const Verb3> verbs, const Transform2D& transform,
+                            float tess_tol, float dist_tol, float z_scale) {
+  PathCache cache;
+  for (const Verb3& verb : verbs) cache.add_verb(verb, transform, tess_tol, dist_tol, z_scale);
+  cache.finalize(dist_tol);
+  return cache;
+}
+
+PathCache PathCache::flattened(std::span<const Verb> verbs, const Transform2D& transform,
+                               float tess_tol, float dist_tol, float z_scale) {
+  PathCache cache;
+  for (const Verb& verb : verbs) {
+    cache.add_verb(verb.embed(), transform, tess_tol, dist_tol, z_scale);
+  }
+  return cache;
+}
+
+void PathCache::add_verb(const Verb3& verb, const Transform2D& transform, float tess_tol,
+                         float dist_tol, float z_scale) {
+  switch (verb.kind) {
+    case PackedVerb::MoveTo: {
+      add_contour();
+      const Point3 p = apply(transform, verb.points[0]);
+      add_point(p.x, p.y, p.z, PointFlags::Corner, dist_tol);
+      break;
+    }
+    case PackedVerb::LineTo: {
+      if (contours.empty()) break;
+      const Point3 p = apply(transform, verb.points[0]);
+      add_point(p.x, p.y, p.z, PointFlags::Corner, dist_tol);
+      break;
+    }
+    case PackedVerb::BezierTo: {
+      if (points.empty()) break;
+      const Point& last = points.back();
+      const Point3 start{last.pos.x, last.pos.y, last.z};
+      tesselate_bezier(start, apply(transform, verb.points[0]), apply(transform, verb.points[1]),
+                       apply(transform, verb.points[2]), 0, PointFlags::Corner, tess_tol,
+                       dist_tol, z_scale);
+      break;
+    }
+    case PackedVerb::Solid:
+      if (!contours.empty()) contours.back().solidity = Solidity::Solid;
+      break;
+    case PackedVerb::Hole:
+      if (!contours.empty()) contours.back().solidity = Solidity::Hole;
+      break;
+    case PackedVerb::Close:
+      if (!contours.empty()) contours.back().closed = true;
+      break;
+  }
+}
+
+Contour& PathCache::add_contour() {
+  Contour& contour = contours.emplace_back();
+  contour.point_range = {points.size(), points.size()};
+  return contour;
+}
+
+void PathCache::add_point(float x, float y, float z, PointFlags flags, float dist_tol) {
+  if (contours.empty()) return;
+  Contour& contour = contours.back();
+  if (contour.point_range.size() > 0 && !points.empty()) {
+    Point& last = points.back();
+    const float dx = x - last.pos.x;
+    const float dy = y - last.pos.y;
+    if (dx * dx + dy * dy < dist_tol * dist_tol) {
+      last.flags = last.flags | flags;
+      return;
+    }
+  }
+  Point point;
+  point.pos = {x, y};
+  point.z = z;
+  point.flags = flags;
+  points.push_back(point);
+  contour.point_range.end += 1;
+}
+
+void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int level,
+                                 PointFlags flags, float tess_tol, float dist_tol,
+                                 float z_scale) {
+  if (level > kMaxBezierLevel) return;
+
+  const float dx = p4.x - p1.x;
+  const float dy = p4.y - p1.y;
+  const float dz = (p4.z - p1.z) * z_scale;
+  const float d2 =
+      cross_length(dx, dy, dz, p2.x - p4.x, p2.y - p4.y, (p2.z - p4.z) * z_scale);
+  const float d3 =
+      cross_length(dx, dy, dz, p3.x - p4.x, p3.y - p4.y, (p3.z - p4.z) * z_scale);
+
+  if ((d2 + d3) * (d2 + d3) < tess_tol * (dx * dx + dy * dy + dz * dz)) {
+    add_point(p4.x, p4.y, p4.z, flags, dist_tol);
+    return;
+  }
+
+  const Point3 p12 = midpoint(p1, p2);
+  const Point3 p23 = midpoint(p2, p3);
+  const Point3 p34 = midpoint(p3, p4);
+  const Point3 p123 = midpoint(p12, p23);
+  const Point3 p234 = midpoint(p23, p34);
+  const Point3 p1234 = midpoint(p123, p234);
+  tesselate_bezier(p1, p12, p123, p1234, level + 1, PointFlags::None, tess_tol, dist_tol,
+                   z_scale);
+  tesselate_bezier(p1234, p234, p34, p4, level + 1, flags, tess_tol, dist_tol, z_scale);
+}
+
+void PathCache::finalize(float dist_tol) {
+  const float tol2 = dist_tol * dist_tol;
+  std::size_t kept = 0;
+  for (std::size_t c = 0; c < contours.size(); ++c) {
+    Contour& contour = contours[c];
+    PointRange& range = contour.point_range;
+    if (range.end < range.start || range.end > points.size() || range.end == range.start) {
+      continue;
+    }
+    const Point& first = points[range.start];
+    const Point& last = points[range.end - 1];
+    const float dx = last.pos.x - first.pos.x;
+    const float dy = last.pos.y - first.pos.y;
+    if (dx * dx + dy * dy < tol2) {
+      range.end -= 1;
+      contour.closed = true;
+    }
+    if (range.size() < 2) continue;
+
+    const auto span = std::span(points).subspan(range.start, range.size());
+    if (contour.solidity) {
+      const float area = polygon_area(span);
+      if ((*contour.solidity == Solidity::Solid && area < 0) ||
+          (*contour.solidity == Solidity::Hole && area > 0)) {
+        std::reverse(span.begin(), span.end());
+      }
+    }
+
+    for (std::size_t i = 0; i < span.size(); ++i) {
+      Point& p = span[i];
+      const Point& next = span[i + 1 == span.size() ? 0 : i + 1];
+      p.dpos = {next.pos.x - p.pos.x, next.pos.y - p.pos.y};
+      p.len = std::hypot(p.dpos.x, p.dpos.y);
+      if (p.len > 1e-6f) {
+        p.dpos.x /= p.len;
+        p.dpos.y /= p.len;
+      }
+      bounds.add(p.pos.x, p.pos.y);
+    }
+
+    if (kept != c) contours[kept] = std::move(contour);
+    ++kept;
+  }
+  contours.resize(kept);
+}
+
+float PathCache::polygon_area(std::span<const Point> pts) noexcept {
+  if (pts.empty()) return 0;
+  float area = 0;
+  const Point* prev = &pts.back();
+  for (const Point& p : pts) {
+    area += (prev->pos.y + p.pos.y) * (p.pos.x - prev->pos.x);
+    prev = &p;
+  }
+  return area * 0.5f;
+}
+
+void PathCache::transform_into(const Transform2D& transform, float dist_tol,
+                               PathCache& out) const {
+  if (out.contours.size() > contours.size()) {
+    out.contours.resize(contours.size());
+  }
+  while (out.contours.size() < contours.size()) out.contours.emplace_back();
+  for (std::size_t i = 0; i < contours.size(); ++i) {
+    Contour& target = out.contours[i];
+    target.point_range = contours[i].point_range;
+    target.closed = contours[i].closed;
+    target.solidity = contours[i].solidity;
+    target.bevel = 0;
+    target.convexity = Convexity::Unknown;
+  }
+  out.points.clear();
+  out.points.reserve(points.size());
+  for (const Point& p : points) {
+    Point q;
+    q.pos = transform.transform_point(p.pos);
+    q.z = p.z;
+    q.flags = p.flags;
+    out.points.push_back(q);
+  }
+  out.bounds = Bounds{};
+  out.finalize(dist_tol);
+}
+
+void PathCache::translate(float dx, float dy) noexcept {
+  for (Contour& contour : contours) {
+    for (Vertex& v : contour.fill) {
+      v.x += dx;
+      v.y += dy;
+    }
+    for (Vertex& v : contour.stroke) {
+      v.x += dx;
+      v.y += dy;
+    }
+  }
+  for (Point& p : points) {
+    p.pos.x += dx;
+    p.pos.y += dy;
+  }
+  bounds.minx += dx;
+  bounds.maxx += dx;
+  bounds.miny += dy;
+  bounds.maxy += dy;
+}
+
+bool PathCache::contains_point(float x, float y, FillRule rule) const noexcept {
+  // Written so that a NaN coordinate counts as outside.
+  if (!(x >= bounds.minx && x <= bounds.maxx && y >= bounds.miny && y <= bounds.maxy)) {
+    return false;
+  }
+  for (const Contour& contour : contours) {
+    const PointRange& range = contour.point_range;
+    if (range.end <= range.start || range.end > points.size()) continue;
+    PointPairsIter pairs(contour_points(contour));
+    if (rule == FillRule::NonZero) {
+      int winding = 0;
+      while (auto pair = pairs.next()) {
+        const Position a = pair->first.pos;
+        const Position b = pair->second.pos;
+        if (a.y <= y && y < b.y) {
+          if ((y - a.y) * (b.x - a.x) > (x - a.x) * (b.y - a.y)) ++winding;
+        } else if (b.y <= y && y < a.y) {
+          if ((x - a.x) * (b.y - a.y) > (y - a.y) * (b.x - a.x)) --winding;
+        }
+      }
+      if (winding != 0) return true;
+    } else {
+      bool inside = false;
+      while (auto pair = pairs.next()) {
+        const Position a = pair->first.pos;
+        const Position b = pair->second.pos;
+        if ((y < a.y) != (y < b.y) && x < (y - b.y) * (a.x - b.x) / (a.y - b.y) + b.x) {
+          inside = !inside;
+        }
+      }
+      if (inside) return true;
+    }
+  }
+  return false;
+}
+
+std::optional<Rect> PathCache::path_fill_is_rect() const noexcept {
+  if (contours.size() != 1) return std::nullopt;
+  const std::vector<Vertex>& v = contours[0].fill;
+  if (v.size() != 6) return std::nullopt;
+  if (!(v[3] == v[0]) || !(v[4] == v[2])) return std::nullopt;
+  if (v[1].x != v[0].x || v[5].y != v[0].y || v[5].x != v[2].x || v[4].y != v[1].y) {
+    return std::nullopt;
+  }
+  return Rect{v[0].x, v[0].y, v[5].x - v[0].x, v[1].y - v[0].y};
+}
+
+std::span<Point> PathCache::contour_points(const Contour& contour) noexcept {
+  const PointRange& r = contour.point_range;
+  if (r.end <= r.start || r.end > points.size()) return {};
+  return std::span(points).subspan(r.start, r.end - r.start);
+}
+
+std::span<const Point> PathCache::contour_points(const Contour& contour) const noexcept {
+  const PointRange& r = contour.point_range;
+  if (r.end <= r.start || r.end > points.size()) return {};
+  return std::span(points).subspan(r.start, r.end - r.start);
+}
+
+}  // namespace vellumine::path::cache

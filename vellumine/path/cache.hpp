@@ -1,0 +1,141 @@
+// `PathCache`: one path flattened under one transform, in device pixels:
+// contours of points with directions, lengths and flags, the bounds, and the
+// fill and stroke vertices built from them.
+//
+//   PathCache cache = PathCache::new_3d(verbs, transform, 0.25f, 0.01f, 0);
+//   bool inside = cache.contains_point(x, y, FillRule::NonZero);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "vellumine/geometry.hpp"
+#include "vellumine/path/verb.hpp"
+#include "vellumine/renderer/vertex.hpp"
+#include "vellumine/style.hpp"
+
+namespace vellumine::path::cache {
+
+enum class PointFlags : std::uint8_t {
+  None = 0,
+  Corner = 1,
+  Left = 2,
+  Bevel = 4,
+  InnerBevel = 8,
+};
+[[nodiscard]] constexpr PointFlags operator|(PointFlags a, PointFlags b) noexcept {
+  return static_cast<PointFlags>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+[[nodiscard]] constexpr PointFlags operator&(PointFlags a, PointFlags b) noexcept {
+  return static_cast<PointFlags>(static_cast<std::uint8_t>(a) & static_cast<std::uint8_t>(b));
+}
+// True when every bit of `flag` is set.
+[[nodiscard]] constexpr bool has(PointFlags flags, PointFlags flag) noexcept {
+  return (flags & flag) == flag;
+}
+
+enum class Convexity : std::uint8_t { Concave = 0, Convex = 1, Unknown = 2 };
+
+// One flattened point.
+struct Point {
+  Position pos;  // device pixels
+  float z = 0;   // depth; 0 on 2D paths
+  Vector dpos;   // toward the next point of the contour, unit when len > 1e-6
+  float len = 0;  // distance to the next point
+  Vector dmpos;   // scaled average normal (set by the join calculation)
+  PointFlags flags = PointFlags::None;
+};
+
+// Start and end (exclusive) indices into PathCache::points.
+struct PointRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  [[nodiscard]] std::size_t size() const noexcept { return end > start ? end - start : 0; }
+  friend bool operator==(const PointRange&, const PointRange&) = default;
+};
+
+// One flattened sub-path.
+struct Contour {
+  PointRange point_range;
+  bool closed = false;
+  std::uint32_t bevel = 0;  // points with both Bevel and InnerBevel after the joins
+  std::optional<Solidity> solidity;
+  std::vector<Vertex> fill;    // triangle list
+  std::vector<Vertex> stroke;  // one triangle strip: the fill's fringe or the stroke
+  Convexity convexity = Convexity::Unknown;
+};
+
+// Walks a contour's points as (previous, current) pairs, the first pair being
+// (last, first); an empty contour yields nothing.
+class PointPairsIter {
+ public:
+  explicit PointPairsIter(std::span<const Point> points) noexcept : points_(points) {}
+  [[nodiscard]] std::optional<std::pair<const Point&, const Point&>> next() noexcept {
+    if (index_ >= points_.size()) return std::nullopt;
+    const std::size_t prev = index_ == 0 ? points_.size() - 1 : index_ - 1;
+    const std::size_t cur = index_++;
+    return std::pair<const Point&, const Point&>(points_[prev], points_[cur]);
+  }
+
+ private:
+  std::span<const Point> points_;
+  std::size_t index_ = 0;
+};
+
+class PathCache {
+ public:
+  std::vector<Contour> contours;  // in path order
+  Bounds bounds;                  // of the points; starts at (1e6, 1e6, -1e6, -1e6)
+  std::vector<Point> points;      // shared by all contours, each owns a range
+  std::vector<Vertex> fan;        // scratch of the fill expansion, kept for reuse
+
+  // Flattens the verbs through the transform and finishes the contours.
+  [[nodiscard]] static PathCache new_3d(std::span<const Verb3> verbs, const Transform2D& transform,
+                                        float tess_tol, float dist_tol, float z_scale);
+  // The same flattening without the finishing step: dpos, len and dmpos 0,
+  // bounds at their initial values.
+  [[nodiscard]] static PathCache flattened(std::span<const Verb> verbs,
+                                           const Transform2D& transform, float tess_tol,
+                                           float dist_tol, float z_scale);
+
+  // One step of the flattening loop: applies a verb under the transform.
+  void add_verb(const Verb3& verb, const Transform2D& transform, float tess_tol, float dist_tol,
+                float z_scale);
+  // Appends an empty contour starting at the end of `points`.
+  Contour& add_contour();
+  // Appends a point to the last contour, or ORs its flags into the last
+  // point when closer than dist_tol; nothing without a contour.
+  void add_point(float x, float y, float z, PointFlags flags, float dist_tol);
+  // Flattens a cubic by recursive halving (nothing added beyond level 10).
+  void tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int level, PointFlags flags,
+                        float tess_tol, float dist_tol, float z_scale);
+  // Drops empty and one-point contours, closes contours whose ends meet,
+  // orients contours with a solidity, sets dpos and len, widens the bounds.
+  void finalize(float dist_tol);
+
+  // Signed area; > 0 for a loop counter-clockwise on the screen (y down).
+  [[nodiscard]] static float polygon_area(std::span<const Point> points) noexcept;
+
+  // Makes `out` this cache mapped through the transform and finished anew.
+  void transform_into(const Transform2D& transform, float dist_tol, PathCache& out) const;
+  // Moves every point, vertex and the bounds by (dx, dy).
+  void translate(float dx, float dy) noexcept;
+  // Hit test: true as soon as one contour contains the point by the rule.
+  [[nodiscard]] bool contains_point(float x, float y, FillRule rule) const noexcept;
+  // The axis-aligned rectangle when the cache is one contour whose fill is
+  // the two triangles of a rectangle starting with a vertical edge.
+  [[nodiscard]] std::optional<Rect> path_fill_is_rect() const noexcept;
+
+  // The points of one contour (empty for an invalid range).
+  [[nodiscard]] std::span<Point> contour_points(const Contour& contour) noexcept;
+  [[nodiscard]] std::span<const Point> contour_points(const Contour& contour) const noexcept;
+};
+
+}  // namespace vellumine::path::cache
+
+namespace vellumine::path {
+using cache::PathCache;
+}  // namespace vellumine::path

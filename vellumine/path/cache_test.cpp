@@ -1,0 +1,322 @@
+#include "vellumine/path/cache.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vellumine/path.hpp"
+
+namespace vellumine::path::cache {
+namespace {
+
+constexpr float kTess = 0.25f;
+constexpr float kDist = 0.01f;
+
+PathCache flatten(const Path& p, const Transform2D& t = Transform2D::identity(),
+                  float tess = kTess, float dist = kDist) {
+  std::vector<Verb3> verbs;
+  PathIter it = p.iter();
+  while (auto v = it.next()) verbs.push_back(v->embed());
+  return PathCache::new_3d(verbs, t, tess, dist, 0);
+}
+
+std::vector<Position> positions(const PathCache& c, std::size_t contour = 0) {
+  std::vector<Position> out;
+  for (const Point& p : c.contour_points(c.contours.at(contour))) out.push_back(p.pos);
+  return out;
+}
+
+TEST(PathCacheTest, EmptyAndOrphanCommandsChangeNothing) {
+  Path p;
+  PathCache empty = flatten(p);
+  EXPECT_TRUE(empty.contours.empty());
+  EXPECT_TRUE(empty.points.empty());
+  EXPECT_EQ(empty.bounds, (Bounds{1e6f, 1e6f, -1e6f, -1e6f}));
+
+  Path orphans;
+  orphans.line_to(5, 5);
+  orphans.close();
+  orphans.bezier_to(1, 1, 2, 2, 3, 3);
+  orphans.set_solidity(Solidity::Solid);
+  PathCache none = flatten(orphans);
+  EXPECT_TRUE(none.contours.empty());
+  EXPECT_TRUE(none.points.empty());
+}
+
+TEST(PathCacheTest, CloseMarksOnlyAndLinesAfterItStayInTheContour) {
+  Path p;
+  p.move_to(0, 0);
+  p.line_to(10, 0);
+  p.close();
+  p.line_to(10, 10);
+  p.move_to(50, 50);
+  p.line_to(60, 50);
+  const PathCache c = flatten(p);
+  ASSERT_EQ(c.contours.size(), 2u);
+  EXPECT_TRUE(c.contours[0].closed);
+  EXPECT_EQ(positions(c, 0), (std::vector<Position>{{0, 0}, {10, 0}, {10, 10}}));
+  EXPECT_FALSE(c.contours[1].closed);
+}
+
+TEST(PathCacheTest, MergesNearPointsAndDropsShortContours) {
+  Path p;
+  p.move_to(10, 10);
+  p.line_to(10.005f, 10);  // merged into the first point
+  p.move_to(0, 0);
+  p.line_to(0, 0);  // two equal points
+  const PathCache c = flatten(p);
+  EXPECT_TRUE(c.contours.empty());
+  EXPECT_EQ(c.points.size(), 2u);  // dropped contours leave their points behind
+}
+
+TEST(PathCacheTest, MergingOrsFlagsIntoTheLastPoint) {
+  PathCache c;
+  c.add_contour();
+  c.add_point(0, 0, 0, PointFlags::Corner, kDist);
+  c.add_point(0.001f, 0, 0, PointFlags::Bevel, kDist);
+  ASSERT_EQ(c.points.size(), 1u);
+  EXPECT_EQ(c.points[0].flags, PointFlags::Corner | PointFlags::Bevel);
+  // The first point of a new contour is always added, however close.
+  c.add_contour();
+  c.add_point(0, 0, 0, PointFlags::None, kDist);
+  EXPECT_EQ(c.points.size(), 2u);
+}
+
+TEST(PathCacheTest, ReturningToTheStartClosesTheContour) {
+  Path p;
+  p.move_to(0, 0);
+  p.line_to(10, 0);
+  p.line_to(10, 10);
+  p.line_to(0, 10);
+  p.line_to(0.005f, 0);
+  const PathCache c = flatten(p);
+  ASSERT_EQ(c.contours.size(), 1u);
+  EXPECT_TRUE(c.contours[0].closed);
+  EXPECT_EQ(c.contours[0].point_range.size(), 4u);
+}
+
+TEST(PathCacheTest, SolidityOrientsContours) {
+  struct Case {
+    const char* name;
+    std::optional<Solidity> solidity;
+    bool reversed;
+  };
+  for (const Case& k : {Case{"solid, drawn clockwise, is reversed", Solidity::Solid, true},
+                        Case{"hole keeps the order", Solidity::Hole, false},
+                        Case{"no winding keeps the order", std::nullopt, false}}) {
+    SCOPED_TRACE(k.name);
+    Path p;
+    p.move_to(0, 0);
+    p.line_to(1, 0);
+    p.line_to(1, 1);
+    p.line_to(0, 1);
+    if (k.solidity) p.set_solidity(*k.solidity);
+    const PathCache c = flatten(p);
+    const std::vector<Position> drawn{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const std::vector<Position> reversed{{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    EXPECT_EQ(positions(c), k.reversed ? reversed : drawn);
+  }
+}
+
+TEST(PathCacheTest, PolygonArea) {
+  auto points = [](std::vector<Position> ps) {
+    std::vector<Point> out;
+    for (Position p : ps) out.push_back(Point{p, 0, {}, 0, {}, PointFlags::None});
+    return out;
+  };
+  EXPECT_FLOAT_EQ(PathCache::polygon_area(points({{0, 0}, {0, 1}, {1, 1}, {1, 0}})), 1);
+  EXPECT_FLOAT_EQ(PathCache::polygon_area(points({{1, 0}, {1, 1}, {0, 1}, {0, 0}})), -1);
+  EXPECT_EQ(PathCache::polygon_area({}), 0);
+}
+
+TEST(PathCacheTest, DirectionsLengthsAndBounds) {
+  Path p;
+  p.move_to(0, 0);
+  p.line_to(3, 4);
+  p.line_to(3, 0);
+  const PathCache c = flatten(p, Transform2D::translation(1, 1));
+  ASSERT_EQ(c.points.size(), 3u);
+  EXPECT_FLOAT_EQ(c.points[0].len, 5);
+  EXPECT_FLOAT_EQ(c.points[0].dpos.x, 0.6f);
+  EXPECT_FLOAT_EQ(c.points[0].dpos.y, 0.8f);
+  EXPECT_FLOAT_EQ(c.points[2].len, 3);  // the last point looks back to the first
+  EXPECT_FLOAT_EQ(c.points[2].dpos.x, -1);
+  EXPECT_EQ(c.bounds, (Bounds{1, 1, 4, 5}));
+}
+
+TEST(PathCacheTest, BezierFlattening) {
+  {
+    SCOPED_TRACE("control points on the chord add only the end point");
+    Path p;
+    p.move_to(0, 0);
+    p.bezier_to(3, 0, 6, 0, 9, 0);
+    const PathCache c = flatten(p);
+    EXPECT_EQ(positions(c), (std::vector<Position>{{0, 0}, {9, 0}}));
+    EXPECT_EQ(c.points[1].flags, PointFlags::Corner);
+  }
+  {
+    SCOPED_TRACE("coincident points never flatten and add nothing");
+    Path p;
+    p.move_to(0, 0);
+    p.line_to(5, 5);
+    p.bezier_to(5, 5, 5, 5, 5, 5);
+    EXPECT_EQ(flatten(p).points.size(), 2u);
+  }
+  {
+    SCOPED_TRACE("zero tolerance halves to the limit and adds nothing");
+    Path p;
+    p.move_to(0, 0);
+    p.line_to(5, 0);
+    p.bezier_to(10, 10, 20, 10, 30, 0);
+    EXPECT_EQ(flatten(p, Transform2D::identity(), 0).points.size(), 2u);
+  }
+  {
+    SCOPED_TRACE("a curve flattens within the tolerance, inner points unflagged");
+    Path p;
+    p.move_to(0, 0);
+    p.bezier_to(0, 100, 100, 100, 100, 0);
+    const PathCache c = flatten(p);
+    ASSERT_GT(c.points.size(), 8u);
+    for (std::size_t i = 1; i + 1 < c.points.size(); ++i) {
+      EXPECT_EQ(c.points[i].flags, PointFlags::None);
+    }
+    EXPECT_EQ(c.points.back().flags, PointFlags::Corner);
+    EXPECT_NEAR(c.bounds.maxy, 75, 0.3f);  // the curve's peak is at y = 75
+  }
+  {
+    SCOPED_TRACE("a loop back to its start is split");
+    Path p;
+    p.move_to(0, 0);
+    p.bezier_to(100, 100, -100, 100, 0, 0);
+    EXPECT_GT(flatten(p, Transform2D::identity(), kTess, kDist).points.size(), 4u);
+  }
+}
+
+TEST(PathCacheTest, DepthScaleWeighsZDifferences) {
+  const std::vector<Verb3> verbs{
+      {PackedVerb::MoveTo, {Point3{0, 0, 0}, {}, {}}},
+      {PackedVerb::BezierTo, {Point3{1, 0, 10}, Point3{2, 0, 10}, Point3{3, 0, 0}}},
+  };
+  EXPECT_EQ(PathCache::new_3d(verbs, Transform2D::identity(), kTess, kDist, 0).points.size(), 2u);
+  EXPECT_GT(PathCache::new_3d(verbs, Transform2D::identity(), kTess, kDist, 1).points.size(), 2u);
+}
+
+TEST(PathCacheTest, FlattenedSkipsTheFinishingStep) {
+  const std::vector<Verb> verbs{{PackedVerb::MoveTo, {Position{0, 0}, {}, {}}},
+                                {PackedVerb::LineTo, {Position{4, 0}, {}, {}}},
+                                {PackedVerb::LineTo, {Position{0, 0.001f}, {}, {}}}};
+  const PathCache c = PathCache::flattened(verbs, Transform2D::identity(), kTess, kDist, 0);
+  ASSERT_EQ(c.points.size(), 3u);
+  EXPECT_FALSE(c.contours[0].closed);
+  EXPECT_EQ(c.points[0].len, 0);
+  EXPECT_EQ(c.bounds, Bounds{});
+}
+
+TEST(PathCacheTest, ContainsPoint) {
+  Path ring;  // outer square 0..10, inner square 3..7
+  ring.rect(0, 0, 10, 10);
+  ring.rect(3, 3, 4, 4);
+  Path bowtie;  // self-intersecting: both lobes are inside under both rules
+  bowtie.move_to(0, 0);
+  bowtie.line_to(10, 10);
+  bowtie.line_to(10, 0);
+  bowtie.line_to(0, 10);
+  bowtie.close();
+  Path overlap;  // one contour winding twice around (4, 5)
+  overlap.move_to(0, 0);
+  overlap.line_to(0, 10);
+  overlap.line_to(10, 10);
+  overlap.line_to(10, 0);
+  overlap.line_to(2, 0);
+  overlap.line_to(2, 8);
+  overlap.line_to(8, 8);
+  overlap.line_to(8, 2);
+  overlap.line_to(0, 2);
+  overlap.close();
+
+  struct Case {
+    const char* name;
+    const Path* path;
+    float x, y;
+    bool nonzero, evenodd;
+  };
+  for (const Case& c : {
+           Case{"ring body", &ring, 1, 5, true, true},
+           Case{"ring hole still counts", &ring, 5, 5, true, true},
+           Case{"outside the bounds", &ring, 11, 5, false, false},
+           Case{"NaN", &ring, NAN, 5, false, false},
+           Case{"bowtie lobe", &bowtie, 8, 5, true, true},
+           Case{"bowtie gap", &bowtie, 5, 8, false, false},
+           Case{"double winding", &overlap, 5, 1, true, true},
+           Case{"twice wound area", &overlap, 4, 5, true, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const PathCache cache = flatten(*c.path);
+    EXPECT_EQ(cache.contains_point(c.x, c.y, FillRule::NonZero), c.nonzero);
+    EXPECT_EQ(cache.contains_point(c.x, c.y, FillRule::EvenOdd), c.evenodd);
+  }
+}
+
+TEST(PathCacheTest, PathFillIsRect) {
+  auto with_fill = [](std::vector<Vertex> fill) {
+    PathCache c;
+    c.contours.emplace_back().fill = std::move(fill);
+    return c;
+  };
+  const Vertex v0 = Vertex::make(1, 2, 0.5f, 1), v1 = Vertex::make(1, 7, 0.5f, 1),
+               v2 = Vertex::make(9, 7, 0.5f, 1), v5 = Vertex::make(9, 2, 0.5f, 1);
+  EXPECT_EQ(with_fill({v0, v1, v2, v0, v2, v5}).path_fill_is_rect(), (Rect{1, 2, 8, 5}));
+  // Starting with a horizontal edge is not detected.
+  EXPECT_EQ(with_fill({v0, v5, v2, v0, v2, v1}).path_fill_is_rect(), std::nullopt);
+  // Texture coordinates are compared too.
+  Vertex other = v0;
+  other.u = 0;
+  EXPECT_EQ(with_fill({v0, v1, v2, other, v2, v5}).path_fill_is_rect(), std::nullopt);
+  EXPECT_EQ(with_fill({v0, v1, v2}).path_fill_is_rect(), std::nullopt);
+  PathCache two = with_fill({v0, v1, v2, v0, v2, v5});
+  two.contours.emplace_back();
+  EXPECT_EQ(two.path_fill_is_rect(), std::nullopt);
+}
+
+TEST(PathCacheTest, TransformIntoAndTranslate) {
+  Path p;
+  p.rect(0, 0, 10, 10);
+  p.set_solidity(Solidity::Solid);
+  const PathCache source = flatten(p);
+  PathCache out;
+  out.contours.resize(3);  // cut to the source's count
+  source.transform_into(Transform2D::scaling(2, 2), kDist, out);
+  ASSERT_EQ(out.contours.size(), 1u);
+  EXPECT_EQ(out.contours[0].solidity, Solidity::Solid);
+  EXPECT_EQ(out.bounds, (Bounds{0, 0, 20, 20}));
+  EXPECT_FLOAT_EQ(out.points[0].len, 20);
+
+  PathCache moved = source;
+  moved.contours[0].fill.push_back(Vertex::make(1, 1, 0, 0));
+  moved.translate(5, -1);
+  EXPECT_EQ(moved.bounds, (Bounds{5, -1, 15, 9}));
+  EXPECT_EQ(moved.points[0].pos, (Position{source.points[0].pos.x + 5, source.points[0].pos.y - 1}));
+  EXPECT_EQ(moved.contours[0].fill[0].x, 6);
+}
+
+TEST(PathCacheTest, PointPairsStartWithLastAndFirst) {
+  Path p;
+  p.move_to(0, 0);
+  p.line_to(1, 0);
+  p.line_to(1, 1);
+  const PathCache c = flatten(p);
+  PointPairsIter it(c.contour_points(c.contours[0]));
+  auto first = it.next();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->first.pos, (Position{1, 1}));
+  EXPECT_EQ(first->second.pos, (Position{0, 0}));
+  EXPECT_TRUE(it.next());
+  EXPECT_TRUE(it.next());
+  EXPECT_FALSE(it.next());
+  PointPairsIter none({});
+  EXPECT_FALSE(none.next());
+}
+
+}  // namespace
+}  // namespace vellumine::path::cache

@@ -1,0 +1,257 @@
+#include "vellumine/path.hpp"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vellumine::path {
+namespace {
+
+using V = PackedVerb;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+std::vector<V> verbs_of(const Path& p) { return {p.verbs().begin(), p.verbs().end()}; }
+
+void expect_point(Position got, Position want, float tol = 1e-4f) {
+  EXPECT_NEAR(got.x, want.x, tol);
+  EXPECT_NEAR(got.y, want.y, tol);
+}
+
+TEST(PathTest, RectAndEllipseLayout) {
+  Path p;
+  p.rect(1, 2, 10, 20);
+  EXPECT_EQ(verbs_of(p), (std::vector<V>{V::MoveTo, V::LineTo, V::LineTo, V::LineTo, V::Close}));
+  EXPECT_EQ(std::vector<Position>(p.coords().begin(), p.coords().end()),
+            (std::vector<Position>{{1, 2}, {1, 22}, {11, 22}, {11, 2}}));
+  EXPECT_EQ(p.last_pos(), (Position{11, 2}));
+
+  Path e;
+  e.ellipse(10, 20, 4, 2);
+  EXPECT_EQ(verbs_of(e), (std::vector<V>{V::MoveTo, V::BezierTo, V::BezierTo, V::BezierTo,
+                                         V::BezierTo, V::Close}));
+  ASSERT_EQ(e.coords().size(), 13u);
+  EXPECT_EQ(e.coords()[0], (Position{6, 20}));
+  EXPECT_EQ(e.coords()[1], (Position{6, 20 + 2 * 0.5522848f}));
+  EXPECT_EQ(e.coords()[3], (Position{10, 22}));
+  EXPECT_EQ(e.coords()[6], (Position{14, 20}));
+  EXPECT_EQ(e.coords()[9], (Position{10, 18}));
+  EXPECT_EQ(e.coords()[12], (Position{6, 20}));
+  EXPECT_EQ(e.last_pos(), (Position{6, 20}));
+}
+
+TEST(PathTest, QuadToStoresCubicAtTwoThirds) {
+  Path p;
+  p.move_to(0, 0);
+  p.quad_to(3, 6, 6, 0);
+  ASSERT_EQ(p.coords().size(), 4u);
+  expect_point(p.coords()[1], {2, 4});
+  expect_point(p.coords()[2], {4, 4});
+  EXPECT_EQ(p.coords()[3], (Position{6, 0}));
+
+  Path fresh;  // starts from (0, 0)
+  fresh.quad_to(3, 3, 0, 0);
+  expect_point(fresh.coords()[0], {2, 2});
+}
+
+TEST(PathTest, RoundedRect) {
+  struct Case {
+    const char* name;
+    float w, h, r;
+    float rx, ry;  // expected clamped radii; NaN when the result is a rect
+  };
+  for (const Case& c : {
+           Case{"small radius is a rect", 40, 20, 0.09f, NAN, NAN},
+           Case{"radius clamped to half sizes", 40, 20, 50, 20, 10},
+           Case{"negative width gives negative radius", -40, 20, 5, -5, 5},
+           Case{"negative zero width", -0.0f, 20, 5, -0.0f, 5},
+           Case{"zero width keeps the curved form", 0, 20, 5, 0, 5},
+       }) {
+    SCOPED_TRACE(c.name);
+    Path p;
+    p.rounded_rect(100, 200, c.w, c.h, c.r);
+    if (std::isnan(c.rx)) {
+      Path rect;
+      rect.rect(100, 200, c.w, c.h);
+      EXPECT_EQ(verbs_of(p), verbs_of(rect));
+      EXPECT_EQ(p.last_pos(), rect.last_pos());
+      continue;
+    }
+    EXPECT_EQ(verbs_of(p), (std::vector<V>{V::MoveTo, V::LineTo, V::BezierTo, V::LineTo,
+                                           V::BezierTo, V::LineTo, V::BezierTo, V::LineTo,
+                                           V::BezierTo, V::Close}));
+    ASSERT_EQ(p.coords().size(), 17u);
+    EXPECT_EQ(p.coords()[0], (Position{100, 200 + c.ry}));
+    EXPECT_EQ(p.coords()[1], (Position{100, 200 + c.h - c.ry}));
+    EXPECT_EQ(p.coords()[4], (Position{100 + c.rx, 200 + c.h}));
+    EXPECT_EQ(p.coords()[12], (Position{100 + c.w - c.rx, 200}));
+    EXPECT_EQ(p.coords()[16], (Position{100, 200 + c.ry}));
+    EXPECT_EQ(p.last_pos(), (Position{100, 200 + c.ry}));
+  }
+}
+
+TEST(PathTest, ArcSegmentsAndDirections) {
+  struct Case {
+    const char* name;
+    float a0, a1;
+    Solidity dir;
+    std::size_t segments;
+    Position end;  // centre (0, 0), radius 10
+  };
+  for (const Case& c : {
+           Case{"quarter, hole", 0, kPi / 2, Solidity::Hole, 1, {0, 10}},
+           Case{"quarter, solid sweeps -3pi/2", 0, kPi / 2, Solidity::Solid, 3, {0, 10}},
+           Case{"ten pi, hole, one turn", 0, 10 * kPi, Solidity::Hole, 4, {10, 0}},
+           Case{"ten pi, solid, one turn", 0, 10 * kPi, Solidity::Solid, 4, {10, 0}},
+           Case{"small sweep", 0, 0.1f, Solidity::Hole, 1, {10 * std::cos(0.1f), 10 * std::sin(0.1f)}},
+           Case{"one and a half quarters rounds up", 0, 3 * kPi / 4, Solidity::Hole, 2,
+                {10 * std::cos(3 * kPi / 4), 10 * std::sin(3 * kPi / 4)}},
+           Case{"negative sweep, hole, goes forward", kPi / 2, 0, Solidity::Hole, 3, {10, 0}},
+       }) {
+    SCOPED_TRACE(c.name);
+    Path p;
+    p.arc(0, 0, 10, c.a0, c.a1, c.dir);
+    ASSERT_EQ(p.verbs().size(), 1 + c.segments);
+    EXPECT_EQ(p.verbs()[0], V::MoveTo);
+    for (std::size_t i = 1; i < p.verbs().size(); ++i) EXPECT_EQ(p.verbs()[i], V::BezierTo);
+    ASSERT_EQ(p.coords().size(), 1 + 3 * c.segments);
+    expect_point(p.coords().back(), c.end);
+    expect_point(p.last_pos(), c.end);
+  }
+}
+
+TEST(PathTest, QuarterArcHandles) {
+  Path hole;
+  hole.arc(5, 5, 10, 0, kPi / 2, Solidity::Hole);
+  const float k = 4.0f / 3.0f * (1 - std::cos(kPi / 4)) / std::sin(kPi / 4) * 10;  // ~5.523
+  ASSERT_EQ(hole.coords().size(), 4u);
+  expect_point(hole.coords()[0], {15, 5});
+  expect_point(hole.coords()[1], {15, 5 + k});  // leaves along +y
+  expect_point(hole.coords()[2], {5 + k, 15});
+  expect_point(hole.coords()[3], {5, 15});
+
+  Path solid;
+  solid.arc(0, 0, 10, 0, kPi / 2, Solidity::Solid);
+  // The first handle points toward decreasing angles (-y at angle 0).
+  EXPECT_LT(solid.coords()[1].y, 0);
+}
+
+TEST(PathTest, ArcJoinsWithLineAndZeroSweepHasNoNan) {
+  Path p;
+  p.move_to(0, 0);
+  p.arc(0, 0, 10, 0, 1, Solidity::Hole);
+  EXPECT_EQ(p.verbs()[1], V::LineTo);
+
+  for (Solidity dir : {Solidity::Hole, Solidity::Solid}) {
+    Path z;
+    z.arc(3, 4, 10, 0.5f, 0.5f, dir);
+    ASSERT_EQ(z.verbs().size(), 2u);
+    for (Position q : z.coords()) {
+      EXPECT_FALSE(std::isnan(q.x) || std::isnan(q.y));
+      expect_point(q, z.coords()[0]);
+    }
+    // Flattened, it is a single point and draws nothing.
+    EXPECT_TRUE(z.cache(Transform2D::identity(), 0.25f, 0.01f).contours.empty());
+  }
+}
+
+TEST(PathTest, AppendAndIteration) {
+  Path p;
+  const std::vector<V> verbs{V::MoveTo, V::BezierTo, V::Solid, V::Close};
+  const std::vector<Position> coords{{1, 1}, {2, 2}, {3, 3}, {4, 4}};
+  p.append(verbs, coords);
+  EXPECT_EQ(p.last_pos(), (Position{4, 4}));
+  p.append(std::vector<V>{V::Hole}, {});
+  EXPECT_EQ(p.last_pos(), (Position{4, 4}));
+
+  PathIter it = p.iter();
+  std::vector<Verb> seen;
+  while (auto v = it.next()) seen.push_back(*v);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0], (Verb{V::MoveTo, {Position{1, 1}, {}, {}}}));
+  EXPECT_EQ(seen[1], (Verb{V::BezierTo, {Position{2, 2}, {3, 3}, {4, 4}}}));
+  EXPECT_EQ(seen[2].kind, V::Solid);
+  EXPECT_EQ(seen[4].kind, V::Hole);
+  EXPECT_EQ(seen[1].embed().points[2], (Point3{4, 4, 0}));
+  EXPECT_EQ(verb_name(V::BezierTo), "BezierTo");
+  EXPECT_EQ(solidity_name(Solidity::Hole), "Hole");
+
+  // A truncated coordinate list ends the walk instead of reading past it.
+  Path broken;
+  broken.append(std::vector<V>{V::MoveTo, V::BezierTo}, std::vector<Position>{{0, 0}, {1, 1}});
+  PathIter bit = broken.iter();
+  EXPECT_TRUE(bit.next().has_value());
+  EXPECT_FALSE(bit.next().has_value());
+}
+
+TEST(PathTest, CacheRebuildsOnlyWhenTheTransformKeyChanges) {
+  Path p;
+  p.rect(0, 0, 10, 10);
+  const Transform2D t1 = Transform2D::translation(5, 0);
+  const Transform2D t2 = Transform2D::scaling(2, 2);
+
+  PathCache* first = &p.cache(t1, 0.25f, 0.01f);
+  first->fan.push_back({});  // a mark that survives only while the cache is reused
+  EXPECT_EQ(&p.cache(t1, 0.25f, 0.01f), first);
+  EXPECT_EQ(p.cache(t1, 1.0f, 0.5f).fan.size(), 1u);  // tolerances are not part of the key
+
+  const PathCache& other = p.cache(t2, 0.25f, 0.01f);
+  EXPECT_EQ(other.bounds.maxx, 20);
+  EXPECT_EQ(p.cache(t1, 0.25f, 0.01f).bounds.minx, 5);  // alternating rebuilds
+  EXPECT_EQ(p.cache(Transform2D{1, 0, 0, 1, 5, -0.0f}, 0.25f, 0.01f).bounds.minx, 5);
+}
+
+TEST(PathTest, EveryBuilderDropsTheCache) {
+  const Transform2D t = Transform2D::identity();
+  using Builder = void (*)(Path&);
+  struct Case {
+    const char* name;
+    Builder build;
+  };
+  for (const Case& c : {
+           Case{"move_to", [](Path& p) { p.move_to(50, 50); }},
+           Case{"line_to", [](Path& p) { p.line_to(50, 50); }},
+           Case{"bezier_to", [](Path& p) { p.bezier_to(1, 1, 2, 2, 50, 50); }},
+           Case{"quad_to", [](Path& p) { p.quad_to(1, 1, 50, 50); }},
+           Case{"close", [](Path& p) { p.close(); }},
+           Case{"rect", [](Path& p) { p.rect(0, 0, 50, 50); }},
+           Case{"rounded_rect", [](Path& p) { p.rounded_rect(0, 0, 50, 50, 4); }},
+           Case{"ellipse", [](Path& p) { p.ellipse(0, 0, 50, 50); }},
+           Case{"arc", [](Path& p) { p.arc(0, 0, 50, 0, 1, Solidity::Hole); }},
+           Case{"solidity", [](Path& p) { p.set_solidity(Solidity::Solid); }},
+           Case{"append", [](Path& p) {
+                  p.append(std::vector<V>{V::LineTo}, std::vector<Position>{{50, 50}});
+                }},
+       }) {
+    SCOPED_TRACE(c.name);
+    Path p;
+    p.move_to(0, 0);
+    p.line_to(10, 0);
+    p.line_to(10, 10);
+    (void)p.cache(t, 0.25f, 0.01f);
+    ASSERT_TRUE(p.has_cache());
+    c.build(p);
+    EXPECT_FALSE(p.has_cache());
+  }
+
+  // So a path extended after a draw flattens with its new part.
+  Path p;
+  p.move_to(0, 0);
+  p.line_to(10, 0);
+  EXPECT_EQ(p.cache(t, 0.25f, 0.01f).bounds.maxy, 0);
+  p.line_to(10, 10);
+  EXPECT_EQ(p.cache(t, 0.25f, 0.01f).bounds.maxy, 10);
+}
+
+TEST(PathTest, CopiesDoNotShareTheCache) {
+  Path p;
+  p.rect(0, 0, 4, 4);
+  (void)p.cache(Transform2D::identity(), 0.25f, 0.01f);
+  const Path copy = p;
+  EXPECT_FALSE(copy.has_cache());
+  EXPECT_EQ(copy.verbs().size(), p.verbs().size());
+}
+
+}  // namespace
+}  // namespace vellumine::path

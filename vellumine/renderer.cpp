@@ -1,0 +1,7 @@
+#include "vellumine/renderer.hpp"
+
+namespace vellumine::renderer {
+
+Renderer::~Renderer() = default;
+
+}  // namespace vellumine::renderer

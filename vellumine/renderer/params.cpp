@@ -1,0 +1,152 @@
+#include "vellumine/renderer/params.hpp"
+
+#include <cmath>
+#include <type_traits>
+#include <variant>
+
+namespace vellumine::renderer::params {
+
+namespace {
+
+std::array<float, 4> premul(Color c) { return {c.r * c.a, c.g * c.a, c.b * c.a, c.a}; }
+
+void set_two_colors(Params& p, const paint::GradientColors& colors) {
+  if (const auto* two = std::get_if<paint::TwoStop>(&colors)) {
+    p.inner_col = premul(two->start);
+    p.outer_col = premul(two->end);
+  }
+}
+
+bool is_multi_stop(const paint::GradientColors& colors) {
+  return std::holds_alternative<MultiStopGradient>(colors);
+}
+
+ShaderType gradient_shader(const paint::GradientColors& colors) {
+  return is_multi_stop(colors) ? ShaderType::FillImageGradient : ShaderType::FillGradient;
+}
+
+}  // namespace
+
+Params Params::make(const ImageStore& images, const Transform2D& global,
+                    const PaintFlavor& flavor, GlyphTextureKind glyph_texture,
+                    const Scissor& scissor, float stroke_width, float fringe_width,
+                    float stroke_thr) {
+  Params p;
+
+  if (scissor.extent && scissor.extent->half_width >= -0.5f &&
+      scissor.extent->half_height >= -0.5f) {
+    const Transform2D& s = scissor.transform;
+    p.scissor_mat = s.inverse().to_mat3x4();
+    p.scissor_ext = {scissor.extent->half_width, scissor.extent->half_height};
+    p.scissor_scale = {std::sqrt(s.a * s.a + s.c * s.c) / fringe_width,
+                       std::sqrt(s.b * s.b + s.d * s.d) / fringe_width};
+  } else {
+    p.scissor_ext = {1, 1};
+    p.scissor_scale = {1, 1};
+  }
+
+  p.stroke_mult = (0.5f * fringe_width + 0.5f * stroke_width) / fringe_width;
+  p.stroke_thr = stroke_thr;
+  p.glyph_texture_type = static_cast<std::uint8_t>(glyph_texture);
+
+  std::visit(
+      [&](const auto& f) {
+        using T = std::decay_t<decltype(f)>;
+        if constexpr (std::is_same_v<T, paint::flavor::Color>) {
+          p.inner_col = p.outer_col = premul(f.color);
+          p.paint_mat = global.inverse().to_mat3x4();
+          p.shader_type = static_cast<std::uint8_t>(ShaderType::FillColor);
+        } else if constexpr (std::is_same_v<T, paint::flavor::Image>) {
+          const image::ImageEntry* entry = images.get(f.id);
+          if (entry == nullptr) return;  // a missing image paints nothing
+          const Transform2D pattern{f.u.x, f.u.y, f.v.x, f.v.y, f.origin.x, f.origin.y};
+          Transform2D m = pattern.then(global);
+          if (has_flag(entry->info.flags, ImageFlags::FlipY)) {
+            m.e += m.c;
+            m.f += m.d;
+            m.c = -m.c;
+            m.d = -m.d;
+          }
+          p.paint_mat = m.inverse().to_mat3x4();
+          p.extent = {1, 1};
+          p.inner_col = p.outer_col = premul(f.tint);
+          switch (entry->info.format) {
+            case PixelFormat::Rgb8: p.tex_type = 0; break;
+            case PixelFormat::Gray8: p.tex_type = 2; break;
+            case PixelFormat::Rgba8:
+              p.tex_type = has_flag(entry->info.flags, ImageFlags::Premultiplied) ? 0 : 1;
+              break;
+          }
+          p.shader_type = static_cast<std::uint8_t>(ShaderType::FillImage);
+        } else if constexpr (std::is_same_v<T, paint::flavor::LinearGradient>) {
+          const float dx = f.end.x - f.start.x;
+          const float dy = f.end.y - f.start.y;
+          const float length = std::sqrt(dx * dx + dy * dy);
+          float nx = 0, ny = 1;
+          if (length > 0.0001f) {
+            nx = dx / length;
+            ny = dy / length;
+          }
+          constexpr float kLarge = 100000;
+          const Transform2D t{ny, -nx, nx, ny, f.start.x - nx * kLarge, f.start.y - ny * kLarge};
+          p.paint_mat = t.then(global).inverse().to_mat3x4();
+          p.extent = {kLarge, kLarge + length * 0.5f};
+          p.radius = 0;
+          p.feather = std::fmax(length, 1.0f);
+          set_two_colors(p, f.colors);
+          p.shader_type = static_cast<std::uint8_t>(gradient_shader(f.colors));
+        } else if constexpr (std::is_same_v<T, paint::flavor::BoxGradient>) {
+          const Transform2D t = Transform2D::translation(f.rect.x + f.rect.w * 0.5f,
+                                                         f.rect.y + f.rect.h * 0.5f);
+          p.paint_mat = t.then(global).inverse().to_mat3x4();
+          p.extent = {f.rect.w * 0.5f, f.rect.h * 0.5f};
+          p.radius = f.radius;
+          p.feather = f.feather;
+          set_two_colors(p, f.colors);
+          p.shader_type = static_cast<std::uint8_t>(gradient_shader(f.colors));
+        } else if constexpr (std::is_same_v<T, paint::flavor::RadialGradient>) {
+          const Transform2D t = Transform2D::translation(f.center.x, f.center.y);
+          p.paint_mat = t.then(global).inverse().to_mat3x4();
+          const float mid = (f.inner_radius + f.outer_radius) * 0.5f;
+          p.extent = {mid, mid};
+          p.radius = mid;
+          p.feather = std::fmax(f.outer_radius - f.inner_radius, 1.0f);
+          set_two_colors(p, f.colors);
+          p.shader_type = static_cast<std::uint8_t>(gradient_shader(f.colors));
+        } else if constexpr (std::is_same_v<T, paint::flavor::ConicGradient>) {
+          const Transform2D t = Transform2D::translation(f.center.x, f.center.y);
+          p.paint_mat = t.then(global).inverse().to_mat3x4();
+          set_two_colors(p, f.colors);
+          p.shader_type = static_cast<std::uint8_t>(is_multi_stop(f.colors)
+                                                        ? ShaderType::FillImageGradientConic
+                                                        : ShaderType::FillGradientConic);
+        }
+      },
+      flavor);
+  return p;
+}
+
+Params Params::blur(const ImageStore& images, ImageId source, float width, float height,
+                    float sigma, bool horizontal) {
+  const PaintFlavor flavor =
+      paint::flavor::Image{source, {0, 0}, {width, 0}, {0, height}, Color::white()};
+  Params p = make(images, Transform2D::identity(), flavor, GlyphTextureKind::None, Scissor{}, 0,
+                  0, 0);
+  p.shader_type = static_cast<std::uint8_t>(ShaderType::FilterImage);
+  p.extent = {width, height};
+  p.image_blur_filter_direction = horizontal ? std::array<float, 2>{1, 0}
+                                             : std::array<float, 2>{0, 1};
+  p.image_blur_filter_sigma = std::fmin(sigma, 8.0f);
+  const float g = std::exp(-0.5f / (sigma * sigma));
+  p.image_blur_filter_coeff = {1.0f / (2.5066283f * sigma), g, g * g};
+  return p;
+}
+
+Params Params::stencil() {
+  Params p;
+  p.stroke_thr = -1;
+  p.shader_type = static_cast<std::uint8_t>(ShaderType::Stencil);
+  return p;
+}
+
+}  // namespace vellumine::renderer::params

@@ -1,0 +1,86 @@
+// `Params`: the complete per-draw shader parameters, computed on the CPU from
+// the paint, the scissor, the transform and the stroke settings, so that one
+// fragment program draws every paint kind.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "vellumine/geometry.hpp"
+#include "vellumine/image.hpp"
+#include "vellumine/paint.hpp"
+#include "vellumine/state.hpp"
+
+namespace vellumine::renderer {
+
+// The fragment program's paint mode.
+enum class ShaderType : std::uint8_t {
+  FillGradient = 0,
+  FillImage = 1,
+  Stencil = 2,
+  FillImageGradient = 3,
+  FilterImage = 4,
+  FillColor = 5,
+  TextureCopyUnclipped = 6,
+  FillColorUnclipped = 7,  // GPU renderer only
+  FillGradientConic = 8,
+  FillImageGradientConic = 9,
+};
+
+// How a glyph image is sampled: none, an alpha mask (red channel is the
+// coverage) or a straight-alpha colour texture.
+enum class GlyphTextureKind : std::uint8_t { None = 0, AlphaMask = 1, ColorTexture = 2 };
+
+struct GlyphTexture {
+  GlyphTextureKind kind = GlyphTextureKind::None;
+  ImageId image;  // meaningful unless kind is None
+  friend bool operator==(const GlyphTexture&, const GlyphTexture&) = default;
+};
+
+}  // namespace vellumine::renderer
+
+namespace vellumine::renderer::params {
+
+struct Params {
+  std::array<float, 12> scissor_mat{};  // canvas px -> scissor space, 3 columns of 4; zero: none
+  std::array<float, 12> paint_mat{};    // canvas px -> paint space, 3 columns of 4
+  std::array<float, 4> inner_col{};     // premultiplied RGBA
+  std::array<float, 4> outer_col{};     // premultiplied RGBA
+  std::array<float, 2> scissor_ext{};   // half extents; (1, 1) without scissor
+  std::array<float, 2> scissor_scale{};  // scissor units per fringe width; (1, 1) without
+  std::array<float, 2> extent{};        // half size of the gradient box; (1, 1) for images
+  float radius = 0;                     // gradient box corner radius
+  float feather = 0;                    // gradient transition width
+  float stroke_mult = 0;                // stroke edge multiplier
+  float stroke_thr = 0;                 // coverage below this is discarded
+  float tex_type = 0;                   // 0 as is, 1 premultiply RGBA, 2 single channel
+  std::array<float, 2> image_blur_filter_direction{};  // (1, 0) or (0, 1)
+  float image_blur_filter_sigma = 0;                   // at most 8
+  std::array<float, 3> image_blur_filter_coeff{};      // incremental gaussian coefficients
+  std::uint8_t glyph_texture_type = 0;                 // GlyphTextureKind number
+  std::uint8_t shader_type = 0;                        // ShaderType number
+
+  // The parameters of one draw. `images` is read for an image paint's flags
+  // and format; a paint whose image is not live leaves the paint fields zero.
+  [[nodiscard]] static Params make(const ImageStore& images, const Transform2D& global,
+                                   const PaintFlavor& flavor, GlyphTextureKind glyph_texture,
+                                   const Scissor& scissor, float stroke_width, float fringe_width,
+                                   float stroke_thr);
+
+  // The parameters of one gaussian blur pass over a source image of the
+  // given size: horizontal (direction (1, 0)) or vertical ((0, 1)).
+  [[nodiscard]] static Params blur(const ImageStore& images, ImageId source, float width,
+                                   float height, float sigma, bool horizontal);
+
+  // The parameters of a ConcaveFill's stencil pass: zero but stroke_thr -1
+  // and shader type Stencil.
+  [[nodiscard]] static Params stencil();
+
+  friend bool operator==(const Params&, const Params&) = default;
+};
+
+}  // namespace vellumine::renderer::params
+
+namespace vellumine::renderer {
+using params::Params;
+}  // namespace vellumine::renderer

@@ -1,0 +1,258 @@
+#include "vellumine/renderer/params.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "vellumine/renderer/gpu/uniform_array.hpp"
+#include "vellumine/renderer/opengl/uniform_array.hpp"
+#include "vellumine/testing/recording_renderer.hpp"
+
+namespace vellumine::renderer::params {
+namespace {
+
+using paint::flavor::BoxGradient;
+using paint::flavor::ConicGradient;
+using paint::flavor::Image;
+using paint::flavor::LinearGradient;
+using paint::flavor::RadialGradient;
+using Mat = std::array<float, 12>;
+
+const Mat kIdentity = Transform2D::identity().to_mat3x4();
+
+Params make(const PaintFlavor& flavor, const Transform2D& global = Transform2D::identity(),
+            const Scissor& scissor = {}, const ImageStore* images = nullptr) {
+  static const ImageStore empty;
+  return Params::make(images ? *images : empty, global, flavor, GlyphTextureKind::None, scissor,
+                      1, 1, -1);
+}
+
+void expect_mat_near(const Mat& got, const Mat& want) {
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_NEAR(got[i], want[i], 1e-3f) << i;
+}
+
+// The paint-space point of a canvas point under paint_mat.
+Position paint_space(const Params& p, Position q) {
+  const Mat& m = p.paint_mat;
+  return {m[0] * q.x + m[4] * q.y + m[8], m[1] * q.x + m[5] * q.y + m[9]};
+}
+
+TEST(ParamsTest, ColorPaint) {
+  const Params p = make(paint::flavor::Color{{1, 0.5f, 0, 0.5f}}, Transform2D::translation(10, 0));
+  EXPECT_EQ(p.inner_col, (std::array<float, 4>{0.5f, 0.25f, 0, 0.5f}));
+  EXPECT_EQ(p.outer_col, p.inner_col);
+  EXPECT_EQ(p.shader_type, static_cast<std::uint8_t>(ShaderType::FillColor));
+  expect_mat_near(p.paint_mat, Transform2D::translation(-10, 0).to_mat3x4());
+  EXPECT_EQ(p.scissor_mat, Mat{});
+  EXPECT_EQ(p.scissor_ext, (std::array<float, 2>{1, 1}));
+  EXPECT_EQ(p.scissor_scale, (std::array<float, 2>{1, 1}));
+  EXPECT_EQ(p.stroke_mult, 1);
+  EXPECT_EQ(p.stroke_thr, -1);
+}
+
+TEST(ParamsTest, StrokeMultiplierAndGlyphKind) {
+  const ImageStore images;
+  const Params p = Params::make(images, Transform2D::identity(), paint::flavor::Color{},
+                                GlyphTextureKind::ColorTexture, {}, 5, 1, 0.9980392f);
+  EXPECT_EQ(p.stroke_mult, 3);
+  EXPECT_EQ(p.stroke_thr, 0.9980392f);
+  EXPECT_EQ(p.glyph_texture_type, 2);
+}
+
+TEST(ParamsTest, Scissor) {
+  struct Case {
+    const char* name;
+    std::optional<ScissorExtent> extent;
+    bool present;
+  };
+  for (const Case& c : {Case{"no extent", std::nullopt, false},
+                        Case{"extent below -0.5", ScissorExtent{-1, -1}, false},
+                        Case{"extent exactly -0.5 counts", ScissorExtent{-0.5f, 3}, true},
+                        Case{"ordinary", ScissorExtent{50, 20}, true}}) {
+    SCOPED_TRACE(c.name);
+    const Scissor s{Transform2D{2, 0, 0, 3, 100, 80}, c.extent};
+    const ImageStore images;
+    const Params p = Params::make(images, Transform2D::identity(), paint::flavor::Color{},
+                                  GlyphTextureKind::None, s, 1, 0.5f, -1);
+    if (c.present) {
+      expect_mat_near(p.scissor_mat, s.transform.inverse().to_mat3x4());
+      EXPECT_EQ(p.scissor_ext, (std::array<float, 2>{c.extent->half_width, c.extent->half_height}));
+      EXPECT_EQ(p.scissor_scale, (std::array<float, 2>{4, 6}));  // per fringe width 0.5
+    } else {
+      EXPECT_EQ(p.scissor_mat, Mat{});
+      EXPECT_EQ(p.scissor_ext, (std::array<float, 2>{1, 1}));
+      EXPECT_EQ(p.scissor_scale, (std::array<float, 2>{1, 1}));
+    }
+  }
+}
+
+TEST(ParamsTest, LinearGradient) {
+  const Color a{1, 0, 0, 1}, b{0, 0, 1, 0.5f};
+  const Params p = make(LinearGradient{{10, 0}, {30, 0}, paint::TwoStop{a, b}});
+  EXPECT_EQ(p.shader_type, static_cast<std::uint8_t>(ShaderType::FillGradient));
+  EXPECT_EQ(p.extent, (std::array<float, 2>{100000, 100010}));
+  EXPECT_EQ(p.feather, 20);
+  EXPECT_EQ(p.radius, 0);
+  EXPECT_EQ(p.outer_col, (std::array<float, 4>{0, 0, 0.5f, 0.5f}));
+  // The start lies 100000 along the paint's y axis, the end 20 further.
+  EXPECT_NEAR(paint_space(p, {10, 0}).y, 100000, 0.01f);
+  EXPECT_NEAR(paint_space(p, {30, 0}).y, 100020, 0.01f);
+
+  const Params same = make(LinearGradient{{5, 5}, {5, 5}, paint::TwoStop{a, b}});
+  EXPECT_EQ(same.extent, (std::array<float, 2>{100000, 100000}));
+  EXPECT_EQ(same.feather, 1);
+  EXPECT_NEAR(paint_space(same, {5, 5}).y, 100000, 0.01f);  // direction (0, 1)
+}
+
+TEST(ParamsTest, BoxRadialAndConic) {
+  const paint::TwoStop two{{1, 1, 1, 1}, {0, 0, 0, 1}};
+  const Params box = make(BoxGradient{{10, 20, 40, 60}, 5, 0, two});
+  EXPECT_EQ(box.extent, (std::array<float, 2>{20, 30}));
+  EXPECT_EQ(box.radius, 5);
+  EXPECT_EQ(box.feather, 0);  // passed on unchanged
+  expect_mat_near(box.paint_mat, Transform2D::translation(-30, -50).to_mat3x4());
+
+  const Params radial = make(RadialGradient{{3, 4}, 10, 30, two});
+  EXPECT_EQ(radial.extent, (std::array<float, 2>{20, 20}));
+  EXPECT_EQ(radial.radius, 20);
+  EXPECT_EQ(radial.feather, 20);
+  EXPECT_EQ(make(RadialGradient{{0, 0}, 30, 10, two}).feather, 1);
+
+  const Params conic = make(ConicGradient{{3, 4}, two});
+  EXPECT_EQ(conic.shader_type, static_cast<std::uint8_t>(ShaderType::FillGradientConic));
+  EXPECT_EQ(conic.extent, (std::array<float, 2>{0, 0}));
+
+  const paint::GradientColors multi = MultiStopGradient({{0, {}}, {0.5f, {}}, {1, {}}});
+  const Params cm = make(ConicGradient{{0, 0}, multi});
+  EXPECT_EQ(cm.shader_type, static_cast<std::uint8_t>(ShaderType::FillImageGradientConic));
+  EXPECT_EQ(cm.inner_col, (std::array<float, 4>{}));
+  EXPECT_EQ(make(RadialGradient{{0, 0}, 1, 2, multi}).shader_type,
+            static_cast<std::uint8_t>(ShaderType::FillImageGradient));
+  EXPECT_EQ(make(LinearGradient{{0, 0}, {1, 0}, multi}).shader_type,
+            static_cast<std::uint8_t>(ShaderType::FillImageGradient));
+}
+
+TEST(ParamsTest, SingularGlobalTransformGivesIdentityPaintMatrix) {
+  const Params p = make(paint::flavor::Color{}, Transform2D::scaling(0, 0));
+  EXPECT_EQ(p.paint_mat, kIdentity);
+}
+
+TEST(ParamsTest, ImagePaint) {
+  vellumine::testing::RecordingRenderer r;
+  ImageStore images;
+  const ImageId rgba = *images.alloc(r, {8, 8, ImageFlags::None, PixelFormat::Rgba8});
+  const ImageId premul = *images.alloc(r, {8, 8, ImageFlags::Premultiplied, PixelFormat::Rgba8});
+  const ImageId gray = *images.alloc(r, {8, 8, ImageFlags::Premultiplied, PixelFormat::Gray8});
+  const ImageId rgb = *images.alloc(r, {8, 8, ImageFlags::None, PixelFormat::Rgb8});
+  const ImageId flipped = *images.alloc(r, {8, 8, ImageFlags::FlipY, PixelFormat::Rgba8});
+  const Color tint{1, 1, 1, 0.5f};
+  auto image = [&](ImageId id) { return Image{id, {10, 20}, {64, 0}, {0, 32}, tint}; };
+
+  struct Case {
+    const char* name;
+    ImageId id;
+    float tex_type;
+  };
+  for (const Case& c : {Case{"rgba", rgba, 1}, Case{"premultiplied rgba", premul, 0},
+                        Case{"gray", gray, 2}, Case{"rgb", rgb, 0}}) {
+    SCOPED_TRACE(c.name);
+    const Params p = make(image(c.id), Transform2D::identity(), {}, &images);
+    EXPECT_EQ(p.tex_type, c.tex_type);
+    EXPECT_EQ(p.shader_type, static_cast<std::uint8_t>(ShaderType::FillImage));
+    EXPECT_EQ(p.extent, (std::array<float, 2>{1, 1}));
+    EXPECT_EQ(p.inner_col, (std::array<float, 4>{0.5f, 0.5f, 0.5f, 0.5f}));
+    const Position corner = paint_space(p, {74, 52});  // origin + u + v
+    EXPECT_NEAR(corner.x, 1, 1e-5f);
+    EXPECT_NEAR(corner.y, 1, 1e-5f);
+  }
+
+  const Params f = make(image(flipped), Transform2D::identity(), {}, &images);
+  EXPECT_NEAR(paint_space(f, {10, 20}).y, 1, 1e-5f);  // v reads as 1 - v
+  EXPECT_NEAR(paint_space(f, {10, 52}).y, 0, 1e-5f);
+
+  images.remove(r, rgba);
+  const Params gone = make(image(rgba), Transform2D::identity(), {}, &images);
+  EXPECT_EQ(gone.shader_type, 0);
+  EXPECT_EQ(gone.inner_col, (std::array<float, 4>{}));
+  EXPECT_EQ(gone.paint_mat, Mat{});
+  EXPECT_EQ(gone.scissor_ext, (std::array<float, 2>{1, 1}));  // scissor fields still set
+}
+
+TEST(ParamsTest, BlurAndStencil) {
+  vellumine::testing::RecordingRenderer r;
+  ImageStore images;
+  const ImageId src = *images.alloc(r, {100, 50, ImageFlags::None, PixelFormat::Rgba8});
+  const Params h = Params::blur(images, src, 100, 50, 12, true);
+  EXPECT_EQ(h.shader_type, static_cast<std::uint8_t>(ShaderType::FilterImage));
+  EXPECT_EQ(h.extent, (std::array<float, 2>{100, 50}));
+  EXPECT_EQ(h.image_blur_filter_direction, (std::array<float, 2>{1, 0}));
+  EXPECT_EQ(h.image_blur_filter_sigma, 8);
+  EXPECT_FLOAT_EQ(h.image_blur_filter_coeff[0], 1 / (2.5066283f * 12));
+  const float g = std::exp(-0.5f / 144);
+  EXPECT_FLOAT_EQ(h.image_blur_filter_coeff[1], g);
+  EXPECT_FLOAT_EQ(h.image_blur_filter_coeff[2], g * g);
+  EXPECT_EQ(Params::blur(images, src, 100, 50, 2, false).image_blur_filter_direction,
+            (std::array<float, 2>{0, 1}));
+
+  const Params s = Params::stencil();
+  EXPECT_EQ(s.stroke_thr, -1);
+  EXPECT_EQ(s.shader_type, static_cast<std::uint8_t>(ShaderType::Stencil));
+  Params zero;
+  zero.stroke_thr = -1;
+  zero.shader_type = s.shader_type;
+  EXPECT_EQ(s, zero);
+}
+
+TEST(UniformArrayTest, PackingsAgreeExceptBytes180To191) {
+  Params p;
+  for (std::size_t i = 0; i < 12; ++i) {
+    p.scissor_mat[i] = 1 + static_cast<float>(i);
+    p.paint_mat[i] = 100 + static_cast<float>(i);
+  }
+  p.inner_col = {0.1f, 0.2f, 0.3f, 0.4f};
+  p.outer_col = {0.5f, 0.6f, 0.7f, 0.8f};
+  p.scissor_ext = {11, 12};
+  p.scissor_scale = {13, 14};
+  p.extent = {15, 16};
+  p.radius = 17;
+  p.feather = 18;
+  p.stroke_mult = 19;
+  p.stroke_thr = 20;
+  p.tex_type = 2;
+  p.shader_type = 9;
+  p.glyph_texture_type = 1;
+  p.image_blur_filter_direction = {0, 1};
+  p.image_blur_filter_sigma = 7;
+  p.image_blur_filter_coeff = {21, 22, 23};
+
+  const auto gl = opengl::uniform_array::UniformArray::from(p);
+  const auto gpu = gpu::UniformArray::from(p);
+  const auto gl_bits = gl.bits();
+  const auto gpu_bits = gpu.bits();
+  ASSERT_EQ(gl_bits.size(), 224u);
+  for (std::size_t i = 0; i < 224; ++i) {
+    if (i >= 180 && i < 192) continue;
+    EXPECT_EQ(gl_bits[i], gpu_bits[i]) << "byte " << i;
+  }
+  EXPECT_NE(gl_bits, gpu_bits);
+
+  const auto& v = gl.values;
+  EXPECT_EQ(v[0], 1);
+  EXPECT_EQ(v[12], 100);
+  EXPECT_EQ(v[24], 0.1f);
+  EXPECT_EQ(v[31], 0.8f);
+  EXPECT_EQ((std::array{v[32], v[33], v[34], v[35]}), (std::array<float, 4>{11, 12, 13, 14}));
+  EXPECT_EQ((std::array{v[36], v[37], v[38], v[39]}), (std::array<float, 4>{15, 16, 17, 18}));
+  EXPECT_EQ((std::array{v[40], v[41], v[42], v[43]}), (std::array<float, 4>{19, 20, 2, 9}));
+  EXPECT_EQ((std::array{v[44], v[45], v[46], v[47]}), (std::array<float, 4>{1, 0, 1, 7}));
+  EXPECT_EQ((std::array{gpu.values[45], gpu.values[46], gpu.values[47]}),
+            (std::array<float, 3>{7, 0, 1}));
+  EXPECT_EQ((std::array{v[48], v[49], v[50], v[51]}), (std::array<float, 4>{21, 22, 23, 0}));
+  for (std::size_t i = 204; i < 224; ++i) EXPECT_EQ(gl_bits[i], 0);
+  // Little-endian floats: 1.0f is 00 00 80 3f.
+  EXPECT_EQ((std::array{gl_bits[0], gl_bits[1], gl_bits[2], gl_bits[3]}),
+            (std::array<std::uint8_t, 4>{0, 0, 0x80, 0x3f}));
+}
+
+}  // namespace
+}  // namespace vellumine::renderer::params
