@@ -62,6 +62,8 @@ TEST(CssValidate, WritesRulesAnewUnderTheScope) {
        "@media ( min-width : 600px ) {\n}"},
       {"range comparison", "@media (400px<=width<=700px){}", "@media (400px<=width<=700px) {\n}"},
       {"media list", "@media screen,print{}", "@media screen, print {\n}"},
+      {"numbers in a condition", "@media (a:50%) and (b:1E3) and (c:2DPPX) and (d:1/2){}",
+       "@media (a: 50%) and (b: 1E3) and (c: 2dppx) and (d: 1/2) {\n}"},
       {"supports", "@supports (display:grid) and (not (display:inline-grid)){a{display:grid}}",
        "@supports (display: grid) and (not (display: inline-grid)) {\n"
        ".person-themed a { display: grid; }\n}"},
@@ -114,6 +116,9 @@ TEST(CssValidate, RefusesWithTheLineOfTheFault) {
       {"url in condition", "@media url(x){}", "line 1: " + condition},
       {"bracket in condition", "@media [x]{}", "line 1: " + condition},
       {"hash in condition", "@media #a{}", "line 1: " + condition},
+      {"bang in condition", "@media a!b{}", "line 1: " + condition},
+      {"escaped unit in condition", "@media (a:1\\.5x){}", "line 1: " + condition},
+      {"brace-free block in condition", "@media ;", "line 1: expected a { after @media"},
       {"escaped name in condition", "@media a\\.b{}", "line 1: " + condition},
       {"env in condition", "@supports env(x){}", "line 1: " + condition},
       {"semicolon is refused before the condition", "@media a;{}", "line 1: expected a { after @media"},

@@ -1,6 +1,7 @@
 // Fuzz entry of the stylesheet checker: any bytes are checked; a refusal is
 // fine, a crash or sanitizer report is not, and an accepted stylesheet must
-// never hold "</" (which could close the <style> element it is shown in).
+// never hold "</" (which could close the <style> element it is shown in) and
+// must tokenize again.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto checked = orvale::theme::css::validate(text);
-  if (checked && checked->css.find("</") != std::string::npos) std::abort();
+  if (checked) {
+    if (checked->css.find("</") != std::string::npos) std::abort();
+    // The output is written from checked tokens only, so it reads back.
+    if (!orvale::theme::css::token::tokenize(checked->css)) std::abort();
+  }
   if (!checked && checked.error().line == 0) std::abort();  // lines are 1-based
   return 0;
 }

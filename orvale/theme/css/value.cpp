@@ -317,11 +317,11 @@ std::expected<std::string, CssError> walk_value(ValueKind kind, std::string_view
 std::expected<std::string, CssError> declaration(std::string_view name,
                                                  std::span<const token::Spanned> value,
                                                  std::uint64_t line, Context& context) {
-  const std::string refused =
-      fmt::format("the property {} is not allowed: it could load or run something", name);
-  if (!is_plain_name(name)) return std::unexpected(CssError(refused, line));
-  if (name == "src" || name == "behavior" || name == "-moz-binding" || name == "-ms-behavior")
-    return std::unexpected(CssError(refused, line));
+  if (!is_plain_name(name) || name == "src" || name == "behavior" || name == "-moz-binding" ||
+      name == "-ms-behavior")
+    return std::unexpected(CssError(
+        fmt::format("the property {} is not allowed: it could load or run something", name),
+        line));
   // The -webkit- forms are covered too, so a prefix cannot slip an animation
   // into a keyframe step.
   if (context.in_keyframes &&
