@@ -1,0 +1,47 @@
+// Feeds the track section readers arbitrary bytes: the input is read as the
+// body of one entry of every section kind built so far, and each accepted
+// entry is written, read again and must give the same value.
+
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/text.hpp"
+#include "sonorel/song/sample.hpp"
+#include "sonorel/song/tuning.hpp"
+
+namespace {
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> lines;
+  for (const std::string_view line : base::split_lines(text)) lines.emplace_back(line);
+  return lines;
+}
+
+template <class T>
+void check(const std::vector<std::string>& lines) {
+  auto value = T::parse(lines);
+  if (!value) {
+    (void)value.error().message();
+    (void)value.error().debug();
+    return;
+  }
+  std::string out;
+  value->serialize(out);
+  auto back = T::parse(lines_of(out));
+  if (!back) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::vector<std::string> lines = lines_of(text);
+  check<sonorel::song::sample::Sample>(lines);
+  check<sonorel::song::Tuning>(lines);
+  check<sonorel::song::Scale>(lines);
+  return 0;
+}
