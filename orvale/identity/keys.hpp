@@ -76,7 +76,12 @@ class PublicKey {
   [[nodiscard]] bool verifies(std::uint8_t purpose, ByteView message,
                               const Signature& signature) const;
 
-  friend auto operator<=>(const PublicKey&, const PublicKey&) = default;
+  // Written out because not every standard library gives std::array a <=>.
+  friend std::strong_ordering operator<=>(const PublicKey& a, const PublicKey& b) noexcept {
+    for (std::size_t i = 0; i < a.bytes_.size(); ++i)
+      if (a.bytes_[i] != b.bytes_[i]) return a.bytes_[i] <=> b.bytes_[i];
+    return std::strong_ordering::equal;
+  }
   friend bool operator==(const PublicKey&, const PublicKey&) = default;
 
  private:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "orvale/records/testing.hpp"
 
@@ -199,6 +201,30 @@ TEST(RecordRank, TimeThenEncoding) {
   const Record r = signed_record(secret, params, "s", 11, "x");
   EXPECT_EQ(rank(r), (std::pair<std::uint64_t, Bytes>{11, r.encode()}));
   EXPECT_EQ(record_hash(r), encoding::blake3::hash(r.encode()));
+}
+
+}  // namespace
+}  // namespace orvale::records::store
+
+namespace orvale::records::store {
+namespace {
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fuzz corpus holds states signed for the fuzz entry's store; they must
+// keep decoding so that the replay reaches the check and merge paths.
+TEST(FuzzCorpus, StatesDecodeUnderTheFuzzStore) {
+  const auto params = StoreParameters::make(std::nullopt, 0, 4, to_bytes("fuzz")).value();
+  const auto two = Store::decode(params, read_file("testdata/fuzz/records/state-two-records"));
+  ASSERT_TRUE(two) << two.error().message();
+  EXPECT_EQ(two->size(), 2u);
+  const auto capped =
+      Store::decode(params, read_file("testdata/fuzz/records/state-over-cap-with-duplicate"));
+  ASSERT_TRUE(capped) << capped.error().message();
+  EXPECT_EQ(capped->size(), 4u);
 }
 
 }  // namespace

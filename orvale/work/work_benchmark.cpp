@@ -1,0 +1,50 @@
+// Mining rate: hashes per second for a typical record's work statement (an
+// unlock record), each a copy of the prepared state plus the nonce.
+#include <benchmark/benchmark.h>
+
+#include "orvale/fields/fields.hpp"
+#include "orvale/records/record.hpp"
+#include "orvale/records/testing.hpp"
+#include "orvale/work/work.hpp"
+
+namespace {
+
+using namespace orvale;
+
+Bytes typical_statement() {
+  const auto author = records::testing::secret_key(1);
+  const auto params = records::testing::open_store("player store", 4096, 20);
+  Bytes slot = to_bytes("unlock:");
+  slot.push_back(40);
+  slot.insert(slot.end(), 40, 'g');
+  const Bytes id = to_bytes("first-fish");
+  slot.insert(slot.end(), id.begin(), id.end());
+  const Bytes body = fields::FieldWriter().number(1, 1).finish();
+  return records::UnsignedRecord::make(author.public_key(), slot, 1700000000, body)
+      .value()
+      .work_statement(params);
+}
+
+void BM_MiningRate(benchmark::State& state) {
+  const Bytes statement = typical_statement();
+  const auto prepared = work::prepare(statement);
+  std::uint64_t nonce = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(work::bits_with(prepared, nonce++));
+  state.counters["hashes/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MiningRate);
+
+void BM_Search4096Nonces(benchmark::State& state) {
+  const Bytes statement = typical_statement();
+  std::uint64_t from = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(work::search(statement, 255, from, from + 4096));
+    from += 4096;
+  }
+  state.counters["hashes/s"] = benchmark::Counter(static_cast<double>(state.iterations() * 4096),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Search4096Nonces);
+
+}  // namespace
