@@ -37,9 +37,10 @@ Tokens trimmed(Tokens tokens) {
 }
 
 // Joins the pieces of a condition between runs of White_Space with single
-// spaces, dropping blanks at the ends. The escapes that quoted() writes ("\a "
-// and "\3c ") are kept whole, so the space that ends them is never merged
-// with the blanks after it.
+// spaces, dropping blanks at the ends. The escapes that quoted() writes (a
+// backslash, hex digits and one space, or a backslash and one character) are
+// kept whole, so the space that ends them is never merged with the blanks
+// after it.
 std::string normalize_condition(std::string_view raw) {
   std::string out;
   bool pending = false;
@@ -51,9 +52,15 @@ std::string normalize_condition(std::string_view raw) {
   };
   while (pos < raw.size()) {
     if (raw[pos] == '\\' && pos + 1 < raw.size()) {
-      std::size_t length = 2;
-      if (raw.substr(pos, 3) == "\\a ") length = 3;
-      if (raw.substr(pos, 4) == "\\3c ") length = 4;
+      std::size_t length = 1;
+      while (pos + length < raw.size() &&
+             internal::is_hex_digit(static_cast<unsigned char>(raw[pos + length])))
+        ++length;
+      if (length == 1) {
+        length = 2;
+      } else if (pos + length < raw.size() && raw[pos + length] == ' ') {
+        ++length;
+      }
       emit(raw.substr(pos, length));
       pos += length;
       continue;

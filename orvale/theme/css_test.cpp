@@ -174,6 +174,26 @@ TEST(CssValidate, TheOutputCannotCloseTheStyleElement) {
   });
 }
 
+TEST(CssValidate, StringsCannotEndEarly) {
+  // An escaped CR or FF is a line break to CSS; written raw it would end the
+  // string and leave "body{...}" as a rule outside the scope.
+  expect_accepted({
+      {"escaped carriage return", "a{content:\"\\d} body{color:red}\"}",
+       ".person-themed a { content: \"\\d } body{color:red}\"; }"},
+      {"escaped form feed", "a{content:'\\c}'}", ".person-themed a { content: \"\\c }\"; }"},
+      {"escaped carriage return in a condition", "@media '\\d  x'{}", "@media \"\\d  x\" {\n}"},
+      {"escaped carriage return in an attribute", "[a='\\d']{}", ".person-themed [a=\"\\d \"] { }"},
+  });
+  for (const char* text : {"a{content:\"\\d} body{color:red}\"}", "@media '\\c x'{}"}) {
+    SCOPED_TRACE(text);
+    auto checked = validate(text);
+    ASSERT_TRUE(checked.has_value());
+    auto again = token::tokenize(checked->css);
+    ASSERT_TRUE(again.has_value()) << again.error().display();
+    EXPECT_EQ(checked->css.find_first_of("\r\f"), std::string::npos);
+  }
+}
+
 TEST(CssValidate, EscapesCannotSmuggleARefusedName) {
   const std::string only =
       " is not allowed; only @media, @supports, @container, @layer, @keyframes and @font-face are";

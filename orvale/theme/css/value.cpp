@@ -425,7 +425,11 @@ std::string quoted(std::string_view text) {
   out.push_back('"');
   for (char c : text) {
     switch (c) {
+      // CSS reads CR and FF as line breaks too; written raw they would end
+      // the string early and let its rest be read as rules.
       case '\n': out += "\\a "; break;
+      case '\r': out += "\\d "; break;
+      case '\f': out += "\\c "; break;
       case '<': out += "\\3c "; break;
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -71,7 +71,8 @@ inline constexpr std::size_t kMaxCustomPropertyChars = 32;
 // callers pass lowercased text.
 [[nodiscard]] bool is_animation_keyword(std::string_view text);
 
-// The text as a double-quoted CSS string: a line feed becomes "\a ", a "<"
+// The text as a double-quoted CSS string: line feed, carriage return and form
+// feed become "\a ", "\d " and "\c " (so the string cannot end early), a "<"
 // becomes "\3c " (so no output can close a <style> element), a double quote
 // and a backslash get a backslash before them.
 [[nodiscard]] std::string quoted(std::string_view text);

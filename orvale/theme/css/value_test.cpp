@@ -310,6 +310,7 @@ TEST(CssValue, FaultsCarryTheTokenLineOrTheDeclarationLine) {
 TEST(CssValue, QuotedEscapesWhatCouldEndTheStringOrTheStyleElement) {
   EXPECT_EQ(quoted(""), "\"\"");
   EXPECT_EQ(quoted("a\nb\"c\\d<e\xC3\xA9"), "\"a\\a b\\\"c\\\\d\\3c e\xC3\xA9\"");
+  EXPECT_EQ(quoted("\r\f\t"), "\"\\d \\c \t\"");
   EXPECT_TRUE(is_animation_keyword("ease-in-out"));
   EXPECT_TRUE(is_animation_keyword("revert"));
   EXPECT_FALSE(is_animation_keyword("NONE"));  // callers pass lowercased text
