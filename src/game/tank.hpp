@@ -202,7 +202,11 @@ struct Tank {
   // FormReached. False for an unknown id or index.
   bool infuse(std::uint32_t fish_id, std::uint8_t adaptation);
 
-  // The tick (Tank::step) is declared with the step's module once it exists.
+  // Advances the whole tank by dt seconds in the fixed order of phases
+  // (pellets, Hungerers, motes, fish, eaten fish, fish motes, births,
+  // shadows, spawns, spirits, deaths, destroyed shadows) and returns the
+  // light the Wisp gathered, wrapping at 32 bits. Defined in tank_step.cpp.
+  std::uint32_t step(float dt);
 };
 
 }  // namespace game::tank
