@@ -164,7 +164,7 @@ std::optional<Prey> Tank::nearest_prey(const Fish& hunter, bool any_fry, float r
     if (any_fry) return f.alive && f.id != hunter.id && f.size < 2.0f;
     return f.is_prey_for(hunter);
   };
-  auto hit = fish_grid::nearest_fish(grid, fish, hunter.position, range, accept);
+  auto hit = nearest_fish(hunter.position, range, accept);
   if (!hit) return std::nullopt;
   const Fish& f = fish[hit->index];
   return Prey{f.position, f.id, hit->distance};

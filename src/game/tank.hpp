@@ -188,6 +188,13 @@ struct Tank {
   [[nodiscard]] std::optional<std::size_t> mote_at(Point p, float reach) const;
   // Index of the living shadow containing p whose centre is nearest p.
   [[nodiscard]] std::optional<std::size_t> shadow_at(Point p) const;
+  // The nearest living fish f with accept(f) whose distance from p is below
+  // range (search (c) of the grid); ties to the lower fish index.
+  template <class Accept>
+  [[nodiscard]] std::optional<fish_grid::Nearest> nearest_fish(Point p, float range,
+                                                               Accept&& accept) const {
+    return fish_grid::nearest_fish(grid, fish, p, range, accept);
+  }
   // Nearest prey of hunter within range: Fish::is_prey_for, or with any_fry
   // any living fry (size below 2) other than the hunter.
   [[nodiscard]] std::optional<Prey> nearest_prey(const Fish& hunter, bool any_fry,

@@ -53,6 +53,9 @@ void BM_TankStep(benchmark::State& state) {
     tank.events.clear();
   }
   state.SetItemsProcessed(state.iterations() * count);  // fish updates per second
+  state.counters["per_fish"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["ticks"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                benchmark::Counter::kIsRate);
 }
