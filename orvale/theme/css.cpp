@@ -266,6 +266,9 @@ class Parser {
           if (c == '<' && i + 1 < prelude.size() && prelude[i + 1].token.is_delim('/'))
             return std::unexpected(
                 CssError("'</' is not allowed in a condition", prelude[i].line));
+          // A "/" and "*" that a comment kept apart would open a comment in
+          // the output; a space keeps them two tokens.
+          if (c == '*' && i > 0 && prelude[i - 1].token.is_delim('/')) raw += ' ';
           raw += c;
           break;
         }

@@ -152,7 +152,7 @@ TEST(CssValidate, RefusesWithTheLineOfTheFault) {
   });
 }
 
-TEST(CssValidate, TheOutputCannotCloseTheStyleElement) {
+TEST(CssValidate, TheOutputCannotCloseTheStyleElementOrOpenAComment) {
   expect_accepted({
       {"string in a value", "a{content:\"</style>\"}", ".person-themed a { content: \"\\3c /style>\"; }"},
       {"escaped in the source", "a{content:'\\3c/style>'}",
@@ -162,6 +162,8 @@ TEST(CssValidate, TheOutputCannotCloseTheStyleElement) {
       {"escape before blanks in a condition", "@media \"a<   b\"{}", "@media \"a\\3c  b\" {\n}"},
       {"line feed before blanks in a condition", "@media 'a\\a   b'{}", "@media \"a\\a  b\" {\n}"},
       {"less-than alone in a condition", "@media (width<600px){}", "@media (width<600px) {\n}"},
+      {"slash and star kept apart", "@media a//**/*{}", "@media a/ * {\n}"},
+      {"star and slash", "@media a*/b{}", "@media a*/b {\n}"},
       {"attribute value", "[title=\"</style>\"]{}", ".person-themed [title=\"\\3c /style>\"] { }"},
       {"picture address", "a{background:url(\"data:image/svg+xml,<svg></svg>\")}",
        ".person-themed a { background: url(\"data:image/svg+xml,\\3c svg>\\3c /svg>\"); }"},
