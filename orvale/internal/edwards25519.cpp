@@ -80,7 +80,9 @@ Fe mul(const Fe& a, const Fe& b) noexcept {
         static_cast<std::uint64_t>(r2) & kMask51, static_cast<std::uint64_t>(r3) & kMask51,
         static_cast<std::uint64_t>(r4) & kMask51}};
   r.v[0] += 19 * static_cast<std::uint64_t>(r4 >> 51);
-  return carry(r);
+  r.v[1] += r.v[0] >> 51;
+  r.v[0] &= kMask51;
+  return r;
 }
 
 // The canonical 32-byte encoding, fully reduced below p.
@@ -110,14 +112,28 @@ bool is_zero(const Fe& a) noexcept {
   return true;
 }
 
-// a^(2^252 - 3) = a^((p - 5) / 8): the exponent's bits 251..2 and 0 are set.
+Fe square(const Fe& a) noexcept { return mul(a, a); }
+
+Fe square_times(Fe a, int times) noexcept {
+  for (int i = 0; i < times; ++i) a = square(a);
+  return a;
+}
+
+// a^(2^252 - 3) = a^((p - 5) / 8) by the usual addition chain through
+// a^(2^k - 1) for k = 5, 10, 20, 40, 50, 100, 200, 250.
 Fe pow_p58(const Fe& a) noexcept {
-  Fe r{{1, 0, 0, 0, 0}};
-  for (int bit = 251; bit >= 0; --bit) {
-    r = mul(r, r);
-    if (bit != 1) r = mul(r, a);
-  }
-  return r;
+  const Fe a2 = square(a);                                   // 2
+  const Fe a9 = mul(a, square_times(a2, 2));                 // 9
+  const Fe a11 = mul(a2, a9);                                // 11
+  const Fe e5 = mul(a9, square(a11));                        // 2^5 - 1
+  const Fe e10 = mul(square_times(e5, 5), e5);               // 2^10 - 1
+  const Fe e20 = mul(square_times(e10, 10), e10);            // 2^20 - 1
+  const Fe e40 = mul(square_times(e20, 20), e20);            // 2^40 - 1
+  const Fe e50 = mul(square_times(e40, 10), e10);            // 2^50 - 1
+  const Fe e100 = mul(square_times(e50, 50), e50);           // 2^100 - 1
+  const Fe e200 = mul(square_times(e100, 100), e100);        // 2^200 - 1
+  const Fe e250 = mul(square_times(e200, 50), e50);          // 2^250 - 1
+  return mul(square_times(e250, 2), a);                      // 2^252 - 3
 }
 
 constexpr std::uint8_t kD[32] = {0xa3, 0x78, 0x59, 0x13, 0xca, 0x4d, 0xeb, 0x75,
