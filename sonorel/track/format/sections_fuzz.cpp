@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "sonorel/song/sample.hpp"
 #include "sonorel/song/tuning.hpp"
+#include "sonorel/track/format/clips.hpp"
 
 namespace {
 
@@ -43,5 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check<sonorel::song::sample::Sample>(lines);
   check<sonorel::song::Tuning>(lines);
   check<sonorel::song::Scale>(lines);
+
+  // Every line also goes through the track line readers.
+  namespace clips = sonorel::track::format::clips;
+  sonorel::song::note::Note note;
+  std::vector<sonorel::song::note::NoteOverride> overrides;
+  std::optional<sonorel::song::note::PlacementTrim> trim;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = base::trim(lines[i]);
+    if (auto parsed = clips::parse_track_line(line, i + 1); !parsed) (void)parsed.error().message();
+    (void)clips::parse_motif_note(line, i + 1);
+    (void)sonorel::track::format::apply_note_curve(note, line, i + 1);
+    (void)clips::apply_placement_override(overrides, trim, line, i + 1);
+    (void)note.pitch_curve();
+  }
   return 0;
 }
