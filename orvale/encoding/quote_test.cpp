@@ -20,6 +20,7 @@ TEST(Quoted, EscapesAsTheErrorTextsShowThem) {
       {"single quote kept", "it's", "\"it's\""},
       {"non-ASCII kept", "caf\xC3\xA9", "\"caf\xC3\xA9\""},
       {"invisible format char", "a\xE2\x80\x8B" "b", "\"a\\u{200b}b\""},
+      {"bidi isolate", "\xE2\x81\xA6", "\"\\u{2066}\""},
       {"invalid byte", "a\xFF", "\"a\\xff\""},
   };
   for (const Case& c : cases) {

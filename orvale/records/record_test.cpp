@@ -195,7 +195,6 @@ TEST(UnsignedRecord, MakeMineAndSign) {
   EXPECT_EQ(fields.mined(open_store("free", 4, 0)).nonce(), 0u);
   const auto params = open_store("eight", 4, 8);
   const UnsignedRecord mined = fields.mined(params);
-  EXPECT_EQ(encoding::blake3::Digest{}[0], 0);
   Bytes work_input(domain::kWorkTag.begin(), domain::kWorkTag.end());
   const Bytes statement = mined.statement(params);
   work_input.insert(work_input.end(), statement.begin(), statement.end());
