@@ -129,10 +129,50 @@ class PathCache {
   // the two triangles of a rectangle starting with a vertical edge.
   [[nodiscard]] std::optional<Rect> path_fill_is_rect() const noexcept;
 
+  // Fill geometry (fill.cpp). Sets every point's dmpos and join flags and
+  // every contour's bevel count and convexity, for a width w.
+  void calculate_joins(float w, LineJoin join, float miter_limit);
+  // Builds every contour's fill triangles and, with a fringe above 0, its
+  // anti-aliasing fringe strip; unwound contours are oriented for the
+  // expansion and restored afterwards.
+  void expand_fill(float fringe, LineJoin join, float miter_limit);
+  // expand_fill without the orientation step.
+  void expand_oriented_fill(float fringe, LineJoin join, float miter_limit);
+  // Reverses the points of every contour without a solidity and recomputes
+  // their dpos and len.
+  void reverse_unoriented_contours();
+
+  // Stroke geometry (stroke.cpp): rewrites every contour's stroke strip for
+  // half width w and fringe aa, with the caps, join, miter limit and the
+  // tessellation tolerance of round pieces.
+  void expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end, LineJoin join,
+                     float miter_limit, float tess_tol);
+
+  // Dashing (dash.cpp): a copy cut into one open contour per dash, with the
+  // dash lengths times `scale`; none when there is no valid pattern (the
+  // stroke is then drawn solid).
+  [[nodiscard]] std::optional<PathCache> dashed(std::span<const float> dashes, float offset,
+                                                float scale) const;
+
   // The points of one contour (empty for an invalid range).
   [[nodiscard]] std::span<Point> contour_points(const Contour& contour) noexcept;
   [[nodiscard]] std::span<const Point> contour_points(const Contour& contour) const noexcept;
 };
+
+// Appends one beveled or inner-beveled join at p1 (d0 the direction of the
+// point before) to a strip: 8 vertices with BEVEL, 10 without.
+void bevel_join(std::vector<Vertex>& verts, Vector d0, const Point& p1, float lw, float rw,
+                float lu, float ru);
+
+// Appends the four vertices of a butt or square end cap at p (direction d,
+// widened half width w, offset s, fringe aa, u of the two sides).
+void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w, float s, float aa,
+                  float u0, float u1);
+
+// Appends a strip to the strip that began at `start` in `verts`, joined by
+// degenerate triangles (one more repeat when the old strip has odd length, to
+// keep the winding); a plain append when either is empty.
+void extend_strip(std::vector<Vertex>& verts, std::size_t start, std::span<const Vertex> strip);
 
 }  // namespace vellumine::path::cache
 

@@ -1,0 +1,414 @@
+// The canvas front: state stack, transforms, scissor, render targets, the
+// recording operations and the frame end.
+//
+// Index:
+//   [SECTION] Construction and size
+//   [SECTION] State and transforms
+//   [SECTION] Fill
+//   [SECTION] Stroke
+//   [SECTION] Clear, triangles and image blits
+//   [SECTION] Images and frame end
+#include "vellumine/canvas.hpp"
+
+#include <cmath>
+#include <type_traits>
+
+#include "base/number.hpp"
+
+namespace vellumine {
+
+namespace {
+
+using renderer::GlyphTextureKind;
+using renderer::Params;
+using renderer::VertexRange;
+namespace command = renderer::command;
+
+constexpr float kFillMiterLimit = 2.4f;
+constexpr float kStencilStrokeThreshold = 1.0f - 0.5f / 255.0f;
+
+std::uint32_t u32(std::size_t n) { return static_cast<std::uint32_t>(n); }
+
+}  // namespace
+
+// [SECTION] Construction and size
+
+std::expected<Canvas, Error> Canvas::make(std::unique_ptr<Renderer> renderer) {
+  if (!renderer) return std::unexpected(Error(ErrorKind::GeneralError, "no renderer"));
+  return Canvas(std::move(renderer));
+}
+
+Canvas::Canvas(std::unique_ptr<Renderer> renderer) : renderer_(std::move(renderer)) {
+  states_.reserve(8);
+  states_.emplace_back();
+  commands_.reserve(64);
+  verts_.reserve(256);
+  drawables_.reserve(64);
+}
+
+Canvas::Canvas(Canvas&&) noexcept = default;
+Canvas& Canvas::operator=(Canvas&& other) noexcept {
+  if (this != &other) {
+    if (renderer_) images_.clear(*renderer_);
+    renderer_ = std::move(other.renderer_);
+    width_ = other.width_;
+    height_ = other.height_;
+    device_px_ratio_ = other.device_px_ratio_;
+    fringe_width_ = other.fringe_width_;
+    tess_tol_ = other.tess_tol_;
+    dist_tol_ = other.dist_tol_;
+    states_ = std::move(other.states_);
+    commands_ = std::move(other.commands_);
+    verts_ = std::move(other.verts_);
+    drawables_ = std::move(other.drawables_);
+    images_ = std::move(other.images_);
+    gradients_ = std::move(other.gradients_);
+    current_render_target_ = other.current_render_target_;
+  }
+  return *this;
+}
+
+Canvas::~Canvas() {
+  if (renderer_) images_.clear(*renderer_);
+}
+
+void Canvas::set_size(std::uint32_t width, std::uint32_t height, float device_px_ratio) {
+  width_ = width;
+  height_ = height;
+  device_px_ratio_ = device_px_ratio;
+  fringe_width_ = 1.0f / device_px_ratio;
+  tess_tol_ = 0.25f / device_px_ratio;
+  dist_tol_ = 0.01f / device_px_ratio;
+  renderer_->set_size(width, height, device_px_ratio);
+  commands_.emplace_back(command::SetRenderTarget{RenderTarget::screen()});
+  // The recorded switch makes the screen current for later switches too.
+  current_render_target_ = RenderTarget::screen();
+}
+
+std::uint32_t Canvas::width() const noexcept {
+  if (current_render_target_.is_screen()) return width_;
+  const image::ImageEntry* entry = images_.get(*current_render_target_.image);
+  return entry ? base::saturating_cast<std::uint32_t>(static_cast<double>(entry->info.width)) : 0;
+}
+
+std::uint32_t Canvas::height() const noexcept {
+  if (current_render_target_.is_screen()) return height_;
+  const image::ImageEntry* entry = images_.get(*current_render_target_.image);
+  return entry ? base::saturating_cast<std::uint32_t>(static_cast<double>(entry->info.height)) : 0;
+}
+
+// [SECTION] State and transforms
+
+void Canvas::save() { states_.push_back(states_.back()); }
+
+void Canvas::restore() {
+  if (states_.size() > 1) {
+    states_.pop_back();
+  } else {
+    states_.back() = State{};
+  }
+}
+
+void Canvas::reset() { states_.back() = State{}; }
+
+void Canvas::translate(float x, float y) {
+  Transform2D& t = states_.back().transform;
+  t.e += t.a * x + t.c * y;
+  t.f += t.b * x + t.d * y;
+}
+
+void Canvas::scale(float sx, float sy) {
+  Transform2D& t = states_.back().transform;
+  t.a *= sx;
+  t.b *= sx;
+  t.c *= sy;
+  t.d *= sy;
+}
+
+void Canvas::rotate(float angle) {
+  Transform2D& t = states_.back().transform;
+  const float k = std::cos(angle);
+  const float s = std::sin(angle);
+  const Transform2D old = t;
+  t.a = k * old.a + s * old.c;
+  t.b = k * old.b + s * old.d;
+  t.c = k * old.c - s * old.a;
+  t.d = k * old.d - s * old.b;
+}
+
+void Canvas::intersect_scissor(float x, float y, float w, float h) {
+  State& state = states_.back();
+  Rect rect{x, y, w, h};
+  if (state.scissor.extent) {
+    const Transform2D p = state.scissor.transform / state.transform;
+    const float ex = state.scissor.extent->half_width;
+    const float ey = state.scissor.extent->half_height;
+    const float tex = ex * std::fabs(p.a) + ey * std::fabs(p.c);
+    const float tey = ex * std::fabs(p.b) + ey * std::fabs(p.d);
+    rect = Rect{p.e - tex, p.f - tey, 2 * tex, 2 * tey}.intersect(rect);
+  }
+  const float hw = std::fmax(rect.w, 0.0f) / 2;
+  const float hh = std::fmax(rect.h, 0.0f) / 2;
+  const Transform2D& t = state.transform;
+  const float cx = rect.x + hw;
+  const float cy = rect.y + hh;
+  state.scissor.transform = Transform2D{t.a, t.b, t.c, t.d, t.a * cx + t.c * cy + t.e,
+                                        t.b * cx + t.d * cy + t.f};
+  state.scissor.extent = ScissorExtent{hw, hh};
+}
+
+void Canvas::set_composite_operation(CompositeOperation op) {
+  states_.back().composite_operation = CompositeOperationState::from(op);
+}
+
+void Canvas::set_render_target(RenderTarget target) {
+  if (target == current_render_target_) return;
+  commands_.emplace_back(command::SetRenderTarget{target});
+  current_render_target_ = target;
+}
+
+bool Canvas::outside_canvas(const Bounds& b) const noexcept {
+  const auto w = static_cast<float>(width());
+  const auto h = static_cast<float>(height());
+  return b.maxx < 0 || b.minx > w || b.maxy < 0 || b.miny > h;
+}
+
+std::optional<ImageId> Canvas::command_image(const PaintFlavor& flavor) {
+  if (const auto* image = std::get_if<paint::flavor::Image>(&flavor)) return image->id;
+  if (const MultiStopGradient* gradient = paint::multi_stop(flavor)) {
+    auto id = gradients_.lookup_or_add(*gradient, images_, *renderer_);
+    if (id) return *id;  // a failed texture draws without an image
+  }
+  return std::nullopt;
+}
+
+void Canvas::set_depth(std::size_t first_vertex) {
+  const float z = states_.back().z;
+  if (z == 0) return;
+  for (std::size_t i = first_vertex; i < verts_.size(); ++i) verts_[i].z = z;
+}
+
+renderer::DrawableRange Canvas::push_drawable(const Drawable& drawable) {
+  drawables_.push_back(drawable);
+  return {u32(drawables_.size() - 1), 1};
+}
+
+// [SECTION] Fill
+
+void Canvas::fill_path(const Path& path, const Paint& paint) {
+  fill_path_internal(path, paint.flavor, paint.anti_alias, FillRule::NonZero);
+}
+
+void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, bool anti_alias,
+                                FillRule rule) {
+  const State& state = states_.back();
+  PathCache& cache = path.cache(state.transform, tess_tol_, dist_tol_);
+  if (outside_canvas(cache.bounds)) return;
+
+  const float fringe = anti_alias ? fringe_width_ : 0.0f;
+  cache.expand_fill(fringe, LineJoin::Miter, kFillMiterLimit);
+
+  PaintFlavor flavor = flavor_in;
+  paint::scale_alpha(flavor, state.alpha);
+
+  // An unrotated, non-anti-aliased image rectangle is copied directly.
+  if (const auto* image = std::get_if<paint::flavor::Image>(&flavor);
+      image != nullptr && state.depth_mode == DepthMode::Off && image->u.y == 0 &&
+      image->v.x == 0 && !anti_alias) {
+    const auto path_rect = cache.path_fill_is_rect();
+    const auto scissor_rect = state.scissor.as_rect(static_cast<float>(width()),
+                                                    static_cast<float>(height()));
+    if (path_rect && scissor_rect) {
+      const Rect& p = *path_rect;
+      const Rect& s = *scissor_rect;
+      const bool contained = p.w <= 0 || p.h <= 0 ||
+                             (p.x >= s.x && p.y >= s.y && p.x + p.w <= s.x + s.w &&
+                              p.y + p.h <= s.y + s.h);
+      if (contained) {
+        render_unclipped_image_blit(p, state.transform, flavor);
+      } else {
+        const float left = std::fmax(p.x, s.x);
+        const float top = std::fmax(p.y, s.y);
+        const float right = std::fmin(p.x + p.w, s.x + s.w);
+        const float bottom = std::fmin(p.y + p.h, s.y + s.h);
+        if (right > left && bottom > top) {
+          render_unclipped_image_blit({left, top, right - left, bottom - top}, state.transform,
+                                      flavor);
+        }
+      }
+      return;
+    }
+  }
+
+  const bool convex =
+      cache.contours.size() == 1 && cache.contours[0].convexity == path::cache::Convexity::Convex;
+  const Params fill_params =
+      Params::make(images_, state.transform, flavor, GlyphTextureKind::None, state.scissor,
+                   fringe_width_, fringe_width_, -1);
+  Command cmd = convex ? Command(command::ConvexFill{fill_params})
+                       : Command(command::ConcaveFill{Params::stencil(), fill_params});
+  cmd.depth_mode = state.depth_mode;
+  cmd.composite_operation = state.composite_operation;
+  cmd.fill_rule = rule;
+  cmd.image = command_image(flavor);
+
+  const std::size_t s = verts_.size();
+  for (const auto& contour : cache.contours) {
+    verts_.insert(verts_.end(), contour.fill.begin(), contour.fill.end());
+  }
+  const std::size_t m = verts_.size();
+  for (const auto& contour : cache.contours) path::cache::extend_strip(verts_, m, contour.stroke);
+  const std::size_t n = verts_.size();
+  Drawable drawable;
+  if (m > s) drawable.fill_range = VertexRange{u32(s), u32(m - s)};
+  if (n > m) drawable.stroke_range = VertexRange{u32(m), u32(n - m)};
+  cmd.drawables = push_drawable(drawable);
+
+  if (!convex && state.depth_mode == DepthMode::Off) {
+    const Bounds& b = cache.bounds;
+    const std::size_t q = verts_.size();
+    verts_.push_back(Vertex{b.maxx + fringe, b.maxy + fringe, 0, 0.5f, 1});
+    verts_.push_back(Vertex{b.maxx + fringe, b.miny - fringe, 0, 0.5f, 1});
+    verts_.push_back(Vertex{b.minx - fringe, b.maxy + fringe, 0, 0.5f, 1});
+    verts_.push_back(Vertex{b.minx - fringe, b.miny - fringe, 0, 0.5f, 1});
+    cmd.triangles = VertexRange{u32(q), 4};
+  }
+  set_depth(s);
+  commands_.push_back(std::move(cmd));
+}
+
+// [SECTION] Stroke
+
+void Canvas::stroke_path(const Path& path, const Paint& paint, const StrokeSettings& settings) {
+  stroke_path_internal(path, paint.flavor, paint.anti_alias, settings);
+}
+
+void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in, bool anti_alias,
+                                  const StrokeSettings& settings) {
+  const State& state = states_.back();
+  PathCache& cache = path.cache(state.transform, tess_tol_, dist_tol_);
+  if (outside_canvas(cache.bounds)) return;
+
+  const float scale = state.transform.average_scale();
+  float width = std::fmax(0.0f, settings.line_width * scale);
+  PaintFlavor flavor = flavor_in;
+  if (width < fringe_width_) {
+    // Thinner than a pixel: drawn one fringe wide and faded instead.
+    const float ratio = base::clamp(width / fringe_width_, 0.0f, 1.0f);
+    paint::scale_alpha(flavor, ratio * ratio);
+    width = fringe_width_;
+  }
+  paint::scale_alpha(flavor, state.alpha);
+
+  std::optional<PathCache> dashed = cache.dashed(settings.dash_array, settings.dash_offset, scale);
+  PathCache& target = dashed ? *dashed : cache;
+  const float fringe = anti_alias ? fringe_width_ : 0.0f;
+  target.expand_stroke(width * 0.5f, fringe, settings.line_cap_start, settings.line_cap_end,
+                       settings.line_join, settings.miter_limit, tess_tol_);
+
+  const Params first = Params::make(images_, state.transform, flavor, GlyphTextureKind::None,
+                                    state.scissor, width, fringe_width_, -1);
+  Command cmd = Command(command::Stroke{first});
+  if (settings.stencil_strokes) {
+    const Params second =
+        Params::make(images_, state.transform, flavor, GlyphTextureKind::None, state.scissor,
+                     width, fringe_width_, kStencilStrokeThreshold);
+    cmd.command_type = command::StencilStroke{first, second};
+  }
+  cmd.depth_mode = state.depth_mode;
+  cmd.composite_operation = state.composite_operation;
+  cmd.image = command_image(flavor);
+
+  const std::size_t s = verts_.size();
+  for (const auto& contour : target.contours) path::cache::extend_strip(verts_, s, contour.stroke);
+  const std::size_t n = verts_.size();
+  Drawable drawable;
+  if (n > s) drawable.stroke_range = VertexRange{u32(s), u32(n - s)};
+  cmd.drawables = push_drawable(drawable);
+  set_depth(s);
+  commands_.push_back(std::move(cmd));
+}
+
+// [SECTION] Clear, triangles and image blits
+
+void Canvas::clear_rect(float x, float y, float w, float h, Color color) {
+  Command cmd(command::ClearRect{color});
+  cmd.depth_mode = DepthMode::Write;
+  cmd.composite_operation = states_.back().composite_operation;
+  const std::size_t s = verts_.size();
+  for (const auto& [vx, vy] : {std::pair{x, y}, {x + w, y + h}, {x + w, y}, {x, y}, {x, y + h},
+                              {x + w, y + h}}) {
+    verts_.push_back(Vertex{vx, vy, 1, 0, 0});
+  }
+  cmd.triangles = VertexRange{u32(s), 6};
+  commands_.push_back(std::move(cmd));
+}
+
+void Canvas::render_triangles(std::span<const Vertex> vertices, const Transform2D& transform,
+                              const PaintFlavor& flavor, renderer::GlyphTexture glyph_texture) {
+  const State& state = states_.back();
+  const Params params = Params::make(images_, transform, flavor, glyph_texture.kind,
+                                     state.scissor, 1, 1, -1);
+  Command cmd(command::Triangles{params});
+  cmd.depth_mode = state.depth_mode;
+  cmd.composite_operation = state.composite_operation;
+  cmd.image = command_image(flavor);
+  cmd.glyph_texture = glyph_texture;
+  const std::size_t s = verts_.size();
+  verts_.insert(verts_.end(), vertices.begin(), vertices.end());
+  cmd.triangles = VertexRange{u32(s), u32(vertices.size())};
+  set_depth(s);
+  commands_.push_back(std::move(cmd));
+}
+
+void Canvas::render_unclipped_image_blit(const Rect& rect, const Transform2D& transform,
+                                         const PaintFlavor& flavor) {
+  const State& state = states_.back();
+  Params params =
+      Params::make(images_, transform, flavor, GlyphTextureKind::None, state.scissor, 0, 0, -1);
+  params.shader_type = static_cast<std::uint8_t>(renderer::ShaderType::TextureCopyUnclipped);
+  Command cmd(command::Triangles{params});
+  cmd.composite_operation = state.composite_operation;
+  if (const auto* image = std::get_if<paint::flavor::Image>(&flavor)) cmd.image = image->id;
+
+  const auto& m = params.paint_mat;
+  const auto uv = [&](float x, float y) {
+    return std::pair{(m[0] * x + m[4] * y + m[8]) / params.extent[0],
+                     (m[1] * x + m[5] * y + m[9]) / params.extent[1]};
+  };
+  const float x0 = rect.x, y0 = rect.y, x1 = rect.x + rect.w, y1 = rect.y + rect.h;
+  const auto [u0, v0] = uv(x0, y0);
+  const auto [u1, v1] = uv(x1, y1);
+  const std::size_t s = verts_.size();
+  verts_.push_back(Vertex{x0, y0, 0, u0, v0});
+  verts_.push_back(Vertex{x1, y1, 0, u1, v1});
+  verts_.push_back(Vertex{x1, y0, 0, u1, v0});
+  verts_.push_back(Vertex{x0, y0, 0, u0, v0});
+  verts_.push_back(Vertex{x0, y1, 0, u0, v1});
+  verts_.push_back(Vertex{x1, y1, 0, u1, v1});
+  cmd.triangles = VertexRange{u32(s), 6};
+  commands_.push_back(std::move(cmd));
+}
+
+// [SECTION] Images and frame end
+
+std::expected<ImageId, Error> Canvas::create_image(const ImageInfo& info) {
+  return images_.alloc(*renderer_, info);
+}
+
+std::expected<void, Error> Canvas::update_image(ImageId id, const ImageSource& source,
+                                                std::size_t x, std::size_t y) {
+  return images_.update(*renderer_, id, source, x, y);
+}
+
+void Canvas::delete_image(ImageId id) { images_.remove(*renderer_, id); }
+
+void Canvas::flush() {
+  renderer_->render(frame());
+  commands_.clear();
+  verts_.clear();
+  drawables_.clear();
+  gradients_.release_old_gradients(images_, *renderer_);
+}
+
+}  // namespace vellumine

@@ -1,0 +1,146 @@
+// `Canvas`: the retained-command drawing surface. Drawing code changes the
+// state (transform, scissor, blending, alpha) and records fills, strokes,
+// clears and triangle lists; each appends vertices to one shared list and
+// one `Command` to one command list. `flush` hands the frame to the renderer
+// and empties the lists (keeping their storage) for the next frame.
+//
+//   auto canvas = Canvas::make(std::make_unique<MyRenderer>());
+//   canvas->set_size(1280, 720, 1);
+//   canvas->clear_rect(0, 0, 1280, 720, Color::black());
+//   canvas->fill_path(path, Paint::color(Color::white()));
+//   canvas->flush();
+//
+// Threading: single-threaded; a canvas belongs to the thread that draws.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "vellumine/color.hpp"
+#include "vellumine/error.hpp"
+#include "vellumine/geometry.hpp"
+#include "vellumine/gradient_store.hpp"
+#include "vellumine/image.hpp"
+#include "vellumine/paint.hpp"
+#include "vellumine/path.hpp"
+#include "vellumine/renderer.hpp"
+#include "vellumine/state.hpp"
+
+namespace vellumine {
+
+class Canvas {
+ public:
+  // A canvas drawing through (and owning) the renderer; never fails today,
+  // but callers handle the error result.
+  [[nodiscard]] static std::expected<Canvas, Error> make(std::unique_ptr<Renderer> renderer);
+  Canvas(Canvas&&) noexcept;
+  Canvas& operator=(Canvas&&) noexcept;
+  // Deletes every image through the renderer, then drops the renderer.
+  ~Canvas();
+
+  // [Size] Sets the screen size and device pixel ratio (fringe 1/dpr, tolerances
+  // 0.25/dpr and 0.01/dpr), tells the renderer and records a switch to the
+  // screen.
+  void set_size(std::uint32_t width, std::uint32_t height, float device_px_ratio);
+  // Size of the current render target; 0 for an image target that is gone.
+  [[nodiscard]] std::uint32_t width() const noexcept;
+  [[nodiscard]] std::uint32_t height() const noexcept;
+  [[nodiscard]] float device_px_ratio() const noexcept { return device_px_ratio_; }
+  [[nodiscard]] float fringe_width() const noexcept { return fringe_width_; }
+  [[nodiscard]] float tess_tol() const noexcept { return tess_tol_; }
+  [[nodiscard]] float dist_tol() const noexcept { return dist_tol_; }
+
+  // [State] Pushes a copy of the current state.
+  void save();
+  // Pops the current state; the last one is reset to the default instead.
+  void restore();
+  // Replaces the current state by the default.
+  void reset();
+  [[nodiscard]] const State& state() const noexcept { return states_.back(); }
+  [[nodiscard]] std::size_t save_depth() const noexcept { return states_.size(); }
+
+  // Compose into the current transform so that the new operation applies
+  // first, in local coordinates; a positive angle turns +x toward +y.
+  void translate(float x, float y);
+  void scale(float sx, float sy);
+  void rotate(float angle);
+  void reset_transform() { states_.back().transform = Transform2D::identity(); }
+  void set_transform(const Transform2D& transform) { states_.back().transform = transform; }
+  void set_global_alpha(float alpha) { states_.back().alpha = alpha; }
+  // Narrows the scissor to the rectangle in local coordinates (a rotated old
+  // scissor is approximated by its bounds); negative sizes clip everything.
+  void intersect_scissor(float x, float y, float w, float h);
+  void reset_scissor() { states_.back().scissor = Scissor{}; }
+  void set_composite_operation(CompositeOperation op);
+  // Records a target switch unless the target is already current.
+  void set_render_target(RenderTarget target);
+  [[nodiscard]] RenderTarget render_target() const noexcept { return current_render_target_; }
+
+  // [Drawing] A fill with the paint, non-zero rule.
+  void fill_path(const Path& path, const Paint& paint);
+  void fill_path_internal(const Path& path, const PaintFlavor& flavor, bool anti_alias,
+                          FillRule rule);
+  // A stroke with the paint and settings.
+  void stroke_path(const Path& path, const Paint& paint, const StrokeSettings& settings);
+  void stroke_path_internal(const Path& path, const PaintFlavor& flavor, bool anti_alias,
+                            const StrokeSettings& settings);
+  // Clears a rectangle in target pixels, ignoring transform and scissor.
+  void clear_rect(float x, float y, float w, float h, Color color);
+  // Records a triangle list (already in target pixels) painted with the
+  // flavour placed by `transform`, sampling the glyph texture if any.
+  void render_triangles(std::span<const Vertex> vertices, const Transform2D& transform,
+                        const PaintFlavor& flavor, renderer::GlyphTexture glyph_texture);
+
+  // [Images]
+  [[nodiscard]] std::expected<ImageId, Error> create_image(const ImageInfo& info);
+  [[nodiscard]] std::expected<void, Error> update_image(ImageId id, const ImageSource& source,
+                                                        std::size_t x, std::size_t y);
+  void delete_image(ImageId id);
+  [[nodiscard]] ImageStore& images() noexcept { return images_; }
+  [[nodiscard]] const ImageStore& images() const noexcept { return images_; }
+  [[nodiscard]] GradientStore& gradients() noexcept { return gradients_; }
+  [[nodiscard]] Renderer& renderer() noexcept { return *renderer_; }
+
+  // [Frame] The frame recorded so far.
+  [[nodiscard]] std::span<const Command> commands() const noexcept { return commands_; }
+  [[nodiscard]] std::span<const Vertex> vertices() const noexcept { return verts_; }
+  [[nodiscard]] std::span<const Drawable> drawables() const noexcept { return drawables_; }
+  [[nodiscard]] renderer::Frame frame() const noexcept {
+    return {images_, verts_, drawables_, commands_};
+  }
+  // Frame end: hands the frame to the renderer, empties the lists and
+  // releases the gradient textures the frame did not use.
+  void flush();
+
+ private:
+  explicit Canvas(std::unique_ptr<Renderer> renderer);
+
+  [[nodiscard]] bool outside_canvas(const Bounds& bounds) const noexcept;
+  // The image a command samples for the flavour: the pattern's image or a
+  // multi-stop gradient's texture (none if that cannot be made).
+  [[nodiscard]] std::optional<ImageId> command_image(const PaintFlavor& flavor);
+  void render_unclipped_image_blit(const Rect& rect, const Transform2D& transform,
+                                   const PaintFlavor& flavor);
+  void set_depth(std::size_t first_vertex);
+  renderer::DrawableRange push_drawable(const Drawable& drawable);
+
+  std::unique_ptr<Renderer> renderer_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  float device_px_ratio_ = 1;
+  float fringe_width_ = 1;
+  float tess_tol_ = 0.25f;
+  float dist_tol_ = 0.01f;
+  std::vector<State> states_;
+  std::vector<Command> commands_;
+  std::vector<Vertex> verts_;
+  std::vector<Drawable> drawables_;
+  ImageStore images_;
+  GradientStore gradients_;
+  RenderTarget current_render_target_;
+};
+
+}  // namespace vellumine

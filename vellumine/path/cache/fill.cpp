@@ -1,0 +1,289 @@
+// Fill geometry: the join calculation shared with strokes, the fill fan and
+// triangles, the anti-aliasing fringe, bevel joins and strip joining.
+#include <algorithm>
+#include <cmath>
+
+#include "vellumine/path/cache.hpp"
+
+namespace vellumine::path::cache {
+
+namespace {
+
+// Counts the sign changes of one direction component around a contour.
+class SignChanges {
+ public:
+  explicit SignChanges(float first) : first_(sign(first)), current_(first_) {}
+  void add(float value) {
+    const int s = sign(value);
+    if (s == 0) return;
+    if (current_ == 0) {
+      current_ = first_ = s;
+      return;
+    }
+    if (s != current_) {
+      ++changes_;
+      current_ = s;
+    }
+  }
+  // The changes including the wrap from the last segment to the first.
+  [[nodiscard]] int total() const {
+    return changes_ + (current_ != 0 && first_ != 0 && current_ != first_ ? 1 : 0);
+  }
+
+ private:
+  static int sign(float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+  int first_;
+  int current_;
+  int changes_ = 0;
+};
+
+Vertex vertex(float x, float y, float z, float u, float v) { return Vertex{x, y, z, u, v}; }
+
+void set_directions(std::span<Point> pts) {
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    Point& p = pts[i];
+    const Point& next = pts[i + 1 == pts.size() ? 0 : i + 1];
+    p.dpos = {next.pos.x - p.pos.x, next.pos.y - p.pos.y};
+    p.len = std::hypot(p.dpos.x, p.dpos.y);
+    if (p.len > 1e-6f) {
+      p.dpos.x /= p.len;
+      p.dpos.y /= p.len;
+    }
+  }
+}
+
+}  // namespace
+
+void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
+  const float iw = w > 0 ? 1.0f / w : 0.0f;
+  for (Contour& contour : contours) {
+    const PointRange& range = contour.point_range;
+    if (range.end < range.start || range.end > points.size()) continue;
+    contour.bevel = 0;
+    const std::span<Point> pts = contour_points(contour);
+    if (pts.empty()) {
+      contour.convexity = Convexity::Concave;
+      continue;
+    }
+    std::size_t left = 0;
+    SignChanges x_changes(pts[0].dpos.x);
+    SignChanges y_changes(pts[0].dpos.y);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const Point& p0 = pts[i == 0 ? pts.size() - 1 : i - 1];
+      Point& p1 = pts[i];
+      if (i > 0) {
+        x_changes.add(p1.dpos.x);
+        y_changes.add(p1.dpos.y);
+      }
+      Vector dm{(p0.dpos.y + p1.dpos.y) * 0.5f, (-p0.dpos.x - p1.dpos.x) * 0.5f};
+      const float dmr2 = dm.x * dm.x + dm.y * dm.y;
+      if (dmr2 > 0.000001f) {
+        const float scale = std::fmin(1.0f / dmr2, 600.0f);
+        dm.x *= scale;
+        dm.y *= scale;
+      }
+      p1.dmpos = dm;
+
+      PointFlags flags = p1.flags & PointFlags::Corner;
+      if (p1.dpos.x * p0.dpos.y - p0.dpos.x * p1.dpos.y > 0) {
+        ++left;
+        flags = flags | PointFlags::Left;
+      }
+      const float limit = std::fmax(1.01f, std::fmin(p0.len, p1.len) * iw);
+      if (dmr2 * limit * limit < 1) flags = flags | PointFlags::InnerBevel;
+      if (has(flags, PointFlags::Corner) &&
+          (join != LineJoin::Miter || dmr2 * miter_limit * miter_limit < 1)) {
+        flags = flags | PointFlags::Bevel;
+      }
+      if (has(flags, PointFlags::Bevel | PointFlags::InnerBevel)) ++contour.bevel;
+      p1.flags = flags;
+    }
+    const bool convex = left == pts.size() && x_changes.total() == 2 && y_changes.total() == 2;
+    contour.convexity = convex ? Convexity::Convex : Convexity::Concave;
+  }
+}
+
+void PathCache::expand_fill(float fringe, LineJoin join, float miter_limit) {
+  if (fringe > 0 && !contours.empty()) {
+    float area = -0.0f;
+    for (const Contour& contour : contours) {
+      if (contour.solidity) continue;
+      const PointRange& r = contour.point_range;
+      if (r.end < r.start || r.end > points.size()) continue;
+      area += polygon_area(contour_points(contour));
+    }
+    if (area < 0) {
+      reverse_unoriented_contours();
+      expand_oriented_fill(fringe, join, miter_limit);
+      reverse_unoriented_contours();
+      return;
+    }
+  }
+  expand_oriented_fill(fringe, join, miter_limit);
+}
+
+void PathCache::reverse_unoriented_contours() {
+  for (const Contour& contour : contours) {
+    if (contour.solidity) continue;
+    const std::span<Point> pts = contour_points(contour);
+    std::reverse(pts.begin(), pts.end());
+    set_directions(pts);
+  }
+}
+
+void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_limit) {
+  calculate_joins(fringe, join, miter_limit);
+  const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
+  const float woff = 0.5f * fringe;
+  std::vector<Vertex> fan_list = std::move(fan);
+
+  for (Contour& contour : contours) {
+    const std::span<const Point> pts = contour_points(contour);
+    const std::size_t n = pts.size();
+    contour.stroke.clear();
+    contour.fill.clear();
+    fan_list.clear();
+    if (fringe > 0) {
+      contour.fill.reserve(3 * n + 11 * contour.bevel + 3);
+      contour.stroke.reserve(3 * n + 11 * contour.bevel + 3);
+    } else {
+      contour.fill.reserve(n + contour.bevel + 1);
+    }
+
+    // The fan: the contour inset by half a fringe, starting at the first point.
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
+      const Point& p1 = pts[i];
+      if (fringe <= 0) {
+        fan_list.push_back(vertex(p1.pos.x, p1.pos.y, p1.z, 0.5f, 1));
+      } else if (has(p1.flags, PointFlags::Bevel) && !has(p1.flags, PointFlags::Left)) {
+        fan_list.push_back(vertex(p1.pos.x + p0.dpos.y * woff, p1.pos.y - p0.dpos.x * woff,
+                                  p1.z, 0.5f, 1));
+        fan_list.push_back(vertex(p1.pos.x + p1.dpos.y * woff, p1.pos.y - p1.dpos.x * woff,
+                                  p1.z, 0.5f, 1));
+      } else {
+        fan_list.push_back(vertex(p1.pos.x + p1.dmpos.x * woff, p1.pos.y + p1.dmpos.y * woff,
+                                  p1.z, 0.5f, 1));
+      }
+    }
+    if (fan_list.size() > 2) {
+      for (std::size_t i = 1; i + 1 < fan_list.size(); ++i) {
+        contour.fill.push_back(fan_list[0]);
+        contour.fill.push_back(fan_list[i]);
+        contour.fill.push_back(fan_list[i + 1]);
+      }
+    }
+
+    if (fringe > 0) {
+      const float lw = convex ? woff : fringe + woff;
+      const float lu = convex ? 0.5f : 0.0f;
+      const float rw = fringe - woff;
+      const float ru = 1;
+      std::vector<Vertex>& strip = contour.stroke;
+      for (std::size_t i = 0; i < n; ++i) {
+        const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
+        const Point& p1 = pts[i];
+        if (has(p1.flags, PointFlags::Bevel | PointFlags::InnerBevel)) {
+          bevel_join(strip, p0.dpos, p1, lw, rw, lu, ru);
+        } else {
+          strip.push_back(vertex(p1.pos.x + p1.dmpos.x * lw, p1.pos.y + p1.dmpos.y * lw, p1.z,
+                                 lu, 1));
+          strip.push_back(vertex(p1.pos.x - p1.dmpos.x * rw, p1.pos.y - p1.dmpos.y * rw, p1.z,
+                                 ru, 1));
+        }
+      }
+      if (strip.size() >= 2) {
+        const Vertex first = strip[0];
+        const Vertex second = strip[1];
+        strip.push_back(vertex(first.x, first.y, first.z, lu, 1));
+        strip.push_back(vertex(second.x, second.y, second.z, 1, 1));
+      }
+    }
+  }
+  fan = std::move(fan_list);
+}
+
+void bevel_join(std::vector<Vertex>& verts, Vector d0, const Point& p1, float lw, float rw,
+                float lu, float ru) {
+  const float px = p1.pos.x, py = p1.pos.y, z = p1.z;
+  const float dlx0 = d0.y, dly0 = -d0.x;
+  const float dlx1 = p1.dpos.y, dly1 = -p1.dpos.x;
+  const bool inner = has(p1.flags, PointFlags::InnerBevel);
+  const bool bevel = has(p1.flags, PointFlags::Bevel);
+  auto emit = [&](float x, float y, float u) { verts.push_back(Vertex{x, y, z, u, 1}); };
+
+  if (has(p1.flags, PointFlags::Left)) {
+    float lx0, ly0, lx1, ly1;
+    if (inner) {
+      lx0 = px + dlx0 * lw;
+      ly0 = py + dly0 * lw;
+      lx1 = px + dlx1 * lw;
+      ly1 = py + dly1 * lw;
+    } else {
+      lx0 = lx1 = px + p1.dmpos.x * lw;
+      ly0 = ly1 = py + p1.dmpos.y * lw;
+    }
+    emit(lx0, ly0, lu);
+    emit(px - dlx0 * rw, py - dly0 * rw, ru);
+    if (bevel) {
+      emit(lx0, ly0, lu);
+      emit(px - dlx0 * rw, py - dly0 * rw, ru);
+      emit(lx1, ly1, lu);
+      emit(px - dlx1 * rw, py - dly1 * rw, ru);
+    } else {
+      const float rx0 = px - p1.dmpos.x * rw;
+      const float ry0 = py - p1.dmpos.y * rw;
+      emit(px, py, 0.5f);
+      emit(px - dlx0 * rw, py - dly0 * rw, ru);
+      emit(rx0, ry0, ru);
+      emit(rx0, ry0, ru);
+      emit(px, py, 0.5f);
+      emit(px - dlx1 * rw, py - dly1 * rw, ru);
+    }
+    emit(lx1, ly1, lu);
+    emit(px - dlx1 * rw, py - dly1 * rw, ru);
+  } else {
+    float rx0, ry0, rx1, ry1;
+    if (inner) {
+      rx0 = px - dlx0 * rw;
+      ry0 = py - dly0 * rw;
+      rx1 = px - dlx1 * rw;
+      ry1 = py - dly1 * rw;
+    } else {
+      rx0 = rx1 = px - p1.dmpos.x * rw;
+      ry0 = ry1 = py - p1.dmpos.y * rw;
+    }
+    emit(px + dlx0 * lw, py + dly0 * lw, lu);
+    emit(rx0, ry0, ru);
+    if (bevel) {
+      emit(px + dlx0 * lw, py + dly0 * lw, lu);
+      emit(rx0, ry0, ru);
+      emit(px + dlx1 * lw, py + dly1 * lw, lu);
+      emit(rx1, ry1, ru);
+    } else {
+      const float lx0 = px + p1.dmpos.x * lw;
+      const float ly0 = py + p1.dmpos.y * lw;
+      emit(px + dlx0 * lw, py + dly0 * lw, lu);
+      emit(px, py, 0.5f);
+      emit(lx0, ly0, lu);
+      emit(lx0, ly0, lu);
+      emit(px + dlx1 * lw, py + dly1 * lw, lu);
+      emit(px, py, 0.5f);
+    }
+    emit(px + dlx1 * lw, py + dly1 * lw, lu);
+    emit(rx1, ry1, ru);
+  }
+}
+
+void extend_strip(std::vector<Vertex>& verts, std::size_t start, std::span<const Vertex> strip) {
+  if (start < verts.size() && !strip.empty()) {
+    const Vertex last = verts.back();
+    const std::size_t old_length = verts.size() - start;
+    verts.push_back(last);
+    verts.push_back(strip[0]);
+    if (old_length % 2 == 1) verts.push_back(strip[0]);
+  }
+  verts.insert(verts.end(), strip.begin(), strip.end());
+}
+
+}  // namespace vellumine::path::cache

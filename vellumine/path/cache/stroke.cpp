@@ -1,0 +1,210 @@
+// Stroke geometry: one triangle strip per contour with joins, caps and, for
+// closed contours, a closing pair.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "base/number.hpp"
+#include "vellumine/path/cache.hpp"
+
+namespace vellumine::path::cache {
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kTwoPi = 6.2831855f;
+// Round caps and joins take at most this many segments, so one round piece
+// adds at most 2 * 511 + 4 vertices however small the tolerance.
+constexpr std::uint32_t kMaxRoundSegments = 511;
+
+struct Emitter {
+  std::vector<Vertex>& verts;
+  float z;
+  void operator()(float x, float y, float u, float v = 1) { verts.push_back(Vertex{x, y, z, u, v}); }
+};
+
+std::uint32_t round_cap_segments(float w, float tess_tol) {
+  const float n = std::ceil(kPi / (2.0f * std::acos(w / (w + tess_tol))));
+  const auto count = base::saturating_cast<std::uint32_t>(n);
+  return std::clamp<std::uint32_t>(count, 2, kMaxRoundSegments);
+}
+
+void butt_cap_start(std::vector<Vertex>& verts, const Point& p, Vector d, float w, float s,
+                    float aa, float u0, float u1) {
+  Emitter emit{verts, p.z};
+  const float qx = p.pos.x - d.x * s;
+  const float qy = p.pos.y - d.y * s;
+  const float dlx = d.y, dly = -d.x;
+  emit(qx + dlx * w - d.x * aa, qy + dly * w - d.y * aa, u0, 0);
+  emit(qx - dlx * w - d.x * aa, qy - dly * w - d.y * aa, u1, 0);
+  emit(qx + dlx * w, qy + dly * w, u0, 1);
+  emit(qx - dlx * w, qy - dly * w, u1, 1);
+}
+
+void round_cap_start(std::vector<Vertex>& verts, const Point& p, Vector d, float w,
+                     std::uint32_t ncap, float u0, float u1) {
+  Emitter emit{verts, p.z};
+  const float px = p.pos.x, py = p.pos.y;
+  const float dlx = d.y, dly = -d.x;
+  for (std::uint32_t k = 0; k < ncap; ++k) {
+    const float a = static_cast<float>(k) / static_cast<float>(ncap - 1) * kPi;
+    const float ax = std::cos(a) * w;
+    const float ay = std::sin(a) * w;
+    emit(px - dlx * ax - d.x * ay, py - dly * ax - d.y * ay, u0);
+    emit(px, py, 0.5f);
+  }
+  emit(px + dlx * w, py + dly * w, u0);
+  emit(px - dlx * w, py - dly * w, u1);
+}
+
+void round_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w,
+                   std::uint32_t ncap, float u0, float u1) {
+  Emitter emit{verts, p.z};
+  const float px = p.pos.x, py = p.pos.y;
+  const float dlx = d.y, dly = -d.x;
+  emit(px + dlx * w, py + dly * w, u0);
+  emit(px - dlx * w, py - dly * w, u1);
+  for (std::uint32_t k = 0; k < ncap; ++k) {
+    const float a = static_cast<float>(k) / static_cast<float>(ncap - 1) * kPi;
+    const float ax = std::cos(a) * w;
+    const float ay = std::sin(a) * w;
+    emit(px, py, 0.5f);
+    emit(px - dlx * ax + d.x * ay, py - dly * ax + d.y * ay, u0);
+  }
+}
+
+void round_join(std::vector<Vertex>& verts, const Point& p0, const Point& p1, float w,
+                std::uint32_t ncap, float u0, float u1) {
+  Emitter emit{verts, p1.z};
+  const float px = p1.pos.x, py = p1.pos.y;
+  const float dlx0 = p0.dpos.y, dly0 = -p0.dpos.x;
+  const float dlx1 = p1.dpos.y, dly1 = -p1.dpos.x;
+  const bool inner = has(p1.flags, PointFlags::InnerBevel);
+  auto steps = [ncap](float a0, float a1) {
+    const auto m = base::saturating_cast<std::uint32_t>(
+        std::ceil(std::fabs(a1 - a0) / kPi * static_cast<float>(ncap)));
+    return std::clamp<std::uint32_t>(m, 2, ncap);
+  };
+
+  if (has(p1.flags, PointFlags::Left)) {
+    float lx0, ly0, lx1, ly1;
+    if (inner) {
+      lx0 = px + dlx0 * w;
+      ly0 = py + dly0 * w;
+      lx1 = px + dlx1 * w;
+      ly1 = py + dly1 * w;
+    } else {
+      lx0 = lx1 = px + p1.dmpos.x * w;
+      ly0 = ly1 = py + p1.dmpos.y * w;
+    }
+    const float a0 = std::atan2(-dly0, -dlx0);
+    float a1 = std::atan2(-dly1, -dlx1);
+    if (a1 > a0) a1 -= kTwoPi;
+    emit(lx0, ly0, u0);
+    emit(px - dlx0 * w, py - dly0 * w, u1);
+    const std::uint32_t m = steps(a0, a1);
+    for (std::uint32_t k = 0; k < m; ++k) {
+      const float a = a0 + static_cast<float>(k) / static_cast<float>(m - 1) * (a1 - a0);
+      emit(px, py, 0.5f);
+      emit(px + std::cos(a) * w, py + std::sin(a) * w, u1);
+    }
+    emit(lx1, ly1, u0);
+    emit(px - dlx1 * w, py - dly1 * w, u1);
+  } else {
+    float rx0, ry0, rx1, ry1;
+    if (inner) {
+      rx0 = px - dlx0 * w;
+      ry0 = py - dly0 * w;
+      rx1 = px - dlx1 * w;
+      ry1 = py - dly1 * w;
+    } else {
+      rx0 = rx1 = px - p1.dmpos.x * w;
+      ry0 = ry1 = py - p1.dmpos.y * w;
+    }
+    const float a0 = std::atan2(dly0, dlx0);
+    float a1 = std::atan2(dly1, dlx1);
+    if (a1 < a0) a1 += kTwoPi;
+    emit(px + dlx0 * w, py + dly0 * w, u0);
+    emit(rx0, ry0, u1);
+    const std::uint32_t m = steps(a0, a1);
+    for (std::uint32_t k = 0; k < m; ++k) {
+      const float a = a0 + static_cast<float>(k) / static_cast<float>(m - 1) * (a1 - a0);
+      emit(px + std::cos(a) * w, py + std::sin(a) * w, u0);
+      emit(px, py, 0.5f);
+    }
+    emit(px + dlx1 * w, py + dly1 * w, u0);
+    emit(rx1, ry1, u1);
+  }
+}
+
+}  // namespace
+
+void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w, float s, float aa,
+                  float u0, float u1) {
+  Emitter emit{verts, p.z};
+  const float qx = p.pos.x + d.x * s;
+  const float qy = p.pos.y + d.y * s;
+  const float dlx = d.y, dly = -d.x;
+  emit(qx + dlx * w, qy + dly * w, u0, 1);
+  emit(qx - dlx * w, qy - dly * w, u1, 1);
+  emit(qx + dlx * w + d.x * aa, qy + dly * w + d.y * aa, u0, 0);
+  emit(qx - dlx * w + d.x * aa, qy - dly * w + d.y * aa, u1, 0);
+}
+
+void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end,
+                              LineJoin join, float miter_limit, float tess_tol) {
+  const std::uint32_t ncap = round_cap_segments(w, tess_tol);
+  const float width = w + aa * 0.5f;
+  const float u0 = aa != 0 ? 0.0f : 0.5f;
+  const float u1 = aa != 0 ? 1.0f : 0.5f;
+  calculate_joins(width, join, miter_limit);
+
+  auto cap_offset = [&](LineCap cap) { return cap == LineCap::Butt ? -aa * 0.5f : width - aa; };
+
+  for (Contour& contour : contours) {
+    std::vector<Vertex>& strip = contour.stroke;
+    strip.clear();
+    const std::span<const Point> pts = contour_points(contour);
+    const std::size_t n = pts.size();
+    if (n == 0) continue;
+    strip.reserve(2 * n + 2 * contour.bevel * 5 + 4 * ncap + 8);
+    const bool closed = contour.closed;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
+      const Point& p1 = pts[i];
+      if (i == 1 && !closed) {
+        if (cap_start == LineCap::Round) {
+          round_cap_start(strip, p0, p0.dpos, width, ncap, u0, u1);
+        } else {
+          butt_cap_start(strip, p0, p0.dpos, width, cap_offset(cap_start), aa, u0, u1);
+        }
+      }
+      if (closed || (i >= 1 && i + 2 <= n)) {
+        if (!has(p1.flags, PointFlags::Bevel) && !has(p1.flags, PointFlags::InnerBevel)) {
+          Emitter emit{strip, p1.z};
+          emit(p1.pos.x + p1.dmpos.x * width, p1.pos.y + p1.dmpos.y * width, u0);
+          emit(p1.pos.x - p1.dmpos.x * width, p1.pos.y - p1.dmpos.y * width, u1);
+        } else if (join == LineJoin::Round) {
+          round_join(strip, p0, p1, width, ncap, u0, u1);
+        } else {
+          bevel_join(strip, p0.dpos, p1, width, width, u0, u1);
+        }
+      }
+      if (!closed && i + 1 == n) {
+        if (cap_end == LineCap::Round) {
+          round_cap_end(strip, p1, p0.dpos, width, ncap, u0, u1);
+        } else {
+          butt_cap_end(strip, p1, p0.dpos, width, cap_offset(cap_end), aa, u0, u1);
+        }
+      }
+    }
+    if (closed && strip.size() > 1) {
+      const Vertex first = strip[0];
+      const Vertex second = strip[1];
+      strip.push_back(Vertex{first.x, first.y, first.z, u0, 1});
+      strip.push_back(Vertex{second.x, second.y, second.z, u1, 1});
+    }
+  }
+}
+
+}  // namespace vellumine::path::cache

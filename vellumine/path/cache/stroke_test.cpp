@@ -1,0 +1,118 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vellumine/path.hpp"
+#include "vellumine/path/cache.hpp"
+
+namespace vellumine::path::cache {
+namespace {
+
+PathCache& flat(const Path& p) { return p.cache(Transform2D::identity(), 0.25f, 0.01f); }
+
+Path line(float length = 10) {
+  Path p;
+  p.move_to(0, 0);
+  p.line_to(length, 0);
+  return p;
+}
+
+TEST(StrokeGeometryTest, ButtLine) {
+  const Path p = line();
+  PathCache& c = flat(p);
+  c.expand_stroke(1, 1, LineCap::Butt, LineCap::Butt, LineJoin::Miter, 10, 0.25f);
+  const auto& s = c.contours[0].stroke;
+  ASSERT_EQ(s.size(), 8u);
+  // W = 1.5; the start cap's rim lies half a fringe before the start, v 0.
+  EXPECT_EQ(s[0].v, 0);
+  EXPECT_EQ(s[1].v, 0);
+  EXPECT_FLOAT_EQ(s[0].x, -0.5f);
+  EXPECT_FLOAT_EQ(s[0].y, -1.5f);  // the left normal of +x points to -y
+  EXPECT_EQ(s[0].u, 0);
+  EXPECT_EQ(s[1].u, 1);
+  EXPECT_FLOAT_EQ(s[2].x, 0.5f);
+  EXPECT_EQ(s[2].v, 1);
+  EXPECT_FLOAT_EQ(s[6].x, 10.5f);
+  EXPECT_EQ(s[6].v, 0);
+}
+
+TEST(StrokeGeometryTest, WithoutAntiAliasingEverythingIsCentred) {
+  const Path p = line();
+  PathCache& c = flat(p);
+  c.expand_stroke(1, 0, LineCap::Butt, LineCap::Butt, LineJoin::Miter, 10, 0.25f);
+  const auto& s = c.contours[0].stroke;
+  ASSERT_EQ(s.size(), 8u);
+  for (const Vertex& v : s) EXPECT_EQ(v.u, 0.5f);
+  EXPECT_EQ(s[0].x, s[2].x);  // the rim coincides with the end vertices
+  EXPECT_EQ(s[0].y, s[2].y);
+}
+
+TEST(StrokeGeometryTest, SquareAndRoundCaps) {
+  const Path p = line();
+  PathCache& c = flat(p);
+  c.expand_stroke(1, 1, LineCap::Round, LineCap::Square, LineJoin::Miter, 10, 0.25f);
+  const auto& s = c.contours[0].stroke;
+  // Round start (ncap 3: 2*3 + 2) and square end (4).
+  ASSERT_EQ(s.size(), 8u + 4u);
+  // Square end: stroke extends by w = 1 beyond the end, fade centred there.
+  EXPECT_FLOAT_EQ(s[8].x, 10.5f);
+  EXPECT_FLOAT_EQ(s[10].x, 11.5f);
+  EXPECT_EQ(s[9].v, 1);
+  EXPECT_EQ(s[11].v, 0);
+  // Round start: a half disc through the centre vertices.
+  EXPECT_FLOAT_EQ(s[1].x, 0);
+  EXPECT_EQ(s[1].u, 0.5f);
+  EXPECT_NEAR(s[2].x, -1.5f, 1e-5f);  // a = pi/2: straight back along -d
+}
+
+TEST(StrokeGeometryTest, ClosedSquareJoins) {
+  Path p;
+  p.rect(0, 0, 100, 100);
+  struct Case {
+    const char* name;
+    LineJoin join;
+    std::size_t count;
+  };
+  for (const Case& k : {Case{"miter", LineJoin::Miter, 10}, Case{"bevel", LineJoin::Bevel, 34},
+                        Case{"round, two steps per right angle", LineJoin::Round, 4 * (4 + 2 * 2) + 2}}) {
+    SCOPED_TRACE(k.name);
+    PathCache& c = flat(p);
+    c.expand_stroke(1, 1, LineCap::Butt, LineCap::Butt, k.join, 10, 0.25f);
+    const auto& s = c.contours[0].stroke;
+    EXPECT_EQ(s.size(), k.count);
+    EXPECT_EQ(s[s.size() - 2].x, s[0].x);  // closing pair
+    EXPECT_EQ(s.back().y, s[1].y);
+  }
+}
+
+TEST(StrokeGeometryTest, RoundJoinOnAStraightCorner) {
+  Path p;  // a LineTo in the middle of a straight line is a corner
+  p.move_to(0, 0);
+  p.line_to(10, 0);
+  p.line_to(20, 0);
+  PathCache& c = flat(p);
+  c.expand_stroke(1, 1, LineCap::Butt, LineCap::Butt, LineJoin::Round, 10, 0.25f);
+  EXPECT_EQ(c.contours[0].stroke.size(), 4u + 8u + 4u);
+}
+
+TEST(StrokeGeometryTest, CurveInnerPointsStayPlain) {
+  Path p;
+  p.move_to(0, 0);
+  p.bezier_to(30, 0, 60, 30, 60, 60);
+  PathCache& c = flat(p);
+  const std::size_t n = c.points.size();
+  c.expand_stroke(1, 1, LineCap::Butt, LineCap::Butt, LineJoin::Round, 10, 0.25f);
+  EXPECT_EQ(c.contours[0].stroke.size(), 8 + 2 * (n - 2));
+}
+
+TEST(StrokeGeometryTest, RoundPiecesAreBounded) {
+  const Path p = line(1e6f);
+  PathCache& c = flat(p);
+  // A zero tolerance would make the cap segment count unbounded.
+  c.expand_stroke(100, 1, LineCap::Round, LineCap::Round, LineJoin::Round, 10, 0);
+  EXPECT_LE(c.contours[0].stroke.size(), 2u * (2 * 511 + 2));
+  EXPECT_GT(c.contours[0].stroke.size(), 100u);
+}
+
+}  // namespace
+}  // namespace vellumine::path::cache
