@@ -1,4 +1,4 @@
-// BLAKE3 hash mode after the BLAKE3 specification (section 2: compression
+// BLAKE3 hash mode after the BLAKE3 paper (section 2: compression
 // function, chunk chaining, binary tree with a chaining-value stack).
 #include "orvale/encoding/blake3.hpp"
 

@@ -1,5 +1,5 @@
 // BLAKE3 (the plain hash mode, 32-byte output), written from the BLAKE3
-// specification. The incremental state is a plain value: copying a Hasher
+// paper. The incremental state is a plain value: copying a Hasher
 // copies the open chunk and the used part of the chaining-value stack, so a
 // prepared prefix can be finished with many different suffixes.
 //

@@ -69,7 +69,7 @@ class UnsignedRecord {
   friend bool operator==(const UnsignedRecord&, const UnsignedRecord&) = default;
 
  private:
-  UnsignedRecord(const PublicKey& author) : author_(author) {}
+  explicit UnsignedRecord(const PublicKey& author) : author_(author) {}
   PublicKey author_;
   Bytes slot_;
   std::uint64_t time_ = 0;
