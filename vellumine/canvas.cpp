@@ -182,7 +182,7 @@ std::optional<ImageId> Canvas::command_image(const PaintFlavor& flavor) {
   return std::nullopt;
 }
 
-void Canvas::set_depth(std::size_t first_vertex) {
+void Canvas::apply_state_z(std::size_t first_vertex) {
   const float z = states_.back().z;
   if (z == 0) return;
   for (std::size_t i = first_vertex; i < verts_.size(); ++i) verts_[i].z = z;
@@ -273,7 +273,7 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
     verts_.push_back(Vertex{b.minx - fringe, b.miny - fringe, 0, 0.5f, 1});
     cmd.triangles = VertexRange{u32(q), 4};
   }
-  set_depth(s);
+  apply_state_z(s);
   commands_.push_back(std::move(cmd));
 }
 
@@ -325,7 +325,7 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
   Drawable drawable;
   if (n > s) drawable.stroke_range = VertexRange{u32(s), u32(n - s)};
   cmd.drawables = push_drawable(drawable);
-  set_depth(s);
+  apply_state_z(s);
   commands_.push_back(std::move(cmd));
 }
 
@@ -357,7 +357,7 @@ void Canvas::render_triangles(std::span<const Vertex> vertices, const Transform2
   const std::size_t s = verts_.size();
   verts_.insert(verts_.end(), vertices.begin(), vertices.end());
   cmd.triangles = VertexRange{u32(s), u32(vertices.size())};
-  set_depth(s);
+  apply_state_z(s);
   commands_.push_back(std::move(cmd));
 }
 

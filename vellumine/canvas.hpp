@@ -70,6 +70,10 @@ class Canvas {
   void reset_transform() { states_.back().transform = Transform2D::identity(); }
   void set_transform(const Transform2D& transform) { states_.back().transform = transform; }
   void set_global_alpha(float alpha) { states_.back().alpha = alpha; }
+  // Depth given to new vertices of fills, strokes and triangles, and the
+  // depth mode of their commands (honoured by renderers with a depth buffer).
+  void set_z(float z) { states_.back().z = z; }
+  void set_depth_mode(DepthMode mode) { states_.back().depth_mode = mode; }
   // Narrows the scissor to the rectangle in local coordinates (a rotated old
   // scissor is approximated by its bounds); negative sizes clip everything.
   void intersect_scissor(float x, float y, float w, float h);
@@ -124,7 +128,7 @@ class Canvas {
   [[nodiscard]] std::optional<ImageId> command_image(const PaintFlavor& flavor);
   void render_unclipped_image_blit(const Rect& rect, const Transform2D& transform,
                                    const PaintFlavor& flavor);
-  void set_depth(std::size_t first_vertex);
+  void apply_state_z(std::size_t first_vertex);
   renderer::DrawableRange push_drawable(const Drawable& drawable);
 
   std::unique_ptr<Renderer> renderer_;

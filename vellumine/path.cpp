@@ -235,6 +235,12 @@ PathCache& Path::cache(const Transform2D& transform, float tess_tol, float dist_
   cache.contours.clear();
   cache.points.clear();
   cache.bounds = Bounds{};
+  // Reserve for the common case (a few points per curve) so that fresh
+  // paths do not grow their lists step by step.
+  std::size_t contours = 0;
+  for (PackedVerb verb : verbs_) contours += verb == PackedVerb::MoveTo ? 1 : 0;
+  cache.contours.reserve(contours);
+  cache.points.reserve(coords_.size() * 4);
   PathIter it = iter();
   while (auto verb = it.next()) cache.add_verb(verb->embed(), transform, tess_tol, dist_tol, 0);
   cache.finalize(dist_tol);

@@ -41,6 +41,7 @@ class RecordingRenderer final : public renderer::Renderer {
   std::vector<RecordedFrame> frames;
   std::optional<Error> fail_alloc;   // returned by alloc_image while set
   std::optional<Error> fail_update;  // returned by update_image while set
+  std::vector<Call>* mirror = nullptr;  // also receives every call, when set
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   float device_px_ratio = 1;
@@ -57,7 +58,7 @@ class RecordingRenderer final : public renderer::Renderer {
   }
 
   std::expected<image::RendererImage, Error> alloc_image(const ImageInfo& info) override {
-    calls.push_back({CallKind::Alloc, next_handle_, {}});
+    record({CallKind::Alloc, next_handle_, {}});
     if (fail_alloc) return std::unexpected(*fail_alloc);
     const std::uint64_t handle = next_handle_++;
     images[handle] = Image{info,
@@ -70,7 +71,7 @@ class RecordingRenderer final : public renderer::Renderer {
   // Checks like the OpenGL renderer: bounds first, then the format.
   std::expected<void, Error> update_image(image::RendererImage image, const ImageSource& source,
                                           std::size_t x, std::size_t y) override {
-    calls.push_back({CallKind::Update, image.handle, {}});
+    record({CallKind::Update, image.handle, {}});
     if (fail_update) return std::unexpected(*fail_update);
     Image& target = images.at(image.handle);
     if (x + source.width > target.info.width || y + source.height > target.info.height) {
@@ -90,33 +91,37 @@ class RecordingRenderer final : public renderer::Renderer {
   }
 
   void delete_image(image::RendererImage image, ImageId id) override {
-    calls.push_back({CallKind::Delete, image.handle, id});
+    record({CallKind::Delete, image.handle, id});
     images.at(image.handle).deleted = true;
   }
 
   std::size_t max_image_size() const override { return 8192; }
 
   void set_size(std::uint32_t w, std::uint32_t h, float dpr) override {
-    calls.push_back({CallKind::SetSize, 0, {}});
+    record({CallKind::SetSize, 0, {}});
     width = w;
     height = h;
     device_px_ratio = dpr;
   }
 
   std::expected<image::RgbaImage, Error> screenshot() override {
-    calls.push_back({CallKind::Screenshot, 0, {}});
+    record({CallKind::Screenshot, 0, {}});
     return image::RgbaImage{width, height,
                             std::vector<std::uint8_t>(std::size_t{width} * height * 4, 255)};
   }
 
   void render(const renderer::Frame& frame) override {
-    calls.push_back({CallKind::Render, 0, {}});
+    record({CallKind::Render, 0, {}});
     frames.push_back({{frame.vertices.begin(), frame.vertices.end()},
                       {frame.drawables.begin(), frame.drawables.end()},
                       {frame.commands.begin(), frame.commands.end()}});
   }
 
  private:
+  void record(Call call) {
+    calls.push_back(call);
+    if (mirror != nullptr) mirror->push_back(call);
+  }
   std::uint64_t next_handle_ = 1;
 };
 
