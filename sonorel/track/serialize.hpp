@@ -3,6 +3,10 @@
 
 #include <string>
 
+#include <vector>
+
+#include "sonorel/song/curve.hpp"
+#include "sonorel/song/note.hpp"
 #include "sonorel/song/sample.hpp"
 
 namespace sonorel::track::serialize {
@@ -11,6 +15,16 @@ namespace sonorel::track::serialize {
 // at the i64 range; -0 gives "0"), anything else as the shortest text that
 // reads back to the same value, never with an exponent.
 [[nodiscard]] std::string trim_float(float value);
+
+// The word written after a value for a curve: "" for ease, else " linear",
+// " ease-in" or " ease-out".
+[[nodiscard]] std::string curve_word(song::Curve curve);
+// Points as "x y<curve word>", joined by ", ".
+[[nodiscard]] std::string format_curve_points(const std::vector<song::WavePoint>& points);
+// One note: "sound start pitch duration" (the motif form has no sound), its
+// options, then any indented curve lines; no final line feed.
+[[nodiscard]] std::string format_note(const song::note::Note& note);
+[[nodiscard]] std::string format_motif_note(const song::note::Note& note);
 
 // The body text of one "Samples" entry; values at their defaults are left out.
 [[nodiscard]] std::string format_sample(const song::sample::Sample& sample);

@@ -13,6 +13,8 @@
 #include "sonorel/song/sample.hpp"
 #include "sonorel/song/tuning.hpp"
 #include "sonorel/track/format/clips.hpp"
+#include "sonorel/track/multisong/motif.hpp"
+#include "sonorel/track/multisong/wave.hpp"
 
 namespace {
 
@@ -44,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check<sonorel::song::sample::Sample>(lines);
   check<sonorel::song::Tuning>(lines);
   check<sonorel::song::Scale>(lines);
+  check<sonorel::track::multisong::motif::Motif>(lines);
+  check<sonorel::track::multisong::wave::Wave>(lines);
 
   // Every line also goes through the track line readers.
   namespace clips = sonorel::track::format::clips;
