@@ -154,6 +154,31 @@ TEST_F(CanvasTest, ConvexAndConcaveFills) {
   EXPECT_EQ(last().depth_mode, DepthMode::Test);
 }
 
+TEST_F(CanvasTest, CircleAndSelfIntersectingFills) {
+  Path circle;
+  circle.circle(100, 50, 20);
+  canvas->fill_path(circle, Paint::color(Color::white()));
+  ASSERT_EQ(renderer::command_tag(last().command_type), kConvexFill);
+  const std::size_t n =
+      circle.cache(canvas->state().transform, 0.25f, 0.01f).contours[0].point_range.size();
+  const Drawable& d = canvas->drawables()[last().drawables.first];
+  EXPECT_EQ(d.fill_range->count, 3 * (n - 2));  // a fan over the inset points
+  EXPECT_EQ(d.stroke_range->count, 2 * n + 2);  // one fringe pair per point, closed
+
+  Path bowtie;
+  bowtie.move_to(10, 10);
+  bowtie.line_to(50, 50);
+  bowtie.line_to(50, 10);
+  bowtie.line_to(10, 50);
+  bowtie.close();
+  for (FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+    canvas->fill_path_internal(bowtie, paint::flavor::Color{Color::white()}, true, rule);
+    EXPECT_EQ(renderer::command_tag(last().command_type), kConcaveFill);
+    EXPECT_EQ(last().fill_rule, rule);
+    EXPECT_EQ(last().triangles->count, 4u);
+  }
+}
+
 TEST_F(CanvasTest, CullingAtTheViewEdge) {
   struct Case {
     const char* name;

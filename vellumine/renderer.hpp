@@ -155,7 +155,11 @@ class Renderer {
   virtual void set_size(std::uint32_t width, std::uint32_t height, float device_px_ratio) = 0;
   // The current target's pixels, RGBA8, top row first.
   [[nodiscard]] virtual std::expected<image::RgbaImage, Error> screenshot() = 0;
-  // Draws one recorded frame; errors are the renderer's to report.
+  // Draws one recorded frame (Canvas::flush) into the current target; errors
+  // are the renderer's to report. The OpenGL renderer draws onto its bound
+  // framebuffer; the GPU renderer draws into the output texture it was given
+  // before the flush, and a frame without commands leaves that texture and
+  // its caches untouched.
   virtual void render(const Frame& frame) = 0;
 };
 
