@@ -10,6 +10,7 @@
 //   [SECTION] Images and frame end
 #include "vellumine/canvas.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -200,7 +201,7 @@ void Canvas::fill_path(const Path& path, const Paint& paint) {
 }
 
 void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, bool anti_alias,
-                                FillRule rule) {
+                                FillRule rule, std::optional<DepthFunction> depth) {
   const State& state = states_.back();
   PathCache& cache = path.cache(state.transform, tess_tol_, dist_tol_);
   if (outside_canvas(cache.bounds)) return;
@@ -213,7 +214,7 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
 
   // An unrotated, non-anti-aliased image rectangle is copied directly.
   if (const auto* image = std::get_if<paint::flavor::Image>(&flavor);
-      image != nullptr && state.depth_mode == DepthMode::Off && image->u.y == 0 &&
+      image != nullptr && !depth && state.depth_mode == DepthMode::Off && image->u.y == 0 &&
       image->v.x == 0 && !anti_alias) {
     const auto path_rect = cache.path_fill_is_rect();
     const auto scissor_rect = state.scissor.as_rect(static_cast<float>(width()),
@@ -240,8 +241,8 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
     }
   }
 
-  const bool convex =
-      cache.contours.size() == 1 && cache.contours[0].convexity == path::cache::Convexity::Convex;
+  const bool convex = !depth && cache.contours.size() == 1 &&
+                      cache.contours[0].convexity == path::cache::Convexity::Convex;
   const Params fill_params =
       Params::make(images_, state.transform, flavor, GlyphTextureKind::None, state.scissor,
                    fringe_width_, fringe_width_, -1);
@@ -264,7 +265,9 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
   if (n > m) drawable.stroke_range = VertexRange{u32(m), u32(n - m)};
   cmd.drawables = push_drawable(drawable);
 
-  if (!convex && state.depth_mode == DepthMode::Off) {
+  if (depth) {
+    cmd.triangles = cover_grid(cache.bounds, fringe);
+  } else if (!convex && state.depth_mode == DepthMode::Off) {
     const Bounds& b = cache.bounds;
     const std::size_t q = verts_.size();
     verts_.push_back(Vertex{b.maxx + fringe, b.maxy + fringe, 0, 0.5f, 1});
@@ -273,8 +276,49 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
     verts_.push_back(Vertex{b.minx - fringe, b.miny - fringe, 0, 0.5f, 1});
     cmd.triangles = VertexRange{u32(q), 4};
   }
-  apply_state_z(s);
+  if (depth) {
+    for (std::size_t i = s; i < verts_.size(); ++i) verts_[i].z = (*depth)(verts_[i].x, verts_[i].y);
+  } else {
+    apply_state_z(s);
+  }
   commands_.push_back(std::move(cmd));
+}
+
+// A strip of at most 64 x 64 cells of about 8 pixels over the bounds widened
+// by the fringe, so that a depth function is sampled across the cover.
+VertexRange Canvas::cover_grid(const Bounds& b, float fringe) {
+  const float left = b.minx - fringe;
+  const float top = b.miny - fringe;
+  const float w = b.maxx - b.minx + 2 * fringe;
+  const float h = b.maxy - b.miny + 2 * fringe;
+  const auto cells = [](float extent) {
+    return std::clamp<std::uint32_t>(base::saturating_cast<std::uint32_t>(std::ceil(extent / 8)),
+                                     1, 64);
+  };
+  const std::uint32_t rows = cells(h);
+  const std::uint32_t cols = cells(w);
+  const auto x_at = [&](std::uint32_t j) {
+    return (left + w) - static_cast<float>(j) * w / static_cast<float>(cols);
+  };
+  const std::size_t first = verts_.size();
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const float y0 = top + static_cast<float>(r) * h / static_cast<float>(rows);
+    const float y1 = top + static_cast<float>(r + 1) * h / static_cast<float>(rows);
+    std::uint32_t j = 0;
+    if (r > 0) {
+      const Vertex last = verts_.back();
+      verts_.push_back(last);
+      verts_.push_back(Vertex{x_at(0), y1, 0, 0.5f, 1});
+      verts_.push_back(Vertex{x_at(0), y1, 0, 0.5f, 1});
+      verts_.push_back(Vertex{x_at(0), y0, 0, 0.5f, 1});
+      j = 1;
+    }
+    for (; j <= cols; ++j) {
+      verts_.push_back(Vertex{x_at(j), y1, 0, 0.5f, 1});
+      verts_.push_back(Vertex{x_at(j), y0, 0, 0.5f, 1});
+    }
+  }
+  return {u32(first), u32(verts_.size() - first)};
 }
 
 // [SECTION] Stroke

@@ -31,6 +31,14 @@
 
 namespace vellumine {
 
+// A depth for every fill vertex from its position: a plain function pointer
+// and its context, so that callers need no allocation.
+struct DepthFunction {
+  float (*function)(const void* context, float x, float y) = nullptr;
+  const void* context = nullptr;
+  [[nodiscard]] float operator()(float x, float y) const { return function(context, x, y); }
+};
+
 class Canvas {
  public:
   // A canvas drawing through (and owning) the renderer; never fails today,
@@ -85,8 +93,10 @@ class Canvas {
 
   // [Drawing] A fill with the paint, non-zero rule.
   void fill_path(const Path& path, const Paint& paint);
+  // With a depth function every fill is stencilled, covered by a grid over
+  // its bounds, and each vertex takes its z from the function.
   void fill_path_internal(const Path& path, const PaintFlavor& flavor, bool anti_alias,
-                          FillRule rule);
+                          FillRule rule, std::optional<DepthFunction> depth = std::nullopt);
   // A stroke with the paint and settings.
   void stroke_path(const Path& path, const Paint& paint, const StrokeSettings& settings);
   void stroke_path_internal(const Path& path, const PaintFlavor& flavor, bool anti_alias,
@@ -129,6 +139,7 @@ class Canvas {
   void render_unclipped_image_blit(const Rect& rect, const Transform2D& transform,
                                    const PaintFlavor& flavor);
   void apply_state_z(std::size_t first_vertex);
+  renderer::VertexRange cover_grid(const Bounds& bounds, float fringe);
   renderer::DrawableRange push_drawable(const Drawable& drawable);
 
   std::unique_ptr<Renderer> renderer_;

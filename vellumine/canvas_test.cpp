@@ -179,6 +179,29 @@ TEST_F(CanvasTest, CircleAndSelfIntersectingFills) {
   }
 }
 
+TEST_F(CanvasTest, DepthFunctionFillsAreStencilledOverAGrid) {
+  const DepthFunction depth{[](const void*, float x, float y) { return (x + y) / 1000; }, nullptr};
+  Path p;
+  p.rect(10, 10, 98, 18);  // bounds 100 x 20 with the fringe
+  canvas->fill_path_internal(p, paint::flavor::Color{Color::white()}, true, FillRule::NonZero, depth);
+  ASSERT_EQ(renderer::command_tag(last().command_type), kConcaveFill);
+  // 3 rows of 13 columns: 2 * 14 vertices in row 0, 4 + 2 * 13 in each later row.
+  ASSERT_TRUE(last().triangles);
+  EXPECT_EQ(last().triangles->count, 28u + 2 * 30);
+  const Vertex first = canvas->vertices()[last().triangles->first];
+  EXPECT_EQ(first.x, 109);  // columns run right to left
+  EXPECT_FLOAT_EQ(first.z, (109 + first.y) / 1000);
+  const Drawable& d = canvas->drawables()[last().drawables.first];
+  const Vertex fill = canvas->vertices()[d.fill_range->first];
+  EXPECT_FLOAT_EQ(fill.z, (fill.x + fill.y) / 1000);
+
+  Path wide;
+  wide.rect(0, 0, 1000, 4);
+  canvas->fill_path_internal(wide, paint::flavor::Color{Color::white()}, false, FillRule::NonZero,
+                             depth);
+  EXPECT_EQ(last().triangles->count, 2u * 65);  // one row, clamped to 64 columns
+}
+
 TEST_F(CanvasTest, CullingAtTheViewEdge) {
   struct Case {
     const char* name;

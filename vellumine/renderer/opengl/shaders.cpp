@@ -1,0 +1,187 @@
+#include "vellumine/renderer/opengl/shaders.hpp"
+
+namespace vellumine::renderer::opengl::shaders {
+
+namespace {
+
+constexpr std::string_view kVertex = R"(
+
+uniform vec2 viewSize;
+attribute vec3 vertex;
+attribute vec2 tcoord;
+varying vec2 ftcoord;
+varying vec2 fpos;
+
+void main(void) {
+    ftcoord = tcoord;
+    fpos = vertex.xy;
+    gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0,
+                       1.0 - 2.0 * vertex.y / viewSize.y,
+                       2.0 * vertex.z - 1.0,
+                       1.0);
+}
+)";
+
+constexpr std::string_view kFragment = R"(
+
+#ifndef SELECT_SHADER
+#error A shader variant must be selected with the SELECT_SHADER pre-processor variable
+#endif
+
+precision highp float;
+
+#define TAU 6.28318530717958647692
+#define UNIFORMARRAY_SIZE 14
+
+uniform vec4 frag[UNIFORMARRAY_SIZE];
+uniform sampler2D tex;
+uniform sampler2D glyphtex;
+uniform vec2 viewSize;
+varying vec2 ftcoord;
+varying vec2 fpos;
+
+#define scissorMat mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz)
+#define paintMat mat3(frag[3].xyz, frag[4].xyz, frag[5].xyz)
+#define innerCol frag[6]
+#define outerCol frag[7]
+#define scissorExt frag[8].xy
+#define scissorScale frag[8].zw
+#define extent frag[9].xy
+#define radius frag[9].z
+#define feather frag[9].w
+#define strokeMult frag[10].x
+#define strokeThr frag[10].y
+#define texType int(frag[10].z)
+#define shaderType int(frag[10].w)
+#define glyphTextureType int(frag[11].x)
+#define imageBlurFilterDirection frag[11].yz
+#define imageBlurFilterSigma frag[11].w
+#define imageBlurFilterCoeff frag[12].xyz
+
+#define SHADER_TYPE_FillGradient 0
+#define SHADER_TYPE_FillImage 1
+#define SHADER_TYPE_Stencil 2
+#define SHADER_TYPE_FillImageGradient 3
+#define SHADER_TYPE_FilterImage 4
+#define SHADER_TYPE_FillColor 5
+#define SHADER_TYPE_TextureCopyUnclipped 6
+#define SHADER_TYPE_FillGradientConic 8
+#define SHADER_TYPE_FillImageGradientConic 9
+
+// Signed distance to a box of half size ext with corner radius rad.
+float sdroundrect(vec2 pt, vec2 ext, float rad) {
+    vec2 ext2 = ext - vec2(rad, rad);
+    vec2 d = abs(pt) - ext2;
+    return min(max(d.x, d.y), 0.0) + length(max(d, 0.0)) - rad;
+}
+
+// 1 inside the scissor, falling to 0 across one fringe width at its edge.
+float scissorMask(vec2 p) {
+    vec2 sc = abs((scissorMat * vec3(p, 1.0)).xy) - scissorExt;
+    sc = vec2(0.5, 0.5) - sc * scissorScale;
+    return clamp(sc.x, 0.0, 1.0) * clamp(sc.y, 0.0, 1.0);
+}
+
+// Coverage across a stroke or fringe (u) and along its rim (v).
+float strokeMask() {
+    return min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * strokeMult) * min(1.0, ftcoord.y);
+}
+
+// The image texture, premultiplied (texType 1) or a single channel
+// replicated (texType 2) as the image's format asks.
+vec4 readTexture(vec2 uv) {
+    vec4 color = texture2D(tex, uv);
+    if (texType == 1) {
+        color = vec4(color.rgb * color.a, color.a);
+    } else if (texType == 2) {
+        color = vec4(color.r);
+    }
+    return color;
+}
+
+vec2 paintPoint() {
+    return (paintMat * vec3(fpos, 1.0)).xy;
+}
+
+float gradientPosition(vec2 pt) {
+    return clamp((sdroundrect(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
+}
+
+// 0 straight above the centre, growing clockwise on the screen.
+float conicPosition(vec2 pt) {
+    return -atan(pt.x, pt.y) / TAU + 0.5;
+}
+
+void main(void) {
+    float strokeAlpha = 1.0;
+#if defined(EDGE_AA) && SELECT_SHADER != SHADER_TYPE_TextureCopyUnclipped
+    strokeAlpha = strokeMask();
+    if (strokeAlpha < strokeThr) {
+        discard;
+    }
+#endif
+
+    vec4 result = vec4(0.0);
+#if SELECT_SHADER == SHADER_TYPE_FillGradient
+    result = mix(innerCol, outerCol, gradientPosition(paintPoint()));
+#elif SELECT_SHADER == SHADER_TYPE_FillImage
+    result = readTexture(paintPoint() / extent) * innerCol;
+#elif SELECT_SHADER == SHADER_TYPE_Stencil
+    result = vec4(1.0);
+#elif SELECT_SHADER == SHADER_TYPE_FillImageGradient
+    result = texture2D(tex, vec2(gradientPosition(paintPoint()), 0.0));
+#elif SELECT_SHADER == SHADER_TYPE_FilterImage
+    // Incremental gaussian: g holds the weight of the next tap and the two
+    // factors that advance it.
+    float taps = ceil(1.5 * imageBlurFilterSigma);
+    vec3 g = imageBlurFilterCoeff;
+    vec4 sum = readTexture(fpos / extent) * g.x;
+    float weights = g.x;
+    g.xy *= g.yz;
+    for (int i = 1; i <= 12; i++) {
+        if (float(i) >= taps) {
+            break;
+        }
+        vec2 offset = float(i) * imageBlurFilterDirection;
+        sum += (readTexture((fpos - offset) / extent) + readTexture((fpos + offset) / extent)) * g.x;
+        weights += 2.0 * g.x;
+        g.xy *= g.yz;
+    }
+    result = sum / weights;
+#elif SELECT_SHADER == SHADER_TYPE_FillColor
+    result = innerCol;
+#elif SELECT_SHADER == SHADER_TYPE_TextureCopyUnclipped
+    gl_FragColor = readTexture(ftcoord) * innerCol;
+    return;
+#elif SELECT_SHADER == SHADER_TYPE_FillGradientConic
+    result = mix(innerCol, outerCol, conicPosition(paintPoint()));
+#elif SELECT_SHADER == SHADER_TYPE_FillImageGradientConic
+    result = texture2D(tex, vec2(conicPosition(paintPoint()), 0.0));
+#else
+#error Unknown SELECT_SHADER value
+#endif
+
+    float scissor = scissorMask(fpos);
+#ifdef ENABLE_GLYPH_TEXTURE
+    vec4 mask = texture2D(glyphtex, ftcoord);
+    if (glyphTextureType == 1) {
+        mask = vec4(mask.r);
+    } else {
+        result = vec4(1.0);
+        mask = vec4(mask.rgb * mask.a, mask.a);
+    }
+    mask *= scissor;
+    result *= mask;
+#elif SELECT_SHADER != SHADER_TYPE_Stencil && SELECT_SHADER != SHADER_TYPE_FilterImage
+    result *= strokeAlpha * scissor;
+#endif
+    gl_FragColor = result;
+}
+)";
+
+}  // namespace
+
+std::string_view vertex() noexcept { return kVertex; }
+std::string_view fragment() noexcept { return kFragment; }
+
+}  // namespace vellumine::renderer::opengl::shaders
