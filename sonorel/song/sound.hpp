@@ -4,11 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "folio/error.hpp"
+#include "folio/section.hpp"
 #include "sonorel/song/curve.hpp"
 #include "sonorel/song/sample.hpp"
 
@@ -51,6 +55,8 @@ struct VoiceOverride {
 
 // Defaults are those of an empty "Sounds" entry.
 struct Sound {
+  static constexpr std::string_view section_name = "Sounds";
+
   std::vector<Harmonic> harmonics;
   EnvelopeStage attack;
   EnvelopeStage decay;
@@ -76,6 +82,12 @@ struct Sound {
   std::string voice_preset;     // not empty: a voice sound
   std::vector<VoiceOverride> voice_overrides;
   std::uint64_t ensemble = 0;
+
+  // A "Sounds" entry body: harmonic lines and '@' directives.
+  [[nodiscard]] static std::expected<Sound, folio::ParseError> parse(
+      std::span<const std::string> lines);
+  // Renames harmonic waves and named sample zones found in the map.
+  void rename_references(const folio::RenameMap& renames);
 
   friend bool operator==(const Sound&, const Sound&) = default;
 };

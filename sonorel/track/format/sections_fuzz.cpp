@@ -13,6 +13,7 @@
 #include "sonorel/song/sample.hpp"
 #include "sonorel/song/tuning.hpp"
 #include "sonorel/track/format/clips.hpp"
+#include "sonorel/track/format/sounds.hpp"
 #include "sonorel/track/multisong/motif.hpp"
 #include "sonorel/track/multisong/wave.hpp"
 
@@ -49,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check<sonorel::track::multisong::motif::Motif>(lines);
   check<sonorel::track::multisong::wave::Wave>(lines);
 
-  // Every line also goes through the track line readers.
+  if (auto sound = sonorel::song::sound::Sound::parse(lines); !sound) (void)sound.error().message();
+
+  // Every line also goes through the track line and effect readers.
   namespace clips = sonorel::track::format::clips;
   sonorel::song::note::Note note;
   std::vector<sonorel::song::note::NoteOverride> overrides;
@@ -61,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)sonorel::track::format::apply_note_curve(note, line, i + 1);
     (void)clips::apply_placement_override(overrides, trim, line, i + 1);
     (void)note.pitch_curve();
+    (void)sonorel::track::format::sounds::parse_effect(line, i + 1);
   }
   return 0;
 }
