@@ -28,6 +28,10 @@ ImageStore::ImageStore() { slots_.emplace_back(); }
 
 std::expected<ImageId, Error> ImageStore::alloc(renderer::Renderer& renderer,
                                                 const ImageInfo& info) {
+  if (slots_.empty()) {  // a moved-from store starts over with its unused slot 0
+    slots_.emplace_back();
+    free_head_ = 1;
+  }
   const bool reuse = free_head_ < slots_.size();
   if (!reuse && slots_.size() >= std::numeric_limits<std::uint32_t>::max()) {
     return std::unexpected(Error(ErrorKind::GeneralError, "image store is full"));
