@@ -55,4 +55,9 @@ void append_utf8(std::string& out, char32_t code_point);
 // "a\r\nb" gives {"a", "b"}, "a\rb" gives {"a\rb"}.
 [[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
 
+// Splits text into the words between runs of White_Space: "  a b\u00A0c " gives
+// {"a", "b", "c"}. Bytes that are not well-formed UTF-8 are ordinary
+// characters.
+[[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
+
 }  // namespace base

@@ -248,5 +248,29 @@ TEST(SplitLines, Table) {
   }
 }
 
+// [SECTION] split_words
+
+TEST(SplitWords, Table) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"only blanks", " \t\n", {}},
+      {"one word", "a", {"a"}},
+      {"blank edges and runs", "  a  b\t c ", {"a", "b", "c"}},
+      {"no-break space and ideographic space", "a\u00A0b\u3000c", {"a", "b", "c"}},
+      {"byte order mark is not blank", "a\uFEFFb", {"a\uFEFFb"}},
+      {"invalid bytes are characters", "a\xFF b", {"a\xFF", "b"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string_view> words = split_words(c.input);
+    EXPECT_EQ(std::vector<std::string>(words.begin(), words.end()), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace base

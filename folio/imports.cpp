@@ -39,33 +39,10 @@ std::string ImportsError::debug() const {
   return {};
 }
 
-namespace {
-
-// Splits at runs of White_Space; invalid bytes are ordinary characters.
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t pos = 0;
-  std::size_t start = std::string_view::npos;
-  while (pos < text.size()) {
-    const auto decoded = base::decode_utf8(text, pos);
-    const std::size_t length = decoded ? decoded->length : 1;
-    if (decoded && base::is_white_space(decoded->code_point)) {
-      if (start != std::string_view::npos) out.push_back(text.substr(start, pos - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = pos;
-    }
-    pos += length;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
-}
-
-}  // namespace
 
 std::expected<std::optional<Import>, ImportsError> parse_section_line(std::string_view line) {
   const std::string_view trimmed = base::trim(line);
-  const std::vector<std::string_view> tokens = words(trimmed);
+  const std::vector<std::string_view> tokens = base::split_words(trimmed);
   if (tokens.empty()) return std::nullopt;
   Import import;
   import.path = std::string(tokens[0]);
@@ -128,7 +105,7 @@ std::vector<Import> parse_imports(const std::vector<std::string>& preamble) {
   std::vector<Import> out;
   for (const std::string& line : preamble) {
     if (!std::string_view(line).starts_with(kPrefix)) continue;
-    const std::vector<std::string_view> tokens = words(std::string_view(line).substr(kPrefix.size()));
+    const std::vector<std::string_view> tokens = base::split_words(std::string_view(line).substr(kPrefix.size()));
     if (tokens.empty()) continue;
     Import import;
     import.path = std::string(tokens[0]);
