@@ -1,0 +1,400 @@
+// The objects behind the GPU layer's handles, and the Vulkan helpers they
+// share. Ownership: every resource holds the Context (the VkDevice), so the
+// device outlives its resources; the DeviceState (queue, submissions in
+// flight, pending writes) holds resources only while work on them is pending.
+// Resources never hold the DeviceState, so no cycle keeps anything alive.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "gpu/gpu.hpp"
+
+namespace gpu::internal {
+
+// [SECTION] Errors
+
+// Errors recorded for one instance and its devices. Each is printed once on
+// standard error when recorded. Guarded by `mutex`: the validation layer may
+// report from any thread.
+struct ErrorLog {
+  std::mutex mutex;
+  std::vector<Error> errors;  // guarded by mutex
+
+  void record(Error error);
+  [[nodiscard]] std::vector<Error> take();
+};
+
+// [SECTION] Instance and adapter
+
+struct InstanceState {
+  VkInstance instance = VK_NULL_HANDLE;
+  VkDebugUtilsMessengerEXT messenger = VK_NULL_HANDLE;
+  bool validation = false;
+  bool debug_names = false;
+  Backends backends = Backends::Vulkan;
+  std::shared_ptr<ErrorLog> log = std::make_shared<ErrorLog>();
+  PFN_vkSetDebugUtilsObjectNameEXT set_object_name = nullptr;
+
+  ~InstanceState();
+};
+
+struct AdapterState {
+  std::shared_ptr<InstanceState> instance;
+  VkPhysicalDevice physical = VK_NULL_HANDLE;
+  AdapterInfo info;
+  Limits limits;
+  std::uint32_t api_version = 0;
+};
+
+// [SECTION] Device context
+
+struct FormatInfo {
+  VkFormat vk = VK_FORMAT_UNDEFINED;  // UNDEFINED: the device has no such format
+  VkImageAspectFlags aspects = 0;
+  VkFormatFeatureFlags features = 0;  // optimal tiling
+};
+
+// The logical device, shared by every resource made on it.
+struct Context {
+  std::shared_ptr<InstanceState> instance;
+  VkPhysicalDevice physical = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  VkPhysicalDeviceMemoryProperties memory{};
+  Limits limits;
+  AdapterInfo adapter_info;
+  std::array<FormatInfo, 10> formats{};  // by TextureFormat
+
+  ~Context();
+  void error(Error::Kind kind, std::string message) const;
+  [[nodiscard]] const FormatInfo& format(TextureFormat f) const noexcept {
+    return formats[static_cast<std::size_t>(f)];
+  }
+  // Allocates memory for the requirements, preferring the `preferred`
+  // property flags over the `required` ones. Nothing on failure.
+  [[nodiscard]] std::optional<VkDeviceMemory> allocate(const VkMemoryRequirements& requirements,
+                                                       VkMemoryPropertyFlags required,
+                                                       VkMemoryPropertyFlags preferred,
+                                                       VkMemoryPropertyFlags* chosen = nullptr) const;
+  void name(VkObjectType type, std::uint64_t handle, std::string_view label) const;
+};
+
+// [SECTION] Resources
+
+struct BufferState {
+  enum class MapState { Unmapped, Pending, Mapped };
+
+  std::shared_ptr<Context> context;
+  std::weak_ptr<DeviceState> device;
+  std::string label;
+  bool valid = false;
+  std::uint64_t size = 0;
+  BufferUsage usage = BufferUsage::None;
+  VkBuffer buffer = VK_NULL_HANDLE;  // null for an inert or zero-sized buffer
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  std::byte* host = nullptr;  // persistent mapping of MapRead buffers
+  bool coherent = true;
+  std::uint64_t last_use = 0;  // serial of the last submission using it
+  MapState map_state = MapState::Unmapped;
+  std::uint64_t map_offset = 0;
+  std::uint64_t map_size = 0;
+
+  ~BufferState();
+};
+
+struct TextureState {
+  std::shared_ptr<Context> context;
+  TextureDescriptor descriptor;
+  bool valid = false;
+  VkImage image = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkFormat vk_format = VK_FORMAT_UNDEFINED;
+  VkImageAspectFlags aspects = 0;
+  // The layout after all work submitted so far; only the submitting thread
+  // reads or writes it, in submission order.
+  VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
+
+  ~TextureState();
+};
+
+struct TextureViewState {
+  std::shared_ptr<TextureState> texture;
+  bool valid = false;
+  VkImageView view = VK_NULL_HANDLE;
+
+  ~TextureViewState();
+};
+
+struct SamplerState {
+  std::shared_ptr<Context> context;
+  SamplerDescriptor descriptor;
+  bool valid = false;
+  VkSampler sampler = VK_NULL_HANDLE;
+
+  ~SamplerState();
+};
+
+struct EntryPoint {
+  std::uint32_t execution_model = 0;  // 0 vertex, 4 fragment (SPIR-V numbering)
+  std::string name;
+};
+
+struct ShaderModuleState {
+  std::shared_ptr<Context> context;
+  std::string label;
+  bool valid = false;
+  VkShaderModule module = VK_NULL_HANDLE;
+  std::vector<EntryPoint> entry_points;
+
+  ~ShaderModuleState();
+};
+
+struct BindGroupLayoutState {
+  std::shared_ptr<Context> context;
+  std::string label;
+  bool valid = false;
+  std::vector<BindGroupLayoutEntry> entries;  // sorted by binding
+  std::uint32_t dynamic_count = 0;
+  VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+
+  ~BindGroupLayoutState();
+};
+
+struct PipelineLayoutState {
+  std::shared_ptr<Context> context;
+  std::string label;
+  bool valid = false;
+  std::vector<std::shared_ptr<BindGroupLayoutState>> groups;
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+
+  ~PipelineLayoutState();
+};
+
+struct BoundResource {
+  std::uint32_t binding = 0;
+  std::shared_ptr<BufferState> buffer;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::shared_ptr<TextureViewState> view;
+  std::shared_ptr<SamplerState> sampler;
+};
+
+struct BindGroupState {
+  std::shared_ptr<Context> context;
+  std::string label;
+  bool valid = false;
+  std::shared_ptr<BindGroupLayoutState> layout;
+  std::vector<BoundResource> resources;  // in layout order
+  VkDescriptorPool pool = VK_NULL_HANDLE;
+  VkDescriptorSet set = VK_NULL_HANDLE;
+
+  ~BindGroupState();
+};
+
+struct RenderPipelineState {
+  std::shared_ptr<Context> context;
+  std::string label;
+  bool valid = false;
+  std::shared_ptr<PipelineLayoutState> layout;
+  std::vector<std::optional<TextureFormat>> color_formats;
+  std::optional<TextureFormat> depth_stencil_format;
+  std::vector<VertexBufferLayout> buffers;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+
+  ~RenderPipelineState();
+};
+
+// [SECTION] Recorded commands
+
+struct CmdSetPipeline {
+  std::shared_ptr<RenderPipelineState> pipeline;
+};
+struct CmdSetBindGroup {
+  std::uint32_t index = 0;
+  std::shared_ptr<BindGroupState> group;
+  std::vector<std::uint32_t> offsets;
+};
+struct CmdSetVertexBuffer {
+  std::uint32_t slot = 0;
+  std::shared_ptr<BufferState> buffer;
+  std::uint64_t offset = 0;
+};
+struct CmdSetViewport {
+  float x, y, width, height, min_depth, max_depth;
+};
+struct CmdSetScissor {
+  std::uint32_t x, y, width, height;
+};
+struct CmdSetStencilReference {
+  std::uint32_t reference;
+};
+struct CmdDraw {
+  std::uint32_t first_vertex, vertex_count, first_instance, instance_count;
+};
+using PassCommand = std::variant<CmdSetPipeline, CmdSetBindGroup, CmdSetVertexBuffer, CmdSetViewport,
+                                 CmdSetScissor, CmdSetStencilReference, CmdDraw>;
+
+struct PassColor {
+  std::shared_ptr<TextureViewState> view;
+  LoadOp load;
+  StoreOp store = StoreOp::Store;
+};
+struct PassDepthStencil {
+  std::shared_ptr<TextureViewState> view;
+  std::optional<DepthOps> depth_ops;
+  std::optional<StencilOps> stencil_ops;
+};
+
+struct CmdRenderPass {
+  std::vector<std::optional<PassColor>> colors;
+  std::optional<PassDepthStencil> depth_stencil;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<PassCommand> commands;
+};
+
+struct CmdCopyTextureToBuffer {
+  std::shared_ptr<TextureState> texture;
+  Origin3d origin;
+  std::shared_ptr<BufferState> buffer;
+  std::uint64_t offset = 0;
+  std::uint32_t bytes_per_row = 0;
+  std::uint32_t rows_per_image = 0;
+  Extent3d size;
+};
+
+using EncoderCommand = std::variant<CmdRenderPass, CmdCopyTextureToBuffer>;
+
+// What an open pass has set, for checking draws while recording.
+struct PassTracking {
+  std::shared_ptr<RenderPipelineState> pipeline;
+  std::array<std::shared_ptr<BindGroupState>, 8> groups{};
+  struct Vertex {
+    std::shared_ptr<BufferState> buffer;
+    std::uint64_t size = 0;
+  };
+  std::array<Vertex, 16> vertex_buffers{};
+  std::vector<std::optional<TextureFormat>> color_formats;
+  std::optional<TextureFormat> depth_stencil_format;
+  std::vector<const TextureState*> attachments;
+};
+
+struct EncoderState {
+  std::shared_ptr<Context> context;
+  std::string label;
+  bool valid = true;
+  bool finished = false;
+  bool pass_open = false;
+  std::vector<EncoderCommand> commands;
+  PassTracking pass;
+
+  // Records an invalid command: reports it and spoils the encoder.
+  void fail(std::string message);
+  // Spoils the encoder without a report (an inert object was used; its
+  // creation already reported why).
+  void spoil() noexcept { valid = false; }
+};
+
+struct CommandBufferState {
+  bool valid = false;
+  bool submitted = false;
+  std::vector<EncoderCommand> commands;
+};
+
+// [SECTION] Queue state
+
+struct OpClearTexture {
+  std::shared_ptr<TextureState> texture;
+};
+struct OpWriteBuffer {
+  std::shared_ptr<BufferState> buffer;
+  std::uint64_t offset = 0;
+  std::uint64_t staging_offset = 0;
+  std::uint64_t size = 0;
+};
+struct OpWriteTexture {
+  std::shared_ptr<TextureState> texture;
+  Origin3d origin;
+  Extent3d size;
+  std::uint64_t staging_offset = 0;  // rows tightly packed
+};
+using PendingOp = std::variant<OpClearTexture, OpWriteBuffer, OpWriteTexture>;
+
+struct StagingBuffer {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  VkDeviceMemory memory = VK_NULL_HANDLE;
+  std::byte* host = nullptr;
+  std::uint64_t capacity = 0;
+};
+
+struct InFlight {
+  std::uint64_t serial = 0;
+  VkFence fence = VK_NULL_HANDLE;
+  VkCommandBuffer commands = VK_NULL_HANDLE;
+  std::optional<StagingBuffer> staging;
+  std::vector<PendingOp> ops;                                 // kept alive
+  std::vector<std::shared_ptr<CommandBufferState>> buffers;  // kept alive
+};
+
+struct MapRequest {
+  std::shared_ptr<BufferState> buffer;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::function<void(std::expected<void, Error>)> callback;
+  std::optional<Error> error;  // set: the request fails at the next poll
+};
+
+struct DeviceState {
+  std::shared_ptr<Context> context;
+  VkQueue queue = VK_NULL_HANDLE;
+  std::uint32_t family = 0;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  std::vector<VkCommandBuffer> free_commands;
+  std::vector<VkFence> free_fences;
+  std::vector<StagingBuffer> free_staging;
+  std::vector<PendingOp> pending;
+  std::vector<std::byte> pending_bytes;
+  std::deque<InFlight> in_flight;
+  std::uint64_t next_serial = 1;
+  std::uint64_t completed = 0;  // all submissions up to this serial have finished
+  std::vector<MapRequest> map_requests;
+
+  ~DeviceState();
+  // Appends bytes to the pending staging data at a 16-byte aligned offset.
+  std::uint64_t stage(std::span<const std::byte> data);
+  void stage_rows(const std::byte* data, std::uint64_t bytes_per_row, std::uint32_t row_bytes,
+                  std::uint32_t rows, std::uint64_t& offset_out);
+  // Submits the pending writes and the command buffers as one batch.
+  void submit(std::vector<std::shared_ptr<CommandBufferState>> buffers);
+  // Retires finished submissions; with wait, waits for all first.
+  [[nodiscard]] std::expected<void, Error> retire(bool wait);
+  void run_map_callbacks();
+  void release_staging(StagingBuffer staging);
+};
+
+// [SECTION] Helpers
+
+[[nodiscard]] std::string vk_result_text(VkResult result);
+[[nodiscard]] VkFormat vk_format_candidates(TextureFormat format, VkPhysicalDevice physical,
+                                            FormatInfo& info);
+[[nodiscard]] std::string describe(std::string_view kind, std::string_view label);
+
+// SPIR-V entry points of a module; an error text when the words are no
+// SPIR-V module.
+[[nodiscard]] std::expected<std::vector<EntryPoint>, std::string> spirv_entry_points(
+    std::span<const std::uint32_t> words);
+
+}  // namespace gpu::internal
