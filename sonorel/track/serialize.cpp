@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "base/number.hpp"
 
 namespace sonorel::track::serialize {
@@ -84,6 +86,118 @@ std::string format_note(const song::note::Note& note) { return note_text(note, n
 std::string format_motif_note(const song::note::Note& note) {
   std::string out = note_text(note, "");
   return out.substr(1);
+}
+
+std::string format_effect(const song::note::Effect& effect) {
+  using namespace song::note;
+  const auto f = [](float v) { return trim_float(v); };
+  return std::visit(
+      [&](const auto& e) -> std::string {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, Lowpass>) return "lowpass " + f(e.cutoff);
+        if constexpr (std::is_same_v<T, Highpass>) return "highpass " + f(e.cutoff);
+        if constexpr (std::is_same_v<T, LowpassParam>) {
+          return fmt::format("lowpass param {} {} {}", e.param, f(e.at0), f(e.at1));
+        }
+        if constexpr (std::is_same_v<T, HighpassParam>) {
+          return fmt::format("highpass param {} {} {}", e.param, f(e.at0), f(e.at1));
+        }
+        if constexpr (std::is_same_v<T, Echo>) {
+          return fmt::format("echo {} {} {}", f(e.delay), f(e.feedback), f(e.mix));
+        }
+        if constexpr (std::is_same_v<T, Tremolo>) return fmt::format("tremolo {} {}", f(e.rate), f(e.depth));
+        if constexpr (std::is_same_v<T, Bitcrusher>) return fmt::format("bitcrusher {}", e.bits);
+        if constexpr (std::is_same_v<T, Compressor>) {
+          return fmt::format("compressor {} {} {} {}", f(e.threshold), f(e.ratio), f(e.attack), f(e.release));
+        }
+        if constexpr (std::is_same_v<T, Eq>) {
+          return fmt::format("eq {} {} {} {}", f(e.low_db), f(e.high_db), f(e.low_freq), f(e.high_freq));
+        }
+        if constexpr (std::is_same_v<T, DelaySync>) {
+          return fmt::format("delay_sync {} {} {}", f(e.beats), f(e.feedback), f(e.mix));
+        }
+        if constexpr (std::is_same_v<T, Reverb>) {
+          return fmt::format("reverb {} {} {} {}", f(e.room_size), f(e.decay), f(e.mix), f(e.predelay));
+        }
+        if constexpr (std::is_same_v<T, ReverbPreset>) return "reverb " + e.name;
+      },
+      effect);
+}
+
+std::string layer_directives(const song::note::Layer& layer) {
+  std::vector<std::string> parts;
+  if (layer.volume_binding) {
+    std::string part = "@volume param " + layer.volume_binding->param;
+    if (std::fabs(layer.volume_binding->scale - 1.0f) > kEpsilon) {
+      part += " " + trim_float(layer.volume_binding->scale);
+    }
+    parts.push_back(std::move(part));
+  } else if (layer.volume != 1.0f) {
+    parts.push_back("@volume " + trim_float(layer.volume));
+  }
+  if (layer.cutoff_binding) {
+    parts.push_back(fmt::format("@cutoff param {} {} {}", layer.cutoff_binding->param,
+                                trim_float(layer.cutoff_binding->at0),
+                                trim_float(layer.cutoff_binding->at1)));
+  }
+  if (layer.pan_binding) {
+    parts.push_back(fmt::format("@pan param {} {} {}", layer.pan_binding->param,
+                                trim_float(layer.pan_binding->at0), trim_float(layer.pan_binding->at1)));
+  } else if (layer.pan != 0.0f) {
+    parts.push_back("@pan " + trim_float(layer.pan));
+  }
+  if (layer.mute) parts.push_back("@mute true");
+  if (layer.solo) parts.push_back("@solo true");
+  if (layer.loop_length) {
+    std::string part = "@loop " + trim_float(*layer.loop_length);
+    if (layer.loop_skip != 0.0f) part += " skip " + trim_float(layer.loop_skip);
+    parts.push_back(std::move(part));
+  }
+  if (layer.tuning) parts.push_back("@tuning " + *layer.tuning);
+  if (layer.scale) parts.push_back("@scale " + *layer.scale);
+  if (layer.root != 440.0f) parts.push_back("@root " + trim_float(layer.root));
+  for (const auto& effect : layer.effects) parts.push_back("@effect " + format_effect(effect));
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += parts[i];
+  }
+  return out;
+}
+
+namespace {
+std::string placement_options(float transpose, const std::optional<std::string>& tuning,
+                              const std::optional<std::string>& snap) {
+  std::string out;
+  if (transpose != 0.0f) out += " transpose " + trim_float(transpose);
+  if (tuning) out += " tuning " + *tuning;
+  if (snap) out += " snap " + *snap;
+  return out;
+}
+}  // namespace
+
+std::string format_motif_instance(const song::note::MotifInstance& placement) {
+  return fmt::format("motif {} {} {}", placement.motif, trim_float(placement.start), placement.sound) +
+         placement_options(placement.transpose, placement.tuning, placement.snap);
+}
+
+std::string format_subtrack_instance(const song::note::SubtrackInstance& placement) {
+  std::string out = fmt::format("subtrack {} {}", placement.layer, trim_float(placement.start));
+  if (placement.sound) out += " " + *placement.sound;
+  return out + placement_options(placement.transpose, placement.tuning, placement.snap);
+}
+
+std::string format_note_override(const song::note::NoteOverride& change) {
+  std::string out = "note " + std::to_string(change.index);
+  if (change.skip) out += " skip";
+  if (change.pitch) out += " pitch " + trim_float(*change.pitch);
+  if (change.start) out += " start " + trim_float(*change.start);
+  if (change.duration) out += " duration " + trim_float(*change.duration);
+  if (change.glide) out += " glide " + trim_float(*change.glide);
+  if (change.volume) out += " volume " + trim_float(*change.volume);
+  if (change.text) out += " text \"" + *change.text + "\"";
+  if (change.pitch_curve) out += " pitch-curve " + format_curve_points(*change.pitch_curve);
+  return out;
 }
 
 std::string format_sample(const song::sample::Sample& sample) {

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "sonorel/song/curve.hpp"
+#include "sonorel/song/effect.hpp"
+#include "sonorel/song/layer.hpp"
+#include "sonorel/song/placement.hpp"
 #include "sonorel/song/note.hpp"
 #include "sonorel/song/sample.hpp"
 
@@ -25,6 +28,15 @@ namespace sonorel::track::serialize {
 // options, then any indented curve lines; no final line feed.
 [[nodiscard]] std::string format_note(const song::note::Note& note);
 [[nodiscard]] std::string format_motif_note(const song::note::Note& note);
+
+// The text of an effect spec as "@effect" takes it.
+[[nodiscard]] std::string format_effect(const song::note::Effect& effect);
+// A layer's directive line (all directives, space-separated); empty when none.
+[[nodiscard]] std::string layer_directives(const song::note::Layer& layer);
+// Placement lines and override lines, without indentation or line feed.
+[[nodiscard]] std::string format_motif_instance(const song::note::MotifInstance& placement);
+[[nodiscard]] std::string format_subtrack_instance(const song::note::SubtrackInstance& placement);
+[[nodiscard]] std::string format_note_override(const song::note::NoteOverride& change);
 
 // The body text of one "Samples" entry; values at their defaults are left out.
 [[nodiscard]] std::string format_sample(const song::sample::Sample& sample);

@@ -14,6 +14,8 @@
 #include "sonorel/song/tuning.hpp"
 #include "sonorel/track/format/clips.hpp"
 #include "sonorel/track/format/sounds.hpp"
+#include "sonorel/song/layer.hpp"
+#include "sonorel/track/multisong/layer.hpp"
 #include "sonorel/track/multisong/motif.hpp"
 #include "sonorel/track/multisong/wave.hpp"
 
@@ -49,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check<sonorel::song::Scale>(lines);
   check<sonorel::track::multisong::motif::Motif>(lines);
   check<sonorel::track::multisong::wave::Wave>(lines);
+  check<sonorel::song::note::Layer>(lines);
 
   if (auto sound = sonorel::song::sound::Sound::parse(lines); !sound) (void)sound.error().message();
 
