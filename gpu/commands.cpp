@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 #include "gpu/internal/state.hpp"
@@ -29,7 +29,8 @@ bool compatible_layouts(const BindGroupLayoutState& group, const BindGroupLayout
 
 void EncoderState::fail(std::string message) {
   if (valid) {
-    context->error(Error::Kind::Validation, fmt::format("{}: {}", describe("command encoder", label), message));
+    context->error(Error::Kind::Validation,
+                   fmt::format("{}: {}", describe("command encoder", label), message));
   }
   valid = false;
 }
@@ -117,7 +118,8 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
     const TextureState& texture = *view->texture;
     const TextureFormat format = texture.descriptor.format;
     if (!contains(texture.descriptor.usage, TextureUsage::RenderAttachment)) {
-      fail(fmt::format("{} lacks RenderAttachment usage", describe("texture", texture.descriptor.label)));
+      fail(fmt::format("{} lacks RenderAttachment usage",
+                       describe("texture", texture.descriptor.label)));
       ok = false;
     } else if (has_depth(format) || has_stencil(format)) {
       fail(fmt::format("{} is no colour format", format_name(format)));
@@ -144,7 +146,8 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
         fail(fmt::format("{} is no depth or stencil format", format_name(format)));
         ok = false;
       } else if (!contains(texture.descriptor.usage, TextureUsage::RenderAttachment)) {
-        fail(fmt::format("{} lacks RenderAttachment usage", describe("texture", texture.descriptor.label)));
+        fail(fmt::format("{} lacks RenderAttachment usage",
+                         describe("texture", texture.descriptor.label)));
         ok = false;
       } else if (attachment.depth_ops && !has_depth(format)) {
         fail(fmt::format("depth operations for {}, which has no depth", format_name(format)));
@@ -156,7 +159,8 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
         fail("the attachments differ in size");
         ok = false;
       }
-      pass.depth_stencil = PassDepthStencil{attachment.view.state_, attachment.depth_ops, attachment.stencil_ops};
+      pass.depth_stencil =
+          PassDepthStencil{attachment.view.state_, attachment.depth_ops, attachment.stencil_ops};
       tracking.depth_stencil_format = format;
       tracking.attachments.push_back(&texture);
     }
@@ -195,8 +199,8 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group,
   const BindGroupState& state = *group.state_;
   if (!state.valid) return encoder.spoil();
   if (dynamic_offsets.size() != state.layout->dynamic_count) {
-    return encoder.fail(fmt::format("bind group {}: {} dynamic offsets for {} dynamic bindings", index,
-                                    dynamic_offsets.size(), state.layout->dynamic_count));
+    return encoder.fail(fmt::format("bind group {}: {} dynamic offsets for {} dynamic bindings",
+                                    index, dynamic_offsets.size(), state.layout->dynamic_count));
   }
   std::size_t next = 0;
   for (std::size_t i = 0; i < state.layout->entries.size(); ++i) {
@@ -206,24 +210,28 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group,
       const TextureState* texture = resource.view->texture.get();
       if (std::find(encoder.pass.attachments.begin(), encoder.pass.attachments.end(), texture) !=
           encoder.pass.attachments.end()) {
-        return encoder.fail(fmt::format("bind group {}: {} is sampled while it is an attachment", index,
-                                        describe("texture", texture->descriptor.label)));
+        return encoder.fail(fmt::format("bind group {}: {} is sampled while it is an attachment",
+                                        index, describe("texture", texture->descriptor.label)));
       }
     }
-    if (entry.type != BindGroupLayoutEntry::Type::UniformBuffer || !entry.buffer.has_dynamic_offset) continue;
+    if (entry.type != BindGroupLayoutEntry::Type::UniformBuffer || !entry.buffer.has_dynamic_offset)
+      continue;
     const std::uint64_t offset = dynamic_offsets[next++];
     if (offset % encoder.context->limits.min_uniform_buffer_offset_alignment != 0) {
-      return encoder.fail(fmt::format("bind group {}: dynamic offset {} is not a multiple of {}", index, offset,
+      return encoder.fail(fmt::format("bind group {}: dynamic offset {} is not a multiple of {}",
+                                      index, offset,
                                       encoder.context->limits.min_uniform_buffer_offset_alignment));
     }
     if (resource.offset + resource.size + offset > resource.buffer->size) {
-      return encoder.fail(fmt::format("bind group {}: dynamic offset {} reaches past the buffer's {} bytes", index,
-                                      offset, resource.buffer->size));
+      return encoder.fail(
+          fmt::format("bind group {}: dynamic offset {} reaches past the buffer's {} bytes", index,
+                      offset, resource.buffer->size));
     }
   }
   encoder.pass.groups[index] = group.state_;
   pass->commands.emplace_back(
-      CmdSetBindGroup{index, group.state_, std::vector<std::uint32_t>(dynamic_offsets.begin(), dynamic_offsets.end())});
+      CmdSetBindGroup{index, group.state_,
+                      std::vector<std::uint32_t>(dynamic_offsets.begin(), dynamic_offsets.end())});
 }
 
 void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset,
@@ -232,44 +240,50 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std
   CmdRenderPass* pass = open_pass(*encoder_);
   if (!pass) return;
   EncoderState& encoder = *encoder_;
-  if (slot >= encoder.context->limits.max_vertex_buffers || slot >= encoder.pass.vertex_buffers.size()) {
+  if (slot >= encoder.context->limits.max_vertex_buffers ||
+      slot >= encoder.pass.vertex_buffers.size()) {
     return encoder.fail(fmt::format("vertex buffer slot {} is out of range", slot));
   }
   if (!buffer.state_) return encoder.fail("set_vertex_buffer with a null buffer");
   if (!buffer.state_->valid) return encoder.spoil();
   if (!contains(buffer.state_->usage, BufferUsage::Vertex)) {
-    return encoder.fail(fmt::format("{} lacks Vertex usage", describe("buffer", buffer.state_->label)));
+    return encoder.fail(
+        fmt::format("{} lacks Vertex usage", describe("buffer", buffer.state_->label)));
   }
   const std::uint64_t total = buffer.state_->size;
   if (offset % 4 != 0 || offset > total || (size && *size > total - offset)) {
-    return encoder.fail(fmt::format("vertex buffer range at {} does not fit the buffer's {} bytes", offset, total));
+    return encoder.fail(
+        fmt::format("vertex buffer range at {} does not fit the buffer's {} bytes", offset, total));
   }
   encoder.pass.vertex_buffers[slot] = {buffer.state_, size.value_or(total - offset)};
   pass->commands.emplace_back(CmdSetVertexBuffer{slot, buffer.state_, offset});
 }
 
-void RenderPass::set_viewport(float x, float y, float width, float height, float min_depth, float max_depth) {
+void RenderPass::set_viewport(float x, float y, float width, float height, float min_depth,
+                              float max_depth) {
   if (!encoder_) return;
   CmdRenderPass* pass = open_pass(*encoder_);
   if (!pass) return;
   const float w = static_cast<float>(pass->width);
   const float h = static_cast<float>(pass->height);
   // Written so that NaN fails every test.
-  if (!(x >= 0.0f && y >= 0.0f && width >= 0.0f && height >= 0.0f && x + width <= w && y + height <= h &&
-        min_depth >= 0.0f && max_depth <= 1.0f && min_depth <= max_depth)) {
-    return encoder_->fail(fmt::format("viewport ({}, {}, {}, {}) depth {}..{} leaves the {} x {} target", x, y, width,
-                                      height, min_depth, max_depth, pass->width, pass->height));
+  if (!(x >= 0.0f && y >= 0.0f && width >= 0.0f && height >= 0.0f && x + width <= w &&
+        y + height <= h && min_depth >= 0.0f && max_depth <= 1.0f && min_depth <= max_depth)) {
+    return encoder_->fail(
+        fmt::format("viewport ({}, {}, {}, {}) depth {}..{} leaves the {} x {} target", x, y, width,
+                    height, min_depth, max_depth, pass->width, pass->height));
   }
   pass->commands.emplace_back(CmdSetViewport{x, y, width, height, min_depth, max_depth});
 }
 
-void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height) {
+void RenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                  std::uint32_t height) {
   if (!encoder_) return;
   CmdRenderPass* pass = open_pass(*encoder_);
   if (!pass) return;
   if (std::uint64_t{x} + width > pass->width || std::uint64_t{y} + height > pass->height) {
-    return encoder_->fail(fmt::format("scissor ({}, {}, {}, {}) leaves the {} x {} target", x, y, width, height,
-                                      pass->width, pass->height));
+    return encoder_->fail(fmt::format("scissor ({}, {}, {}, {}) leaves the {} x {} target", x, y,
+                                      width, height, pass->width, pass->height));
   }
   pass->commands.emplace_back(CmdSetScissor{x, y, width, height});
 }
@@ -281,8 +295,8 @@ void RenderPass::set_stencil_reference(std::uint32_t reference) {
   pass->commands.emplace_back(CmdSetStencilReference{reference});
 }
 
-void RenderPass::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, std::uint32_t first_instance,
-                      std::uint32_t instance_count) {
+void RenderPass::draw(std::uint32_t first_vertex, std::uint32_t vertex_count,
+                      std::uint32_t first_instance, std::uint32_t instance_count) {
   if (!encoder_) return;
   CmdRenderPass* pass = open_pass(*encoder_);
   if (!pass) return;
@@ -312,7 +326,8 @@ void RenderPass::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, st
     if (!bound.buffer) return encoder.fail(fmt::format("draw without vertex buffer {}", slot));
     std::uint64_t attributes_end = 0;
     for (const auto& a : layout.attributes) {
-      attributes_end = std::max<std::uint64_t>(attributes_end, a.offset + vertex_format_size(a.format));
+      attributes_end =
+          std::max<std::uint64_t>(attributes_end, a.offset + vertex_format_size(a.format));
     }
     const bool per_vertex = layout.step_mode == VertexStepMode::Vertex;
     const std::uint64_t first = per_vertex ? first_vertex : first_instance;
@@ -320,8 +335,8 @@ void RenderPass::draw(std::uint32_t first_vertex, std::uint32_t vertex_count, st
     if (count == 0 || instance_count == 0 || vertex_count == 0) continue;
     const std::uint64_t needed = (first + count - 1) * layout.array_stride + attributes_end;
     if (needed > bound.size) {
-      return encoder.fail(fmt::format("draw reads {} bytes of vertex buffer {}, which holds {}", needed, slot,
-                                      bound.size));
+      return encoder.fail(fmt::format("draw reads {} bytes of vertex buffer {}, which holds {}",
+                                      needed, slot, bound.size));
     }
   }
   pass->commands.emplace_back(CmdDraw{first_vertex, vertex_count, first_instance, instance_count});
@@ -334,13 +349,14 @@ void RenderPass::end() {
   encoder_.reset();
 }
 
-void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, const TexelCopyBufferInfo& destination,
-                                            Extent3d size) {
+void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source,
+                                            const TexelCopyBufferInfo& destination, Extent3d size) {
   if (!state_) return;
   EncoderState& encoder = *state_;
   if (encoder.finished) return encoder.fail("a copy was recorded after finish");
   if (encoder.pass_open) return encoder.fail("a copy was recorded while a pass is open");
-  if (!source.texture.state_ || !destination.buffer.state_) return encoder.fail("a copy names a null object");
+  if (!source.texture.state_ || !destination.buffer.state_)
+    return encoder.fail("a copy names a null object");
   if (!source.texture.state_->valid || !destination.buffer.state_->valid) return encoder.spoil();
   const TextureState& texture = *source.texture.state_;
   const BufferState& buffer = *destination.buffer.state_;
@@ -348,9 +364,12 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, 
   const std::uint32_t texel = texel_size(td.format);
   const std::string texture_name = describe("texture", td.label);
   const std::string buffer_name = describe("buffer", buffer.label);
-  if (!contains(td.usage, TextureUsage::CopySrc)) return encoder.fail(fmt::format("{} lacks CopySrc usage", texture_name));
-  if (!contains(buffer.usage, BufferUsage::CopyDst)) return encoder.fail(fmt::format("{} lacks CopyDst usage", buffer_name));
-  if (texel == 0) return encoder.fail(fmt::format("{} textures cannot be copied", format_name(td.format)));
+  if (!contains(td.usage, TextureUsage::CopySrc))
+    return encoder.fail(fmt::format("{} lacks CopySrc usage", texture_name));
+  if (!contains(buffer.usage, BufferUsage::CopyDst))
+    return encoder.fail(fmt::format("{} lacks CopyDst usage", buffer_name));
+  if (texel == 0)
+    return encoder.fail(fmt::format("{} textures cannot be copied", format_name(td.format)));
   if (source.mip_level != 0 || source.origin.z != 0 || size.depth_or_array_layers != 1) {
     return encoder.fail("only copies of mip level 0, layer 0 are supported");
   }
@@ -361,24 +380,31 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source, 
   const TexelCopyBufferLayout& layout = destination.layout;
   const std::uint64_t row_bytes = std::uint64_t{size.width} * texel;
   if (layout.bytes_per_row && *layout.bytes_per_row % 256 != 0) {
-    return encoder.fail(fmt::format("bytes per row {} is not a multiple of 256", *layout.bytes_per_row));
+    return encoder.fail(
+        fmt::format("bytes per row {} is not a multiple of 256", *layout.bytes_per_row));
   }
-  if (!layout.bytes_per_row && size.height > 1) return encoder.fail("a copy of several rows needs bytes per row");
-  const std::uint64_t bytes_per_row = layout.bytes_per_row.value_or(static_cast<std::uint32_t>(row_bytes));
+  if (!layout.bytes_per_row && size.height > 1)
+    return encoder.fail("a copy of several rows needs bytes per row");
+  const std::uint64_t bytes_per_row =
+      layout.bytes_per_row.value_or(static_cast<std::uint32_t>(row_bytes));
   if (bytes_per_row < row_bytes) {
-    return encoder.fail(fmt::format("bytes per row {} is less than a row of {} bytes", bytes_per_row, row_bytes));
+    return encoder.fail(
+        fmt::format("bytes per row {} is less than a row of {} bytes", bytes_per_row, row_bytes));
   }
   const std::uint32_t rows_per_image = layout.rows_per_image.value_or(size.height);
-  if (rows_per_image < size.height) return encoder.fail("rows per image is less than the copy's height");
-  if (layout.offset % texel != 0) return encoder.fail("the buffer offset is not a multiple of the texel size");
+  if (rows_per_image < size.height)
+    return encoder.fail("rows per image is less than the copy's height");
+  if (layout.offset % texel != 0)
+    return encoder.fail("the buffer offset is not a multiple of the texel size");
   if (size.width == 0 || size.height == 0) return;  // an empty copy does nothing
   const std::uint64_t needed = layout.offset + bytes_per_row * (size.height - 1) + row_bytes;
   if (needed > buffer.size) {
-    return encoder.fail(fmt::format("the copy needs {} bytes of {}, which holds {}", needed, buffer_name, buffer.size));
+    return encoder.fail(fmt::format("the copy needs {} bytes of {}, which holds {}", needed,
+                                    buffer_name, buffer.size));
   }
-  encoder.commands.emplace_back(CmdCopyTextureToBuffer{source.texture.state_, source.origin, destination.buffer.state_,
-                                                       layout.offset, static_cast<std::uint32_t>(bytes_per_row),
-                                                       rows_per_image, size});
+  encoder.commands.emplace_back(CmdCopyTextureToBuffer{
+      source.texture.state_, source.origin, destination.buffer.state_, layout.offset,
+      static_cast<std::uint32_t>(bytes_per_row), rows_per_image, size});
 }
 
 CommandBuffer CommandEncoder::finish() {
@@ -405,20 +431,23 @@ std::uint64_t DeviceState::stage(std::span<const std::byte> data) {
   return offset;
 }
 
-void DeviceState::stage_rows(const std::byte* data, std::uint64_t bytes_per_row, std::uint32_t row_bytes,
-                             std::uint32_t rows, std::uint64_t& offset_out) {
+void DeviceState::stage_rows(const std::byte* data, std::uint64_t bytes_per_row,
+                             std::uint32_t row_bytes, std::uint32_t rows,
+                             std::uint64_t& offset_out) {
   offset_out = (pending_bytes.size() + 15) & ~std::uint64_t{15};
   pending_bytes.resize(offset_out + std::uint64_t{row_bytes} * rows);
   for (std::uint32_t row = 0; row < rows; ++row) {
-    std::memcpy(pending_bytes.data() + offset_out + std::uint64_t{row} * row_bytes, data + row * bytes_per_row,
-                row_bytes);
+    std::memcpy(pending_bytes.data() + offset_out + std::uint64_t{row} * row_bytes,
+                data + row * bytes_per_row, row_bytes);
   }
 }
 
-void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::byte> data) const {
+void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset,
+                         std::span<const std::byte> data) const {
   if (!device_) return;
   const auto& context = device_->context;
-  if (!buffer.state_) return context->error(Error::Kind::Validation, "write_buffer with a null buffer");
+  if (!buffer.state_)
+    return context->error(Error::Kind::Validation, "write_buffer with a null buffer");
   BufferState& state = *buffer.state_;
   if (!state.valid) return;
   const std::string what = describe("buffer", state.label);
@@ -426,9 +455,11 @@ void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<c
     context->error(Error::Kind::Validation, fmt::format("write_buffer to {}: {}", what, message));
   };
   if (!contains(state.usage, BufferUsage::CopyDst)) return invalid("it lacks CopyDst usage");
-  if (offset % 4 != 0 || data.size() % 4 != 0) return invalid("offset and size must be multiples of 4");
+  if (offset % 4 != 0 || data.size() % 4 != 0)
+    return invalid("offset and size must be multiples of 4");
   if (offset > state.size || data.size() > state.size - offset) {
-    return invalid(fmt::format("{} bytes at {} do not fit its {} bytes", data.size(), offset, state.size));
+    return invalid(
+        fmt::format("{} bytes at {} do not fit its {} bytes", data.size(), offset, state.size));
   }
   if (state.map_state != BufferState::MapState::Unmapped) return invalid("it is mapped");
   if (data.empty()) return;
@@ -440,7 +471,8 @@ void Queue::write_texture(const TexelCopyTextureInfo& destination, std::span<con
                           const TexelCopyBufferLayout& layout, Extent3d size) const {
   if (!device_) return;
   const auto& context = device_->context;
-  if (!destination.texture.state_) return context->error(Error::Kind::Validation, "write_texture with a null texture");
+  if (!destination.texture.state_)
+    return context->error(Error::Kind::Validation, "write_texture with a null texture");
   const auto& texture = destination.texture.state_;
   if (!texture->valid) return;
   const TextureDescriptor& td = texture->descriptor;
@@ -450,27 +482,32 @@ void Queue::write_texture(const TexelCopyTextureInfo& destination, std::span<con
   };
   const std::uint32_t texel = texel_size(td.format);
   if (!contains(td.usage, TextureUsage::CopyDst)) return invalid("it lacks CopyDst usage");
-  if (texel == 0) return invalid(fmt::format("{} textures cannot be written", format_name(td.format)));
+  if (texel == 0)
+    return invalid(fmt::format("{} textures cannot be written", format_name(td.format)));
   if (destination.mip_level != 0 || destination.origin.z != 0 || size.depth_or_array_layers != 1) {
     return invalid("only mip level 0, layer 0 can be written");
   }
   if (std::uint64_t{destination.origin.x} + size.width > td.size.width ||
       std::uint64_t{destination.origin.y} + size.height > td.size.height) {
-    return invalid(fmt::format("region ({}, {}) {} x {} leaves the {} x {} texture", destination.origin.x,
-                               destination.origin.y, size.width, size.height, td.size.width, td.size.height));
+    return invalid(fmt::format("region ({}, {}) {} x {} leaves the {} x {} texture",
+                               destination.origin.x, destination.origin.y, size.width, size.height,
+                               td.size.width, td.size.height));
   }
   if (size.width == 0 || size.height == 0) return;
   const std::uint64_t row_bytes = std::uint64_t{size.width} * texel;
   if (!layout.bytes_per_row && size.height > 1) return invalid("several rows need bytes per row");
-  const std::uint64_t bytes_per_row = layout.bytes_per_row.value_or(static_cast<std::uint32_t>(row_bytes));
+  const std::uint64_t bytes_per_row =
+      layout.bytes_per_row.value_or(static_cast<std::uint32_t>(row_bytes));
   if (bytes_per_row < row_bytes) {
-    return invalid(fmt::format("bytes per row {} is less than a row of {} bytes", bytes_per_row, row_bytes));
+    return invalid(
+        fmt::format("bytes per row {} is less than a row of {} bytes", bytes_per_row, row_bytes));
   }
   const std::uint64_t needed = layout.offset + bytes_per_row * (size.height - 1) + row_bytes;
-  if (needed > data.size()) return invalid(fmt::format("{} bytes given where {} are needed", data.size(), needed));
+  if (needed > data.size())
+    return invalid(fmt::format("{} bytes given where {} are needed", data.size(), needed));
   OpWriteTexture op{texture, destination.origin, size, 0};
-  device_->stage_rows(data.data() + layout.offset, bytes_per_row, static_cast<std::uint32_t>(row_bytes), size.height,
-                      op.staging_offset);
+  device_->stage_rows(data.data() + layout.offset, bytes_per_row,
+                      static_cast<std::uint32_t>(row_bytes), size.height, op.staging_offset);
   device_->pending.push_back(std::move(op));
 }
 
@@ -504,7 +541,8 @@ void barrier(VkCommandBuffer cmd, std::span<const Transition> transitions) {
   memory.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
   std::vector<VkImageMemoryBarrier2> images;
   for (const Transition& t : transitions) {
-    if (std::any_of(images.begin(), images.end(), [&](const auto& b) { return b.image == t.texture->image; })) {
+    if (std::any_of(images.begin(), images.end(),
+                    [&](const auto& b) { return b.image == t.texture->image; })) {
       continue;
     }
     if (t.texture->layout == t.layout) continue;
@@ -540,10 +578,12 @@ void translate_op(VkCommandBuffer cmd, VkBuffer staging, const PendingOp& op) {
     const VkImageSubresourceRange range{texture.aspects, 0, 1, 0, 1};
     if (texture.aspects & VK_IMAGE_ASPECT_COLOR_BIT) {
       const VkClearColorValue zero{};
-      vkCmdClearColorImage(cmd, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+      vkCmdClearColorImage(cmd, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1,
+                           &range);
     } else {
       const VkClearDepthStencilValue zero{0.0f, 0};
-      vkCmdClearDepthStencilImage(cmd, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &range);
+      vkCmdClearDepthStencilImage(cmd, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero,
+                                  1, &range);
     }
   } else if (const auto* write = std::get_if<OpWriteBuffer>(&op)) {
     barrier(cmd, {});
@@ -559,7 +599,8 @@ void translate_op(VkCommandBuffer cmd, VkBuffer staging, const PendingOp& op) {
     region.imageOffset = {static_cast<std::int32_t>(write_texture->origin.x),
                           static_cast<std::int32_t>(write_texture->origin.y), 0};
     region.imageExtent = {write_texture->size.width, write_texture->size.height, 1};
-    vkCmdCopyBufferToImage(cmd, staging, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    vkCmdCopyBufferToImage(cmd, staging, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
+                           &region);
   }
 }
 
@@ -575,16 +616,19 @@ VkViewport flipped(float x, float y, float width, float height, float min_depth,
 void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass) {
   std::vector<Transition> transitions;
   for (const auto& color : pass.colors) {
-    if (color) transitions.push_back({color->view->texture.get(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
+    if (color)
+      transitions.push_back({color->view->texture.get(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL});
   }
   if (pass.depth_stencil) {
-    transitions.push_back({pass.depth_stencil->view->texture.get(), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL});
+    transitions.push_back({pass.depth_stencil->view->texture.get(),
+                           VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL});
   }
   for (const auto& command : pass.commands) {
     if (const auto* set = std::get_if<CmdSetBindGroup>(&command)) {
       for (const auto& resource : set->group->resources) {
         if (resource.view) {
-          transitions.push_back({resource.view->texture.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
+          transitions.push_back(
+              {resource.view->texture.get(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL});
         }
       }
     }
@@ -601,8 +645,8 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass) {
       info.loadOp = color->load.clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
       info.storeOp = vk_store(color->store);
       const Color& c = color->load.clear_value;
-      info.clearValue.color = {{static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
-                                static_cast<float>(c.a)}};
+      info.clearValue.color = {{static_cast<float>(c.r), static_cast<float>(c.g),
+                                static_cast<float>(c.b), static_cast<float>(c.a)}};
     }
     colors.push_back(info);
   }
@@ -624,7 +668,8 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass) {
       depth.imageView = ds.view->view;
       depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
       const DepthOps ops = ds.depth_ops.value_or(DepthOps{});
-      depth.loadOp = ds.depth_ops && ops.clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+      depth.loadOp =
+          ds.depth_ops && ops.clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
       depth.storeOp = vk_store(ops.store);
       depth.clearValue.depthStencil = {ops.clear_value, 0};
       info.pDepthAttachment = &depth;
@@ -633,7 +678,8 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass) {
       stencil.imageView = ds.view->view;
       stencil.imageLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
       const StencilOps ops = ds.stencil_ops.value_or(StencilOps{});
-      stencil.loadOp = ds.stencil_ops && ops.clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
+      stencil.loadOp =
+          ds.stencil_ops && ops.clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
       stencil.storeOp = vk_store(ops.store);
       stencil.clearValue.depthStencil = {0.0f, ops.clear_value};
       info.pStencilAttachment = &stencil;
@@ -670,7 +716,8 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass) {
       const VkViewport vp = flipped(v->x, v->y, v->width, v->height, v->min_depth, v->max_depth);
       vkCmdSetViewport(cmd, 0, 1, &vp);
     } else if (const auto* s = std::get_if<CmdSetScissor>(&command)) {
-      const VkRect2D rect{{static_cast<std::int32_t>(s->x), static_cast<std::int32_t>(s->y)}, {s->width, s->height}};
+      const VkRect2D rect{{static_cast<std::int32_t>(s->x), static_cast<std::int32_t>(s->y)},
+                          {s->width, s->height}};
       vkCmdSetScissor(cmd, 0, 1, &rect);
     } else if (const auto* r = std::get_if<CmdSetStencilReference>(&command)) {
       vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, r->reference);
@@ -683,7 +730,8 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass) {
                                 static_cast<std::uint32_t>(g->offsets.size()), g->offsets.data());
         dirty[i] = false;
       }
-      vkCmdDraw(cmd, draw->vertex_count, draw->instance_count, draw->first_vertex, draw->first_instance);
+      vkCmdDraw(cmd, draw->vertex_count, draw->instance_count, draw->first_vertex,
+                draw->first_instance);
     }
   }
   vkCmdEndRendering(cmd);
@@ -698,10 +746,11 @@ void translate_copy(VkCommandBuffer cmd, const CmdCopyTextureToBuffer& copy) {
   region.bufferRowLength = copy.bytes_per_row / texel;
   region.bufferImageHeight = copy.rows_per_image;
   region.imageSubresource = {copy.texture->aspects, 0, 0, 1};
-  region.imageOffset = {static_cast<std::int32_t>(copy.origin.x), static_cast<std::int32_t>(copy.origin.y), 0};
+  region.imageOffset = {static_cast<std::int32_t>(copy.origin.x),
+                        static_cast<std::int32_t>(copy.origin.y), 0};
   region.imageExtent = {copy.size.width, copy.size.height, 1};
-  vkCmdCopyImageToBuffer(cmd, copy.texture->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, copy.buffer->buffer, 1,
-                         &region);
+  vkCmdCopyImageToBuffer(cmd, copy.texture->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                         copy.buffer->buffer, 1, &region);
 }
 
 // Every buffer the commands read or write.
@@ -745,7 +794,8 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
       if (b.map_state != BufferState::MapState::Unmapped) mapped = true;
     });
     if (mapped) {
-      context->error(Error::Kind::Validation, "a submitted command buffer uses a mapped buffer; the batch is dropped");
+      context->error(Error::Kind::Validation,
+                     "a submitted command buffer uses a mapped buffer; the batch is dropped");
       batch_valid = false;
     }
   }
@@ -773,30 +823,37 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
       if (ok) {
         VkMemoryRequirements requirements{};
         vkGetBufferMemoryRequirements(context->device, staging.buffer, &requirements);
-        auto memory = context->allocate(requirements,
-                                        VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0);
+        auto memory = context->allocate(
+            requirements,
+            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0);
         ok = memory.has_value();
         if (ok) {
           staging.memory = *memory;
           void* host = nullptr;
           vkBindBufferMemory(context->device, staging.buffer, staging.memory, 0);
-          ok = vkMapMemory(context->device, staging.memory, 0, VK_WHOLE_SIZE, 0, &host) == VK_SUCCESS;
+          ok = vkMapMemory(context->device, staging.memory, 0, VK_WHOLE_SIZE, 0, &host) ==
+               VK_SUCCESS;
           staging.host = static_cast<std::byte*>(host);
         }
       }
       if (!ok) {
         release_staging(staging);
-        context->error(Error::Kind::OutOfMemory,
-                       fmt::format("cannot allocate {} bytes of staging memory; the queue writes are dropped", needed));
+        context->error(
+            Error::Kind::OutOfMemory,
+            fmt::format("cannot allocate {} bytes of staging memory; the queue writes are dropped",
+                        needed));
         pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                     [](const PendingOp& op) { return !std::holds_alternative<OpClearTexture>(op); }),
+                                     [](const PendingOp& op) {
+                                       return !std::holds_alternative<OpClearTexture>(op);
+                                     }),
                       pending.end());
         pending_bytes.clear();
       } else {
         flight.staging = staging;
       }
     }
-    if (flight.staging) std::memcpy(flight.staging->host, pending_bytes.data(), pending_bytes.size());
+    if (flight.staging)
+      std::memcpy(flight.staging->host, pending_bytes.data(), pending_bytes.size());
   }
 
   if (!free_commands.empty()) {
@@ -810,7 +867,8 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
     info.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
     info.commandBufferCount = 1;
     if (vkAllocateCommandBuffers(context->device, &info, &flight.commands) != VK_SUCCESS) {
-      context->error(Error::Kind::OutOfMemory, "cannot allocate a command buffer; the submission is dropped");
+      context->error(Error::Kind::OutOfMemory,
+                     "cannot allocate a command buffer; the submission is dropped");
       if (flight.staging) free_staging.push_back(*flight.staging);
       return;
     }
@@ -838,15 +896,18 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
   for (const auto& op : pending) translate_op(cmd, staging, op);
   for (const auto& buffer : buffers) {
     for (const auto& command : buffer->commands) {
-      if (const auto* pass = std::get_if<CmdRenderPass>(&command)) translate_pass(cmd, *pass);
-      else if (const auto* copy = std::get_if<CmdCopyTextureToBuffer>(&command)) translate_copy(cmd, *copy);
+      if (const auto* pass = std::get_if<CmdRenderPass>(&command))
+        translate_pass(cmd, *pass);
+      else if (const auto* copy = std::get_if<CmdCopyTextureToBuffer>(&command))
+        translate_copy(cmd, *copy);
     }
     for_each_buffer(buffer->commands, [&](const BufferState& b) {
       const_cast<BufferState&>(b).last_use = flight.serial;
     });
   }
   for (const auto& op : pending) {
-    if (const auto* write = std::get_if<OpWriteBuffer>(&op)) write->buffer->last_use = flight.serial;
+    if (const auto* write = std::get_if<OpWriteBuffer>(&op))
+      write->buffer->last_use = flight.serial;
   }
   // Make everything visible to the host for mapped reads.
   VkMemoryBarrier2 host{};
@@ -893,8 +954,9 @@ std::expected<void, Error> DeviceState::retire(bool wait) {
                            : vkGetFenceStatus(context->device, flight.fence);
     if (status == VK_NOT_READY || status == VK_TIMEOUT) break;
     if (status != VK_SUCCESS) {
-      return std::unexpected(Error{status == VK_ERROR_DEVICE_LOST ? Error::Kind::Lost : Error::Kind::Device,
-                                   fmt::format("waiting for the GPU failed: {}", vk_result_text(status))});
+      return std::unexpected(
+          Error{status == VK_ERROR_DEVICE_LOST ? Error::Kind::Lost : Error::Kind::Device,
+                fmt::format("waiting for the GPU failed: {}", vk_result_text(status))});
     }
     completed = flight.serial;
     vkResetFences(context->device, 1, &flight.fence);
@@ -902,8 +964,10 @@ std::expected<void, Error> DeviceState::retire(bool wait) {
     free_commands.push_back(flight.commands);
     if (flight.staging) {
       // Keep a few staging buffers for reuse; release the rest.
-      if (free_staging.size() < 4) free_staging.push_back(*flight.staging);
-      else release_staging(*flight.staging);
+      if (free_staging.size() < 4)
+        free_staging.push_back(*flight.staging);
+      else
+        release_staging(*flight.staging);
     }
     in_flight.pop_front();  // drops the last references of finished work
   }
@@ -955,7 +1019,8 @@ DeviceState::~DeviceState() {
   std::vector<MapRequest> requests = std::move(map_requests);
   for (auto& request : requests) {
     request.buffer->map_state = BufferState::MapState::Unmapped;
-    request.callback(std::unexpected(Error{Error::Kind::Map, "the device was dropped before the mapping completed"}));
+    request.callback(std::unexpected(
+        Error{Error::Kind::Map, "the device was dropped before the mapping completed"}));
   }
   pending.clear();
   for (VkFence fence : free_fences) vkDestroyFence(context->device, fence, nullptr);
@@ -963,7 +1028,9 @@ DeviceState::~DeviceState() {
   if (pool) vkDestroyCommandPool(context->device, pool, nullptr);
 }
 
-std::uint64_t Device::submission_count() const noexcept { return state_ ? state_->next_serial - 1 : 0; }
+std::uint64_t Device::submission_count() const noexcept {
+  return state_ ? state_->next_serial - 1 : 0;
+}
 
 std::expected<void, Error> Device::poll(Maintain maintain) const {
   if (!state_) return std::unexpected(Error{Error::Kind::Device, "the device is null"});
@@ -981,7 +1048,8 @@ void Buffer::map_async(std::uint64_t offset, std::uint64_t size,
   }
   auto device = state_->device.lock();
   if (!device) {
-    if (callback) callback(std::unexpected(Error{Error::Kind::Map, "the buffer's device was dropped"}));
+    if (callback)
+      callback(std::unexpected(Error{Error::Kind::Map, "the buffer's device was dropped"}));
     return;
   }
   MapRequest request{state_, offset, size, std::move(callback), std::nullopt};
@@ -997,9 +1065,11 @@ void Buffer::map_async(std::uint64_t offset, std::uint64_t size,
     fail("it lacks MapRead usage");
   } else if (state_->map_state != BufferState::MapState::Unmapped) {
     fail("it is already mapped or being mapped");
-  } else if (offset % 8 != 0 || size % 4 != 0 || offset > state_->size || size > state_->size - offset) {
-    fail(fmt::format("range {} + {} does not fit its {} bytes with offset aligned to 8 and size to 4", offset, size,
-                     state_->size));
+  } else if (offset % 8 != 0 || size % 4 != 0 || offset > state_->size ||
+             size > state_->size - offset) {
+    fail(fmt::format(
+        "range {} + {} does not fit its {} bytes with offset aligned to 8 and size to 4", offset,
+        size, state_->size));
   } else {
     state_->map_state = BufferState::MapState::Pending;
     // Queue writes to the buffer must land before it is read: send them now.
@@ -1021,7 +1091,8 @@ void Buffer::unmap() const {
     if (auto device = state_->device.lock()) {
       for (auto& request : device->map_requests) {
         if (request.buffer == state_ && !request.error) {
-          request.error = Error{Error::Kind::Map, "the buffer was unmapped before the mapping completed"};
+          request.error =
+              Error{Error::Kind::Map, "the buffer was unmapped before the mapping completed"};
         }
       }
     }

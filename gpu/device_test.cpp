@@ -44,7 +44,8 @@ std::span<const std::byte> bytes_of(const auto& container) {
 class GpuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto instance = Instance::create({.backends = Backends::Vulkan, .flags = InstanceFlags::Validation});
+    auto instance =
+        Instance::create({.backends = Backends::Vulkan, .flags = InstanceFlags::Validation});
     ASSERT_TRUE(instance) << instance.error().message;
     ASSERT_TRUE(instance->validation_enabled()) << "the Vulkan validation layer must be installed";
     auto adapter = instance->request_adapter({});
@@ -61,7 +62,8 @@ class GpuTest : public ::testing::Test {
   void TearDown() override {
     if (device_.is_null()) return;
     EXPECT_TRUE(device_.poll(Maintain::Wait));
-    for (const Error& error : device_.take_errors()) ADD_FAILURE() << "unexpected GPU error: " << error.message;
+    for (const Error& error : device_.take_errors())
+      ADD_FAILURE() << "unexpected GPU error: " << error.message;
   }
 
   // Expects exactly one recorded error, of the layer's own, containing `part`.
@@ -90,21 +92,24 @@ class GpuTest : public ::testing::Test {
     const std::uint32_t w = source.width();
     const std::uint32_t h = source.height();
     const std::uint32_t padded = (w * 4 + 255) / 256 * 256;
-    Buffer buffer = device_.create_buffer(
-        {.label = "read-back", .size = std::uint64_t{padded} * h, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
+    Buffer buffer = device_.create_buffer({.label = "read-back",
+                                           .size = std::uint64_t{padded} * h,
+                                           .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
     CommandEncoder encoder = device_.create_command_encoder("read");
-    encoder.copy_texture_to_buffer({.texture = source}, {.buffer = buffer, .layout = {.bytes_per_row = padded}},
-                                   {w, h, 1});
+    encoder.copy_texture_to_buffer(
+        {.texture = source}, {.buffer = buffer, .layout = {.bytes_per_row = padded}}, {w, h, 1});
     queue_.submit({encoder.finish()});
     bool mapped = false;
-    buffer.map_async(0, buffer.size(), [&](std::expected<void, Error> result) { mapped = result.has_value(); });
+    buffer.map_async(0, buffer.size(),
+                     [&](std::expected<void, Error> result) { mapped = result.has_value(); });
     EXPECT_TRUE(device_.poll(Maintain::Wait));
     EXPECT_TRUE(mapped);
     std::vector<Pixel> out(std::size_t{w} * h);
     const auto range = buffer.mapped_range();
     if (range.size() < buffer.size()) return out;
     for (std::uint32_t y = 0; y < h; ++y) {
-      std::memcpy(out.data() + std::size_t{y} * w, range.data() + std::size_t{y} * padded, std::size_t{w} * 4);
+      std::memcpy(out.data() + std::size_t{y} * w, range.data() + std::size_t{y} * padded,
+                  std::size_t{w} * 4);
     }
     buffer.unmap();
     return out;
@@ -140,7 +145,9 @@ class GpuTest : public ::testing::Test {
 
   BindGroup view_group(const BindGroupLayout& layout, float width, float height) {
     return device_.create_bind_group(
-        {.label = "view", .layout = layout, .entries = {{.binding = 0, .buffer = BufferBinding{uniform({width, height, 0, 0})}}}});
+        {.label = "view",
+         .layout = layout,
+         .entries = {{.binding = 0, .buffer = BufferBinding{uniform({width, height, 0, 0})}}}});
   }
 
   struct PipelineSpec {
@@ -157,20 +164,25 @@ class GpuTest : public ::testing::Test {
   RenderPipeline pipeline(const PipelineSpec& spec) {
     return device_.create_render_pipeline({
         .label = "test pipeline",
-        .layout = device_.create_pipeline_layout({.label = "test", .bind_group_layouts = spec.groups}),
-        .vertex = {.module = shader(spec.vertex, "vertex"), .entry_point = "main", .buffers = {vertex_layout()}},
+        .layout =
+            device_.create_pipeline_layout({.label = "test", .bind_group_layouts = spec.groups}),
+        .vertex = {.module = shader(spec.vertex, "vertex"),
+                   .entry_point = "main",
+                   .buffers = {vertex_layout()}},
         .primitive = spec.primitive,
         .depth_stencil = spec.depth_stencil,
-        .fragment = FragmentState{.module = shader(spec.fragment, "fragment"),
-                                  .entry_point = "main",
-                                  .targets = {ColorTargetState{spec.format, spec.blend, spec.writes}}},
+        .fragment =
+            FragmentState{.module = shader(spec.fragment, "fragment"),
+                          .entry_point = "main",
+                          .targets = {ColorTargetState{spec.format, spec.blend, spec.writes}}},
     });
   }
 
   RenderPassDescriptor pass_on(const TextureView& view, LoadOp load) {
-    return RenderPassDescriptor{.label = "test pass",
-                                .color_attachments = {RenderPassColorAttachment{view, load, StoreOp::Store}},
-                                .depth_stencil_attachment = std::nullopt};
+    return RenderPassDescriptor{
+        .label = "test pass",
+        .color_attachments = {RenderPassColorAttachment{view, load, StoreOp::Store}},
+        .depth_stencil_attachment = std::nullopt};
   }
 
   Adapter adapter_;
@@ -205,7 +217,10 @@ TEST_F(GpuTest, NewTexturesAreZeroAndClearsReadBack) {
   for (const Pixel& p : read(target)) ASSERT_EQ(p, (Pixel{0, 0, 0, 0}));
 
   CommandEncoder encoder = device_.create_command_encoder();
-  { RenderPass pass = encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({1, 0.2, 0, 1}))); }
+  {
+    RenderPass pass =
+        encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({1, 0.2, 0, 1})));
+  }
   queue_.submit({encoder.finish()});
   for (const Pixel& p : read(target)) ASSERT_EQ(p, (Pixel{255, 51, 0, 255}));
 }
@@ -224,17 +239,54 @@ TEST_F(GpuTest, TrianglesLandWhereTheOrientationRulesPutThem) {
     Pixel first_row;  // pixel (0, 0)
     Pixel last_row;   // pixel (0, 7)
   } cases[] = {
-      {"counter-clockwise in clip space is front", Shader::Clip, FrontFace::Ccw, {{-1, 1}, {-1, 0}, {0, 1}}, red, none},
-      {"clockwise in clip space is culled", Shader::Clip, FrontFace::Ccw, {{-1, 1}, {0, 1}, {-1, 0}}, none, none},
-      {"clockwise is front when asked", Shader::Clip, FrontFace::Cw, {{-1, 1}, {0, 1}, {-1, 0}}, red, none},
-      {"clip y = -1 is the last row", Shader::Clip, FrontFace::Ccw, {{-1, -1}, {0, -1}, {-1, 0}}, none, red},
-      {"screen: canvas y = 0 is the first row, counter-clockwise drawn", Shader::Screen, FrontFace::Ccw,
-       {{0, 0}, {0, 4}, {4, 0}}, red, none},
-      {"screen: the clockwise triangle is culled", Shader::Screen, FrontFace::Ccw, {{0, 0}, {4, 0}, {0, 4}}, none, none},
-      {"texture: canvas y = 0 is the last row, clockwise front", Shader::Texture, FrontFace::Cw,
-       {{0, 0}, {0, 4}, {4, 0}}, none, red},
-      {"texture: with a counter-clockwise front it is culled", Shader::Texture, FrontFace::Ccw,
-       {{0, 0}, {0, 4}, {4, 0}}, none, none},
+      {"counter-clockwise in clip space is front",
+       Shader::Clip,
+       FrontFace::Ccw,
+       {{-1, 1}, {-1, 0}, {0, 1}},
+       red,
+       none},
+      {"clockwise in clip space is culled",
+       Shader::Clip,
+       FrontFace::Ccw,
+       {{-1, 1}, {0, 1}, {-1, 0}},
+       none,
+       none},
+      {"clockwise is front when asked",
+       Shader::Clip,
+       FrontFace::Cw,
+       {{-1, 1}, {0, 1}, {-1, 0}},
+       red,
+       none},
+      {"clip y = -1 is the last row",
+       Shader::Clip,
+       FrontFace::Ccw,
+       {{-1, -1}, {0, -1}, {-1, 0}},
+       none,
+       red},
+      {"screen: canvas y = 0 is the first row, counter-clockwise drawn",
+       Shader::Screen,
+       FrontFace::Ccw,
+       {{0, 0}, {0, 4}, {4, 0}},
+       red,
+       none},
+      {"screen: the clockwise triangle is culled",
+       Shader::Screen,
+       FrontFace::Ccw,
+       {{0, 0}, {4, 0}, {0, 4}},
+       none,
+       none},
+      {"texture: canvas y = 0 is the last row, clockwise front",
+       Shader::Texture,
+       FrontFace::Cw,
+       {{0, 0}, {0, 4}, {4, 0}},
+       none,
+       red},
+      {"texture: with a counter-clockwise front it is culled",
+       Shader::Texture,
+       FrontFace::Ccw,
+       {{0, 0}, {0, 4}, {4, 0}},
+       none,
+       none},
   };
   const BindGroupLayout view = view_layout();
   for (const Case& c : cases) {
@@ -246,14 +298,17 @@ TEST_F(GpuTest, TrianglesLandWhereTheOrientationRulesPutThem) {
                                                : std::span<const std::uint32_t>(texture_vert);
       spec.groups = {view};
     }
-    spec.primitive = {.topology = PrimitiveTopology::TriangleList, .front_face = c.front, .cull_mode = Face::Back};
+    spec.primitive = {.topology = PrimitiveTopology::TriangleList,
+                      .front_face = c.front,
+                      .cull_mode = Face::Back};
     RenderPipeline p = pipeline(spec);
     std::vector<Vertex> list;
     for (const auto& point : c.points) list.push_back({point[0], point[1], 1, 0, 0, 1});
     Buffer buffer = vertices(list);
     CommandEncoder encoder = device_.create_command_encoder();
     {
-      RenderPass pass = encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
+      RenderPass pass =
+          encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
       pass.set_pipeline(p);
       if (c.shader != Shader::Clip) pass.set_bind_group(0, view_group(view, 8, 8));
       pass.set_vertex_buffer(0, buffer);
@@ -281,9 +336,14 @@ TEST_F(GpuTest, TextureRenderedInOnePassIsSampledInALaterPass) {
                     .visibility = ShaderStages::Fragment,
                     .type = BindGroupLayoutEntry::Type::UniformBuffer,
                     .buffer = {.has_dynamic_offset = true, .min_binding_size = 16}},
-                   {.binding = 1, .visibility = ShaderStages::Fragment, .type = BindGroupLayoutEntry::Type::Texture},
-                   {.binding = 2, .visibility = ShaderStages::Fragment, .type = BindGroupLayoutEntry::Type::Sampler}}});
-  RenderPipeline copy = pipeline({.vertex = clip_vert, .fragment = sample_frag, .groups = {empty, params}});
+                   {.binding = 1,
+                    .visibility = ShaderStages::Fragment,
+                    .type = BindGroupLayoutEntry::Type::Texture},
+                   {.binding = 2,
+                    .visibility = ShaderStages::Fragment,
+                    .type = BindGroupLayoutEntry::Type::Sampler}}});
+  RenderPipeline copy =
+      pipeline({.vertex = clip_vert, .fragment = sample_frag, .groups = {empty, params}});
   std::vector<float> tints(128, 0.0f);
   for (int i = 64; i < 68; ++i) tints[i] = 1.0f;
   Sampler nearest = device_.create_sampler({.label = "nearest"});
@@ -294,21 +354,31 @@ TEST_F(GpuTest, TextureRenderedInOnePassIsSampledInALaterPass) {
                    {.binding = 1, .texture_view = image.create_view()},
                    {.binding = 2, .sampler = nearest}}});
   BindGroup nothing = device_.create_bind_group({.label = "empty", .layout = empty, .entries = {}});
-  Buffer top_half = vertices({{-1, 1, 0, 1, 0, 1}, {-1, 0, 0, 1, 0, 1}, {1, 1, 0, 1, 0, 1},
-                              {1, 1, 0, 1, 0, 1}, {-1, 0, 0, 1, 0, 1}, {1, 0, 0, 1, 0, 1}});
+  Buffer top_half = vertices({{-1, 1, 0, 1, 0, 1},
+                              {-1, 0, 0, 1, 0, 1},
+                              {1, 1, 0, 1, 0, 1},
+                              {1, 1, 0, 1, 0, 1},
+                              {-1, 0, 0, 1, 0, 1},
+                              {1, 0, 0, 1, 0, 1}});
   // Texture coordinate (0, 0) is the first row's first texel.
-  Buffer quad = vertices({{-1, 1, 0, 0, 0, 0}, {-1, -1, 0, 1, 0, 0}, {1, 1, 1, 0, 0, 0},
-                          {1, 1, 1, 0, 0, 0},  {-1, -1, 0, 1, 0, 0}, {1, -1, 1, 1, 0, 0}});
+  Buffer quad = vertices({{-1, 1, 0, 0, 0, 0},
+                          {-1, -1, 0, 1, 0, 0},
+                          {1, 1, 1, 0, 0, 0},
+                          {1, 1, 1, 0, 0, 0},
+                          {-1, -1, 0, 1, 0, 0},
+                          {1, -1, 1, 1, 0, 0}});
 
   CommandEncoder encoder = device_.create_command_encoder("two passes");
   {
-    RenderPass pass = encoder.begin_render_pass(pass_on(image.create_view(), LoadOp::clear_to({0, 0, 1, 1})));
+    RenderPass pass =
+        encoder.begin_render_pass(pass_on(image.create_view(), LoadOp::clear_to({0, 0, 1, 1})));
     pass.set_pipeline(paint);
     pass.set_vertex_buffer(0, top_half);
     pass.draw(0, 6);
   }
   {
-    RenderPass pass = encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
+    RenderPass pass =
+        encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
     pass.set_pipeline(copy);
     pass.set_bind_group(0, nothing);
     const std::uint32_t offset = 256;
@@ -341,44 +411,52 @@ TEST_F(GpuTest, StencilIncrementAndDecrementWrap) {
       {"256 increments wrap to zero", 256, 0, 0},
       {"increments and decrements cancel", 2, 2, 0},
   };
-  DepthStencilState counting{.format = TextureFormat::Stencil8,
-                             .stencil_front = {.pass_op = StencilOperation::IncrementWrap},
-                             .stencil_back = {.pass_op = StencilOperation::DecrementWrap}};
-  DepthStencilState equal{.format = TextureFormat::Stencil8,
-                          .stencil_front = {.compare = CompareFunction::Equal},
-                          .stencil_back = {.compare = CompareFunction::Equal}};
-  RenderPipeline count = pipeline({.writes = ColorWrites::None, .depth_stencil = counting});
-  RenderPipeline test = pipeline({.depth_stencil = equal});
-  std::vector<Vertex> list = full_quad(0, 1, 0, 1);
-  // The same quad wound the other way.
-  for (int i = 0; i < 6; i += 3) {
-    Vertex v = list[i + 1];
-    list.push_back(list[i]);
-    list.push_back(list[i + 2]);
-    list.push_back(v);
-  }
-  Buffer buffer = vertices(list);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (std::uint32_t reference : {c.value, (c.value + 1) & 0xFF}) {
-      Texture target = texture(4, 4);
-      Texture stencil = texture(4, 4, TextureUsage::RenderAttachment, TextureFormat::Stencil8);
-      CommandEncoder encoder = device_.create_command_encoder();
-      {
-        RenderPassDescriptor d = pass_on(target.create_view(), LoadOp::clear_to({}));
-        d.depth_stencil_attachment = RenderPassDepthStencilAttachment{stencil.create_view(), std::nullopt, StencilOps{}};
-        RenderPass pass = encoder.begin_render_pass(d);
-        pass.set_pipeline(count);
-        pass.set_vertex_buffer(0, buffer);
-        for (int i = 0; i < c.front_draws; ++i) pass.draw(0, 6);
-        for (int i = 0; i < c.back_draws; ++i) pass.draw(6, 6);
-        pass.set_pipeline(test);
-        pass.set_stencil_reference(reference);
-        pass.draw(0, 6);
+  for (TextureFormat format : {TextureFormat::Stencil8, TextureFormat::Depth24PlusStencil8}) {
+    SCOPED_TRACE(format_name(format));
+    DepthStencilState counting{.format = format,
+                               .stencil_front = {.pass_op = StencilOperation::IncrementWrap},
+                               .stencil_back = {.pass_op = StencilOperation::DecrementWrap}};
+    DepthStencilState equal{.format = format,
+                            .stencil_front = {.compare = CompareFunction::Equal},
+                            .stencil_back = {.compare = CompareFunction::Equal}};
+    RenderPipeline count = pipeline({.writes = ColorWrites::None, .depth_stencil = counting});
+    RenderPipeline test = pipeline({.depth_stencil = equal});
+    std::vector<Vertex> list = full_quad(0, 1, 0, 1);
+    // The same quad wound the other way.
+    for (int i = 0; i < 6; i += 3) {
+      Vertex v = list[i + 1];
+      list.push_back(list[i]);
+      list.push_back(list[i + 2]);
+      list.push_back(v);
+    }
+    Buffer buffer = vertices(list);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (std::uint32_t reference : {c.value, (c.value + 1) & 0xFF}) {
+        Texture target = texture(4, 4);
+        Texture stencil = texture(4, 4, TextureUsage::RenderAttachment, format);
+        CommandEncoder encoder = device_.create_command_encoder();
+        {
+          RenderPassDescriptor d = pass_on(target.create_view(), LoadOp::clear_to({}));
+          d.depth_stencil_attachment = RenderPassDepthStencilAttachment{
+              stencil.create_view(),
+              has_depth(format)
+                  ? std::optional<DepthOps>(DepthOps{.clear = true, .clear_value = 1.0f})
+                  : std::nullopt,
+              StencilOps{}};
+          RenderPass pass = encoder.begin_render_pass(d);
+          pass.set_pipeline(count);
+          pass.set_vertex_buffer(0, buffer);
+          for (int i = 0; i < c.front_draws; ++i) pass.draw(0, 6);
+          for (int i = 0; i < c.back_draws; ++i) pass.draw(6, 6);
+          pass.set_pipeline(test);
+          pass.set_stencil_reference(reference);
+          pass.draw(0, 6);
+        }
+        queue_.submit({encoder.finish()});
+        const Pixel expected = reference == c.value ? Pixel{0, 255, 0, 255} : Pixel{0, 0, 0, 0};
+        EXPECT_EQ(read(target)[5], expected) << "reference " << reference;
       }
-      queue_.submit({encoder.finish()});
-      const Pixel expected = reference == c.value ? Pixel{0, 255, 0, 255} : Pixel{0, 0, 0, 0};
-      EXPECT_EQ(read(target)[5], expected) << "reference " << reference;
     }
   }
 }
@@ -391,36 +469,55 @@ TEST_F(GpuTest, BlendFactorsFollowWebGpu) {
   const std::array<float, 4> src{0.6f, 0.4f, 0.2f, 0.5f};
   auto factor = [&](BlendFactor f, int channel) -> float {
     switch (f) {
-      case BlendFactor::Zero: return 0;
-      case BlendFactor::One: return 1;
-      case BlendFactor::Src: return src[channel];
-      case BlendFactor::OneMinusSrc: return 1 - src[channel];
-      case BlendFactor::SrcAlpha: return src[3];
-      case BlendFactor::OneMinusSrcAlpha: return 1 - src[3];
-      case BlendFactor::Dst: return dst[channel];
-      case BlendFactor::OneMinusDst: return 1 - dst[channel];
-      case BlendFactor::DstAlpha: return dst[3];
-      case BlendFactor::OneMinusDstAlpha: return 1 - dst[3];
-      case BlendFactor::SrcAlphaSaturated: return channel == 3 ? 1.0f : std::fmin(src[3], 1 - dst[3]);
+      case BlendFactor::Zero:
+        return 0;
+      case BlendFactor::One:
+        return 1;
+      case BlendFactor::Src:
+        return src[channel];
+      case BlendFactor::OneMinusSrc:
+        return 1 - src[channel];
+      case BlendFactor::SrcAlpha:
+        return src[3];
+      case BlendFactor::OneMinusSrcAlpha:
+        return 1 - src[3];
+      case BlendFactor::Dst:
+        return dst[channel];
+      case BlendFactor::OneMinusDst:
+        return 1 - dst[channel];
+      case BlendFactor::DstAlpha:
+        return dst[3];
+      case BlendFactor::OneMinusDstAlpha:
+        return 1 - dst[3];
+      case BlendFactor::SrcAlphaSaturated:
+        return channel == 3 ? 1.0f : std::fmin(src[3], 1 - dst[3]);
     }
     return 0;
   };
-  const BlendFactor all[] = {BlendFactor::Zero,          BlendFactor::One,         BlendFactor::Src,
-                             BlendFactor::OneMinusSrc,   BlendFactor::SrcAlpha,    BlendFactor::OneMinusSrcAlpha,
-                             BlendFactor::Dst,           BlendFactor::OneMinusDst, BlendFactor::DstAlpha,
-                             BlendFactor::OneMinusDstAlpha, BlendFactor::SrcAlphaSaturated};
+  const BlendFactor all[] = {BlendFactor::Zero,
+                             BlendFactor::One,
+                             BlendFactor::Src,
+                             BlendFactor::OneMinusSrc,
+                             BlendFactor::SrcAlpha,
+                             BlendFactor::OneMinusSrcAlpha,
+                             BlendFactor::Dst,
+                             BlendFactor::OneMinusDst,
+                             BlendFactor::DstAlpha,
+                             BlendFactor::OneMinusDstAlpha,
+                             BlendFactor::SrcAlphaSaturated};
   Buffer buffer = vertices(full_quad(src[0], src[1], src[2], src[3]));
   for (bool as_source : {true, false}) {
     for (BlendFactor f : all) {
-      SCOPED_TRACE(testing::Message() << (as_source ? "source" : "destination") << " factor " << static_cast<int>(f));
-      const BlendComponent component{as_source ? f : BlendFactor::Zero, as_source ? BlendFactor::Zero : f,
-                                     BlendOperation::Add};
+      SCOPED_TRACE(testing::Message()
+                   << (as_source ? "source" : "destination") << " factor " << static_cast<int>(f));
+      const BlendComponent component{as_source ? f : BlendFactor::Zero,
+                                     as_source ? BlendFactor::Zero : f, BlendOperation::Add};
       RenderPipeline p = pipeline({.blend = BlendState{component, component}});
       Texture target = texture(2, 2);
       CommandEncoder encoder = device_.create_command_encoder();
       {
-        RenderPass pass =
-            encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({dst[0], dst[1], dst[2], dst[3]})));
+        RenderPass pass = encoder.begin_render_pass(
+            pass_on(target.create_view(), LoadOp::clear_to({dst[0], dst[1], dst[2], dst[3]})));
         pass.set_pipeline(p);
         pass.set_vertex_buffer(0, buffer);
         pass.draw(0, 6);
@@ -444,7 +541,8 @@ TEST_F(GpuTest, ResourcesDroppedBeforeSubmissionStayValidForIt) {
     Texture image = texture(4, 4, TextureUsage::TextureBinding | TextureUsage::CopyDst);
     std::vector<std::uint8_t> texels(4 * 4 * 4, 0);
     for (std::size_t i = 0; i < texels.size(); i += 4) texels[i] = texels[i + 3] = 255;
-    queue_.write_texture({.texture = image}, bytes_of(texels), {.offset = 0, .bytes_per_row = 16}, {4, 4, 1});
+    queue_.write_texture({.texture = image}, bytes_of(texels), {.offset = 0, .bytes_per_row = 16},
+                         {4, 4, 1});
     BindGroupLayout empty = device_.create_bind_group_layout({.label = "empty", .entries = {}});
     BindGroupLayout params = device_.create_bind_group_layout(
         {.label = "params",
@@ -452,9 +550,14 @@ TEST_F(GpuTest, ResourcesDroppedBeforeSubmissionStayValidForIt) {
                       .visibility = ShaderStages::Fragment,
                       .type = BindGroupLayoutEntry::Type::UniformBuffer,
                       .buffer = {.has_dynamic_offset = true}},
-                     {.binding = 1, .visibility = ShaderStages::Fragment, .type = BindGroupLayoutEntry::Type::Texture},
-                     {.binding = 2, .visibility = ShaderStages::Fragment, .type = BindGroupLayoutEntry::Type::Sampler}}});
-    RenderPipeline copy = pipeline({.vertex = clip_vert, .fragment = sample_frag, .groups = {empty, params}});
+                     {.binding = 1,
+                      .visibility = ShaderStages::Fragment,
+                      .type = BindGroupLayoutEntry::Type::Texture},
+                     {.binding = 2,
+                      .visibility = ShaderStages::Fragment,
+                      .type = BindGroupLayoutEntry::Type::Sampler}}});
+    RenderPipeline copy =
+        pipeline({.vertex = clip_vert, .fragment = sample_frag, .groups = {empty, params}});
     BindGroup group = device_.create_bind_group(
         {.label = "params",
          .layout = params,
@@ -462,9 +565,11 @@ TEST_F(GpuTest, ResourcesDroppedBeforeSubmissionStayValidForIt) {
                      {.binding = 1, .texture_view = image.create_view()},
                      {.binding = 2, .sampler = device_.create_sampler({})}}});
     Buffer quad = vertices(full_quad(0.5f, 0.5f, 0, 0));
-    RenderPass pass = encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
+    RenderPass pass =
+        encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
     pass.set_pipeline(copy);
-    pass.set_bind_group(0, device_.create_bind_group({.label = "empty", .layout = empty, .entries = {}}));
+    pass.set_bind_group(
+        0, device_.create_bind_group({.label = "empty", .layout = empty, .entries = {}}));
     const std::uint32_t offset = 0;
     pass.set_bind_group(1, group, {&offset, 1});
     pass.set_vertex_buffer(0, quad);
@@ -488,7 +593,8 @@ TEST_F(GpuTest, QueueWritesLandBetweenSubmissions) {
   auto draw_into = [&](const Texture& target) {
     CommandEncoder encoder = device_.create_command_encoder();
     {
-      RenderPass pass = encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
+      RenderPass pass =
+          encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
       pass.set_pipeline(p);
       pass.set_vertex_buffer(0, buffer);
       pass.draw(0, 6);
@@ -516,7 +622,8 @@ TEST_F(GpuTest, TextureWritesTakeRowsAndRegions) {
     rows[i] = static_cast<std::uint8_t>(i);
     rows[16 + i] = static_cast<std::uint8_t>(100 + i);
   }
-  queue_.write_texture({.texture = target}, bytes_of(rows), {.offset = 0, .bytes_per_row = 16}, {3, 2, 1});
+  queue_.write_texture({.texture = target}, bytes_of(rows), {.offset = 0, .bytes_per_row = 16},
+                       {3, 2, 1});
   const std::array<std::uint8_t, 4> one{7, 7, 7, 7};
   queue_.write_texture({.texture = target, .origin = {2, 1, 0}}, bytes_of(one), {}, {1, 1, 1});
   const std::vector<Pixel> pixels = read(target);
@@ -534,7 +641,8 @@ TEST_F(GpuTest, InvalidRequestsAreRecordedOnceAndReachNoVulkanCall) {
   auto in_pass = [&](const std::function<void(RenderPass&)>& body) {
     CommandEncoder encoder = device_.create_command_encoder("bad");
     {
-      RenderPass pass = encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
+      RenderPass pass =
+          encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
       body(pass);
     }
     queue_.submit({encoder.finish()});
@@ -545,10 +653,13 @@ TEST_F(GpuTest, InvalidRequestsAreRecordedOnceAndReachNoVulkanCall) {
     const char* message;
   } cases[] = {
       {"zero-sized texture", [&] { (void)texture(0, 4); }, "size 0 x 4 is outside"},
-      {"texture beyond the limit", [&] { (void)texture(device_.limits().max_texture_dimension_2d + 1, 1); },
-       "is outside 1.."},
+      {"texture beyond the limit",
+       [&] { (void)texture(device_.limits().max_texture_dimension_2d + 1, 1); }, "is outside 1.."},
       {"mappable vertex buffer",
-       [&] { (void)device_.create_buffer({.size = 16, .usage = BufferUsage::MapRead | BufferUsage::Vertex}); },
+       [&] {
+         (void)device_.create_buffer(
+             {.size = 16, .usage = BufferUsage::MapRead | BufferUsage::Vertex});
+       },
        "MapRead may only be combined"},
       {"unaligned buffer write",
        [&] {
@@ -560,15 +671,17 @@ TEST_F(GpuTest, InvalidRequestsAreRecordedOnceAndReachNoVulkanCall) {
        [&] {
          Texture t = texture(2, 2, TextureUsage::CopyDst);
          const std::array<std::uint8_t, 16> data{};
-         queue_.write_texture({.texture = t, .origin = {1, 1, 0}}, bytes_of(data), {.bytes_per_row = 8}, {2, 2, 1});
+         queue_.write_texture({.texture = t, .origin = {1, 1, 0}}, bytes_of(data),
+                              {.bytes_per_row = 8}, {2, 2, 1});
        },
        "leaves the 2 x 2 texture"},
       {"copy rows not aligned to 256",
        [&] {
-         Buffer b = device_.create_buffer({.size = 1024, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
+         Buffer b = device_.create_buffer(
+             {.size = 1024, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
          CommandEncoder encoder = device_.create_command_encoder();
-         encoder.copy_texture_to_buffer({.texture = target}, {.buffer = b, .layout = {.bytes_per_row = 100}},
-                                        {4, 4, 1});
+         encoder.copy_texture_to_buffer({.texture = target},
+                                        {.buffer = b, .layout = {.bytes_per_row = 100}}, {4, 4, 1});
          queue_.submit({encoder.finish()});
        },
        "not a multiple of 256"},
@@ -584,12 +697,15 @@ TEST_F(GpuTest, InvalidRequestsAreRecordedOnceAndReachNoVulkanCall) {
       {"draw without a pipeline", [&] { in_pass([&](RenderPass& pass) { pass.draw(0, 3); }); },
        "draw without a pipeline"},
       {"viewport outside the target",
-       [&] { in_pass([&](RenderPass& pass) { pass.set_viewport(0, 0, 5, 4, 0, 1); }); }, "leaves the 4 x 4 target"},
+       [&] { in_pass([&](RenderPass& pass) { pass.set_viewport(0, 0, 5, 4, 0, 1); }); },
+       "leaves the 4 x 4 target"},
       {"missing entry point",
        [&] {
          (void)device_.create_render_pipeline(
              {.layout = device_.create_pipeline_layout({}),
-              .vertex = {.module = shader(clip_vert, "v"), .entry_point = "vs_main", .buffers = {vertex_layout()}},
+              .vertex = {.module = shader(clip_vert, "v"),
+                         .entry_point = "vs_main",
+                         .buffers = {vertex_layout()}},
               .fragment = FragmentState{shader(color_frag, "f"), "main", {ColorTargetState{}}}});
        },
        "no vertex entry point 'vs_main'"},
@@ -601,11 +717,14 @@ TEST_F(GpuTest, InvalidRequestsAreRecordedOnceAndReachNoVulkanCall) {
        "SPIR-V magic"},
       {"sampling the pass's own target",
        [&] {
-         Texture both = texture(4, 4, TextureUsage::RenderAttachment | TextureUsage::TextureBinding);
+         Texture both =
+             texture(4, 4, TextureUsage::RenderAttachment | TextureUsage::TextureBinding);
          BindGroupLayout layout = device_.create_bind_group_layout(
-             {.entries = {{.binding = 0, .visibility = ShaderStages::Fragment, .type = BindGroupLayoutEntry::Type::Texture}}});
-         BindGroup group =
-             device_.create_bind_group({.layout = layout, .entries = {{.binding = 0, .texture_view = both.create_view()}}});
+             {.entries = {{.binding = 0,
+                           .visibility = ShaderStages::Fragment,
+                           .type = BindGroupLayoutEntry::Type::Texture}}});
+         BindGroup group = device_.create_bind_group(
+             {.layout = layout, .entries = {{.binding = 0, .texture_view = both.create_view()}}});
          CommandEncoder encoder = device_.create_command_encoder();
          {
            RenderPass pass = encoder.begin_render_pass(pass_on(both.create_view(), LoadOp::load()));
@@ -618,7 +737,10 @@ TEST_F(GpuTest, InvalidRequestsAreRecordedOnceAndReachNoVulkanCall) {
        [&] {
          Texture bad = texture(4, 0);
          CommandEncoder encoder = device_.create_command_encoder();
-         { RenderPass pass = encoder.begin_render_pass(pass_on(bad.create_view(), LoadOp::clear_to({}))); }
+         {
+           RenderPass pass =
+               encoder.begin_render_pass(pass_on(bad.create_view(), LoadOp::clear_to({})));
+         }
          queue_.submit({encoder.finish()});
        },
        "size 4 x 0"},
@@ -632,17 +754,22 @@ TEST_F(GpuTest, InvalidRequestsAreRecordedOnceAndReachNoVulkanCall) {
 }
 
 TEST_F(GpuTest, MappingFailuresReachTheCallback) {
-  Buffer plain = device_.create_buffer({.label = "plain", .size = 16, .usage = BufferUsage::CopyDst});
-  Buffer readable = device_.create_buffer({.label = "readable", .size = 16, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
+  Buffer plain =
+      device_.create_buffer({.label = "plain", .size = 16, .usage = BufferUsage::CopyDst});
+  Buffer readable = device_.create_buffer(
+      {.label = "readable", .size = 16, .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
   std::vector<std::string> results;
-  auto record = [&](std::expected<void, Error> r) { results.push_back(r ? "ok" : r.error().message); };
+  auto record = [&](std::expected<void, Error> r) {
+    results.push_back(r ? "ok" : r.error().message);
+  };
   plain.map_async(0, 16, record);
   readable.map_async(0, 16, record);
   readable.unmap();
   ASSERT_TRUE(device_.poll(Maintain::Wait));
   ASSERT_EQ(results.size(), 2u);
   EXPECT_NE(results[0].find("lacks MapRead usage"), std::string::npos) << results[0];
-  EXPECT_NE(results[1].find("unmapped before the mapping completed"), std::string::npos) << results[1];
+  EXPECT_NE(results[1].find("unmapped before the mapping completed"), std::string::npos)
+      << results[1];
   EXPECT_TRUE(readable.mapped_range().empty());
   expect_one_error("lacks MapRead usage");
 

@@ -51,12 +51,18 @@ Backends parse_backends(std::optional<std::string_view> text) {
   if (!text) return all;
   Backends result = Backends::None;
   for_each_item(*text, [&](std::string_view item) {
-    if (item == "vulkan" || item == "vk") result |= Backends::Vulkan;
-    else if (item == "metal" || item == "mtl") result |= Backends::Metal;
-    else if (item == "dx12" || item == "d3d12") result |= Backends::Dx12;
-    else if (item == "gl" || item == "gles" || item == "opengl") result |= Backends::Gl;
-    else if (item == "primary") result |= Backends::Vulkan | Backends::Metal | Backends::Dx12;
-    else if (item == "all") result |= all;
+    if (item == "vulkan" || item == "vk")
+      result |= Backends::Vulkan;
+    else if (item == "metal" || item == "mtl")
+      result |= Backends::Metal;
+    else if (item == "dx12" || item == "d3d12")
+      result |= Backends::Dx12;
+    else if (item == "gl" || item == "gles" || item == "opengl")
+      result |= Backends::Gl;
+    else if (item == "primary")
+      result |= Backends::Vulkan | Backends::Metal | Backends::Dx12;
+    else if (item == "all")
+      result |= all;
   });
   return result;
 }
@@ -65,8 +71,10 @@ InstanceFlags parse_instance_flags(std::optional<std::string_view> text) {
   InstanceFlags result = InstanceFlags::None;
   if (!text) return result;
   for_each_item(*text, [&](std::string_view item) {
-    if (item == "validation") result |= InstanceFlags::Validation;
-    else if (item == "debug") result |= InstanceFlags::Debug;
+    if (item == "validation")
+      result |= InstanceFlags::Validation;
+    else if (item == "debug")
+      result |= InstanceFlags::Debug;
   });
   return result;
 }

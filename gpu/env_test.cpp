@@ -29,13 +29,14 @@ TEST(Environment, ReadsBackendLists) {
 
 TEST(Environment, ReadsFlagsAndPowerPreference) {
   EXPECT_EQ(parse_instance_flags(std::nullopt), InstanceFlags::None);
-  EXPECT_EQ(parse_instance_flags("Validation, debug"), InstanceFlags::Validation | InstanceFlags::Debug);
+  EXPECT_EQ(parse_instance_flags("Validation, debug"),
+            InstanceFlags::Validation | InstanceFlags::Debug);
   EXPECT_EQ(parse_instance_flags("verbose"), InstanceFlags::None);
   struct Case {
     std::optional<std::string_view> text;
     PowerPreference expected;
   } cases[] = {
-      {std::nullopt, PowerPreference::None},   {"low", PowerPreference::LowPower},
+      {std::nullopt, PowerPreference::None},      {"low", PowerPreference::LowPower},
       {"HIGH", PowerPreference::HighPerformance}, {"none", PowerPreference::None},
       {"fastest", PowerPreference::None},
   };

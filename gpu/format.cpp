@@ -8,32 +8,47 @@ namespace gpu {
 
 std::string_view format_name(TextureFormat format) noexcept {
   switch (format) {
-    case TextureFormat::R8Unorm: return "R8Unorm";
-    case TextureFormat::Rgba8Unorm: return "Rgba8Unorm";
-    case TextureFormat::Rgba8UnormSrgb: return "Rgba8UnormSrgb";
-    case TextureFormat::Bgra8Unorm: return "Bgra8Unorm";
-    case TextureFormat::Bgra8UnormSrgb: return "Bgra8UnormSrgb";
-    case TextureFormat::Rgba16Float: return "Rgba16Float";
-    case TextureFormat::Rgba32Float: return "Rgba32Float";
-    case TextureFormat::Stencil8: return "Stencil8";
-    case TextureFormat::Depth24PlusStencil8: return "Depth24PlusStencil8";
-    case TextureFormat::Depth32Float: return "Depth32Float";
+    case TextureFormat::R8Unorm:
+      return "R8Unorm";
+    case TextureFormat::Rgba8Unorm:
+      return "Rgba8Unorm";
+    case TextureFormat::Rgba8UnormSrgb:
+      return "Rgba8UnormSrgb";
+    case TextureFormat::Bgra8Unorm:
+      return "Bgra8Unorm";
+    case TextureFormat::Bgra8UnormSrgb:
+      return "Bgra8UnormSrgb";
+    case TextureFormat::Rgba16Float:
+      return "Rgba16Float";
+    case TextureFormat::Rgba32Float:
+      return "Rgba32Float";
+    case TextureFormat::Stencil8:
+      return "Stencil8";
+    case TextureFormat::Depth24PlusStencil8:
+      return "Depth24PlusStencil8";
+    case TextureFormat::Depth32Float:
+      return "Depth32Float";
   }
   return "Unknown";
 }
 
 std::uint32_t texel_size(TextureFormat format) noexcept {
   switch (format) {
-    case TextureFormat::R8Unorm: return 1;
+    case TextureFormat::R8Unorm:
+      return 1;
     case TextureFormat::Rgba8Unorm:
     case TextureFormat::Rgba8UnormSrgb:
     case TextureFormat::Bgra8Unorm:
-    case TextureFormat::Bgra8UnormSrgb: return 4;
-    case TextureFormat::Rgba16Float: return 8;
-    case TextureFormat::Rgba32Float: return 16;
+    case TextureFormat::Bgra8UnormSrgb:
+      return 4;
+    case TextureFormat::Rgba16Float:
+      return 8;
+    case TextureFormat::Rgba32Float:
+      return 16;
     case TextureFormat::Stencil8:
     case TextureFormat::Depth24PlusStencil8:
-    case TextureFormat::Depth32Float: return 0;
+    case TextureFormat::Depth32Float:
+      return 0;
   }
   return 0;
 }
@@ -48,12 +63,18 @@ bool has_depth(TextureFormat format) noexcept {
 
 std::uint32_t vertex_format_size(VertexFormat format) noexcept {
   switch (format) {
-    case VertexFormat::Float32: return 4;
-    case VertexFormat::Float32x2: return 8;
-    case VertexFormat::Float32x3: return 12;
-    case VertexFormat::Float32x4: return 16;
-    case VertexFormat::Unorm8x4: return 4;
-    case VertexFormat::Uint32: return 4;
+    case VertexFormat::Float32:
+      return 4;
+    case VertexFormat::Float32x2:
+      return 8;
+    case VertexFormat::Float32x3:
+      return 12;
+    case VertexFormat::Float32x4:
+      return 16;
+    case VertexFormat::Unorm8x4:
+      return 4;
+    case VertexFormat::Uint32:
+      return 4;
   }
   return 4;
 }
@@ -68,13 +89,27 @@ VkFormat vk_format_candidates(TextureFormat format, VkPhysicalDevice physical, F
   std::array<VkFormat, 3> candidates{VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED};
   VkFormatFeatureFlags needed = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
   switch (format) {
-    case TextureFormat::R8Unorm: candidates[0] = VK_FORMAT_R8_UNORM; break;
-    case TextureFormat::Rgba8Unorm: candidates[0] = VK_FORMAT_R8G8B8A8_UNORM; break;
-    case TextureFormat::Rgba8UnormSrgb: candidates[0] = VK_FORMAT_R8G8B8A8_SRGB; break;
-    case TextureFormat::Bgra8Unorm: candidates[0] = VK_FORMAT_B8G8R8A8_UNORM; break;
-    case TextureFormat::Bgra8UnormSrgb: candidates[0] = VK_FORMAT_B8G8R8A8_SRGB; break;
-    case TextureFormat::Rgba16Float: candidates[0] = VK_FORMAT_R16G16B16A16_SFLOAT; break;
-    case TextureFormat::Rgba32Float: candidates[0] = VK_FORMAT_R32G32B32A32_SFLOAT; break;
+    case TextureFormat::R8Unorm:
+      candidates[0] = VK_FORMAT_R8_UNORM;
+      break;
+    case TextureFormat::Rgba8Unorm:
+      candidates[0] = VK_FORMAT_R8G8B8A8_UNORM;
+      break;
+    case TextureFormat::Rgba8UnormSrgb:
+      candidates[0] = VK_FORMAT_R8G8B8A8_SRGB;
+      break;
+    case TextureFormat::Bgra8Unorm:
+      candidates[0] = VK_FORMAT_B8G8R8A8_UNORM;
+      break;
+    case TextureFormat::Bgra8UnormSrgb:
+      candidates[0] = VK_FORMAT_B8G8R8A8_SRGB;
+      break;
+    case TextureFormat::Rgba16Float:
+      candidates[0] = VK_FORMAT_R16G16B16A16_SFLOAT;
+      break;
+    case TextureFormat::Rgba32Float:
+      candidates[0] = VK_FORMAT_R32G32B32A32_SFLOAT;
+      break;
     case TextureFormat::Stencil8:
       candidates = {VK_FORMAT_S8_UINT, VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT};
       needed = VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
@@ -96,13 +131,19 @@ VkFormat vk_format_candidates(TextureFormat format, VkPhysicalDevice physical, F
     info.vk = candidate;
     info.features = properties.optimalTilingFeatures;
     switch (candidate) {
-      case VK_FORMAT_S8_UINT: info.aspects = VK_IMAGE_ASPECT_STENCIL_BIT; break;
+      case VK_FORMAT_S8_UINT:
+        info.aspects = VK_IMAGE_ASPECT_STENCIL_BIT;
+        break;
       case VK_FORMAT_D24_UNORM_S8_UINT:
       case VK_FORMAT_D32_SFLOAT_S8_UINT:
         info.aspects = VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT;
         break;
-      case VK_FORMAT_D32_SFLOAT: info.aspects = VK_IMAGE_ASPECT_DEPTH_BIT; break;
-      default: info.aspects = VK_IMAGE_ASPECT_COLOR_BIT; break;
+      case VK_FORMAT_D32_SFLOAT:
+        info.aspects = VK_IMAGE_ASPECT_DEPTH_BIT;
+        break;
+      default:
+        info.aspects = VK_IMAGE_ASPECT_COLOR_BIT;
+        break;
     }
     return candidate;
   }

@@ -209,7 +209,7 @@ struct RenderPassColorAttachment {
 
 struct RenderPassDepthStencilAttachment {
   TextureView view{};
-  std::optional<DepthOps> depth_ops;  // none: depth is read-only (loaded, kept)
+  std::optional<DepthOps> depth_ops;      // none: depth is read-only (loaded, kept)
   std::optional<StencilOps> stencil_ops;  // none: stencil is read-only (loaded, kept)
 };
 
@@ -257,8 +257,7 @@ class RenderPass {
   void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset = 0,
                          std::optional<std::uint64_t> size = std::nullopt);
   // In pixels of the target, y down from the first row; depth 0 to 1.
-  void set_viewport(float x, float y, float width, float height, float min_depth,
-                    float max_depth);
+  void set_viewport(float x, float y, float width, float height, float min_depth, float max_depth);
   void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width,
                         std::uint32_t height);
   void set_stencil_reference(std::uint32_t reference);

@@ -76,17 +76,28 @@ void Context::name(VkObjectType type, std::uint64_t handle, std::string_view lab
 
 std::string vk_result_text(VkResult result) {
   switch (result) {
-    case VK_ERROR_OUT_OF_HOST_MEMORY: return "out of host memory";
-    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "out of device memory";
-    case VK_ERROR_INITIALIZATION_FAILED: return "initialization failed";
-    case VK_ERROR_DEVICE_LOST: return "device lost";
-    case VK_ERROR_LAYER_NOT_PRESENT: return "layer not present";
-    case VK_ERROR_EXTENSION_NOT_PRESENT: return "extension not present";
-    case VK_ERROR_FEATURE_NOT_PRESENT: return "feature not present";
-    case VK_ERROR_INCOMPATIBLE_DRIVER: return "incompatible driver";
-    case VK_ERROR_TOO_MANY_OBJECTS: return "too many objects";
-    case VK_ERROR_FORMAT_NOT_SUPPORTED: return "format not supported";
-    default: return fmt::format("Vulkan error {}", static_cast<int>(result));
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+      return "out of host memory";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY:
+      return "out of device memory";
+    case VK_ERROR_INITIALIZATION_FAILED:
+      return "initialization failed";
+    case VK_ERROR_DEVICE_LOST:
+      return "device lost";
+    case VK_ERROR_LAYER_NOT_PRESENT:
+      return "layer not present";
+    case VK_ERROR_EXTENSION_NOT_PRESENT:
+      return "extension not present";
+    case VK_ERROR_FEATURE_NOT_PRESENT:
+      return "feature not present";
+    case VK_ERROR_INCOMPATIBLE_DRIVER:
+      return "incompatible driver";
+    case VK_ERROR_TOO_MANY_OBJECTS:
+      return "too many objects";
+    case VK_ERROR_FORMAT_NOT_SUPPORTED:
+      return "format not supported";
+    default:
+      return fmt::format("Vulkan error {}", static_cast<int>(result));
   }
 }
 
@@ -101,8 +112,9 @@ VKAPI_ATTR VkBool32 VKAPI_CALL on_validation_message(
     VkDebugUtilsMessageSeverityFlagBitsEXT severity, VkDebugUtilsMessageTypeFlagsEXT types,
     const VkDebugUtilsMessengerCallbackDataEXT* data, void* user) {
   const bool error = (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT) != 0;
-  const bool validation_warning = (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) != 0 &&
-                                  (types & VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT) != 0;
+  const bool validation_warning =
+      (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT) != 0 &&
+      (types & VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT) != 0;
   if (error || validation_warning) {
     auto* log = static_cast<ErrorLog*>(user);
     log->record(Error{Error::Kind::Validation,
@@ -116,8 +128,9 @@ bool has_layer(const char* name) {
   vkEnumerateInstanceLayerProperties(&count, nullptr);
   std::vector<VkLayerProperties> layers(count);
   vkEnumerateInstanceLayerProperties(&count, layers.data());
-  return std::any_of(layers.begin(), layers.end(),
-                     [&](const VkLayerProperties& l) { return std::strcmp(l.layerName, name) == 0; });
+  return std::any_of(layers.begin(), layers.end(), [&](const VkLayerProperties& l) {
+    return std::strcmp(l.layerName, name) == 0;
+  });
 }
 
 bool has_instance_extension(const char* layer, const char* name) {
@@ -132,11 +145,16 @@ bool has_instance_extension(const char* layer, const char* name) {
 
 DeviceType device_type(VkPhysicalDeviceType type) {
   switch (type) {
-    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return DeviceType::IntegratedGpu;
-    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return DeviceType::DiscreteGpu;
-    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return DeviceType::VirtualGpu;
-    case VK_PHYSICAL_DEVICE_TYPE_CPU: return DeviceType::Cpu;
-    default: return DeviceType::Other;
+    case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+      return DeviceType::IntegratedGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+      return DeviceType::DiscreteGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+      return DeviceType::VirtualGpu;
+    case VK_PHYSICAL_DEVICE_TYPE_CPU:
+      return DeviceType::Cpu;
+    default:
+      return DeviceType::Other;
   }
 }
 
@@ -168,8 +186,8 @@ Limits adapter_limits(VkPhysicalDevice physical) {
   limits.max_uniform_buffers_per_shader_stage = l.maxPerStageDescriptorUniformBuffers;
   limits.max_uniform_buffer_binding_size = l.maxUniformBufferRange;
   limits.max_storage_buffer_binding_size = l.maxStorageBufferRange;
-  limits.max_buffer_size = std::min<std::uint64_t>(maintenance4.maxBufferSize,
-                                                   maintenance3.maxMemoryAllocationSize);
+  limits.max_buffer_size =
+      std::min<std::uint64_t>(maintenance4.maxBufferSize, maintenance3.maxMemoryAllocationSize);
   limits.max_vertex_buffers = std::min<std::uint32_t>(l.maxVertexInputBindings, 16);
   limits.max_vertex_attributes = l.maxVertexInputAttributes;
   limits.max_vertex_buffer_array_stride = l.maxVertexInputBindingStride;
@@ -182,7 +200,8 @@ Limits adapter_limits(VkPhysicalDevice physical) {
 // Checks requested limits against the adapter's: maxima may not exceed the
 // adapter's, alignments must be powers of two no finer than the adapter's.
 std::optional<std::string> check_limits(const Limits& wanted, const Limits& have) {
-  auto over = [](std::string_view name, std::uint64_t w, std::uint64_t h) -> std::optional<std::string> {
+  auto over = [](std::string_view name, std::uint64_t w,
+                 std::uint64_t h) -> std::optional<std::string> {
     if (w > h) return fmt::format("limit {} of {} exceeds the adapter's {}", name, w, h);
     return std::nullopt;
   };
@@ -190,10 +209,14 @@ std::optional<std::string> check_limits(const Limits& wanted, const Limits& have
   auto check = [&](std::optional<std::string> r) {
     if (!bad && r) bad = std::move(r);
   };
-  check(over("max_texture_dimension_1d", wanted.max_texture_dimension_1d, have.max_texture_dimension_1d));
-  check(over("max_texture_dimension_2d", wanted.max_texture_dimension_2d, have.max_texture_dimension_2d));
-  check(over("max_texture_dimension_3d", wanted.max_texture_dimension_3d, have.max_texture_dimension_3d));
-  check(over("max_texture_array_layers", wanted.max_texture_array_layers, have.max_texture_array_layers));
+  check(over("max_texture_dimension_1d", wanted.max_texture_dimension_1d,
+             have.max_texture_dimension_1d));
+  check(over("max_texture_dimension_2d", wanted.max_texture_dimension_2d,
+             have.max_texture_dimension_2d));
+  check(over("max_texture_dimension_3d", wanted.max_texture_dimension_3d,
+             have.max_texture_dimension_3d));
+  check(over("max_texture_array_layers", wanted.max_texture_array_layers,
+             have.max_texture_array_layers));
   check(over("max_bind_groups", wanted.max_bind_groups, have.max_bind_groups));
   check(over("max_bindings_per_bind_group", wanted.max_bindings_per_bind_group,
              have.max_bindings_per_bind_group));
@@ -216,9 +239,11 @@ std::optional<std::string> check_limits(const Limits& wanted, const Limits& have
   check(over("max_vertex_buffer_array_stride", wanted.max_vertex_buffer_array_stride,
              have.max_vertex_buffer_array_stride));
   check(over("max_color_attachments", wanted.max_color_attachments, have.max_color_attachments));
-  auto alignment = [](std::string_view name, std::uint32_t w, std::uint32_t h) -> std::optional<std::string> {
+  auto alignment = [](std::string_view name, std::uint32_t w,
+                      std::uint32_t h) -> std::optional<std::string> {
     if (w == 0 || (w & (w - 1)) != 0 || w < h) {
-      return fmt::format("limit {} of {} is not a power of two of at least the adapter's {}", name, w, h);
+      return fmt::format("limit {} of {} is not a power of two of at least the adapter's {}", name,
+                         w, h);
     }
     return std::nullopt;
   };
@@ -231,11 +256,16 @@ std::optional<std::string> check_limits(const Limits& wanted, const Limits& have
 
 int preference_rank(DeviceType type, PowerPreference preference) {
   switch (type) {
-    case DeviceType::DiscreteGpu: return preference == PowerPreference::LowPower ? 1 : 0;
-    case DeviceType::IntegratedGpu: return preference == PowerPreference::LowPower ? 0 : 1;
-    case DeviceType::VirtualGpu: return 2;
-    case DeviceType::Other: return 3;
-    case DeviceType::Cpu: return 4;
+    case DeviceType::DiscreteGpu:
+      return preference == PowerPreference::LowPower ? 1 : 0;
+    case DeviceType::IntegratedGpu:
+      return preference == PowerPreference::LowPower ? 0 : 1;
+    case DeviceType::VirtualGpu:
+      return 2;
+    case DeviceType::Other:
+      return 3;
+    case DeviceType::Cpu:
+      return 4;
   }
   return 5;
 }
@@ -252,8 +282,10 @@ std::expected<Instance, Error> Instance::create(const InstanceDescriptor& descri
   auto state = std::make_shared<InstanceState>();
   state->backends = descriptor.backends;
   std::uint32_t loader_version = VK_API_VERSION_1_0;
-  if (vkEnumerateInstanceVersion(&loader_version) != VK_SUCCESS || loader_version < VK_API_VERSION_1_3) {
-    return std::unexpected(Error{Error::Kind::Device, "the Vulkan loader does not offer Vulkan 1.3"});
+  if (vkEnumerateInstanceVersion(&loader_version) != VK_SUCCESS ||
+      loader_version < VK_API_VERSION_1_3) {
+    return std::unexpected(
+        Error{Error::Kind::Device, "the Vulkan loader does not offer Vulkan 1.3"});
   }
   const char* kValidation = "VK_LAYER_KHRONOS_validation";
   std::vector<const char*> layers;
@@ -268,10 +300,11 @@ std::expected<Instance, Error> Instance::create(const InstanceDescriptor& descri
       std::fputs("gpu: the Vulkan validation layer is not installed; validation is off\n", stderr);
     }
   }
-  const bool debug_utils = (state->validation || want_debug) &&
-                           (internal::has_instance_extension(nullptr, VK_EXT_DEBUG_UTILS_EXTENSION_NAME) ||
-                            (state->validation &&
-                             internal::has_instance_extension(kValidation, VK_EXT_DEBUG_UTILS_EXTENSION_NAME)));
+  const bool debug_utils =
+      (state->validation || want_debug) &&
+      (internal::has_instance_extension(nullptr, VK_EXT_DEBUG_UTILS_EXTENSION_NAME) ||
+       (state->validation &&
+        internal::has_instance_extension(kValidation, VK_EXT_DEBUG_UTILS_EXTENSION_NAME)));
   if (debug_utils) extensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
 
   VkApplicationInfo app{};
@@ -282,8 +315,8 @@ std::expected<Instance, Error> Instance::create(const InstanceDescriptor& descri
   app.apiVersion = VK_API_VERSION_1_3;
   VkDebugUtilsMessengerCreateInfoEXT messenger{};
   messenger.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
-  messenger.messageSeverity =
-      VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+  messenger.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT |
+                              VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
   messenger.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT |
                           VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
                           VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
@@ -302,8 +335,9 @@ std::expected<Instance, Error> Instance::create(const InstanceDescriptor& descri
   const VkResult result = vkCreateInstance(&info, nullptr, &state->instance);
   if (result != VK_SUCCESS) {
     state->instance = VK_NULL_HANDLE;
-    return std::unexpected(Error{Error::Kind::Device,
-                                 fmt::format("cannot create a Vulkan instance: {}", internal::vk_result_text(result))});
+    return std::unexpected(Error{
+        Error::Kind::Device,
+        fmt::format("cannot create a Vulkan instance: {}", internal::vk_result_text(result))});
   }
   if (state->validation && debug_utils) {
     auto create = reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(
@@ -349,7 +383,8 @@ std::vector<Adapter> Instance::enumerate_adapters(Backends backends) const {
   return out;
 }
 
-std::expected<Adapter, Error> Instance::request_adapter(const RequestAdapterOptions& options) const {
+std::expected<Adapter, Error> Instance::request_adapter(
+    const RequestAdapterOptions& options) const {
   std::vector<Adapter> adapters = enumerate_adapters(Backends::Vulkan);
   const Adapter* best = nullptr;
   int best_rank = 0;
@@ -363,9 +398,9 @@ std::expected<Adapter, Error> Instance::request_adapter(const RequestAdapterOpti
     }
   }
   if (!best) {
-    return std::unexpected(Error{Error::Kind::NoAdapter,
-                                 adapters.empty() ? "no Vulkan adapter is available"
-                                                  : "no adapter is a fallback (CPU) adapter"});
+    return std::unexpected(
+        Error{Error::Kind::NoAdapter, adapters.empty() ? "no Vulkan adapter is available"
+                                                       : "no adapter is a fallback (CPU) adapter"});
   }
   return *best;
 }
@@ -379,7 +414,8 @@ std::expected<std::pair<Device, Queue>, Error> Adapter::request_device(
     return std::unexpected(Error{Error::Kind::Device, std::move(message)});
   };
   if (!state_) return fail("the adapter is null");
-  if (auto bad = internal::check_limits(descriptor.required_limits, state_->limits)) return fail(*bad);
+  if (auto bad = internal::check_limits(descriptor.required_limits, state_->limits))
+    return fail(*bad);
   if (state_->api_version < VK_API_VERSION_1_3) {
     return fail(fmt::format("adapter '{}' does not support Vulkan 1.3", state_->info.name));
   }
@@ -390,7 +426,8 @@ std::expected<std::pair<Device, Queue>, Error> Adapter::request_device(
   features.pNext = &features13;
   vkGetPhysicalDeviceFeatures2(state_->physical, &features);
   if (!features13.dynamicRendering || !features13.synchronization2) {
-    return fail(fmt::format("adapter '{}' lacks dynamic rendering or synchronization2", state_->info.name));
+    return fail(
+        fmt::format("adapter '{}' lacks dynamic rendering or synchronization2", state_->info.name));
   }
 
   std::uint32_t family_count = 0;
@@ -446,7 +483,8 @@ std::expected<std::pair<Device, Queue>, Error> Adapter::request_device(
   pool_info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
   pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   pool_info.queueFamilyIndex = *family;
-  if (vkCreateCommandPool(context->device, &pool_info, nullptr, &device_state->pool) != VK_SUCCESS) {
+  if (vkCreateCommandPool(context->device, &pool_info, nullptr, &device_state->pool) !=
+      VK_SUCCESS) {
     return fail("cannot create a command pool");
   }
   Device device;
@@ -461,7 +499,9 @@ const Limits& Device::limits() const noexcept {
   return state_ ? state_->context->limits : kNone;
 }
 
-AdapterInfo Device::adapter_info() const { return state_ ? state_->context->adapter_info : AdapterInfo{}; }
+AdapterInfo Device::adapter_info() const {
+  return state_ ? state_->context->adapter_info : AdapterInfo{};
+}
 
 std::vector<Error> Device::take_errors() const {
   if (!state_) return {};

@@ -94,7 +94,8 @@ Buffer Device::create_buffer(const BufferDescriptor& d) const {
     return invalid("MapRead may only be combined with CopyDst");
   }
   if (d.size > context->limits.max_buffer_size) {
-    return invalid(fmt::format("size {} exceeds the limit of {} bytes", d.size, context->limits.max_buffer_size));
+    return invalid(fmt::format("size {} exceeds the limit of {} bytes", d.size,
+                               context->limits.max_buffer_size));
   }
   buffer->valid = true;
   if (d.size == 0) return out;  // valid, but nothing to allocate
@@ -122,12 +123,14 @@ Buffer Device::create_buffer(const BufferDescriptor& d) const {
   vkGetBufferMemoryRequirements(context->device, buffer->buffer, &requirements);
   const bool mappable = contains(d.usage, BufferUsage::MapRead);
   VkMemoryPropertyFlags chosen = 0;
-  auto memory = mappable ? context->allocate(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
-                                             VK_MEMORY_PROPERTY_HOST_CACHED_BIT, &chosen)
-                         : context->allocate(requirements, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &chosen);
+  auto memory =
+      mappable ? context->allocate(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
+                                   VK_MEMORY_PROPERTY_HOST_CACHED_BIT, &chosen)
+               : context->allocate(requirements, 0, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &chosen);
   if (!memory) {
     buffer->valid = false;
-    context->error(Error::Kind::OutOfMemory, fmt::format("{}: cannot allocate {} bytes", what, d.size));
+    context->error(Error::Kind::OutOfMemory,
+                   fmt::format("{}: cannot allocate {} bytes", what, d.size));
     return out;
   }
   buffer->memory = *memory;
@@ -148,11 +151,15 @@ Buffer Device::create_buffer(const BufferDescriptor& d) const {
 
 bool Texture::is_valid() const noexcept { return state_ && state_->valid; }
 std::uint32_t Texture::width() const noexcept { return state_ ? state_->descriptor.size.width : 0; }
-std::uint32_t Texture::height() const noexcept { return state_ ? state_->descriptor.size.height : 0; }
+std::uint32_t Texture::height() const noexcept {
+  return state_ ? state_->descriptor.size.height : 0;
+}
 TextureFormat Texture::format() const noexcept {
   return state_ ? state_->descriptor.format : TextureFormat::Rgba8Unorm;
 }
-TextureUsage Texture::usage() const noexcept { return state_ ? state_->descriptor.usage : TextureUsage::None; }
+TextureUsage Texture::usage() const noexcept {
+  return state_ ? state_->descriptor.usage : TextureUsage::None;
+}
 
 Texture Device::create_texture(const TextureDescriptor& d) const {
   Texture out;
@@ -191,12 +198,14 @@ Texture Device::create_texture(const TextureDescriptor& d) const {
       {TextureUsage::CopyDst, VK_FORMAT_FEATURE_TRANSFER_DST_BIT, "CopyDst"},
       {TextureUsage::TextureBinding, VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT, "TextureBinding"},
       {TextureUsage::RenderAttachment,
-       depth_stencil ? VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT,
+       depth_stencil ? VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT
+                     : VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT,
        "RenderAttachment"},
   };
   for (const Need& need : needs) {
     if (contains(d.usage, need.usage) && (format.features & need.feature) == 0) {
-      return invalid(fmt::format("format {} does not allow usage {}", format_name(d.format), need.name));
+      return invalid(
+          fmt::format("format {} does not allow usage {}", format_name(d.format), need.name));
     }
   }
   if (depth_stencil && !is_empty(d.usage & (TextureUsage::CopySrc | TextureUsage::CopyDst))) {
@@ -220,15 +229,19 @@ Texture Device::create_texture(const TextureDescriptor& d) const {
   if (contains(d.usage, TextureUsage::CopySrc)) info.usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
   if (contains(d.usage, TextureUsage::TextureBinding)) info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
   if (contains(d.usage, TextureUsage::RenderAttachment)) {
-    info.usage |= depth_stencil ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    info.usage |= depth_stencil ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
+                                : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
   }
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   VkImageFormatProperties image_properties{};
-  if (vkGetPhysicalDeviceImageFormatProperties(context->physical, info.format, info.imageType, info.tiling,
-                                               info.usage, 0, &image_properties) != VK_SUCCESS ||
-      image_properties.maxExtent.width < d.size.width || image_properties.maxExtent.height < d.size.height) {
-    return invalid(fmt::format("format {} with these usages and size is not supported", format_name(d.format)));
+  if (vkGetPhysicalDeviceImageFormatProperties(context->physical, info.format, info.imageType,
+                                               info.tiling, info.usage, 0,
+                                               &image_properties) != VK_SUCCESS ||
+      image_properties.maxExtent.width < d.size.width ||
+      image_properties.maxExtent.height < d.size.height) {
+    return invalid(fmt::format("format {} with these usages and size is not supported",
+                               format_name(d.format)));
   }
   VkResult result = vkCreateImage(context->device, &info, nullptr, &texture->image);
   if (result != VK_SUCCESS) {
@@ -271,9 +284,10 @@ TextureView Texture::create_view() const {
   const VkResult result = vkCreateImageView(state_->context->device, &info, nullptr, &view->view);
   if (result != VK_SUCCESS) {
     view->view = VK_NULL_HANDLE;
-    state_->context->error(Error::Kind::OutOfMemory,
-                           fmt::format("view of {}: {}", describe("texture", state_->descriptor.label),
-                                       vk_result_text(result)));
+    state_->context->error(
+        Error::Kind::OutOfMemory,
+        fmt::format("view of {}: {}", describe("texture", state_->descriptor.label),
+                    vk_result_text(result)));
     return out;
   }
   view->valid = true;
@@ -286,9 +300,12 @@ namespace {
 
 VkSamplerAddressMode vk_address(AddressMode mode) {
   switch (mode) {
-    case AddressMode::ClampToEdge: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-    case AddressMode::Repeat: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
-    case AddressMode::MirrorRepeat: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+    case AddressMode::ClampToEdge:
+      return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    case AddressMode::Repeat:
+      return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    case AddressMode::MirrorRepeat:
+      return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
   }
   return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
 }
@@ -309,7 +326,8 @@ Sampler Device::create_sampler(const SamplerDescriptor& d) const {
   out.state_ = sampler;
   const std::string what = describe("sampler", d.label);
   if (d.anisotropy_clamp != 1) {
-    context->error(Error::Kind::Validation, fmt::format("{}: only an anisotropy clamp of 1 is supported", what));
+    context->error(Error::Kind::Validation,
+                   fmt::format("{}: only an anisotropy clamp of 1 is supported", what));
     return out;
   }
   if (!(d.lod_min_clamp >= 0.0f) || !(d.lod_max_clamp >= d.lod_min_clamp)) {
@@ -385,8 +403,10 @@ VkDescriptorType vk_descriptor(const BindGroupLayoutEntry& entry) {
     case BindGroupLayoutEntry::Type::UniformBuffer:
       return entry.buffer.has_dynamic_offset ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC
                                              : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-    case BindGroupLayoutEntry::Type::Texture: return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-    case BindGroupLayoutEntry::Type::Sampler: return VK_DESCRIPTOR_TYPE_SAMPLER;
+    case BindGroupLayoutEntry::Type::Texture:
+      return VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    case BindGroupLayoutEntry::Type::Sampler:
+      return VK_DESCRIPTOR_TYPE_SAMPLER;
   }
   return VK_DESCRIPTOR_TYPE_SAMPLER;
 }
@@ -399,7 +419,8 @@ bool same_entries(const BindGroupLayoutState& a, const BindGroupLayoutState& b) 
     if (x.binding != y.binding || x.visibility != y.visibility || x.type != y.type ||
         x.buffer.has_dynamic_offset != y.buffer.has_dynamic_offset ||
         x.buffer.min_binding_size != y.buffer.min_binding_size ||
-        x.texture.filterable != y.texture.filterable || x.sampler.filtering != y.sampler.filtering) {
+        x.texture.filterable != y.texture.filterable ||
+        x.sampler.filtering != y.sampler.filtering) {
       return false;
     }
   }
@@ -441,8 +462,10 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDescriptor
     if (entry.binding >= context->limits.max_bindings_per_bind_group) {
       return invalid(fmt::format("binding {} exceeds the limit", entry.binding));
     }
-    if (is_empty(entry.visibility)) return invalid(fmt::format("binding {} is visible to no stage", entry.binding));
-    if (entry.type == BindGroupLayoutEntry::Type::UniformBuffer && entry.buffer.has_dynamic_offset) {
+    if (is_empty(entry.visibility))
+      return invalid(fmt::format("binding {} is visible to no stage", entry.binding));
+    if (entry.type == BindGroupLayoutEntry::Type::UniformBuffer &&
+        entry.buffer.has_dynamic_offset) {
       ++layout->dynamic_count;
     }
     VkDescriptorSetLayoutBinding binding{};
@@ -459,7 +482,8 @@ BindGroupLayout Device::create_bind_group_layout(const BindGroupLayoutDescriptor
   info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
   info.bindingCount = static_cast<std::uint32_t>(bindings.size());
   info.pBindings = bindings.data();
-  const VkResult result = vkCreateDescriptorSetLayout(context->device, &info, nullptr, &layout->layout);
+  const VkResult result =
+      vkCreateDescriptorSetLayout(context->device, &info, nullptr, &layout->layout);
   if (result != VK_SUCCESS) {
     layout->layout = VK_NULL_HANDLE;
     context->error(Error::Kind::OutOfMemory, fmt::format("{}: {}", what, vk_result_text(result)));
@@ -521,13 +545,16 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& d) const {
   if (!group->layout->valid) return out;
   const auto& layout_entries = group->layout->entries;
   if (d.entries.size() != layout_entries.size()) {
-    return invalid(fmt::format("{} entries given for a layout of {}", d.entries.size(), layout_entries.size()));
+    return invalid(fmt::format("{} entries given for a layout of {}", d.entries.size(),
+                               layout_entries.size()));
   }
   bool inert = false;
   for (const auto& layout_entry : layout_entries) {
-    const auto found = std::find_if(d.entries.begin(), d.entries.end(),
-                                    [&](const BindGroupEntry& e) { return e.binding == layout_entry.binding; });
-    if (found == d.entries.end()) return invalid(fmt::format("binding {} is missing", layout_entry.binding));
+    const auto found =
+        std::find_if(d.entries.begin(), d.entries.end(),
+                     [&](const BindGroupEntry& e) { return e.binding == layout_entry.binding; });
+    if (found == d.entries.end())
+      return invalid(fmt::format("binding {} is missing", layout_entry.binding));
     BoundResource resource;
     resource.binding = layout_entry.binding;
     switch (layout_entry.type) {
@@ -542,24 +569,28 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& d) const {
           break;
         }
         if (!contains(resource.buffer->usage, BufferUsage::Uniform)) {
-          return invalid(fmt::format("binding {}: the buffer lacks Uniform usage", layout_entry.binding));
+          return invalid(
+              fmt::format("binding {}: the buffer lacks Uniform usage", layout_entry.binding));
         }
         const std::uint64_t size_total = resource.buffer->size;
-        if (binding.offset > size_total) return invalid(fmt::format("binding {}: offset past the end", layout_entry.binding));
+        if (binding.offset > size_total)
+          return invalid(fmt::format("binding {}: offset past the end", layout_entry.binding));
         resource.offset = binding.offset;
         resource.size = binding.size.value_or(size_total - binding.offset);
         if (binding.offset % context->limits.min_uniform_buffer_offset_alignment != 0) {
-          return invalid(fmt::format("binding {}: offset {} is not a multiple of {}", layout_entry.binding,
-                                     binding.offset, context->limits.min_uniform_buffer_offset_alignment));
+          return invalid(fmt::format("binding {}: offset {} is not a multiple of {}",
+                                     layout_entry.binding, binding.offset,
+                                     context->limits.min_uniform_buffer_offset_alignment));
         }
         if (resource.size == 0 || resource.size > size_total - binding.offset ||
             resource.size > context->limits.max_uniform_buffer_binding_size) {
-          return invalid(fmt::format("binding {}: size {} does not fit the buffer", layout_entry.binding,
-                                     resource.size));
+          return invalid(fmt::format("binding {}: size {} does not fit the buffer",
+                                     layout_entry.binding, resource.size));
         }
         if (resource.size < layout_entry.buffer.min_binding_size) {
-          return invalid(fmt::format("binding {}: size {} is below the minimum {}", layout_entry.binding,
-                                     resource.size, layout_entry.buffer.min_binding_size));
+          return invalid(fmt::format("binding {}: size {} is below the minimum {}",
+                                     layout_entry.binding, resource.size,
+                                     layout_entry.buffer.min_binding_size));
         }
         break;
       }
@@ -574,31 +605,37 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& d) const {
         }
         const TextureDescriptor& td = resource.view->texture->descriptor;
         if (!contains(td.usage, TextureUsage::TextureBinding)) {
-          return invalid(fmt::format("binding {}: the texture lacks TextureBinding usage", layout_entry.binding));
+          return invalid(fmt::format("binding {}: the texture lacks TextureBinding usage",
+                                     layout_entry.binding));
         }
         if (has_depth(td.format) || has_stencil(td.format)) {
-          return invalid(fmt::format("binding {}: {} is no float texture", layout_entry.binding, format_name(td.format)));
+          return invalid(fmt::format("binding {}: {} is no float texture", layout_entry.binding,
+                                     format_name(td.format)));
         }
         const bool filterable = (context->format(td.format).features &
                                  VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT) != 0 &&
                                 td.format != TextureFormat::Rgba32Float;
         if (layout_entry.texture.filterable && !filterable) {
-          return invalid(fmt::format("binding {}: {} is not filterable", layout_entry.binding, format_name(td.format)));
+          return invalid(fmt::format("binding {}: {} is not filterable", layout_entry.binding,
+                                     format_name(td.format)));
         }
         break;
       }
       case BindGroupLayoutEntry::Type::Sampler: {
-        if (found->sampler.is_null()) return invalid(fmt::format("binding {} needs a sampler", layout_entry.binding));
+        if (found->sampler.is_null())
+          return invalid(fmt::format("binding {} needs a sampler", layout_entry.binding));
         resource.sampler = found->sampler.state_;
         if (!resource.sampler->valid) {
           inert = true;
           break;
         }
         const auto& sd = resource.sampler->descriptor;
-        const bool filtering = sd.mag_filter == FilterMode::Linear || sd.min_filter == FilterMode::Linear ||
+        const bool filtering = sd.mag_filter == FilterMode::Linear ||
+                               sd.min_filter == FilterMode::Linear ||
                                sd.mipmap_filter == FilterMode::Linear;
         if (filtering && !layout_entry.sampler.filtering) {
-          return invalid(fmt::format("binding {}: a filtering sampler where none may filter", layout_entry.binding));
+          return invalid(fmt::format("binding {}: a filtering sampler where none may filter",
+                                     layout_entry.binding));
         }
         break;
       }
@@ -610,9 +647,12 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& d) const {
   std::vector<VkDescriptorPoolSize> sizes;
   for (const auto& entry : layout_entries) {
     const VkDescriptorType type = vk_descriptor(entry);
-    auto it = std::find_if(sizes.begin(), sizes.end(), [&](const auto& s) { return s.type == type; });
-    if (it == sizes.end()) sizes.push_back({type, 1});
-    else ++it->descriptorCount;
+    auto it =
+        std::find_if(sizes.begin(), sizes.end(), [&](const auto& s) { return s.type == type; });
+    if (it == sizes.end())
+      sizes.push_back({type, 1});
+    else
+      ++it->descriptorCount;
   }
   VkDescriptorPoolCreateInfo pool_info{};
   pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
@@ -650,7 +690,8 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& d) const {
       buffer_infos[i] = {resource.buffer->buffer, resource.offset, resource.size};
       write.pBufferInfo = &buffer_infos[i];
     } else if (resource.view) {
-      image_infos[i] = {VK_NULL_HANDLE, resource.view->view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+      image_infos[i] = {VK_NULL_HANDLE, resource.view->view,
+                        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
       write.pImageInfo = &image_infos[i];
     } else {
       image_infos[i] = {resource.sampler->sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
@@ -658,7 +699,8 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& d) const {
     }
     writes.push_back(write);
   }
-  vkUpdateDescriptorSets(context->device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
+  vkUpdateDescriptorSets(context->device, static_cast<std::uint32_t>(writes.size()), writes.data(),
+                         0, nullptr);
   group->valid = true;
   return out;
 }
@@ -669,79 +711,122 @@ namespace {
 
 VkFormat vk_vertex_format(VertexFormat format) {
   switch (format) {
-    case VertexFormat::Float32: return VK_FORMAT_R32_SFLOAT;
-    case VertexFormat::Float32x2: return VK_FORMAT_R32G32_SFLOAT;
-    case VertexFormat::Float32x3: return VK_FORMAT_R32G32B32_SFLOAT;
-    case VertexFormat::Float32x4: return VK_FORMAT_R32G32B32A32_SFLOAT;
-    case VertexFormat::Unorm8x4: return VK_FORMAT_R8G8B8A8_UNORM;
-    case VertexFormat::Uint32: return VK_FORMAT_R32_UINT;
+    case VertexFormat::Float32:
+      return VK_FORMAT_R32_SFLOAT;
+    case VertexFormat::Float32x2:
+      return VK_FORMAT_R32G32_SFLOAT;
+    case VertexFormat::Float32x3:
+      return VK_FORMAT_R32G32B32_SFLOAT;
+    case VertexFormat::Float32x4:
+      return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case VertexFormat::Unorm8x4:
+      return VK_FORMAT_R8G8B8A8_UNORM;
+    case VertexFormat::Uint32:
+      return VK_FORMAT_R32_UINT;
   }
   return VK_FORMAT_R32_SFLOAT;
 }
 
 VkPrimitiveTopology vk_topology(PrimitiveTopology topology) {
   switch (topology) {
-    case PrimitiveTopology::PointList: return VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
-    case PrimitiveTopology::LineList: return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
-    case PrimitiveTopology::LineStrip: return VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
-    case PrimitiveTopology::TriangleList: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    case PrimitiveTopology::TriangleStrip: return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    case PrimitiveTopology::PointList:
+      return VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+    case PrimitiveTopology::LineList:
+      return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+    case PrimitiveTopology::LineStrip:
+      return VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
+    case PrimitiveTopology::TriangleList:
+      return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    case PrimitiveTopology::TriangleStrip:
+      return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
   }
   return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
 }
 
 VkCompareOp vk_compare(CompareFunction f) {
   switch (f) {
-    case CompareFunction::Never: return VK_COMPARE_OP_NEVER;
-    case CompareFunction::Less: return VK_COMPARE_OP_LESS;
-    case CompareFunction::Equal: return VK_COMPARE_OP_EQUAL;
-    case CompareFunction::LessEqual: return VK_COMPARE_OP_LESS_OR_EQUAL;
-    case CompareFunction::Greater: return VK_COMPARE_OP_GREATER;
-    case CompareFunction::NotEqual: return VK_COMPARE_OP_NOT_EQUAL;
-    case CompareFunction::GreaterEqual: return VK_COMPARE_OP_GREATER_OR_EQUAL;
-    case CompareFunction::Always: return VK_COMPARE_OP_ALWAYS;
+    case CompareFunction::Never:
+      return VK_COMPARE_OP_NEVER;
+    case CompareFunction::Less:
+      return VK_COMPARE_OP_LESS;
+    case CompareFunction::Equal:
+      return VK_COMPARE_OP_EQUAL;
+    case CompareFunction::LessEqual:
+      return VK_COMPARE_OP_LESS_OR_EQUAL;
+    case CompareFunction::Greater:
+      return VK_COMPARE_OP_GREATER;
+    case CompareFunction::NotEqual:
+      return VK_COMPARE_OP_NOT_EQUAL;
+    case CompareFunction::GreaterEqual:
+      return VK_COMPARE_OP_GREATER_OR_EQUAL;
+    case CompareFunction::Always:
+      return VK_COMPARE_OP_ALWAYS;
   }
   return VK_COMPARE_OP_ALWAYS;
 }
 
 VkStencilOp vk_stencil(StencilOperation op) {
   switch (op) {
-    case StencilOperation::Keep: return VK_STENCIL_OP_KEEP;
-    case StencilOperation::Zero: return VK_STENCIL_OP_ZERO;
-    case StencilOperation::Replace: return VK_STENCIL_OP_REPLACE;
-    case StencilOperation::Invert: return VK_STENCIL_OP_INVERT;
-    case StencilOperation::IncrementClamp: return VK_STENCIL_OP_INCREMENT_AND_CLAMP;
-    case StencilOperation::DecrementClamp: return VK_STENCIL_OP_DECREMENT_AND_CLAMP;
-    case StencilOperation::IncrementWrap: return VK_STENCIL_OP_INCREMENT_AND_WRAP;
-    case StencilOperation::DecrementWrap: return VK_STENCIL_OP_DECREMENT_AND_WRAP;
+    case StencilOperation::Keep:
+      return VK_STENCIL_OP_KEEP;
+    case StencilOperation::Zero:
+      return VK_STENCIL_OP_ZERO;
+    case StencilOperation::Replace:
+      return VK_STENCIL_OP_REPLACE;
+    case StencilOperation::Invert:
+      return VK_STENCIL_OP_INVERT;
+    case StencilOperation::IncrementClamp:
+      return VK_STENCIL_OP_INCREMENT_AND_CLAMP;
+    case StencilOperation::DecrementClamp:
+      return VK_STENCIL_OP_DECREMENT_AND_CLAMP;
+    case StencilOperation::IncrementWrap:
+      return VK_STENCIL_OP_INCREMENT_AND_WRAP;
+    case StencilOperation::DecrementWrap:
+      return VK_STENCIL_OP_DECREMENT_AND_WRAP;
   }
   return VK_STENCIL_OP_KEEP;
 }
 
 VkBlendFactor vk_blend(BlendFactor f) {
   switch (f) {
-    case BlendFactor::Zero: return VK_BLEND_FACTOR_ZERO;
-    case BlendFactor::One: return VK_BLEND_FACTOR_ONE;
-    case BlendFactor::Src: return VK_BLEND_FACTOR_SRC_COLOR;
-    case BlendFactor::OneMinusSrc: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
-    case BlendFactor::SrcAlpha: return VK_BLEND_FACTOR_SRC_ALPHA;
-    case BlendFactor::OneMinusSrcAlpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    case BlendFactor::Dst: return VK_BLEND_FACTOR_DST_COLOR;
-    case BlendFactor::OneMinusDst: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
-    case BlendFactor::DstAlpha: return VK_BLEND_FACTOR_DST_ALPHA;
-    case BlendFactor::OneMinusDstAlpha: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
-    case BlendFactor::SrcAlphaSaturated: return VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
+    case BlendFactor::Zero:
+      return VK_BLEND_FACTOR_ZERO;
+    case BlendFactor::One:
+      return VK_BLEND_FACTOR_ONE;
+    case BlendFactor::Src:
+      return VK_BLEND_FACTOR_SRC_COLOR;
+    case BlendFactor::OneMinusSrc:
+      return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::SrcAlpha:
+      return VK_BLEND_FACTOR_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha:
+      return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::Dst:
+      return VK_BLEND_FACTOR_DST_COLOR;
+    case BlendFactor::OneMinusDst:
+      return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+    case BlendFactor::DstAlpha:
+      return VK_BLEND_FACTOR_DST_ALPHA;
+    case BlendFactor::OneMinusDstAlpha:
+      return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    case BlendFactor::SrcAlphaSaturated:
+      return VK_BLEND_FACTOR_SRC_ALPHA_SATURATE;
   }
   return VK_BLEND_FACTOR_ONE;
 }
 
 VkBlendOp vk_blend_op(BlendOperation op) {
   switch (op) {
-    case BlendOperation::Add: return VK_BLEND_OP_ADD;
-    case BlendOperation::Subtract: return VK_BLEND_OP_SUBTRACT;
-    case BlendOperation::ReverseSubtract: return VK_BLEND_OP_REVERSE_SUBTRACT;
-    case BlendOperation::Min: return VK_BLEND_OP_MIN;
-    case BlendOperation::Max: return VK_BLEND_OP_MAX;
+    case BlendOperation::Add:
+      return VK_BLEND_OP_ADD;
+    case BlendOperation::Subtract:
+      return VK_BLEND_OP_SUBTRACT;
+    case BlendOperation::ReverseSubtract:
+      return VK_BLEND_OP_REVERSE_SUBTRACT;
+    case BlendOperation::Min:
+      return VK_BLEND_OP_MIN;
+    case BlendOperation::Max:
+      return VK_BLEND_OP_MAX;
   }
   return VK_BLEND_OP_ADD;
 }
@@ -759,8 +844,9 @@ VkStencilOpState vk_face(const StencilFaceState& face, const DepthStencilState& 
 }
 
 bool has_entry(const ShaderModuleState& module, std::uint32_t model, std::string_view name) {
-  return std::any_of(module.entry_points.begin(), module.entry_points.end(),
-                     [&](const EntryPoint& e) { return e.execution_model == model && e.name == name; });
+  return std::any_of(
+      module.entry_points.begin(), module.entry_points.end(),
+      [&](const EntryPoint& e) { return e.execution_model == model && e.name == name; });
 }
 
 }  // namespace
@@ -792,25 +878,31 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
   if (!has_entry(*d.vertex.module.state_, kVertexModel, d.vertex.entry_point)) {
     return invalid(fmt::format("the module has no vertex entry point '{}'", d.vertex.entry_point));
   }
-  if (d.fragment && !has_entry(*d.fragment->module.state_, kFragmentModel, d.fragment->entry_point)) {
-    return invalid(fmt::format("the module has no fragment entry point '{}'", d.fragment->entry_point));
+  if (d.fragment &&
+      !has_entry(*d.fragment->module.state_, kFragmentModel, d.fragment->entry_point)) {
+    return invalid(
+        fmt::format("the module has no fragment entry point '{}'", d.fragment->entry_point));
   }
 
   // Vertex input.
   const Limits& limits = context->limits;
-  if (d.vertex.buffers.size() > limits.max_vertex_buffers) return invalid("too many vertex buffers");
+  if (d.vertex.buffers.size() > limits.max_vertex_buffers)
+    return invalid("too many vertex buffers");
   std::vector<VkVertexInputBindingDescription> bindings;
   std::vector<VkVertexInputAttributeDescription> attributes;
   std::set<std::uint32_t> locations;
   for (std::uint32_t i = 0; i < d.vertex.buffers.size(); ++i) {
     const auto& buffer = d.vertex.buffers[i];
-    if (buffer.array_stride > limits.max_vertex_buffer_array_stride || buffer.array_stride % 4 != 0) {
-      return invalid(fmt::format("vertex buffer {}: stride {} is not a multiple of 4 within the limit", i,
-                                 buffer.array_stride));
+    if (buffer.array_stride > limits.max_vertex_buffer_array_stride ||
+        buffer.array_stride % 4 != 0) {
+      return invalid(
+          fmt::format("vertex buffer {}: stride {} is not a multiple of 4 within the limit", i,
+                      buffer.array_stride));
     }
     bindings.push_back({i, static_cast<std::uint32_t>(buffer.array_stride),
-                        buffer.step_mode == VertexStepMode::Instance ? VK_VERTEX_INPUT_RATE_INSTANCE
-                                                                     : VK_VERTEX_INPUT_RATE_VERTEX});
+                        buffer.step_mode == VertexStepMode::Instance
+                            ? VK_VERTEX_INPUT_RATE_INSTANCE
+                            : VK_VERTEX_INPUT_RATE_VERTEX});
     for (const auto& attribute : buffer.attributes) {
       const std::uint64_t end = attribute.offset + vertex_format_size(attribute.format);
       if (attribute.offset % 4 != 0 || (buffer.array_stride != 0 && end > buffer.array_stride) ||
@@ -832,7 +924,8 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
   std::vector<VkFormat> color_formats;
   std::vector<VkPipelineColorBlendAttachmentState> blends;
   if (d.fragment) {
-    if (d.fragment->targets.size() > limits.max_color_attachments) return invalid("too many colour targets");
+    if (d.fragment->targets.size() > limits.max_color_attachments)
+      return invalid("too many colour targets");
     for (const auto& target : d.fragment->targets) {
       VkPipelineColorBlendAttachmentState blend{};
       if (!target) {
@@ -842,9 +935,11 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
         continue;
       }
       const FormatInfo& format = context->format(target->format);
-      if (has_depth(target->format) || has_stencil(target->format) || format.vk == VK_FORMAT_UNDEFINED ||
+      if (has_depth(target->format) || has_stencil(target->format) ||
+          format.vk == VK_FORMAT_UNDEFINED ||
           (format.features & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BIT) == 0) {
-        return invalid(fmt::format("{} is not a colour-renderable format", format_name(target->format)));
+        return invalid(
+            fmt::format("{} is not a colour-renderable format", format_name(target->format)));
       }
       if (target->blend && (format.features & VK_FORMAT_FEATURE_COLOR_ATTACHMENT_BLEND_BIT) == 0) {
         return invalid(fmt::format("{} cannot be blended", format_name(target->format)));
@@ -877,7 +972,8 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
     if (!(has_depth(ds.format) || has_stencil(ds.format)) || format.vk == VK_FORMAT_UNDEFINED) {
       return invalid(fmt::format("{} is not a depth or stencil format", format_name(ds.format)));
     }
-    if (!has_depth(ds.format) && (ds.depth_write_enabled || ds.depth_compare != CompareFunction::Always)) {
+    if (!has_depth(ds.format) &&
+        (ds.depth_write_enabled || ds.depth_compare != CompareFunction::Always)) {
       return invalid(fmt::format("{} has no depth to test or write", format_name(ds.format)));
     }
     pipeline->depth_stencil_format = ds.format;
@@ -897,7 +993,8 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
     depth_stencil.maxDepthBounds = 1.0f;
     depth_bias = ds.depth_bias != 0 || ds.depth_bias_slope_scale != 0.0f;
   }
-  if (color_formats.empty() && !d.depth_stencil) return invalid("it has neither colour targets nor depth-stencil");
+  if (color_formats.empty() && !d.depth_stencil)
+    return invalid("it has neither colour targets nor depth-stencil");
 
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0] = {};
@@ -930,9 +1027,9 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
   VkPipelineRasterizationStateCreateInfo raster{};
   raster.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
   raster.polygonMode = VK_POLYGON_MODE_FILL;
-  raster.cullMode = !d.primitive.cull_mode                    ? VK_CULL_MODE_NONE
+  raster.cullMode = !d.primitive.cull_mode                  ? VK_CULL_MODE_NONE
                     : *d.primitive.cull_mode == Face::Front ? VK_CULL_MODE_FRONT_BIT
-                                                             : VK_CULL_MODE_BACK_BIT;
+                                                            : VK_CULL_MODE_BACK_BIT;
   // Clip space is y up: the viewport is flipped (see the pass), and Vulkan
   // judges faces after the flip, so WebGPU's winding carries over as is.
   raster.frontFace = d.primitive.front_face == FrontFace::Ccw ? VK_FRONT_FACE_COUNTER_CLOCKWISE
@@ -973,14 +1070,15 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
   info.pColorBlendState = &blend;
   info.pDynamicState = &dynamic;
   info.layout = pipeline->layout->layout;
-  const VkResult result =
-      vkCreateGraphicsPipelines(context->device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline->pipeline);
+  const VkResult result = vkCreateGraphicsPipelines(context->device, VK_NULL_HANDLE, 1, &info,
+                                                    nullptr, &pipeline->pipeline);
   if (result != VK_SUCCESS) {
     pipeline->pipeline = VK_NULL_HANDLE;
     context->error(Error::Kind::Validation, fmt::format("{}: {}", what, vk_result_text(result)));
     return out;
   }
-  context->name(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<std::uint64_t>(pipeline->pipeline), d.label);
+  context->name(VK_OBJECT_TYPE_PIPELINE, reinterpret_cast<std::uint64_t>(pipeline->pipeline),
+                d.label);
   pipeline->valid = true;
   return out;
 }

@@ -11,9 +11,11 @@ std::expected<std::vector<EntryPoint>, std::string> spirv_entry_points(
     std::span<const std::uint32_t> words) {
   constexpr std::uint32_t kMagic = 0x07230203;
   constexpr std::uint32_t kOpEntryPoint = 15;
-  if (words.size() < 5) return std::unexpected(std::string("the code is shorter than a SPIR-V header"));
+  if (words.size() < 5)
+    return std::unexpected(std::string("the code is shorter than a SPIR-V header"));
   if (words[0] != kMagic) {
-    return std::unexpected(fmt::format("the code does not start with the SPIR-V magic number (0x{:08x})", words[0]));
+    return std::unexpected(
+        fmt::format("the code does not start with the SPIR-V magic number (0x{:08x})", words[0]));
   }
   std::vector<EntryPoint> entries;
   std::size_t at = 5;
@@ -38,7 +40,8 @@ std::expected<std::vector<EntryPoint>, std::string> spirv_entry_points(
           entry.name.push_back(c);
         }
       }
-      if (!ended) return std::unexpected(fmt::format("entry point name at word {} is not terminated", at));
+      if (!ended)
+        return std::unexpected(fmt::format("entry point name at word {} is not terminated", at));
       entries.push_back(std::move(entry));
     }
     at += count;

@@ -83,7 +83,14 @@ enum class ShaderStages : std::uint32_t { None = 0, Vertex = 1, Fragment = 2 };
 template <>
 struct IsFlagSet<ShaderStages> : std::true_type {};
 
-enum class ColorWrites : std::uint32_t { None = 0, Red = 1, Green = 2, Blue = 4, Alpha = 8, All = 15 };
+enum class ColorWrites : std::uint32_t {
+  None = 0,
+  Red = 1,
+  Green = 2,
+  Blue = 4,
+  Alpha = 8,
+  All = 15
+};
 template <>
 struct IsFlagSet<ColorWrites> : std::true_type {};
 
@@ -120,7 +127,16 @@ enum class VertexStepMode { Vertex, Instance };
 enum class PrimitiveTopology { PointList, LineList, LineStrip, TriangleList, TriangleStrip };
 enum class FrontFace { Ccw, Cw };
 enum class Face { Front, Back };
-enum class CompareFunction { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+enum class CompareFunction {
+  Never,
+  Less,
+  Equal,
+  LessEqual,
+  Greater,
+  NotEqual,
+  GreaterEqual,
+  Always
+};
 enum class StencilOperation {
   Keep,
   Zero,

@@ -72,7 +72,9 @@ RowPitch row_pitch(std::uint32_t width) noexcept {
   return RowPitch{packed, (packed + 255) / 256 * 256};
 }
 
-std::expected<Headless, Error> Headless::create() { return create_with(gpu::Environment::from_process()); }
+std::expected<Headless, Error> Headless::create() {
+  return create_with(gpu::Environment::from_process());
+}
 
 std::expected<Headless, Error> Headless::blocking() { return create(); }
 
@@ -83,7 +85,8 @@ std::expected<Headless, Error> Headless::create_with(const gpu::Environment& env
   Headless out;
   if (environment.adapter_name) {
     const std::string wanted = gpu::lower_case(*environment.adapter_name);
-    const auto all = gpu::Backends::Vulkan | gpu::Backends::Metal | gpu::Backends::Dx12 | gpu::Backends::Gl;
+    const auto all =
+        gpu::Backends::Vulkan | gpu::Backends::Metal | gpu::Backends::Dx12 | gpu::Backends::Gl;
     bool found = false;
     for (const gpu::Adapter& adapter : instance->enumerate_adapters(all)) {
       if (gpu::lower_case(adapter.info().name).find(wanted) != std::string::npos) {
@@ -93,8 +96,9 @@ std::expected<Headless, Error> Headless::create_with(const gpu::Environment& env
       }
     }
     if (!found) {
-      return std::unexpected(Error{Error::Kind::NoAdapter,
-                                   fmt::format("no adapter's name contains '{}'", *environment.adapter_name)});
+      return std::unexpected(
+          Error{Error::Kind::NoAdapter,
+                fmt::format("no adapter's name contains '{}'", *environment.adapter_name)});
     }
   } else {
     auto adapter = instance->request_adapter(gpu::RequestAdapterOptions{
@@ -110,14 +114,16 @@ std::expected<Headless, Error> Headless::create_with(const gpu::Environment& env
   limits.max_texture_dimension_1d = out.adapter_.limits().max_texture_dimension_1d;
   limits.max_texture_dimension_2d = out.adapter_.limits().max_texture_dimension_2d;
   limits.max_texture_dimension_3d = out.adapter_.limits().max_texture_dimension_3d;
-  auto device = out.adapter_.request_device(gpu::DeviceDescriptor{.label = {}, .required_limits = limits});
+  auto device =
+      out.adapter_.request_device(gpu::DeviceDescriptor{.label = {}, .required_limits = limits});
   if (!device) return std::unexpected(Error{Error::Kind::Device, device.error().message});
   out.device_ = std::move(device->first);
   out.queue_ = std::move(device->second);
   return out;
 }
 
-Target Headless::target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) const {
+Target Headless::target(std::uint32_t width, std::uint32_t height,
+                        gpu::TextureFormat format) const {
   Target out;
   out.descriptor = gpu::TextureDescriptor{
       .label = "snapshade_target",
@@ -140,10 +146,12 @@ std::expected<Image, Error> Headless::read_image(const Target& target) const {
 }
 
 std::expected<Image, Error> read_image(const gpu::Device& device, const gpu::Queue& queue,
-                                       const gpu::Texture& texture, std::pair<std::uint32_t, std::uint32_t> size,
+                                       const gpu::Texture& texture,
+                                       std::pair<std::uint32_t, std::uint32_t> size,
                                        gpu::TextureFormat format) {
   if (!is_rgba(format) && !is_bgra(format)) {
-    return std::unexpected(Error{.kind = Error::Kind::UnsupportedFormat, .detail = {}, .format = format, .path = {}});
+    return std::unexpected(
+        Error{.kind = Error::Kind::UnsupportedFormat, .detail = {}, .format = format, .path = {}});
   }
   const auto [width, height] = size;
   // A texture whose creation failed holds nothing to read; reading it would
@@ -194,10 +202,12 @@ std::expected<Image, Error> read_image(const gpu::Device& device, const gpu::Que
   const std::span<const std::byte> bytes = buffer.mapped_range();
   image.pixels.resize(pitch.packed * height);
   for (std::uint32_t row = 0; row < height; ++row) {
-    std::memcpy(image.pixels.data() + row * pitch.packed, bytes.data() + row * pitch.padded, pitch.packed);
+    std::memcpy(image.pixels.data() + row * pitch.packed, bytes.data() + row * pitch.padded,
+                pitch.packed);
   }
   if (is_bgra(format)) {
-    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) std::swap(image.pixels[i], image.pixels[i + 2]);
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+      std::swap(image.pixels[i], image.pixels[i + 2]);
   }
   buffer.unmap();
   return image;

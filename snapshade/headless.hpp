@@ -24,8 +24,8 @@ namespace snapshade {
 // A render target made by Headless::target.
 struct Target {
   gpu::Texture texture{};
-  gpu::TextureView view{};              // the default view
-  gpu::TextureDescriptor descriptor{};  // as the texture was created
+  gpu::TextureView view{};                         // the default view
+  gpu::TextureDescriptor descriptor{};             // as the texture was created
   std::pair<std::uint32_t, std::uint32_t> size{};  // width, height in pixels
   gpu::TextureFormat format = gpu::TextureFormat::Rgba8Unorm;
 };
@@ -54,14 +54,16 @@ class Headless {
   // NoAdapter or Device on failure.
   [[nodiscard]] static std::expected<Headless, Error> create();
   // The same with the variables given as values.
-  [[nodiscard]] static std::expected<Headless, Error> create_with(const gpu::Environment& environment);
+  [[nodiscard]] static std::expected<Headless, Error> create_with(
+      const gpu::Environment& environment);
   // Runs create to completion on the calling thread.
   [[nodiscard]] static std::expected<Headless, Error> blocking();
 
   // A "snapshade_target" texture usable as render attachment and copy
   // source. Invalid sizes or formats are recorded by the GPU layer and give
   // an inert target.
-  [[nodiscard]] Target target(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format) const;
+  [[nodiscard]] Target target(std::uint32_t width, std::uint32_t height,
+                              gpu::TextureFormat format) const;
   // snapshade::read_image with this device and queue.
   [[nodiscard]] std::expected<Image, Error> read_image(const Target& target) const;
 
@@ -80,7 +82,8 @@ class Headless {
 // submitted to the same queue. UnsupportedFormat (no GPU work done) for
 // formats other than Rgba8Unorm(Srgb) and Bgra8Unorm(Srgb); Poll or Map
 // when the GPU fails.
-[[nodiscard]] std::expected<Image, Error> read_image(const gpu::Device& device, const gpu::Queue& queue,
+[[nodiscard]] std::expected<Image, Error> read_image(const gpu::Device& device,
+                                                     const gpu::Queue& queue,
                                                      const gpu::Texture& texture,
                                                      std::pair<std::uint32_t, std::uint32_t> size,
                                                      gpu::TextureFormat format);

@@ -16,10 +16,11 @@ void BM_EmptyFrameReadBack(benchmark::State& state) {
   for (auto _ : state) {
     gpu::CommandEncoder encoder = headless->device().create_command_encoder("frame");
     {
-      gpu::RenderPass pass = encoder.begin_render_pass(
-          {.label = "frame",
-           .color_attachments = {gpu::RenderPassColorAttachment{target.view, gpu::LoadOp::clear_to({0, 0, 0, 1})}},
-           .depth_stencil_attachment = std::nullopt});
+      gpu::RenderPass pass =
+          encoder.begin_render_pass({.label = "frame",
+                                     .color_attachments = {gpu::RenderPassColorAttachment{
+                                         target.view, gpu::LoadOp::clear_to({0, 0, 0, 1})}},
+                                     .depth_stencil_attachment = std::nullopt});
     }
     headless->queue().submit({encoder.finish()});
     auto image = headless->read_image(target);
@@ -29,7 +30,8 @@ void BM_EmptyFrameReadBack(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(image->pixels.data());
   }
-  state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["frames"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EmptyFrameReadBack)->Unit(benchmark::kMillisecond);
 

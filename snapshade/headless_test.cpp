@@ -24,17 +24,19 @@ class HeadlessTest : public ::testing::Test {
   }
   void TearDown() override {
     if (!headless_) return;
-    for (const gpu::Error& e : headless_->device().take_errors()) ADD_FAILURE() << "GPU error: " << e.message;
+    for (const gpu::Error& e : headless_->device().take_errors())
+      ADD_FAILURE() << "GPU error: " << e.message;
   }
 
   // Clears the target to a colour through a render pass on the headless queue.
   void clear(const Target& target, gpu::Color color) {
     gpu::CommandEncoder encoder = headless_->device().create_command_encoder("clear");
     {
-      gpu::RenderPass pass = encoder.begin_render_pass(
-          {.label = "clear",
-           .color_attachments = {gpu::RenderPassColorAttachment{target.view, gpu::LoadOp::clear_to(color)}},
-           .depth_stencil_attachment = std::nullopt});
+      gpu::RenderPass pass =
+          encoder.begin_render_pass({.label = "clear",
+                                     .color_attachments = {gpu::RenderPassColorAttachment{
+                                         target.view, gpu::LoadOp::clear_to(color)}},
+                                     .depth_stencil_attachment = std::nullopt});
     }
     headless_->queue().submit({encoder.finish()});
   }
@@ -79,7 +81,9 @@ TEST(Error, DisplaysItsFixedTexts) {
       {{.kind = Error::Kind::Map, .detail = "closed"}, "failed to map read-back buffer: closed"},
       {{.kind = Error::Kind::UnsupportedFormat, .format = gpu::TextureFormat::Rgba16Float},
        "unsupported texture format Rgba16Float; use an 8-bit Rgba8 or Bgra8 format"},
-      {{.kind = Error::Kind::Write, .detail = "No space left on device", .path = "out/frame-00001.png"},
+      {{.kind = Error::Kind::Write,
+        .detail = "No space left on device",
+        .path = "out/frame-00001.png"},
        "failed to write out/frame-00001.png: No space left on device"},
       {{.kind = Error::Kind::Png, .detail = "bad"}, "png encoding failed: bad"},
   };
@@ -100,7 +104,8 @@ TEST_F(HeadlessTest, FullFrameReadsBackInPackedRows) {
   EXPECT_EQ(image->stride, 1280u);
   ASSERT_EQ(image->pixels.size(), 5120u * 720u);
   for (std::size_t i = 0; i < image->pixels.size(); i += 4) {
-    ASSERT_EQ((std::array{image->pixels[i], image->pixels[i + 1], image->pixels[i + 2], image->pixels[i + 3]}),
+    ASSERT_EQ((std::array{image->pixels[i], image->pixels[i + 1], image->pixels[i + 2],
+                          image->pixels[i + 3]}),
               (std::array<std::uint8_t, 4>{51, 102, 153, 255}))
         << "byte " << i;
   }
@@ -115,7 +120,8 @@ TEST_F(HeadlessTest, NarrowTexturesDropTheRowPadding) {
     std::vector<std::uint8_t> bytes;
     for (std::uint32_t y = 0; y < height; ++y) {
       for (std::uint32_t x = 0; x < width; ++x) {
-        bytes.insert(bytes.end(), {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7, 255});
+        bytes.insert(bytes.end(),
+                     {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7, 255});
       }
     }
     gpu::Texture texture = filled(width, height, gpu::TextureFormat::Rgba8Unorm, bytes);
@@ -152,7 +158,8 @@ TEST_F(HeadlessTest, UnsupportedFormatDoesNoGpuWork) {
   auto image = headless_->read_image(target);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().kind, Error::Kind::UnsupportedFormat);
-  EXPECT_EQ(image.error().message(), "unsupported texture format Rgba16Float; use an 8-bit Rgba8 or Bgra8 format");
+  EXPECT_EQ(image.error().message(),
+            "unsupported texture format Rgba16Float; use an 8-bit Rgba8 or Bgra8 format");
   EXPECT_EQ(headless_->device().submission_count(), before);
 }
 
@@ -160,7 +167,8 @@ TEST_F(HeadlessTest, InvalidTargetIsReportedAndNotRead) {
   const Target target = headless_->target(0, 720, gpu::TextureFormat::Rgba8Unorm);
   const auto errors = headless_->device().take_errors();
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].message.find("'snapshade_target': size 0 x 720"), std::string::npos) << errors[0].message;
+  EXPECT_NE(errors[0].message.find("'snapshade_target': size 0 x 720"), std::string::npos)
+      << errors[0].message;
   clear(target, {1, 0, 0, 1});  // does nothing
   auto image = headless_->read_image(target);
   ASSERT_FALSE(image);
@@ -172,13 +180,15 @@ TEST(HeadlessAdapter, ChoosesByNameInAnyLetterCase) {
   ASSERT_TRUE(chosen) << chosen.error().message();
   EXPECT_NE(gpu::lower_case(chosen->adapter().info().name).find("llvmpipe"), std::string::npos);
   EXPECT_EQ(chosen->device().limits().min_uniform_buffer_offset_alignment, 256u);
-  EXPECT_EQ(chosen->device().limits().max_texture_dimension_2d, chosen->adapter().limits().max_texture_dimension_2d);
+  EXPECT_EQ(chosen->device().limits().max_texture_dimension_2d,
+            chosen->adapter().limits().max_texture_dimension_2d);
   EXPECT_TRUE(chosen->device().take_errors().empty());
 
   auto unmatched = Headless::create_with(validated("lavapipe"));
   ASSERT_FALSE(unmatched);
   EXPECT_EQ(unmatched.error().kind, Error::Kind::NoAdapter);
-  EXPECT_EQ(unmatched.error().message(), "no compatible GPU adapter found: no adapter's name contains 'lavapipe'");
+  EXPECT_EQ(unmatched.error().message(),
+            "no compatible GPU adapter found: no adapter's name contains 'lavapipe'");
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-// Leak checking under the Vulkan driver (as in gpu/leak_suppression_test.cpp). Mesa's lavapipe (with LLVM) and the
-// validation layer keep allocations until process exit, and the loader
-// unloads them before LeakSanitizer reports, which leaves their frames
-// unnamed. Pinning the libraries keeps the frames named, and the
-// suppressions below then drop leaks inside those libraries only; leaks in
-// our own code are still reported.
+// Leak checking under the Vulkan driver (as in gpu/leak_suppression_test.cpp). Mesa's lavapipe
+// (with LLVM) and the validation layer keep allocations until process exit, and the loader unloads
+// them before LeakSanitizer reports, which leaves their frames unnamed. Pinning the libraries keeps
+// the frames named, and the suppressions below then drop leaks inside those libraries only; leaks
+// in our own code are still reported.
 #include <dlfcn.h>
 
 #include <initializer_list>

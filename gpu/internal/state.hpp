@@ -85,10 +85,9 @@ struct Context {
   }
   // Allocates memory for the requirements, preferring the `preferred`
   // property flags over the `required` ones. Nothing on failure.
-  [[nodiscard]] std::optional<VkDeviceMemory> allocate(const VkMemoryRequirements& requirements,
-                                                       VkMemoryPropertyFlags required,
-                                                       VkMemoryPropertyFlags preferred,
-                                                       VkMemoryPropertyFlags* chosen = nullptr) const;
+  [[nodiscard]] std::optional<VkDeviceMemory> allocate(
+      const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
+      VkMemoryPropertyFlags preferred, VkMemoryPropertyFlags* chosen = nullptr) const;
   void name(VkObjectType type, std::uint64_t handle, std::string_view label) const;
 };
 
@@ -244,8 +243,8 @@ struct CmdSetStencilReference {
 struct CmdDraw {
   std::uint32_t first_vertex, vertex_count, first_instance, instance_count;
 };
-using PassCommand = std::variant<CmdSetPipeline, CmdSetBindGroup, CmdSetVertexBuffer, CmdSetViewport,
-                                 CmdSetScissor, CmdSetStencilReference, CmdDraw>;
+using PassCommand = std::variant<CmdSetPipeline, CmdSetBindGroup, CmdSetVertexBuffer,
+                                 CmdSetViewport, CmdSetScissor, CmdSetStencilReference, CmdDraw>;
 
 struct PassColor {
   std::shared_ptr<TextureViewState> view;
@@ -345,7 +344,7 @@ struct InFlight {
   VkFence fence = VK_NULL_HANDLE;
   VkCommandBuffer commands = VK_NULL_HANDLE;
   std::optional<StagingBuffer> staging;
-  std::vector<PendingOp> ops;                                 // kept alive
+  std::vector<PendingOp> ops;                                // kept alive
   std::vector<std::shared_ptr<CommandBufferState>> buffers;  // kept alive
 };
 
