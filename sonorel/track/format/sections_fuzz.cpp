@@ -17,6 +17,7 @@
 #include "sonorel/song/layer.hpp"
 #include "sonorel/track/multisong/layer.hpp"
 #include "sonorel/track/multisong/motif.hpp"
+#include "sonorel/track/multisong/song.hpp"
 #include "sonorel/track/multisong/wave.hpp"
 
 namespace {
@@ -41,6 +42,11 @@ void check(const std::vector<std::string>& lines) {
   if (!back) std::abort();
 }
 
+template <class T>
+void parse_only(const std::vector<std::string>& lines) {
+  if (auto value = T::parse(lines); !value) (void)value.error().message();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,7 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check<sonorel::track::multisong::wave::Wave>(lines);
   check<sonorel::song::note::Layer>(lines);
 
-  if (auto sound = sonorel::song::sound::Sound::parse(lines); !sound) (void)sound.error().message();
+  parse_only<sonorel::song::sound::Sound>(lines);
+  parse_only<sonorel::track::multisong::Song>(lines);
+  parse_only<sonorel::track::multisong::subtitle::SubtitleTrack>(lines);
+  parse_only<sonorel::track::multisong::snapshot::Snapshot>(lines);
+  parse_only<sonorel::track::multisong::ReverbPreset>(lines);
 
   // Every line also goes through the track line and effect readers.
   namespace clips = sonorel::track::format::clips;
