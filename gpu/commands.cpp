@@ -266,12 +266,13 @@ void RenderPass::set_viewport(float x, float y, float width, float height, float
   if (!pass) return;
   const float w = static_cast<float>(pass->width);
   const float h = static_cast<float>(pass->height);
-  // Written so that NaN fails every test.
-  if (!(x >= 0.0f && y >= 0.0f && width >= 0.0f && height >= 0.0f && x + width <= w &&
+  // Written so that NaN fails every test. Vulkan has no empty viewport, so
+  // width and height must be positive.
+  if (!(x >= 0.0f && y >= 0.0f && width > 0.0f && height > 0.0f && x + width <= w &&
         y + height <= h && min_depth >= 0.0f && max_depth <= 1.0f && min_depth <= max_depth)) {
     return encoder_->fail(
-        fmt::format("viewport ({}, {}, {}, {}) depth {}..{} leaves the {} x {} target", x, y, width,
-                    height, min_depth, max_depth, pass->width, pass->height));
+        fmt::format("viewport ({}, {}, {}, {}) depth {}..{} is empty or leaves the {} x {} target",
+                    x, y, width, height, min_depth, max_depth, pass->width, pass->height));
   }
   pass->commands.emplace_back(CmdSetViewport{x, y, width, height, min_depth, max_depth});
 }

@@ -699,6 +699,9 @@ TEST_F(GpuTest, InvalidRequestsAreRecordedOnceAndReachNoVulkanCall) {
       {"viewport outside the target",
        [&] { in_pass([&](RenderPass& pass) { pass.set_viewport(0, 0, 5, 4, 0, 1); }); },
        "leaves the 4 x 4 target"},
+      {"empty viewport",
+       [&] { in_pass([&](RenderPass& pass) { pass.set_viewport(1, 1, 0, 2, 0, 1); }); },
+       "leaves the 4 x 4 target"},
       {"missing entry point",
        [&] {
          (void)device_.create_render_pipeline(

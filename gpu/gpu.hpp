@@ -256,7 +256,8 @@ class RenderPass {
   // Binds [offset, offset + size) of the buffer; size none: the rest.
   void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset = 0,
                          std::optional<std::uint64_t> size = std::nullopt);
-  // In pixels of the target, y down from the first row; depth 0 to 1.
+  // In pixels of the target, y down from the first row; depth 0 to 1. The
+  // size must be positive and the rectangle inside the target.
   void set_viewport(float x, float y, float width, float height, float min_depth, float max_depth);
   void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width,
                         std::uint32_t height);
