@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu/gpu.hpp"
+#include "gpu/internal/state.hpp"
 #include "shaders/clip.vert.hpp"
 #include "shaders/color.frag.hpp"
 #include "shaders/sample.frag.hpp"
@@ -210,6 +211,31 @@ TEST_F(GpuTest, DeviceReportsWebGpuLimitsWithAdapterTextureSizes) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, Error::Kind::Device);
   EXPECT_NE(refused.error().message.find("max_texture_dimension_2d"), std::string::npos);
+}
+
+TEST_F(GpuTest, ValidationLayerMessagesAreRecorded) {
+  // Bypasses the layer's own checks to make sure the validation layer is
+  // listening: a zero-sized Vulkan buffer is invalid.
+  VkDevice vk = device_.state_->context->device;
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.size = 0;
+  info.usage = VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
+  VkBuffer buffer = VK_NULL_HANDLE;
+  if (vkCreateBuffer(vk, &info, nullptr, &buffer) == VK_SUCCESS) vkDestroyBuffer(vk, buffer, nullptr);
+  const std::vector<Error> errors = device_.take_errors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(errors[0].kind, Error::Kind::Validation);
+  EXPECT_NE(errors[0].message.find("validation layer"), std::string::npos) << errors[0].message;
+}
+
+TEST_F(GpuTest, TexturesCompareAndHashByIdentity) {
+  Texture a = texture(2, 2);
+  Texture same = a;
+  Texture other = texture(2, 2);
+  EXPECT_EQ(a, same);
+  EXPECT_FALSE(a == other);
+  EXPECT_EQ(std::hash<Texture>{}(a), std::hash<Texture>{}(same));
 }
 
 TEST_F(GpuTest, NewTexturesAreZeroAndClearsReadBack) {

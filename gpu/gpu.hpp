@@ -377,3 +377,11 @@ class Instance {
 };
 
 }  // namespace gpu
+
+// Textures hash by identity, so that maps can key on them.
+template <>
+struct std::hash<gpu::Texture> {
+  std::size_t operator()(const gpu::Texture& texture) const noexcept {
+    return std::hash<const void*>{}(texture.state_.get());
+  }
+};
