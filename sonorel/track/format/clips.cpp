@@ -33,7 +33,7 @@ std::expected<std::vector<WavePoint>, ParseError> parse_wave_points(std::string_
   std::vector<WavePoint> points;
   while (true) {
     const std::size_t comma = text.find(',');
-    const std::vector<std::string_view> tokens = split_words(text.substr(0, comma));
+    const std::vector<std::string_view> tokens = base::split_words(text.substr(0, comma));
     if (tokens.size() < 2 || tokens.size() > 3) {
       return std::unexpected(err(line, "envelope point needs '<x> <y> [curve]'"));
     }

@@ -7,26 +7,7 @@
 
 namespace sonorel::track::format {
 
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t pos = 0;
-  std::size_t start = std::string_view::npos;
-  while (pos < text.size()) {
-    const auto decoded = base::decode_utf8(text, pos);
-    const std::size_t length = decoded ? decoded->length : 1;
-    if (decoded && base::is_white_space(decoded->code_point)) {
-      if (start != std::string_view::npos) out.push_back(text.substr(start, pos - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = pos;
-    }
-    pos += length;
-  }
-  if (start != std::string_view::npos) out.push_back(text.substr(start));
-  return out;
-}
-
-Words::Words(std::string_view text) : words_(split_words(text)) {}
+Words::Words(std::string_view text) : words_(base::split_words(text)) {}
 
 std::optional<std::string_view> Words::peek() const {
   if (index_ >= words_.size()) return std::nullopt;

@@ -37,8 +37,6 @@ class Words {
   std::size_t index_ = 0;
 };
 
-// The words of a text, split as Words splits them.
-[[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
 
 // "1", "on", "yes", "true" give true; "0", "no", "off", "false" and "" false.
 [[nodiscard]] std::expected<bool, ParseError> parse_bool(std::string_view text, std::size_t line,

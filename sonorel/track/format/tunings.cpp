@@ -131,7 +131,7 @@ void Tuning::serialize(std::string& out) const {
 std::expected<Scale, folio::ParseError> Scale::parse(std::span<const std::string> lines) {
   Scale scale;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    for (const std::string_view word : track::format::split_words(lines[i])) {
+    for (const std::string_view word : base::split_words(lines[i])) {
       const auto slot = base::parse_whole<std::uint64_t>(word);
       if (!slot) {
         return std::unexpected(track::format::to_folio(track::format::err(

@@ -62,7 +62,7 @@ namespace sonorel::track::format::clips {
 
 std::expected<song::WavePoint, ParseError> parse_wave_point(
     const std::optional<song::WavePoint>& previous, std::string_view text, std::size_t line) {
-  const std::vector<std::string_view> tokens = split_words(text);
+  const std::vector<std::string_view> tokens = base::split_words(text);
   if (tokens.size() < 2 || tokens.size() > 3) {
     return std::unexpected(err(line, "wave vertex needs '<x> <y>' plus an optional curve"));
   }
