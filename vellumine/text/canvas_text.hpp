@@ -1,0 +1,70 @@
+// `CanvasText`: the canvas's text parts, kept beside a `Canvas`: the shared
+// text context, the persistent glyph atlas and the per-frame atlas for the
+// colour glyphs of large text; with measuring and drawing text on a canvas.
+//
+//   CanvasText text;
+//   auto id = text.add_font_mem(bytes);
+//   (void)text.fill_text(canvas, 20, 40, "Depth 3", Paint::color(white), settings);
+//   canvas.flush();
+//   text.end_frame(canvas);   // drops the per-frame atlas
+//
+// Threading: single-threaded, like the canvas.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "vellumine/canvas.hpp"
+#include "vellumine/text/glyph_atlas.hpp"
+#include "vellumine/text/text_context.hpp"
+#include "vellumine/text/textlayout.hpp"
+
+namespace vellumine::text {
+
+// Text sizes above this are drawn as outlines instead of through the atlas.
+inline constexpr float kMaxAtlasFontSize = 92;
+
+class CanvasText {
+ public:
+  CanvasText();
+
+  [[nodiscard]] TextContext& context() noexcept { return context_; }
+  // Adds a font (face 0) to the text context.
+  [[nodiscard]] std::expected<FontId, Error> add_font_mem(std::span<const std::uint8_t> data) {
+    return context_.add_font_mem(data);
+  }
+
+  // Lays the text out at the canvas's render scale and returns its metrics in
+  // canvas units.
+  [[nodiscard]] std::expected<TextMetrics, Error> measure_text(const Canvas& canvas, float x,
+                                                               float y, std::string_view text,
+                                                               const TextSettings& settings);
+  // Draws the text: through the glyph atlas up to size 92, as outlines above.
+  // Control characters draw nothing. On a shaping error nothing is recorded;
+  // NoFontFound or an atlas error stop the drawing (earlier runs stay).
+  [[nodiscard]] std::expected<TextMetrics, Error> fill_text(Canvas& canvas, float x, float y,
+                                                            std::string_view text,
+                                                            const Paint& paint,
+                                                            const TextSettings& settings);
+  // Frame end, after the canvas's flush: clears and drops the per-frame
+  // atlas (its images are deleted through the canvas).
+  void end_frame(Canvas& canvas);
+
+  [[nodiscard]] GlyphAtlas& glyph_atlas() noexcept { return *glyph_atlas_; }
+  [[nodiscard]] GlyphAtlas* ephemeral_glyph_atlas() noexcept { return ephemeral_.get(); }
+
+ private:
+  TextContext context_;
+  std::shared_ptr<GlyphAtlas> glyph_atlas_;
+  std::shared_ptr<GlyphAtlas> ephemeral_;
+};
+
+// True for U+0000-U+001F and U+007F-U+009F.
+[[nodiscard]] constexpr bool is_control(char32_t c) noexcept {
+  return c <= 0x1f || (c >= 0x7f && c <= 0x9f);
+}
+
+}  // namespace vellumine::text

@@ -1,0 +1,303 @@
+// Glyph rasterization into atlas images, quads, and direct outline drawing.
+#include "vellumine/text/glyph_atlas.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/number.hpp"
+
+namespace vellumine::text {
+
+namespace {
+
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+
+void fnv(std::uint64_t& hash, std::uint64_t value, int bytes) noexcept {
+  for (int i = 0; i < bytes; ++i) {
+    hash ^= (value >> (8 * i)) & 0xffu;
+    hash *= kFnvPrime;
+  }
+}
+
+// The eight sub-pixel offsets (in sixteenths) of the coverage passes.
+constexpr std::array<std::pair<float, float>, 8> kSampleOffsets{{
+    {-7, -1}, {-1, -5}, {3, -7}, {5, -3}, {7, 1}, {1, 5}, {-3, 7}, {-5, 3}}};
+
+StrokeSettings glyph_stroke(float line_width) {
+  StrokeSettings s;
+  s.dash_array.clear();
+  s.dash_offset = 0;
+  s.miter_limit = 10;
+  s.line_width = line_width;
+  s.stencil_strokes = true;
+  s.line_cap_start = LineCap::Butt;
+  s.line_cap_end = LineCap::Butt;
+  s.line_join = LineJoin::Miter;
+  return s;
+}
+
+// Nearest-neighbour resampling to fit within max_w x max_h, aspect kept.
+RgbaBitmap fit_bitmap(const RgbaBitmap& src, std::size_t max_w, std::size_t max_h) {
+  if (src.width == 0 || src.height == 0 || max_w == 0 || max_h == 0) return {};
+  const double k = std::min(static_cast<double>(max_w) / static_cast<double>(src.width),
+                            static_cast<double>(max_h) / static_cast<double>(src.height));
+  RgbaBitmap out;
+  out.width = std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::floor(static_cast<double>(src.width) * k)), 1, max_w);
+  out.height = std::clamp<std::size_t>(
+      static_cast<std::size_t>(std::floor(static_cast<double>(src.height) * k)), 1, max_h);
+  out.pixels.resize(out.width * out.height * 4);
+  for (std::size_t y = 0; y < out.height; ++y) {
+    const std::size_t sy = std::min(src.height - 1, y * src.height / out.height);
+    for (std::size_t x = 0; x < out.width; ++x) {
+      const std::size_t sx = std::min(src.width - 1, x * src.width / out.width);
+      for (int c = 0; c < 4; ++c) {
+        out.pixels[(y * out.width + x) * 4 + c] = src.pixels[(sy * src.width + sx) * 4 + c];
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::uint8_t subpixel_location(float x) noexcept {
+  const float fract = x - std::trunc(x);
+  const float tenths = std::trunc(fract / 0.1f + 0.5f) * 0.1f * 10.0f;
+  return base::saturating_cast<std::uint8_t>(base::clamp(tenths, 0.0f, 255.0f));
+}
+
+RenderedGlyphId RenderedGlyphId::make(std::uint16_t glyph_index, FontId font_id, float font_size,
+                                      float line_width, RenderMode mode,
+                                      std::uint8_t subpixel, std::span<const std::int16_t> coords) noexcept {
+  RenderedGlyphId id;
+  id.glyph_index = glyph_index;
+  id.font_id = font_id;
+  id.size = base::saturating_cast<std::uint32_t>(std::trunc(font_size * 10.0f));
+  id.line_width = base::saturating_cast<std::uint32_t>(std::trunc(line_width * 10.0f));
+  id.render_mode = mode;
+  id.subpixel_location = subpixel;
+  id.variation_hash = variation_key(coords);
+  return id;
+}
+
+std::size_t RenderedGlyphIdHash::operator()(const RenderedGlyphId& id) const noexcept {
+  std::uint64_t hash = kFnvOffset;
+  fnv(hash, id.glyph_index, 2);
+  fnv(hash, id.font_id.index, 4);
+  fnv(hash, id.font_id.version, 4);
+  fnv(hash, id.size, 4);
+  fnv(hash, id.line_width, 4);
+  fnv(hash, static_cast<std::uint8_t>(id.render_mode), 1);
+  fnv(hash, id.subpixel_location, 1);
+  fnv(hash, id.variation_hash, 8);
+  return static_cast<std::size_t>(hash);
+}
+
+const std::optional<RenderedGlyph>* GlyphAtlas::find(const RenderedGlyphId& id) const {
+  auto it = rendered_.find(id);
+  return it == rendered_.end() ? nullptr : &it->second;
+}
+
+std::expected<GlyphDrawCommands, Error> GlyphAtlas::render_atlas(
+    Canvas& canvas, FontId font_id, const Font& font, const FaceRef& face,
+    std::span<const PositionedGlyph> glyphs, float font_size, float line_width, RenderMode mode,
+    std::span<const std::int16_t> coords) {
+  const RenderTarget initial = canvas.render_target();
+  const float lp = mode == RenderMode::Stroke ? std::ceil(line_width / 2) : 0.0f;
+  const auto strike =
+      base::saturating_cast<std::uint16_t>(base::clamp(font_size, 0.0f, 65535.0f));
+  const float s = font_size / static_cast<float>(font.units_per_em());
+  constexpr auto kSize = static_cast<float>(kAtlasSize);
+
+  std::map<std::uint64_t, DrawCommand> alpha;
+  std::map<std::uint64_t, DrawCommand> color;
+
+  for (const PositionedGlyph& pg : glyphs) {
+    const RenderedGlyphId id = RenderedGlyphId::make(pg.glyph_id, font_id, font_size, line_width,
+                                                     mode, subpixel_location(pg.x), coords);
+    auto found = rendered_.find(id);
+    if (found == rendered_.end()) {
+      const Glyph* glyph = font.glyph(face, pg.glyph_id, coords);
+      GlyphRendering rendering =
+          font.glyph_rendering_representation(face, pg.glyph_id, strike, coords);
+      if (glyph == nullptr || std::holds_alternative<GlyphRendering::Nothing>(rendering.value)) {
+        rendered_.emplace(id, std::nullopt);
+        continue;
+      }
+      const bool bitmap = std::holds_alternative<GlyphRendering::Bitmap>(rendering.value);
+      const auto w = base::saturating_cast<std::uint32_t>(std::ceil(glyph->metrics.width * s));
+      const auto h = base::saturating_cast<std::uint32_t>(std::ceil(glyph->metrics.height * s));
+      const std::uint32_t pad = bitmap ? 0 : static_cast<std::uint32_t>(lp);
+      const std::uint64_t cell_w = std::uint64_t{w} + 2 * pad + 4;
+      const std::uint64_t cell_h = std::uint64_t{h} + 2 * pad + 4;
+
+      // First fit over the textures in creation order, else a new texture.
+      std::optional<std::pair<std::uint64_t, std::uint64_t>> at;
+      std::size_t index = 0;
+      for (; index < textures_.size(); ++index) {
+        at = textures_[index].atlas.add_rect(cell_w, cell_h);
+        if (at) break;
+      }
+      if (!at) {
+        Atlas fresh(kAtlasSize, kAtlasSize);
+        at = fresh.add_rect(cell_w, cell_h);
+        if (!at) {
+          canvas.set_render_target(initial);
+          return std::unexpected(Error(ErrorKind::FontSizeTooLargeForAtlas));
+        }
+        auto image = canvas.create_image(
+            ImageInfo{kAtlasSize, kAtlasSize, ImageFlags::Nearest, PixelFormat::Rgba8});
+        if (!image) {
+          canvas.set_render_target(initial);
+          return std::unexpected(image.error());
+        }
+        textures_.push_back(FontTexture{std::move(fresh), *image});
+        index = textures_.size() - 1;
+      }
+      const auto ax = static_cast<float>(at->first);
+      const auto ay = static_cast<float>(at->second);
+      const ImageId image_id = textures_[index].image_id;
+
+      canvas.save();
+      canvas.reset();
+      const auto bx = base::saturating_cast<std::int32_t>(std::round(glyph->metrics.bearing_x * s));
+      const auto by = base::saturating_cast<std::int32_t>(std::round(glyph->metrics.bearing_y * s));
+      if (const auto* outline = std::get_if<GlyphRendering::Outline>(&rendering.value)) {
+        const auto fpad = static_cast<float>(pad);
+        canvas.translate(ax - static_cast<float>(bx) + fpad + 2,
+                         kSize - ay - static_cast<float>(by) - fpad - 2);
+        canvas.set_render_target(RenderTarget::of_image(image_id));
+        canvas.clear_rect(ax, kSize - ay - static_cast<float>(cell_h), static_cast<float>(cell_w),
+                          static_cast<float>(cell_h), Color::rgbaf(0, 0, 0, 1));
+        // Additive blending: the source's alpha is 1 (no anti-aliasing), so
+        // Lighter (One, One) adds exactly what (SrcAlpha, One) would.
+        canvas.set_composite_operation(CompositeOperation::Lighter);
+        const PaintFlavor ink = paint::flavor::Color{Color::rgbaf(0.125f, 0.125f, 0.125f, 1)};
+        for (const auto& [ox, oy] : kSampleOffsets) {
+          canvas.save();
+          canvas.translate(ox / 16, oy / 16);
+          canvas.scale(s, s);
+          if (mode == RenderMode::Fill) {
+            canvas.fill_path_internal(*outline->path, ink, false, FillRule::NonZero);
+          } else {
+            canvas.stroke_path_internal(*outline->path, ink, false, glyph_stroke(line_width / s));
+          }
+          canvas.restore();
+        }
+      } else {
+        const auto& source = std::get<GlyphRendering::Bitmap>(rendering.value).image;
+        const RgbaBitmap fitted = fit_bitmap(source, std::size_t{w} + 2, std::size_t{h} + 2);
+        if (fitted.width > 0) {
+          auto src = ImageSource::packed(PixelFormat::Rgba8, fitted.width, fitted.height,
+                                         fitted.pixels);
+          if (src) {
+            auto written = canvas.update_image(image_id, *src, at->first + 1, at->second + 1);
+            if (!written) {
+              canvas.restore();
+              canvas.set_render_target(initial);
+              return std::unexpected(written.error());
+            }
+          }
+        }
+      }
+      canvas.restore();
+      const RenderedGlyph placed{index,
+                                 w + 2 * pad + 2,
+                                 h + 2 * pad + 2,
+                                 bx,
+                                 by,
+                                 static_cast<std::uint32_t>(at->first + 1),
+                                 static_cast<std::uint32_t>(at->second + 1),
+                                 bitmap};
+      found = rendered_.emplace(id, placed).first;
+    }
+
+    if (!found->second || found->second->texture_index >= textures_.size()) continue;
+    const RenderedGlyph& g = *found->second;
+    const float pad = !g.color_glyph && mode == RenderMode::Stroke ? std::ceil(line_width / 2) : 0;
+    Quad q;
+    q.x0 = std::trunc(pg.x) + static_cast<float>(g.bearing_x) - pad - 1;
+    q.y0 = std::round(pg.y) - static_cast<float>(g.bearing_y) - pad - 1;
+    q.x1 = q.x0 + static_cast<float>(g.width);
+    q.y1 = q.y0 + static_cast<float>(g.height);
+    q.s0 = static_cast<float>(g.atlas_x) / kSize;
+    q.t0 = static_cast<float>(g.atlas_y) / kSize;
+    q.s1 = static_cast<float>(g.atlas_x + g.width) / kSize;
+    q.t1 = static_cast<float>(g.atlas_y + g.height) / kSize;
+    auto& commands = g.color_glyph ? color : alpha;
+    auto [slot, inserted] = commands.try_emplace(g.texture_index);
+    if (inserted) slot->second.image_id = textures_[g.texture_index].image_id;
+    slot->second.quads.push_back(q);
+  }
+
+  canvas.set_render_target(initial);
+  GlyphDrawCommands out;
+  for (auto& [index, command] : alpha) out.alpha_glyphs.push_back(std::move(command));
+  for (auto& [index, command] : color) out.color_glyphs.push_back(std::move(command));
+  return out;
+}
+
+void GlyphAtlas::clear(Canvas& canvas) {
+  std::vector<FontTexture> textures = std::move(textures_);
+  textures_.clear();
+  for (const FontTexture& texture : textures) canvas.delete_image(texture.image_id);
+  rendered_.clear();
+}
+
+void render_direct(Canvas& canvas, const Font& font, std::span<const PositionedGlyph> glyphs,
+                   const PaintFlavor& flavor, bool anti_alias, const StrokeSettings& stroke,
+                   float font_size, RenderMode mode, std::span<const std::int16_t> coords) {
+  const FaceRef face = font.face_ref_with_normalized_coords(coords);
+  const auto strike =
+      base::saturating_cast<std::uint16_t>(base::clamp(font_size, 0.0f, 65535.0f));
+  const float s = font_size / static_cast<float>(font.units_per_em());
+  for (const PositionedGlyph& pg : glyphs) {
+    const GlyphRendering rendering =
+        font.glyph_rendering_representation(face, pg.glyph_id, strike, coords);
+    const auto* outline = std::get_if<GlyphRendering::Outline>(&rendering.value);
+    if (outline == nullptr) continue;
+    canvas.save();
+    canvas.translate(pg.x, pg.y);
+    canvas.scale(s, -s);
+    if (mode == RenderMode::Fill) {
+      canvas.fill_path_internal(*outline->path, flavor, anti_alias, FillRule::NonZero);
+    } else {
+      StrokeSettings scaled = stroke;
+      scaled.line_width /= s;
+      canvas.stroke_path_internal(*outline->path, flavor, anti_alias, scaled);
+    }
+    canvas.restore();
+  }
+}
+
+void draw_glyph_commands(Canvas& canvas, GlyphDrawCommands commands, const Paint& paint) {
+  PaintFlavor flavor = paint.flavor;
+  paint::scale_alpha(flavor, canvas.state().alpha);
+  const Transform2D transform = canvas.state().transform;
+  std::vector<Vertex> verts;
+  const auto record = [&](const DrawCommand& command, renderer::GlyphTextureKind kind) {
+    verts.clear();
+    verts.reserve(command.quads.size() * 6);
+    for (const Quad& q : command.quads) {
+      const auto vertex = [&](float x, float y, float s, float t) {
+        const Position p = transform.transform_point({x, y});
+        verts.push_back(Vertex{p.x, p.y, 0, s, t});
+      };
+      vertex(q.x0, q.y0, q.s0, q.t0);
+      vertex(q.x1, q.y1, q.s1, q.t1);
+      vertex(q.x1, q.y0, q.s1, q.t0);
+      vertex(q.x0, q.y0, q.s0, q.t0);
+      vertex(q.x0, q.y1, q.s0, q.t1);
+      vertex(q.x1, q.y1, q.s1, q.t1);
+    }
+    canvas.render_triangles(verts, transform, flavor, renderer::GlyphTexture{kind, command.image_id});
+  };
+  for (const DrawCommand& c : commands.alpha_glyphs) record(c, renderer::GlyphTextureKind::AlphaMask);
+  for (const DrawCommand& c : commands.color_glyphs) {
+    record(c, renderer::GlyphTextureKind::ColorTexture);
+  }
+}
+
+}  // namespace vellumine::text
