@@ -134,6 +134,20 @@ inline constexpr float kWarningSeconds = 5;
 // Depth from which the shop has no pearl and attacks lengthen.
 inline constexpr std::uint32_t kTrenchDepth = 15;
 
+// Phases of a dive:
+//
+//   state       event                                  next
+//   Play        third pearl piece of a depth bought     Descending (descent time 0)
+//   Descending  descent time reaches 4 s                Play, one level deeper
+//   Play        no fish alive after a step              Over
+//   Descending  no fish alive                           Descending (ends after the descent)
+//   Over        anything                                Over (update, clicks, shop do nothing)
+//
+// Attacks, within Play: the timer runs out, a 5 s warning (AttackWarned),
+// the arrival (ShadowAppeared and AttackArrived per shadow), underway until
+// no shadow lives (AttackOver). The timer runs again from the warning on, so
+// a new warning may come while shadows remain; a descent freezes the timers
+// and the shake and cancels a warning.
 struct Dive {
   Tank tank;                                 // fish, food, motes, shadows, spirits, events
   std::vector<Form> new_forms;               // forms first reached in this dive; the owner empties it

@@ -611,9 +611,11 @@ TEST(Attack, WarningArrivalAndEnd) {
   ASSERT_TRUE(dive.tank.shadows[0].dash);
   EXPECT_EQ(dive.tank.shadows[0].dash->target, c);
 
-  // The shake falls by one per second.
+  // The shake falls by one per second; the next timer runs while underway.
   run(dive, 30);
   EXPECT_NEAR(dive.shake, 1.0f, 1e-4f);
+  EXPECT_NEAR(dive.next_attack_timer, timer - 30 * kDt, 1e-3f);
+  EXPECT_TRUE(dive.attack_underway);
   // Its last shadow gone, the attack is over.
   dive.tank.shadows[0].alive = false;
   dive.tank.shadows[0].health = 0;
@@ -831,6 +833,60 @@ TEST(End, NotWhileDescending) {
   // Over in the step that ended the descent, one level deeper.
   EXPECT_EQ(dive.phase, DivePhase::Over);
   EXPECT_EQ(dive.depth, 1u);
+}
+
+// Replays the phase table of the dive.
+TEST(End, PhaseTable) {
+  struct Case {
+    const char* name;
+    DivePhase from;
+    void (*event)(Dive&);
+    DivePhase to;
+    std::uint32_t depth;
+  };
+  const Case cases[] = {
+      {"third pearl", DivePhase::Play,
+       [](Dive& d) {
+         d.pearl_pieces = 2;
+         d.light = 1000;
+         (void)d.buy(ShopItem::PearlPiece);
+       },
+       DivePhase::Descending, 0},
+      {"descent ends", DivePhase::Descending,
+       [](Dive& d) {
+         d.descent_time = 3.99f;
+         d.update(kDt);
+       },
+       DivePhase::Play, 1},
+      {"last fish dies", DivePhase::Play,
+       [](Dive& d) {
+         for (Fish& f : d.tank.fish) f.alive = false;
+         d.update(kDt);
+       },
+       DivePhase::Over, 0},
+      {"last fish dies while descending", DivePhase::Descending,
+       [](Dive& d) {
+         for (Fish& f : d.tank.fish) f.alive = false;
+         d.update(kDt);
+       },
+       DivePhase::Descending, 0},
+      {"over stays over", DivePhase::Over,
+       [](Dive& d) {
+         d.light = 1000;
+         (void)d.buy(ShopItem::PearlPiece);
+         (void)d.click({0, 0});
+         d.update(5);
+       },
+       DivePhase::Over, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dive dive = fresh();
+    dive.phase = c.from;
+    c.event(dive);
+    EXPECT_EQ(dive.phase, c.to);
+    EXPECT_EQ(dive.depth, c.depth);
+  }
 }
 
 TEST(Threat, DreadAndTremor) {
