@@ -4,6 +4,9 @@
 // unnamed. Pinning the libraries keeps the frames named, and the
 // suppressions below then drop leaks inside those libraries only; leaks in
 // our own code are still reported.
+//
+// Linked into every test program that runs Vulkan work, as the object library
+// gpu_vulkan_leaks (TEST_DEPS gpu_vulkan_leaks); never into the libraries.
 #include <dlfcn.h>
 
 #include <initializer_list>
