@@ -1,0 +1,242 @@
+#include "vellumine/text/canvas_text.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "vellumine/testing/recording_renderer.hpp"
+#include "vellumine/text/embedded_fonts.hpp"
+
+namespace vellumine::text {
+namespace {
+
+using testing::RecordingRenderer;
+namespace command = renderer::command;
+
+class CanvasTextTest : public ::testing::Test {
+ protected:
+  CanvasTextTest() {
+    auto owned = std::make_unique<RecordingRenderer>();
+    renderer = owned.get();
+    canvas.emplace(*Canvas::make(std::move(owned)));
+    canvas->set_size(400, 200, 1);
+    regular = *text.add_font_mem(embedded::rubik_regular());
+    settings.fonts[0] = regular;
+    settings.font_size = 16;
+  }
+  std::size_t first_new() const { return canvas->commands().size(); }
+  std::vector<const Command*> since(std::size_t from) const {
+    std::vector<const Command*> out;
+    for (std::size_t i = from; i < canvas->commands().size(); ++i) out.push_back(&canvas->commands()[i]);
+    return out;
+  }
+  template <class T>
+  static std::size_t count(const std::vector<const Command*>& commands) {
+    std::size_t n = 0;
+    for (const Command* c : commands) n += std::holds_alternative<T>(c->command_type) ? 1 : 0;
+    return n;
+  }
+  static std::size_t glyph_quads(const std::vector<const Command*>& commands) {
+    std::size_t n = 0;
+    for (const Command* c : commands) {
+      if (c->glyph_texture.kind != renderer::GlyphTextureKind::None) n += c->triangles->count / 6;
+    }
+    return n;
+  }
+  std::expected<TextMetrics, Error> draw(std::string_view s, float x = 20, float y = 50) {
+    return text.fill_text(*canvas, x, y, s, Paint::color(Color::white()), settings);
+  }
+
+  RecordingRenderer* renderer = nullptr;
+  std::optional<Canvas> canvas;
+  CanvasText text;
+  FontId regular;
+  TextSettings settings;
+};
+
+TEST_F(CanvasTextTest, FirstDrawRasterizesAndTheSecondOnlyAddsQuads) {
+  const std::size_t start = first_new();
+  ASSERT_TRUE(draw("Hi").has_value());
+  const auto first = since(start);
+  // Each new glyph: a clear of its cell and eight coverage fills.
+  EXPECT_EQ(count<command::ClearRect>(first), 2u);
+  EXPECT_EQ(count<command::ConvexFill>(first) + count<command::ConcaveFill>(first), 16u);
+  ASSERT_TRUE(std::holds_alternative<command::SetRenderTarget>(first.front()->command_type));
+  EXPECT_FALSE(std::get<command::SetRenderTarget>(first.front()->command_type).target.is_screen());
+  EXPECT_EQ(canvas->render_target(), RenderTarget::screen());
+  EXPECT_EQ(glyph_quads(first), 2u);
+  EXPECT_EQ(first.back()->glyph_texture.kind, renderer::GlyphTextureKind::AlphaMask);
+  EXPECT_EQ(first.back()->glyph_texture.image, text.glyph_atlas().textures()[0].image_id);
+  for (const Command* c : first) {
+    if (!std::holds_alternative<command::ConcaveFill>(c->command_type) &&
+        !std::holds_alternative<command::ConvexFill>(c->command_type)) {
+      continue;
+    }
+    EXPECT_EQ(c->composite_operation.src_rgb, BlendFactor::One);
+    EXPECT_EQ(c->composite_operation.dst_rgb, BlendFactor::One);
+  }
+  EXPECT_EQ(renderer->count(RecordingRenderer::CallKind::Alloc), 1u);
+
+  const std::size_t again = first_new();
+  ASSERT_TRUE(draw("Hi").has_value());
+  const auto second = since(again);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<command::Triangles>(second[0]->command_type));
+  EXPECT_EQ(glyph_quads(second), 2u);
+  EXPECT_EQ(renderer->count(RecordingRenderer::CallKind::Alloc), 1u);
+  EXPECT_EQ(canvas->save_depth(), 1u);
+  EXPECT_EQ(canvas->state().transform, Transform2D::identity());
+}
+
+TEST_F(CanvasTextTest, SizesAbove92AreDrawnAsOutlines) {
+  struct Case {
+    const char* name;
+    float size;
+    bool atlas;
+  };
+  const Case cases[] = {{"92", 92, true}, {"92.5", 92.5f, false}, {"200", 200, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CanvasText fresh;
+    settings.fonts[0] = *fresh.add_font_mem(embedded::rubik_regular());
+    settings.font_size = c.size;
+    const std::size_t start = first_new();
+    ASSERT_TRUE(fresh.fill_text(*canvas, 10, 150, "R", Paint::color(Color::white()), settings));
+    const auto commands = since(start);
+    EXPECT_EQ(fresh.glyph_atlas().textures().size(), c.atlas ? 1u : 0u);
+    EXPECT_EQ(glyph_quads(commands), c.atlas ? 1u : 0u);
+    EXPECT_EQ(count<command::ClearRect>(commands), c.atlas ? 1u : 0u);
+    EXPECT_EQ(count<command::ConvexFill>(commands) + count<command::ConcaveFill>(commands),
+              c.atlas ? 8u : 1u);
+    canvas->flush();
+    fresh.end_frame(*canvas);
+  }
+}
+
+TEST_F(CanvasTextTest, SubpixelPositionsAreSeparateEntries) {
+  ASSERT_TRUE(draw("H", 10.0f));
+  ASSERT_TRUE(draw("H", 10.5f));
+  EXPECT_EQ(text.glyph_atlas().rendered_glyph_count(), 2u);
+  EXPECT_EQ(subpixel_location(10.0f), 0);
+  EXPECT_EQ(subpixel_location(10.5f), 5);
+  EXPECT_EQ(subpixel_location(10.96f), 10);
+  EXPECT_EQ(subpixel_location(-3.5f), 0);
+}
+
+TEST_F(CanvasTextTest, ControlCharactersDrawNothing) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t quads;
+  };
+  const Case cases[] = {
+      {"NUL and SOH", std::string("\0\x01", 2), 0},
+      {"NUL inside a word", std::string("a\0b", 3), 2},
+      {"line feed", "ab\n", 2},
+      {"C1 control", "a\u0085", 1},
+      {"empty", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t start = first_new();
+    auto m = draw(c.text);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(glyph_quads(since(start)), c.quads);
+    if (c.quads == 0) EXPECT_EQ(since(start).size(), 0u);
+  }
+}
+
+TEST_F(CanvasTextTest, GlyphQuadsCoverTheGlyphBoxes) {
+  settings.font_size = 30;
+  auto m = draw("Ab\u221e", 20.3f, 80);
+  ASSERT_TRUE(m.has_value());
+  const Command& last = canvas->commands().back();
+  const auto verts = canvas->vertices().subspan(last.triangles->first, last.triangles->count);
+  ASSERT_EQ(verts.size(), 18u);
+  const Font& font = *text.context().impl().font(regular);
+  const FaceRef face = font.face_ref_with_normalized_coords({});
+  const float s = 30.0f / static_cast<float>(font.units_per_em());
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const ShapedGlyph& g = m->glyphs[i];
+    const Glyph* glyph = font.glyph(face, g.glyph_id, {});
+    ASSERT_NE(glyph, nullptr);
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (std::size_t k = 0; k < 6; ++k) {
+      x0 = std::fmin(x0, verts[6 * i + k].x);
+      x1 = std::fmax(x1, verts[6 * i + k].x);
+      y0 = std::fmin(y0, verts[6 * i + k].y);
+      y1 = std::fmax(y1, verts[6 * i + k].y);
+    }
+    const float left = g.x + glyph->metrics.bearing_x * s;
+    const float right = left + glyph->metrics.width * s;
+    const float top = g.y - glyph->metrics.bearing_y * s;
+    const float bottom = top + glyph->metrics.height * s;
+    EXPECT_LE(x0, left);
+    EXPECT_GE(x1, right - 1);
+    EXPECT_LE(y0, top);
+    EXPECT_GE(y1, bottom - 1);
+    EXPECT_LE(x1 - x0, glyph->metrics.width * s + 5);
+    EXPECT_LE(y1 - y0, glyph->metrics.height * s + 5);
+  }
+}
+
+TEST_F(CanvasTextTest, GlobalAlphaAndTransformReachTheQuads) {
+  canvas->translate(100, 10);
+  canvas->set_global_alpha(0.5f);
+  ASSERT_TRUE(draw("o", 0, 40));
+  const Command& last = canvas->commands().back();
+  const auto& params = std::get<command::Triangles>(last.command_type).params;
+  EXPECT_FLOAT_EQ(params.inner_col[3], 0.5f);
+  const Vertex& v = canvas->vertices()[last.triangles->first];
+  EXPECT_GT(v.x, 95);
+  EXPECT_GT(v.y, 25);
+  EXPECT_FLOAT_EQ(canvas->state().alpha, 0.5f);
+}
+
+TEST_F(CanvasTextTest, ErrorsLeaveTheCanvasAsItWas) {
+  // No font at all: nothing recorded.
+  CanvasText empty;
+  const std::size_t start = first_new();
+  auto none = empty.fill_text(*canvas, 0, 0, "x", Paint::color(Color::white()), TextSettings{});
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().kind, ErrorKind::NoFontFound);
+  EXPECT_EQ(first_new(), start);
+
+  // A glyph cell larger than an empty atlas.
+  const Font& font = *text.context().impl().font(regular);
+  const FaceRef face = font.face_ref_with_normalized_coords({});
+  const auto glyph = static_cast<std::uint16_t>(
+      text.context().impl().measure_text(0, 0, "W", settings)->glyphs[0].glyph_id);
+  const PositionedGlyph glyphs[] = {{0, 0, glyph}};
+  auto big = text.glyph_atlas().render_atlas(*canvas, regular, font, face, glyphs, 1000, 1,
+                                             RenderMode::Fill, {});
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().kind, ErrorKind::FontSizeTooLargeForAtlas);
+  EXPECT_EQ(canvas->render_target(), RenderTarget::screen());
+  EXPECT_EQ(canvas->save_depth(), 1u);
+
+  // An image the renderer refuses.
+  renderer->fail_alloc = Error(ErrorKind::ImageTooLarge);
+  auto refused = draw("k");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().kind, ErrorKind::ImageTooLarge);
+  EXPECT_EQ(canvas->render_target(), RenderTarget::screen());
+  renderer->fail_alloc.reset();
+  EXPECT_TRUE(draw("k").has_value());
+}
+
+TEST_F(CanvasTextTest, MeasureMatchesDrawAndScalesBack) {
+  auto drawn = draw("Sunlit Shallows");
+  auto measured = text.measure_text(*canvas, 20, 50, "Sunlit Shallows", settings);
+  ASSERT_TRUE(drawn && measured);
+  EXPECT_FLOAT_EQ(drawn->width, measured->width);
+  canvas->scale(2, 2);
+  auto scaled = text.measure_text(*canvas, 20, 50, "Sunlit Shallows", settings);
+  ASSERT_TRUE(scaled.has_value());
+  EXPECT_NEAR(scaled->width, measured->width, 1.0f);
+  EXPECT_NEAR(scaled->x, 20, 1e-4f);
+}
+
+}  // namespace
+}  // namespace vellumine::text
