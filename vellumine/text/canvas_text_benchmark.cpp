@@ -1,0 +1,68 @@
+// Measuring and drawing 200 short labels per frame with warm caches (the
+// shaping caches and the glyph atlas already hold every label); one
+// iteration is one frame. Reported as time per frame.
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "vellumine/text/canvas_text.hpp"
+#include "vellumine/text/embedded_fonts.hpp"
+
+namespace vellumine::text {
+namespace {
+
+// Draws nothing: the benchmark measures the canvas side only.
+class NullRenderer final : public Renderer {
+ public:
+  std::expected<image::RendererImage, Error> alloc_image(const ImageInfo&) override {
+    return image::RendererImage{++next_};
+  }
+  std::expected<void, Error> update_image(image::RendererImage, const ImageSource&, std::size_t,
+                                          std::size_t) override {
+    return {};
+  }
+  void delete_image(image::RendererImage, ImageId) override {}
+  std::size_t max_image_size() const override { return 8192; }
+  void set_size(std::uint32_t, std::uint32_t, float) override {}
+  std::expected<image::RgbaImage, Error> screenshot() override { return image::RgbaImage{}; }
+  void render(const renderer::Frame&) override {}
+
+ private:
+  std::uint64_t next_ = 0;
+};
+
+void BM_TwoHundredLabelsPerFrame(benchmark::State& state) {
+  Canvas canvas = *Canvas::make(std::make_unique<NullRenderer>());
+  canvas.set_size(1280, 720, 1);
+  CanvasText text;
+  const FontId regular = *text.add_font_mem(embedded::rubik_regular());
+  const FontId bold = *text.add_font_mem(embedded::rubik_extra_bold());
+  std::vector<std::string> labels;
+  for (int i = 0; i < 200; ++i) labels.push_back(fmt::format("Light {} \u00b7 x{}", i * 37, i % 9));
+  const Paint paint = Paint::color(Color::white());
+  const auto frame = [&] {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      TextSettings settings;
+      settings.fonts[0] = i % 3 == 0 ? bold : regular;
+      settings.font_size = i % 2 == 0 ? 18 : 24;
+      settings.align = Align::Center;
+      const float x = static_cast<float>(i % 10) * 120 + 60;
+      const float y = static_cast<float>(i / 10) * 34 + 30;
+      auto m = text.measure_text(canvas, x, y, labels[i], settings);
+      benchmark::DoNotOptimize(m);
+      auto d = text.fill_text(canvas, x, y, labels[i], paint, settings);
+      benchmark::DoNotOptimize(d);
+    }
+    canvas.flush();
+    text.end_frame(canvas);
+  };
+  frame();  // warm the caches and the atlas
+  for (auto _ : state) frame();
+  state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_TwoHundredLabelsPerFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace vellumine::text
