@@ -88,6 +88,8 @@ struct Sound {
       std::span<const std::string> lines);
   // Renames harmonic waves and named sample zones found in the map.
   void rename_references(const folio::RenameMap& renames);
+  // Appends the entry's body text.
+  void serialize(std::string& out) const;
 
   friend bool operator==(const Sound&, const Sound&) = default;
 };

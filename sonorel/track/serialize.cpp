@@ -12,8 +12,10 @@
 namespace sonorel::track::serialize {
 
 std::string trim_float(float value) {
-  if (value - std::trunc(value) == 0.0f) {
-    return std::to_string(base::saturating_cast<std::int64_t>(value));
+  // 2^63 and beyond do not fit an i64: their plain digits are still whole.
+  constexpr float kI64Edge = 9223372036854775808.0f;
+  if (value - std::trunc(value) == 0.0f && std::fabs(value) < kI64Edge) {
+    return std::to_string(static_cast<std::int64_t>(value));
   }
   return base::format_shortest(value);
 }
@@ -197,6 +199,110 @@ std::string format_note_override(const song::note::NoteOverride& change) {
   if (change.volume) out += " volume " + trim_float(*change.volume);
   if (change.text) out += " text \"" + *change.text + "\"";
   if (change.pitch_curve) out += " pitch-curve " + format_curve_points(*change.pitch_curve);
+  return out;
+}
+
+std::string format_envelope(std::string_view name, const song::sound::EnvelopeStage& stage) {
+  return fmt::format("{} {}{}", name, trim_float(stage.seconds), curve_word(stage.curve));
+}
+
+std::string format_modulation(std::string_view name, const song::sound::Lfo& modulation) {
+  // A custom shape named "square" or "tri" reads back as the standard wave of
+  // that alias; the line has no form that avoids it.
+  std::string out = fmt::format("{} {} {}", name, trim_float(modulation.rate), trim_float(modulation.depth));
+  if (!modulation.shape.empty() && modulation.shape != "sine") out += " " + modulation.shape;
+  return out;
+}
+
+namespace {
+
+// Names the harmonic line reads as a shorthand only without a multiplier.
+bool is_bare_shorthand(std::string_view wave) {
+  return wave == "sub" || wave == "fifth" || wave == "octave";
+}
+
+// Names the harmonic line always reads as something else.
+bool needs_wave_form(std::string_view wave) {
+  return wave == "tri" || wave == "square" || wave == "wave" || wave.find('@') != std::string_view::npos;
+}
+
+std::string harmonic_line(const song::sound::Harmonic& harmonic) {
+  const bool plain_multiplier = !(std::fabs(harmonic.multiplier - 1.0f) >= kEpsilon);
+  const std::string multiplier = plain_multiplier ? "" : "@" + trim_float(harmonic.multiplier);
+  if (needs_wave_form(harmonic.wave)) {
+    // "wave[@m] name weight" takes the name as written; that form has no duty.
+    return "wave" + multiplier + " " + harmonic.wave + " " + trim_float(harmonic.weight);
+  }
+  std::string out = harmonic.wave;
+  out += is_bare_shorthand(harmonic.wave) ? "@" + trim_float(harmonic.multiplier) : multiplier;
+  out += " " + trim_float(harmonic.weight);
+  if (harmonic.duty > 0.0f) out += " duty " + trim_float(harmonic.duty);
+  return out;
+}
+
+std::string voice_param_name(song::sound::VoiceParam param) {
+  switch (param) {
+    case song::sound::VoiceParam::FormantShift: return "formant-shift";
+    case song::sound::VoiceParam::Tilt: return "tilt";
+    case song::sound::VoiceParam::Breathiness: return "breathiness";
+    case song::sound::VoiceParam::Vibrato: return "vibrato";
+  }
+  return "tilt";
+}
+
+}  // namespace
+
+std::string format_sound(const song::sound::Sound& sound) {
+  std::string out;
+  for (const auto& harmonic : sound.harmonics) out += harmonic_line(harmonic) + "\n";
+  for (const auto& zone : sound.sample_zones) {
+    if (const auto* file = std::get_if<song::sample::FileSource>(&zone.source)) {
+      out += "@sample \"" + file->path + "\"";
+    } else {
+      out += "@sample " + std::get<song::sample::NamedSource>(zone.source).name;
+    }
+    if (!zone.covers_all()) out += " @ " + trim_float(zone.low) + ".." + trim_float(zone.high);
+    out += '\n';
+  }
+  if (!sound.voice_preset.empty()) {
+    out += "@voice " + sound.voice_preset;
+    for (const auto& setting : sound.voice_overrides) {
+      out += " " + voice_param_name(setting.param) + " " + trim_float(setting.value);
+    }
+    if (sound.ensemble > 1) out += " ensemble " + std::to_string(sound.ensemble);
+    out += '\n';
+  }
+  if (!sound.arpeggio.empty()) {
+    out += "@arpeggio";
+    for (const float offset : sound.arpeggio) out += " " + trim_float(offset);
+    out += " rate " + trim_float(sound.arpeggio_rate) + "\n";
+  }
+  if (sound.distortion != 0.0f || std::isnan(sound.distortion)) out += "@distortion " + trim_float(sound.distortion) + "\n";
+  if (sound.detune != 0.0f || std::isnan(sound.detune)) out += "@detune " + trim_float(sound.detune) + "\n";
+  if (sound.vol_jitter != 0.0f || std::isnan(sound.vol_jitter)) out += "@vol-jitter " + trim_float(sound.vol_jitter) + "\n";
+  if (sound.steps != 0) out += "@steps " + std::to_string(sound.steps) + "\n";
+  if (sound.attack.seconds > 0.0f) out += "@" + format_envelope("attack", sound.attack) + "\n";
+  if (sound.decay.seconds > 0.0f) out += "@" + format_envelope("decay", sound.decay) + "\n";
+  if (sound.release.seconds > 0.0f) out += "@" + format_envelope("release", sound.release) + "\n";
+  if (std::fabs(sound.sustain - 1.0f) > kEpsilon) out += "@sustain " + trim_float(sound.sustain) + "\n";
+  if (sound.noise != 0.0f) out += "@noise " + trim_float(sound.noise) + "\n";
+  if (sound.vibrato.depth > 0.0f) out += "@" + format_modulation("vibrato", sound.vibrato) + "\n";
+  if (sound.tremolo.depth > 0.0f) out += "@" + format_modulation("tremolo", sound.tremolo) + "\n";
+  if (sound.slide_time > 0.0f) {
+    out += "@slide " + trim_float(sound.slide_amount) + " " + trim_float(sound.slide_time) + "\n";
+  }
+  if (sound.filter_cutoff > 0.0f) {
+    out += "@filter " + trim_float(sound.filter_cutoff);
+    if (sound.filter_env != 0.0f) {
+      out += " " + trim_float(sound.filter_env);
+      if (sound.filter_time.seconds > 0.0f) {
+        out += " " + trim_float(sound.filter_time.seconds) + curve_word(sound.filter_time.curve);
+      }
+    }
+    out += '\n';
+  }
+  if (sound.duty_sweep != 0.0f) out += "@duty_sweep " + trim_float(sound.duty_sweep) + "\n";
+  if (std::fabs(sound.volume - 1.0f) > kEpsilon) out += "@volume " + trim_float(sound.volume) + "\n";
   return out;
 }
 

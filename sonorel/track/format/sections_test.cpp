@@ -238,7 +238,9 @@ TEST(TrimFloat, WholeValuesAsIntegers) {
   EXPECT_EQ(trim_float(-0.0f), "0");
   EXPECT_EQ(trim_float(0.1f), "0.1");
   EXPECT_EQ(trim_float(1e-7f), "0.0000001");
-  EXPECT_EQ(trim_float(1e20f), "9223372036854775807");
+  EXPECT_EQ(trim_float(1e20f), "100000000000000000000");
+  EXPECT_EQ(trim_float(-9223372036854775808.0f), "-9223372000000000000");
+  EXPECT_EQ(trim_float(4611686018427387904.0f), "4611686018427387904");
   EXPECT_EQ(trim_float(std::numeric_limits<float>::infinity()), "inf");
   EXPECT_EQ(trim_float(std::numeric_limits<float>::quiet_NaN()), "NaN");
 }

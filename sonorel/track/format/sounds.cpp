@@ -9,6 +9,7 @@
 #include "base/number.hpp"
 #include "base/text.hpp"
 #include "sonorel/track/format/clips.hpp"
+#include "sonorel/track/serialize.hpp"
 
 namespace sonorel::track::format::sounds {
 
@@ -419,6 +420,8 @@ std::expected<Sound, folio::ParseError> Sound::parse(std::span<const std::string
   }
   return sound;
 }
+
+void Sound::serialize(std::string& out) const { out += track::serialize::format_sound(*this); }
 
 void Sound::rename_references(const folio::RenameMap& renames) {
   if (renames.empty()) return;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/number.hpp"
 #include "base/text.hpp"
 #include "sonorel/track/multisong/layer.hpp"
+#include "sonorel/track/serialize.hpp"
 
 namespace sonorel::track::multisong {
 
@@ -334,6 +336,96 @@ void Song::rename_references(const folio::RenameMap& renames) {
   for (JumpAt& jump_at : jump_ats) rename_jump(jump_at.jump);
 }
 
+namespace {
+
+constexpr float kEpsilon = std::numeric_limits<float>::epsilon();
+
+std::string plain(float value) { return base::format_shortest(value); }
+
+std::string_view comparison_text(Comparison op) {
+  switch (op) {
+    case Comparison::Less: return "<";
+    case Comparison::LessEqual: return "<=";
+    case Comparison::Greater: return ">";
+    case Comparison::GreaterEqual: return ">=";
+    case Comparison::Equal: return "==";
+    case Comparison::NotEqual: return "!=";
+  }
+  return "<";
+}
+
+}  // namespace
+
+void append_jump_clauses(std::string& out, const Jump& jump) {
+  if (jump.skip != 0.0f) out += " " + plain(jump.skip);  // a NaN skip is written too
+  if (jump.tempo) {
+    if (const auto* carry = std::get_if<CarryFactor>(&*jump.tempo)) {
+      out += " tempo \u00d7" + plain(carry->factor);
+    } else {
+      out += " tempo " + plain(std::get<Bpm>(*jump.tempo).bpm);
+    }
+  }
+  if (jump.transition) {
+    out += fmt::format(" via {} sound {}", jump.transition->motif, jump.transition->sound);
+  }
+  if (jump.condition) {
+    const JumpCondition& condition = *jump.condition;
+    std::string source;
+    std::string value;
+    if (const auto* param = std::get_if<ParamSource>(&condition.source)) {
+      source = param->name;
+      value = plain(condition.value);
+    } else if (std::holds_alternative<PlaysSource>(condition.source)) {
+      source = "plays";
+      value = std::to_string(base::saturating_cast<std::uint32_t>(condition.value));
+    } else {
+      source = "random";
+      value = plain(condition.value);
+    }
+    out += fmt::format(" if {} {} {}", source, comparison_text(condition.op), value);
+  }
+}
+
+void Song::serialize(std::string& out) const {
+  // The bpm line always comes first: a bound tempo keeps its fallback bpm,
+  // which the "@tempo param" line after it does not reset.
+  if (std::fabs(end_ratio - 1.0f) > kEpsilon) {
+    out += fmt::format("@tempo {} {}\n", plain(bpm), plain(bpm * end_ratio));
+  } else {
+    out += fmt::format("@tempo {}\n", plain(bpm));
+  }
+  if (tempo_param) {
+    if (std::fabs(tempo_param->scale - 1.0f) > kEpsilon) {
+      out += fmt::format("@tempo param {} {}\n", tempo_param->param, plain(tempo_param->scale));
+    } else {
+      out += fmt::format("@tempo param {}\n", tempo_param->param);
+    }
+  }
+  if (beats_per_bar != 4 || beat_unit != 4) {
+    out += fmt::format("@signature {} {}\n", beats_per_bar, beat_unit);
+  }
+  if (seed) out += fmt::format("@seed {}\n", *seed);
+  for (const auto& [name, value] : params) out += fmt::format("@param {} {}\n", name, plain(value));
+  if (length) out += fmt::format("@length {}\n", plain(*length));
+  for (const std::string& layer : layers) out += fmt::format("@layer {}\n", layer);
+  for (const Marker& marker : markers) out += fmt::format("@marker {} {}\n", plain(marker.beat), marker.name);
+  for (const Jump& jump : jumps) {
+    out += "@jump " + jump.target;
+    append_jump_clauses(out, jump);
+    out += '\n';
+  }
+  for (const JumpAt& jump_at : jump_ats) {
+    out += fmt::format("@jump-at {} {}", jump_at.position.display(), jump_at.jump.target);
+    append_jump_clauses(out, jump_at.jump);
+    out += '\n';
+  }
+}
+
+void ReverbPreset::serialize(std::string& out) const {
+  out += fmt::format("room_size {}\ndecay {}\nmix {}\npredelay {}\n", plain(room_size), plain(decay),
+                     plain(mix), plain(predelay));
+}
+
 std::expected<ReverbPreset, folio::ParseError> ReverbPreset::parse(std::span<const std::string> lines) {
   ReverbPreset preset;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -389,6 +481,14 @@ std::expected<SubtitleTrack, folio::ParseError> SubtitleTrack::parse(
   return track;
 }
 
+void SubtitleTrack::serialize(std::string& out) const {
+  for (const song::Subtitle& subtitle : subtitles) {
+    out += serialize::trim_float(subtitle.beat);
+    if (!subtitle.text.empty()) out += " " + subtitle.text;
+    out += '\n';
+  }
+}
+
 }  // namespace sonorel::track::multisong::subtitle
 
 namespace sonorel::track::multisong::snapshot {
@@ -410,6 +510,10 @@ std::expected<Snapshot, folio::ParseError> Snapshot::parse(std::span<const std::
     snapshot.values[std::string(name)] = *value;
   }
   return snapshot;
+}
+
+void Snapshot::serialize(std::string& out) const {
+  for (const auto& [name, value] : values) out += name + " " + base::format_shortest(value) + "\n";
 }
 
 }  // namespace sonorel::track::multisong::snapshot

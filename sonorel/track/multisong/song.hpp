@@ -138,6 +138,8 @@ struct Song {
       std::span<const std::string> lines);
   // Renames layer names and every jump's target, transition motif and sound.
   void rename_references(const folio::RenameMap& renames);
+  // Appends the entry's body text; a bound tempo keeps its bpm line first.
+  void serialize(std::string& out) const;
 
   friend bool operator==(const Song&, const Song&) = default;
 };
@@ -173,6 +175,8 @@ using SongDirective = std::variant<TempoDirective, TempoBinding, LengthDirective
                                                                          std::size_t line,
                                                                          std::string_view label,
                                                                          std::string target);
+// Appends " skip", " tempo ...", " via m sound s" and " if source op value" as set.
+void append_jump_clauses(std::string& out, const Jump& jump);
 
 }  // namespace sonorel::track::multisong
 
@@ -186,6 +190,8 @@ struct SubtitleTrack {
   [[nodiscard]] static std::expected<SubtitleTrack, folio::ParseError> parse(
       std::span<const std::string> lines);
   void rename_references(const folio::RenameMap&) {}
+  // One "beat text" line per subtitle.
+  void serialize(std::string& out) const;
 
   friend bool operator==(const SubtitleTrack&, const SubtitleTrack&) = default;
 };
@@ -206,6 +212,8 @@ struct Snapshot {
   [[nodiscard]] static std::expected<Snapshot, folio::ParseError> parse(
       std::span<const std::string> lines);
   void rename_references(const folio::RenameMap&) {}
+  // One "name value" line per value, in name order.
+  void serialize(std::string& out) const;
 
   friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
@@ -225,6 +233,8 @@ struct ReverbPreset {
   [[nodiscard]] static std::expected<ReverbPreset, folio::ParseError> parse(
       std::span<const std::string> lines);
   void rename_references(const folio::RenameMap&) {}
+  // Always the four "key value" lines.
+  void serialize(std::string& out) const;
 
   friend bool operator==(const ReverbPreset&, const ReverbPreset&) = default;
 };
