@@ -59,3 +59,32 @@ if ! fonts_ok; then
     exit 1
   fi
 fi
+
+# Test-only variable fonts: the variable Rubik (wght axis) as WOFF2 subsets
+# from the npm package @fontsource-variable/rubik, checked the same way.
+test_font_version="5.3.0"
+declare -A test_font_sums=(
+  [rubik-latin-wght-normal.woff2]="691cd1d9b4c0cdf31a1dcf04259c86f92c85e69f6622abab7964d81e36890691"
+  [rubik-latin-wght-italic.woff2]="4d9f552c4b0a7f02f231e56198d80aed8550bdfb7e7541260b2b20455b14fb88"
+)
+test_fonts_ok() {
+  for name in "${!test_font_sums[@]}"; do
+    [ -f "$font_dir/$name" ] || return 1
+    echo "${test_font_sums[$name]}  $font_dir/$name" | sha256sum --quiet -c - >/dev/null 2>&1 || return 1
+  done
+}
+if ! test_fonts_ok; then
+  echo "Fetching @fontsource-variable/rubik@$test_font_version"
+  mkdir -p "$font_dir"
+  test_work=$(mktemp -d)
+  trap 'rm -rf "${work:-}" "$test_work"' EXIT
+  (cd "$test_work" && npm pack --silent "@fontsource-variable/rubik@$test_font_version" >/dev/null)
+  tar -xzf "$test_work"/*.tgz -C "$test_work"
+  for name in "${!test_font_sums[@]}"; do
+    cp "$test_work/package/files/$name" "$font_dir/$name"
+  done
+  if ! test_fonts_ok; then
+    echo "The fetched test fonts do not match their pinned SHA-256 sums" >&2
+    exit 1
+  fi
+fi
