@@ -1,0 +1,220 @@
+#include "vellumine/renderer/gpu/draw.hpp"
+
+#include <algorithm>
+
+namespace vellumine::renderer::gpu::draw {
+
+namespace {
+
+using ::gpu::Face;
+using ::gpu::PrimitiveTopology;
+using pipeline::ImageOrTexture;
+namespace stencil = pipeline::stencil;
+
+std::optional<ImageOrTexture> image_binding(const Command& command) {
+  if (!command.image) return std::nullopt;
+  return ImageOrTexture{*command.image};
+}
+
+// Fringes test depth where the command tests it, but never write it.
+DepthMode fringe_depth_mode(DepthMode mode) noexcept {
+  return mode == DepthMode::Test || mode == DepthMode::TestAndWrite ? DepthMode::Test
+                                                                    : DepthMode::Off;
+}
+
+bool any_fill(std::span<const Drawable> drawables) {
+  return std::any_of(drawables.begin(), drawables.end(),
+                     [](const Drawable& d) { return d.fill_range.has_value(); });
+}
+
+bool any_stroke(std::span<const Drawable> drawables) {
+  return std::any_of(drawables.begin(), drawables.end(),
+                     [](const Drawable& d) { return d.stroke_range.has_value(); });
+}
+
+void draw_fills(Context& context, std::span<const Drawable> drawables) {
+  for (const Drawable& d : drawables) {
+    if (d.fill_range) context.builder.draw(*d.fill_range);
+  }
+}
+
+void draw_strokes(Context& context, std::span<const Drawable> drawables) {
+  for (const Drawable& d : drawables) {
+    if (d.stroke_range) context.builder.draw(*d.stroke_range);
+  }
+}
+
+// The common call: the command's image and glyph bindings.
+void prepare(Context& context, const Command& command, std::optional<::gpu::BlendState> blend,
+             PrimitiveTopology topology, std::optional<pipeline::StencilSetup> setup,
+             std::optional<Face> cull, const Params& params) {
+  context.mapper.update_renderpass(context.builder, blend, topology, setup, cull, params,
+                                   context.frame.images, context.table, image_binding(command),
+                                   command.glyph_texture);
+}
+
+}  // namespace
+
+void clear_rect(Context& context, const Color& color, const Command& command) {
+  if (!command.triangles) return;
+  Params params = Params::make(context.frame.images, Transform2D::identity(),
+                               paint::flavor::Color{color}, GlyphTextureKind::None, Scissor{}, 0,
+                               0, 0);
+  params.shader_type = static_cast<std::uint8_t>(ShaderType::FillColorUnclipped);
+  const ::gpu::BlendComponent replace{::gpu::BlendFactor::One, ::gpu::BlendFactor::Zero,
+                                      ::gpu::BlendOperation::Add};
+  context.mapper.update_renderpass(context.builder, ::gpu::BlendState{replace, replace},
+                                   PrimitiveTopology::TriangleList, std::nullopt, std::nullopt,
+                                   params, context.frame.images, context.table, std::nullopt,
+                                   GlyphTexture{});
+  context.builder.draw(*command.triangles);
+}
+
+void convex_fill(Context& context, const Command& command, const Params& params) {
+  const auto blend = pipeline::blend_state(command.composite_operation);
+  for (const Drawable& d : context.frame.drawables_of(command)) {
+    if (d.fill_range) {
+      context.mapper.set_depth_mode(command.depth_mode);
+      prepare(context, command, blend, PrimitiveTopology::TriangleList, std::nullopt, Face::Back,
+              params);
+      context.builder.draw(*d.fill_range);
+    }
+    if (d.stroke_range) {
+      context.mapper.set_depth_mode(fringe_depth_mode(command.depth_mode));
+      prepare(context, command, blend, PrimitiveTopology::TriangleStrip, std::nullopt,
+              Face::Back, params);
+      context.builder.draw(*d.stroke_range);
+    }
+  }
+}
+
+void concave_fill(Context& context, const Command& command, const Params& stencil_params,
+                  const Params& fill_params) {
+  const auto drawables = context.frame.drawables_of(command);
+  const auto blend = pipeline::blend_state(command.composite_operation);
+  const std::uint32_t mask = stencil::mask_of(command.fill_rule);
+
+  // Winding numbers into the stencil, no colour.
+  if (any_fill(drawables)) {
+    context.mapper.set_depth_mode(DepthMode::Off);
+    context.mapper.update_renderpass(context.builder, std::nullopt,
+                                     PrimitiveTopology::TriangleList, stencil::winding_count(),
+                                     std::nullopt, stencil_params, context.frame.images,
+                                     context.table, std::nullopt, GlyphTexture{});
+    draw_fills(context, drawables);
+  }
+  // Fringes only outside the filled area (stencil 0 under the mask).
+  if (any_stroke(drawables)) {
+    context.mapper.set_depth_mode(fringe_depth_mode(command.depth_mode));
+    prepare(context, command, blend, PrimitiveTopology::TriangleStrip,
+            stencil::fill_fringe(mask), Face::Back, fill_params);
+    draw_strokes(context, drawables);
+  }
+  // Cover: each filled pixel painted once, its stencil back to 0.
+  context.mapper.set_depth_mode(command.depth_mode);
+  if (command.triangles) {
+    prepare(context, command, blend, PrimitiveTopology::TriangleStrip,
+            stencil::fill_cover(mask), Face::Back, fill_params);
+    context.builder.draw(*command.triangles);
+  } else if (command.depth_mode != DepthMode::Off) {
+    prepare(context, command, blend, PrimitiveTopology::TriangleList, stencil::fill_cover(mask),
+            std::nullopt, fill_params);
+    draw_fills(context, drawables);
+  }
+}
+
+void stroke(Context& context, const Command& command, const Params& params) {
+  const auto drawables = context.frame.drawables_of(command);
+  if (!any_stroke(drawables)) return;
+  context.mapper.set_depth_mode(command.depth_mode);
+  prepare(context, command, pipeline::blend_state(command.composite_operation),
+          PrimitiveTopology::TriangleStrip, std::nullopt, Face::Back, params);
+  draw_strokes(context, drawables);
+}
+
+void stencil_stroke(Context& context, const Command& command, const Params& second,
+                    const Params& first) {
+  const auto drawables = context.frame.drawables_of(command);
+  if (!any_stroke(drawables)) return;
+  const auto blend = pipeline::blend_state(command.composite_operation);
+
+  // Fully covered pixels once each, marking them in the stencil.
+  context.mapper.set_depth_mode(command.depth_mode);
+  prepare(context, command, blend, PrimitiveTopology::TriangleStrip, stencil::stroke_solid(),
+          Face::Back, second);
+  draw_strokes(context, drawables);
+  // The anti-aliased edge where nothing was drawn yet.
+  context.mapper.set_depth_mode(fringe_depth_mode(command.depth_mode));
+  prepare(context, command, blend, PrimitiveTopology::TriangleStrip, stencil::stroke_fringe(),
+          Face::Back, first);
+  draw_strokes(context, drawables);
+  // Every touched pixel's stencil back to 0, no colour.
+  context.mapper.set_depth_mode(DepthMode::Off);
+  prepare(context, command, std::nullopt, PrimitiveTopology::TriangleStrip,
+          stencil::stroke_clear(), Face::Back, first);
+  draw_strokes(context, drawables);
+}
+
+void triangles(Context& context, const Command& command, const Params& params) {
+  if (!command.triangles) return;
+  context.mapper.set_depth_mode(command.depth_mode);
+  prepare(context, command, pipeline::blend_state(command.composite_operation),
+          PrimitiveTopology::TriangleList, std::nullopt, Face::Back, params);
+  context.builder.draw(*command.triangles);
+}
+
+void gaussian_blur_filter(Context& context, const ::gpu::Device& device, RenderTarget current,
+                          const Command& command, float sigma, ImageId target) {
+  const ImageStore& images = context.frame.images;
+  if (!command.image) return;
+  const Image* source = pipeline::image_of(images, context.table, *command.image);
+  if (source == nullptr || pipeline::image_of(images, context.table, target) == nullptr) return;
+  const auto blend = pipeline::blend_state(command.composite_operation);
+  const DepthMode depth = command.depth_mode;
+
+  Params params = Params::blur(images, *command.image, static_cast<float>(source->info.width),
+                               static_cast<float>(source->info.height), sigma, true);
+  ::gpu::Texture intermediate = device.create_texture({
+      .label = "blur horizontal",
+      .size = {source->texture.width(), source->texture.height(), 1},
+      .mip_level_count = 1,
+      .sample_count = 1,
+      .format = source->texture.format(),
+      .usage = ::gpu::TextureUsage::TextureBinding | ::gpu::TextureUsage::RenderAttachment,
+      .view_formats = {},
+  });
+  const auto clear = ::gpu::LoadOp::clear_to({0, 0, 0, 0});
+
+  // Horizontal pass into the intermediate texture.
+  context.builder.set_render_target_texture(intermediate, {}, clear);
+  if (command.triangles) {
+    context.mapper.set_depth_mode(depth);
+    context.mapper.update_renderpass(context.builder, blend, PrimitiveTopology::TriangleList,
+                                     std::nullopt, Face::Back, params, images, context.table,
+                                     ImageOrTexture{*command.image}, command.glyph_texture);
+    context.builder.draw(*command.triangles);
+  }
+  // Vertical pass into the cleared target; the intermediate holds colours
+  // already converted.
+  (void)context.builder.set_render_target_image(images, context.table, target, clear);
+  params.image_blur_filter_direction = {0, 1};
+  params.tex_type = 0;
+  if (command.triangles) {
+    context.mapper.set_depth_mode(depth);
+    context.mapper.update_renderpass(context.builder, blend, PrimitiveTopology::TriangleList,
+                                     std::nullopt, Face::Back, params, images, context.table,
+                                     ImageOrTexture{intermediate}, command.glyph_texture);
+    context.builder.draw(*command.triangles);
+  }
+  // Back to the frame's target.
+  if (current.image) {
+    if (!context.builder.set_render_target_image(images, context.table, *current.image,
+                                                 ::gpu::LoadOp::load())) {
+      context.builder.set_render_target_screen();
+    }
+  } else {
+    context.builder.set_render_target_screen();
+  }
+}
+
+}  // namespace vellumine::renderer::gpu::draw

@@ -1,0 +1,42 @@
+// The GPU renderer's draw steps, one per command kind. Each chooses per pass
+// the topology, culling, stencil setup, blend, depth mode, parameters and
+// textures, prepares the open pass through the mapper and draws the
+// command's vertex ranges. Stencil values that a step changes are returned
+// to zero before it ends.
+#pragma once
+
+#include "gpu/gpu.hpp"
+#include "vellumine/color.hpp"
+#include "vellumine/renderer.hpp"
+#include "vellumine/renderer/gpu/pipeline.hpp"
+#include "vellumine/renderer/gpu/resources.hpp"
+
+namespace vellumine::renderer::gpu::draw {
+
+// What every step works with: the frame, the renderer's images, the mapper
+// and the builder with its open pass.
+struct Context {
+  const Frame& frame;
+  const ImageTable& table;
+  pipeline::CommandToPipelineAndBindGroupMapper& mapper;
+  pipeline::RenderPassBuilder& builder;
+};
+
+// Replaces the rectangle's pixels by the premultiplied colour.
+void clear_rect(Context& context, const Color& color, const Command& command);
+void convex_fill(Context& context, const Command& command, const Params& params);
+// Winding pass into the stencil, fringe outside the fill, cover pass.
+void concave_fill(Context& context, const Command& command, const Params& stencil_params,
+                  const Params& fill_params);
+void stroke(Context& context, const Command& command, const Params& params);
+// Solid pass (second params), fringe pass (first params), stencil clear.
+void stencil_stroke(Context& context, const Command& command, const Params& second,
+                    const Params& first);
+void triangles(Context& context, const Command& command, const Params& params);
+// Two blur passes of the command's image into `target` through an
+// intermediate texture, then back to `current` (the frame's target). Skipped
+// when the source or the target is not a live image.
+void gaussian_blur_filter(Context& context, const ::gpu::Device& device, RenderTarget current,
+                          const Command& command, float sigma, ImageId target);
+
+}  // namespace vellumine::renderer::gpu::draw

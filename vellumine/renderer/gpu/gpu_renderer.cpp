@@ -1,0 +1,364 @@
+#include "vellumine/renderer/gpu/gpu_renderer.hpp"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "shaders/fs_main.frag.hpp"
+#include "shaders/vs_main.vert.hpp"
+#include "shaders/vs_main_texture.vert.hpp"
+#include "vellumine/renderer/gpu/draw.hpp"
+
+namespace vellumine::renderer::gpu {
+
+namespace {
+
+using ::gpu::BindGroupLayoutEntry;
+using ::gpu::ShaderStages;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// Checks a source as the OpenGL renderer does: region, format, then the
+// source's own stride and size.
+std::expected<void, Error> check_update(const ImageInfo& info, const ImageSource& source,
+                                        std::size_t x, std::size_t y) {
+  if (x > info.width || source.width > info.width - x || y > info.height ||
+      source.height > info.height - y) {
+    return std::unexpected(Error(ErrorKind::ImageUpdateOutOfBounds));
+  }
+  if (source.format != info.format) {
+    return std::unexpected(Error(ErrorKind::ImageUpdateWithDifferentFormat));
+  }
+  if (source.width == 0 || source.height == 0) return {};
+  if (source.stride < source.width) {
+    return std::unexpected(Error(ErrorKind::ImageError,
+                                 fmt::format("image source stride {} is less than its width {}",
+                                             source.stride, source.width)));
+  }
+  const std::size_t bpp = image::bytes_per_pixel(source.format);
+  if (source.height - 1 > std::numeric_limits<std::size_t>::max() / source.stride / bpp) {
+    return std::unexpected(Error(ErrorKind::ImageError, "image source size overflows"));
+  }
+  const std::size_t needed = ((source.height - 1) * source.stride + source.width) * bpp;
+  if (source.pixels.size() < needed) {
+    return std::unexpected(Error(
+        ErrorKind::ImageError,
+        fmt::format("image source holds {} bytes, {} needed", source.pixels.size(), needed)));
+  }
+  return {};
+}
+
+::gpu::ShaderModule shader(const ::gpu::Device& device, std::string label,
+                           std::span<const std::uint32_t> words) {
+  return device.create_shader_module({std::move(label), words});
+}
+
+}  // namespace
+
+GpuRenderOutput GpuRenderOutput::from(const ::gpu::Texture& texture) {
+  return {texture.create_view(), texture.format(), texture.width(), texture.height()};
+}
+
+GpuRenderer::GpuRenderer(::gpu::Device device, ::gpu::Queue queue)
+    : device_(std::move(device)), queue_(std::move(queue)) {
+  shaders_.vertex = shader(device_, "vs_main.vert", vs_main_vert);
+  shaders_.vertex_texture = shader(device_, "vs_main_texture.vert", vs_main_texture_vert);
+  shaders_.fragment = shader(device_, "fs_main.frag", fs_main_frag);
+
+  // Missing images sample as transparent black, never as a solid colour.
+  empty_texture_ = device_.create_texture({
+      .label = "empty",
+      .size = {1, 1, 1},
+      .mip_level_count = 1,
+      .sample_count = 1,
+      .format = ::gpu::TextureFormat::Rgba8Unorm,
+      .usage = ::gpu::TextureUsage::CopyDst | ::gpu::TextureUsage::TextureBinding,
+      .view_formats = {},
+  });
+  const std::array<std::byte, 4> transparent{};
+  queue_.write_texture({empty_texture_, 0, {}}, transparent, {0, 4, std::nullopt}, {1, 1, 1});
+
+  viewport_layout_ = device_.create_bind_group_layout({
+      .label = "Bind Group Layout for Viewport uniform",
+      .entries = {{.binding = 0,
+                   .visibility = ShaderStages::Vertex,
+                   .type = BindGroupLayoutEntry::Type::UniformBuffer,
+                   .buffer = {false, 0}}},
+  });
+  params_layout_ = device_.create_bind_group_layout({
+      .label = {},
+      .entries =
+          {
+              {.binding = 0,
+               .visibility = ShaderStages::Fragment,
+               .type = BindGroupLayoutEntry::Type::UniformBuffer,
+               .buffer = {true, pipeline::UniformStorage::kBlockSize}},
+              {.binding = 1,
+               .visibility = ShaderStages::Fragment,
+               .type = BindGroupLayoutEntry::Type::Texture},
+              {.binding = 2,
+               .visibility = ShaderStages::Fragment,
+               .type = BindGroupLayoutEntry::Type::Sampler},
+              {.binding = 3,
+               .visibility = ShaderStages::Fragment,
+               .type = BindGroupLayoutEntry::Type::Texture},
+              {.binding = 4,
+               .visibility = ShaderStages::Fragment,
+               .type = BindGroupLayoutEntry::Type::Sampler},
+          },
+  });
+  pipeline_layout_ = device_.create_pipeline_layout({{}, {viewport_layout_, params_layout_}});
+
+  vertex_buffer_ = device_.create_buffer({
+      .label = "Vertex Buffer",
+      .size = 1024,
+      .usage = ::gpu::BufferUsage::Vertex | ::gpu::BufferUsage::CopyDst,
+      .mapped_at_creation = false,
+  });
+  vertex_capacity_ = 1024;
+}
+
+GpuRenderer::~GpuRenderer() = default;
+
+GpuRenderer& GpuRenderer::with_depth_buffer() {
+  has_depth_buffer_ = true;
+  screen_stencil_ = {};
+  image_stencils_.clear();
+  return *this;
+}
+
+void GpuRenderer::set_output(const ::gpu::Texture& texture) { output_ = texture; }
+
+std::optional<::gpu::CommandBuffer> GpuRenderer::take_command_buffer() {
+  return std::exchange(pending_, std::nullopt);
+}
+
+const Image* GpuRenderer::image(image::RendererImage handle) const noexcept {
+  const auto found = images_.find(handle.handle);
+  return found == images_.end() ? nullptr : &found->second;
+}
+
+// [SECTION] Images
+
+std::expected<image::RendererImage, Error> GpuRenderer::alloc_image(const ImageInfo& info) {
+  if (info.width == 0 || info.height == 0 || info.width > max_image_size() ||
+      info.height > max_image_size()) {
+    return std::unexpected(Error(ErrorKind::ImageTooLarge));
+  }
+  ::gpu::Texture texture = device_.create_texture({
+      .label = {},
+      .size = {static_cast<std::uint32_t>(info.width), static_cast<std::uint32_t>(info.height), 1},
+      .mip_level_count = 1,
+      .sample_count = 1,
+      .format = info.format == PixelFormat::Gray8 ? ::gpu::TextureFormat::R8Unorm
+                                                  : ::gpu::TextureFormat::Rgba8Unorm,
+      .usage = ::gpu::TextureUsage::CopyDst | ::gpu::TextureUsage::TextureBinding |
+               ::gpu::TextureUsage::RenderAttachment,
+      .view_formats = {},
+  });
+  const std::uint64_t handle = next_image_++;
+  images_.emplace(handle, Image{info, std::move(texture)});
+  return image::RendererImage{handle};
+}
+
+std::expected<void, Error> GpuRenderer::update_image(image::RendererImage handle,
+                                                     const ImageSource& source, std::size_t x,
+                                                     std::size_t y) {
+  const auto found = images_.find(handle.handle);
+  if (found == images_.end()) return std::unexpected(Error(ErrorKind::ImageIdNotFound));
+  const Image& target = found->second;
+  if (auto checked = check_update(target.info, source, x, y); !checked) {
+    return std::unexpected(checked.error());
+  }
+  if (source.width == 0 || source.height == 0) return {};
+
+  const std::size_t bpp = image::bytes_per_pixel(source.format);
+  std::span<const std::uint8_t> data = source.pixels;
+  std::size_t row_bytes = source.stride * bpp;
+  std::vector<std::uint8_t> widened;
+  if (source.format == PixelFormat::Rgb8) {
+    // The texture holds four channels: widen each pixel with an opaque alpha.
+    widened.reserve(source.width * source.height * 4);
+    for (std::size_t r = 0; r < source.height; ++r) {
+      const auto row = source.row(r);
+      for (std::size_t i = 0; i < source.width; ++i) {
+        widened.insert(widened.end(), {row[3 * i], row[3 * i + 1], row[3 * i + 2], 255});
+      }
+    }
+    data = widened;
+    row_bytes = source.width * 4;
+  }
+  queue_.write_texture(
+      {target.texture, 0, {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0}},
+      std::as_bytes(data), {0, static_cast<std::uint32_t>(row_bytes), std::nullopt},
+      {static_cast<std::uint32_t>(source.width), static_cast<std::uint32_t>(source.height), 1});
+  return {};
+}
+
+void GpuRenderer::delete_image(image::RendererImage handle, ImageId) {
+  const auto found = images_.find(handle.handle);
+  if (found == images_.end()) return;
+  image_stencils_.erase(found->second.texture.state_.get());
+  images_.erase(found);
+}
+
+std::size_t GpuRenderer::max_image_size() const {
+  return device_.limits().max_texture_dimension_2d;
+}
+
+void GpuRenderer::set_size(std::uint32_t, std::uint32_t, float) {}
+
+// [SECTION] Read-back
+
+std::expected<image::RgbaImage, Error> GpuRenderer::screenshot() {
+  if (output_.is_null()) return std::unexpected(Error(ErrorKind::GeneralError, "no output texture"));
+  if (pending_) queue_.submit({*std::exchange(pending_, std::nullopt)});
+  const std::uint32_t width = output_.width();
+  const std::uint32_t height = output_.height();
+  const ::gpu::TextureFormat format = output_.format();
+  const bool bgra = format == ::gpu::TextureFormat::Bgra8Unorm ||
+                    format == ::gpu::TextureFormat::Bgra8UnormSrgb;
+  if (::gpu::texel_size(format) != 4 || format == ::gpu::TextureFormat::Rgba16Float) {
+    return std::unexpected(Error(ErrorKind::GeneralError, "output format cannot be read back"));
+  }
+  const std::uint32_t packed = width * 4;
+  const std::uint32_t padded = (packed + 255) / 256 * 256;
+  ::gpu::Buffer buffer = device_.create_buffer({
+      .label = "read-back",
+      .size = std::uint64_t{padded} * height,
+      .usage = ::gpu::BufferUsage::MapRead | ::gpu::BufferUsage::CopyDst,
+      .mapped_at_creation = false,
+  });
+  ::gpu::CommandEncoder encoder = device_.create_command_encoder("read-back");
+  encoder.copy_texture_to_buffer({output_, 0, {}}, {buffer, {0, padded, height}},
+                                 {width, height, 1});
+  queue_.submit({encoder.finish()});
+  std::optional<std::expected<void, ::gpu::Error>> mapped;
+  buffer.map_async(0, buffer.size(),
+                   [&mapped](std::expected<void, ::gpu::Error> result) { mapped = result; });
+  if (auto polled = device_.poll(::gpu::Maintain::Wait); !polled) {
+    return std::unexpected(Error(ErrorKind::GeneralError, polled.error().message));
+  }
+  if (!mapped || !*mapped) {
+    return std::unexpected(Error(ErrorKind::GeneralError,
+                                 mapped ? mapped->error().message : "read-back was not mapped"));
+  }
+  const auto bytes = buffer.mapped_range();
+  image::RgbaImage out{width, height, std::vector<std::uint8_t>(std::size_t{packed} * height)};
+  for (std::uint32_t r = 0; r < height; ++r) {
+    std::memcpy(out.pixels.data() + std::size_t{r} * packed, bytes.data() + std::size_t{r} * padded,
+                packed);
+  }
+  if (bgra) {
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) std::swap(out.pixels[i], out.pixels[i + 2]);
+  }
+  buffer.unmap();
+  return out;
+}
+
+// [SECTION] Frame
+
+// Input: the frame recorded by the canvas and the output texture set before.
+// State: vertex buffer, screen stencil, image stencils, pipeline cache.
+// Output: one command buffer in `pending_`; uniforms and vertices already
+// written through the queue.
+void GpuRenderer::render(const Frame& frame) {
+  if (frame.commands.empty() || output_.is_null()) return;
+
+  // The output and its size.
+  const GpuRenderOutput output = GpuRenderOutput::from(output_);
+  output_size_ = {static_cast<float>(output.width), static_cast<float>(output.height)};
+
+  // Vertices: the buffer grows to a power of two and is reused.
+  const std::uint64_t needed = std::uint64_t{sizeof(Vertex)} * frame.vertices.size();
+  if (vertex_capacity_ < needed) {
+    vertex_capacity_ = std::bit_ceil(needed);
+    vertex_buffer_ = device_.create_buffer({
+        .label = "Main Vertex Buffer",
+        .size = vertex_capacity_,
+        .usage = ::gpu::BufferUsage::Vertex | ::gpu::BufferUsage::CopyDst,
+        .mapped_at_creation = false,
+    });
+    ++counters_.vertex_buffers_created;
+  }
+  if (needed > 0) queue_.write_buffer(vertex_buffer_, 0, std::as_bytes(frame.vertices));
+
+  // The screen stencil, kept while the output size stays.
+  if (!screen_stencil_.is_null() &&
+      (screen_stencil_.width() != output.width || screen_stencil_.height() != output.height)) {
+    screen_stencil_ = {};
+  }
+  if (screen_stencil_.is_null()) {
+    screen_stencil_ = device_.create_texture({
+        .label = "Stencil buffer",
+        .size = {output.width, output.height, 1},
+        .mip_level_count = 1,
+        .sample_count = 1,
+        .format = has_depth_buffer_ ? ::gpu::TextureFormat::Depth24PlusStencil8
+                                    : ::gpu::TextureFormat::Stencil8,
+        .usage = ::gpu::TextureUsage::RenderAttachment,
+        .view_formats = {},
+    });
+    ++counters_.stencil_textures_created;
+  }
+
+  ::gpu::CommandEncoder encoder = device_.create_command_encoder();
+  {
+    pipeline::RenderPassBuilder builder(
+        {device_, queue_, output.format, output_size_, viewport_layout_, output.view,
+         screen_stencil_, vertex_buffer_, has_depth_buffer_},
+        encoder, image_stencils_, counters_);
+    pipeline::CommandToPipelineAndBindGroupMapper mapper(
+        {device_, empty_texture_, shaders_, params_layout_, pipeline_layout_}, pipeline_cache_,
+        counters_);
+    builder.set_render_target_screen();
+    draw::Context context{frame, images_, mapper, builder};
+    RenderTarget current = RenderTarget::screen();
+
+    for (const Command& command : frame.commands) {
+      mapper.set_depth_mode(command.depth_mode);
+      std::visit(
+          Overloaded{
+              [&](const command::SetRenderTarget& c) {
+                if (c.target.is_screen()) {
+                  builder.set_render_target_screen();
+                  current = c.target;
+                } else if (builder.set_render_target_image(frame.images, images_, *c.target.image,
+                                                           ::gpu::LoadOp::load())) {
+                  current = c.target;
+                }
+              },
+              [&](const command::ClearRect& c) { draw::clear_rect(context, c.color, command); },
+              [&](const command::ConvexFill& c) { draw::convex_fill(context, command, c.params); },
+              [&](const command::ConcaveFill& c) {
+                draw::concave_fill(context, command, c.stencil_params, c.fill_params);
+              },
+              [&](const command::Stroke& c) { draw::stroke(context, command, c.params); },
+              [&](const command::StencilStroke& c) {
+                draw::stencil_stroke(context, command, c.params2, c.params1);
+              },
+              [&](const command::Triangles& c) { draw::triangles(context, command, c.params); },
+              [&](const command::RenderFilteredImage& c) {
+                draw::gaussian_blur_filter(context, device_, current, command, c.filter.sigma,
+                                           c.target);
+              },
+          },
+          command.command_type);
+    }
+    builder.end();
+    mapper.upload_uniforms(queue_);
+  }
+  pending_ = encoder.finish();
+  counters_.pipelines_evicted += pipeline_cache_.sweep();
+  ++counters_.frames;
+}
+
+}  // namespace vellumine::renderer::gpu

@@ -1,0 +1,478 @@
+// The GPU renderer on the real device (lavapipe here) with the Vulkan
+// validation layer on: frames are drawn through a canvas, read back and
+// checked for what each scene must show; any GPU error fails the test.
+// Driver leaks are suppressed by the GPU layer's gpu_vulkan_leaks object.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vellumine/canvas.hpp"
+#include "vellumine/renderer/gpu/frame.hpp"
+#include "vellumine/renderer/gpu/gpu_renderer.hpp"
+#include "vellumine/renderer/gpu/testing/device.hpp"
+
+namespace vellumine::renderer::gpu {
+namespace {
+
+using Pixel = std::array<int, 4>;
+
+constexpr std::uint32_t kWidth = 64;
+constexpr std::uint32_t kHeight = 48;
+
+Pixel at(const image::RgbaImage& image, std::size_t x, std::size_t y) {
+  const std::size_t i = (y * image.width + x) * 4;
+  return {image.pixels[i], image.pixels[i + 1], image.pixels[i + 2], image.pixels[i + 3]};
+}
+
+void expect_near(const Pixel& actual, const Pixel& expected, int tolerance, const char* what) {
+  for (std::size_t c = 0; c < 4; ++c) {
+    EXPECT_NEAR(actual[c], expected[c], tolerance)
+        << what << " channel " << c << ": (" << actual[0] << ", " << actual[1] << ", "
+        << actual[2] << ", " << actual[3] << ")";
+  }
+}
+
+Path rect_path(float x, float y, float w, float h) {
+  Path path;
+  path.rect(x, y, w, h);
+  return path;
+}
+
+class GpuRendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = testing::TestDevice::open(true);
+    ASSERT_TRUE(opened) << opened.error();
+    device_ = *opened;
+    ASSERT_TRUE(device_.instance.validation_enabled()) << "the validation layer must be installed";
+    auto renderer = std::make_unique<GpuRenderer>(device_.device, device_.queue);
+    renderer_ = renderer.get();
+    auto canvas = Canvas::make(std::move(renderer));
+    ASSERT_TRUE(canvas);
+    canvas_ = std::make_unique<Canvas>(std::move(*canvas));
+    canvas_->set_size(kWidth, kHeight, 1);
+    output_ = device_.output(kWidth, kHeight);
+  }
+
+  void TearDown() override {
+    canvas_.reset();
+    if (device_.device.is_null()) return;
+    EXPECT_TRUE(device_.device.poll(::gpu::Maintain::Wait));
+    for (const ::gpu::Error& error : device_.device.take_errors()) {
+      ADD_FAILURE() << "unexpected GPU error: " << error.message;
+    }
+  }
+
+  // Ends the frame into the output, submits it and reads the output back.
+  image::RgbaImage finish() {
+    auto buffer = flush_to_output(*canvas_, output_);
+    if (buffer) device_.queue.submit({*buffer});
+    auto image = renderer_->screenshot();
+    EXPECT_TRUE(image) << (image ? "" : image.error().debug());
+    return image ? *image : image::RgbaImage{};
+  }
+
+  void clear(Color color) { canvas_->clear_rect(0, 0, kWidth, kHeight, color); }
+
+  testing::TestDevice device_;
+  GpuRenderer* renderer_ = nullptr;
+  std::unique_ptr<Canvas> canvas_;
+  ::gpu::Texture output_;
+};
+
+// [SECTION] What scenes must show
+
+TEST_F(GpuRendererTest, FillLandsTopDownWithAntialiasedEdges) {
+  clear(Color::rgbaf(0, 0, 0, 1));
+  canvas_->fill_path(rect_path(8.5f, 4, 16, 8), Paint::color(Color::rgbaf(1, 0, 0, 1)));
+  const auto image = finish();
+  ASSERT_EQ(image.width, kWidth);
+  expect_near(at(image, 15, 7), {255, 0, 0, 255}, 1, "inside");
+  expect_near(at(image, 15, kHeight - 8), {0, 0, 0, 255}, 1, "mirrored place");
+  expect_near(at(image, 40, 7), {0, 0, 0, 255}, 1, "outside");
+  // The fringe is one pixel wide, centred on the edge x = 8.5: the pixel
+  // column 8 (centre 8.5) is half covered.
+  expect_near(at(image, 8, 7), {128, 0, 0, 255}, 3, "edge");
+}
+
+TEST_F(GpuRendererTest, ConcaveFillsFollowTheFillRuleAndLeaveTheStencilClear) {
+  struct Case {
+    const char* name;
+    FillRule rule;
+    bool centre_filled;
+  };
+  for (const Case& c : {Case{"non-zero", FillRule::NonZero, true},
+                        Case{"even-odd", FillRule::EvenOdd, false}}) {
+    SCOPED_TRACE(c.name);
+    clear(Color::rgbaf(0, 0, 0, 1));
+    // A five-pointed star drawn in one stroke crosses itself: its inner
+    // pentagon has winding number 2.
+    Path star;
+    const float cx = 32, cy = 24, r = 20;
+    for (int i = 0; i < 5; ++i) {
+      const float a = -1.5707964f + static_cast<float>(i) * 2.5132742f;
+      const float x = cx + r * std::cos(a), y = cy + r * std::sin(a);
+      if (i == 0) star.move_to(x, y); else star.line_to(x, y);
+    }
+    star.close();
+    canvas_->fill_path_internal(star, paint::flavor::Color{Color::rgbaf(0, 1, 0, 1)}, true,
+                                c.rule);
+    // A second fill over the whole target: a stencil left dirty by the star
+    // would mask part of it.
+    canvas_->fill_path_internal(rect_path(0, 40, kWidth, 8),
+                                paint::flavor::Color{Color::rgbaf(0, 0, 1, 1)}, true, c.rule);
+    const auto image = finish();
+    expect_near(at(image, 32, 24), c.centre_filled ? Pixel{0, 255, 0, 255} : Pixel{0, 0, 0, 255},
+                1, "centre");
+    expect_near(at(image, 32, 7), {0, 255, 0, 255}, 1, "top point");
+    expect_near(at(image, 2, 2), {0, 0, 0, 255}, 1, "outside");
+    expect_near(at(image, 32, 44), {0, 0, 255, 255}, 1, "second fill");
+  }
+}
+
+TEST_F(GpuRendererTest, StencilStrokesBlendEachPixelOnce) {
+  clear(Color::rgbaf(0, 0, 0, 1));
+  Path cross;
+  cross.move_to(4, 24);
+  cross.line_to(60, 24);
+  cross.line_to(60, 4);
+  cross.line_to(32, 4);
+  cross.line_to(32, 44);
+  StrokeSettings settings;
+  settings.line_width = 6;
+  canvas_->stroke_path(cross, Paint::color(Color::rgbaf(1, 1, 1, 0.5f)), settings);
+  const auto image = finish();
+  const Pixel single = at(image, 14, 24);
+  expect_near(single, {128, 128, 128, 255}, 2, "single");
+  expect_near(at(image, 32, 24), single, 1, "crossing");
+}
+
+TEST_F(GpuRendererTest, ScissorsClipUnderRotation) {
+  clear(Color::rgbaf(0, 0, 0, 1));
+  canvas_->save();
+  canvas_->translate(32, 24);
+  canvas_->rotate(0.7853982f);
+  canvas_->intersect_scissor(-10, -10, 20, 20);
+  canvas_->fill_path(rect_path(-40, -40, 80, 80), Paint::color(Color::rgbaf(1, 1, 0, 1)));
+  canvas_->restore();
+  const auto image = finish();
+  // A diamond of half diagonal 14.1 around (32, 24).
+  expect_near(at(image, 32, 24), {255, 255, 0, 255}, 1, "centre");
+  expect_near(at(image, 32, 13), {255, 255, 0, 255}, 1, "top corner");
+  expect_near(at(image, 42, 14), {0, 0, 0, 255}, 1, "beside the corner");
+  expect_near(at(image, 32, 5), {0, 0, 0, 255}, 1, "above");
+}
+
+TEST_F(GpuRendererTest, ConicFillsTakeTheScissor) {
+  clear(Color::rgbaf(0, 0, 0, 1));
+  canvas_->intersect_scissor(0, 0, 32, kHeight);
+  canvas_->fill_path(rect_path(0, 0, kWidth, kHeight),
+                     Paint::conic_gradient_stops({32, 24}, {{0, Color::rgbaf(1, 0, 0, 1)},
+                                                            {0.5f, Color::rgbaf(0, 1, 0, 1)},
+                                                            {0.8f, Color::rgbaf(0, 0, 1, 1)}}));
+  canvas_->reset_scissor();
+  const auto image = finish();
+  // Left of the centre (fraction 0.75) blue-ish, right of it clipped away.
+  const Pixel left = at(image, 8, 24);
+  EXPECT_GT(left[2], 150);
+  expect_near(at(image, 56, 24), {0, 0, 0, 255}, 1, "clipped half");
+}
+
+TEST_F(GpuRendererTest, AdditiveBlendingAdds) {
+  clear(Color::rgbaf(0.25f, 0, 0, 1));
+  canvas_->set_composite_operation(CompositeOperation::Lighter);
+  canvas_->fill_path(rect_path(0, 0, 32, kHeight), Paint::color(Color::rgbaf(0.5f, 0.5f, 0, 1)));
+  canvas_->fill_path(rect_path(16, 0, 32, kHeight), Paint::color(Color::rgbaf(0.5f, 0, 0, 1)));
+  canvas_->set_composite_operation(CompositeOperation::SourceOver);
+  const auto image = finish();
+  expect_near(at(image, 8, 24), {191, 128, 0, 255}, 1, "one layer");
+  expect_near(at(image, 24, 24), {255, 128, 0, 255}, 1, "two layers, saturated");
+  expect_near(at(image, 40, 24), {191, 0, 0, 255}, 1, "other layer");
+}
+
+TEST_F(GpuRendererTest, RenderToImageAndBack) {
+  auto id = canvas_->create_image({32, 16, ImageFlags::FlipY, PixelFormat::Rgba8});
+  ASSERT_TRUE(id);
+  clear(Color::rgbaf(0, 0, 0, 1));
+  canvas_->fill_path(rect_path(0, 0, 8, 8), Paint::color(Color::rgbaf(0, 0, 1, 1)));
+  canvas_->set_render_target(RenderTarget::of_image(*id));
+  canvas_->clear_rect(0, 0, 32, 16, Color::rgbaf(0, 1, 0, 1));
+  // The top-left quarter of the image red.
+  canvas_->fill_path(rect_path(0, 0, 16, 8), Paint::color(Color::rgbaf(1, 0, 0, 1)));
+  canvas_->set_render_target(RenderTarget::screen());
+  canvas_->fill_path(rect_path(16, 16, 32, 16),
+                     Paint::image_tint(*id, {16, 16}, {32, 16}, 0, Color::rgbaf(1, 1, 1, 1)));
+  const auto image = finish();
+  expect_near(at(image, 3, 3), {0, 0, 255, 255}, 1, "drawn before the switch");
+  expect_near(at(image, 20, 19), {255, 0, 0, 255}, 2, "image top-left");
+  expect_near(at(image, 44, 29), {0, 255, 0, 255}, 2, "image bottom-right");
+  expect_near(at(image, 20, 29), {0, 255, 0, 255}, 2, "image bottom-left");
+}
+
+TEST_F(GpuRendererTest, BlurSoftensAndSkipsMissingSources) {
+  auto source = canvas_->create_image({32, 32, ImageFlags::FlipY, PixelFormat::Rgba8});
+  auto target = canvas_->create_image({32, 32, ImageFlags::FlipY, PixelFormat::Rgba8});
+  ASSERT_TRUE(source && target);
+  canvas_->set_render_target(RenderTarget::of_image(*source));
+  canvas_->clear_rect(0, 0, 32, 32, Color::rgbaf(0, 0, 0, 0));
+  canvas_->clear_rect(8, 8, 16, 16, Color::rgbaf(1, 1, 1, 1));
+  canvas_->set_render_target(RenderTarget::screen());
+  clear(Color::rgbaf(0, 0, 0, 1));
+  // The canvas records a blur as the command below; it has no call for it
+  // yet, so the frame is built here with the canvas's own vertices.
+  image::RgbaImage image;
+  {
+    auto frame = canvas_->frame();
+    std::vector<Command> commands(frame.commands.begin(), frame.commands.end());
+    std::vector<Vertex> vertices(frame.vertices.begin(), frame.vertices.end());
+    const auto first = static_cast<std::uint32_t>(vertices.size());
+    // Counter-clockwise on the screen, as the canvas's solid shapes run.
+    for (auto [x, y] : {std::pair{0.f, 0.f}, {0.f, 32.f}, {32.f, 32.f}, {0.f, 0.f}, {32.f, 32.f}, {32.f, 0.f}}) {
+      vertices.push_back(Vertex::make(x, y, 0.5f, 1));
+    }
+    Command blur(command::RenderFilteredImage{{3}, *target});
+    blur.image = *source;
+    blur.triangles = VertexRange{first, 6};
+    commands.push_back(blur);
+    Command missing = blur;
+    missing.image = ImageId{999, 1};
+    commands.push_back(missing);
+    // Show the blurred target on the screen.
+    Command show(command::Triangles{Params::make(
+        canvas_->images(), Transform2D::identity(),
+        paint::flavor::Image{*target, {0, 0}, {32, 0}, {0, 32}, Color::rgbaf(1, 1, 1, 1)},
+        GlyphTextureKind::None, Scissor{}, 1, 1, -1)});
+    show.triangles = VertexRange{first, 6};
+    show.image = *target;
+    commands.push_back(show);
+    renderer_->set_output(output_);
+    renderer_->render({canvas_->images(), vertices, frame.drawables, commands});
+    device_.queue.submit({*renderer_->take_command_buffer()});
+    auto read = renderer_->screenshot();
+    ASSERT_TRUE(read);
+    image = *read;
+  }
+  const Pixel centre = at(image, 16, 16);
+  EXPECT_GT(centre[0], 240);
+  const Pixel edge = at(image, 8, 16);
+  EXPECT_GT(edge[0], 60);
+  EXPECT_LT(edge[0], 200);
+  expect_near(at(image, 1, 16), {0, 0, 0, 255}, 2, "far outside");
+}
+
+TEST_F(GpuRendererTest, MissingImagesSampleTransparent) {
+  clear(Color::rgbaf(0, 0, 1, 1));
+  auto id = canvas_->create_image({4, 4, ImageFlags::None, PixelFormat::Rgba8});
+  ASSERT_TRUE(id);
+  const Paint paint = Paint::image_tint(*id, {0, 0}, {32, 32}, 0, Color::rgbaf(1, 1, 1, 1));
+  canvas_->delete_image(*id);
+  // A gradient whose texture is lost: the command names an image that is
+  // not in the store.
+  canvas_->fill_path(rect_path(0, 0, 32, 32), paint);
+  auto frame = canvas_->frame();
+  std::vector<Command> commands(frame.commands.begin(), frame.commands.end());
+  Params params = Params::make(canvas_->images(), Transform2D::identity(),
+                               paint::flavor::Color{Color::rgbaf(1, 1, 1, 1)},
+                               GlyphTextureKind::None, Scissor{}, 1, 1, -1);
+  params.shader_type = static_cast<std::uint8_t>(ShaderType::FillImageGradient);
+  Command lost(command::ConvexFill{params});
+  lost.image = *id;
+  lost.drawables = commands.back().drawables;
+  commands.push_back(lost);
+  renderer_->set_output(output_);
+  renderer_->render({canvas_->images(), frame.vertices, frame.drawables, commands});
+  device_.queue.submit({*renderer_->take_command_buffer()});
+  canvas_->flush();
+  auto image = renderer_->screenshot();
+  ASSERT_TRUE(image);
+  expect_near(at(*image, 16, 16), {0, 0, 255, 255}, 1, "under the lost image");
+}
+
+TEST_F(GpuRendererTest, EmptyFrameLeavesTheOutput) {
+  clear(Color::rgbaf(1, 0, 0, 1));
+  (void)finish();
+  EXPECT_FALSE(flush_to_output(*canvas_, output_));
+  auto image = renderer_->screenshot();
+  ASSERT_TRUE(image);
+  expect_near(at(*image, 5, 5), {255, 0, 0, 255}, 0, "kept");
+  EXPECT_TRUE(canvas_->vertices().empty());
+}
+
+// [SECTION] Images
+
+TEST_F(GpuRendererTest, ImageUpdatesAreCheckedBeforeAnyWrite) {
+  const std::vector<std::uint8_t> bytes(64, 7);
+  auto rgba = renderer_->alloc_image({4, 4, ImageFlags::None, PixelFormat::Rgba8});
+  ASSERT_TRUE(rgba);
+  struct Case {
+    const char* name;
+    ImageSource source;
+    std::size_t x, y;
+    ErrorKind kind;
+  };
+  const std::span<const std::uint8_t> all(bytes);
+  const Case cases[] = {
+      {"right of the image", {PixelFormat::Rgba8, 2, 2, 2, all}, 3, 0, ErrorKind::ImageUpdateOutOfBounds},
+      {"below the image", {PixelFormat::Rgba8, 2, 2, 2, all}, 0, 3, ErrorKind::ImageUpdateOutOfBounds},
+      {"huge offset", {PixelFormat::Rgba8, 1, 1, 1, all}, std::size_t(-1), 0, ErrorKind::ImageUpdateOutOfBounds},
+      {"other format", {PixelFormat::Gray8, 2, 2, 2, all}, 0, 0, ErrorKind::ImageUpdateWithDifferentFormat},
+      {"stride below width", {PixelFormat::Rgba8, 2, 2, 1, all}, 0, 0, ErrorKind::ImageError},
+      {"buffer too small", {PixelFormat::Rgba8, 4, 4, 4, all.first(60)}, 0, 0, ErrorKind::ImageError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = renderer_->update_image(*rgba, c.source, c.x, c.y);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, c.kind);
+  }
+  EXPECT_TRUE(renderer_->update_image(*rgba, {PixelFormat::Rgba8, 4, 4, 4, all}, 0, 0));
+  EXPECT_EQ(renderer_->alloc_image({renderer_->max_image_size() + 1, 1, ImageFlags::None,
+                                    PixelFormat::Rgba8}).error().kind,
+            ErrorKind::ImageTooLarge);
+}
+
+TEST_F(GpuRendererTest, RgbAndGrayImagesReadAsTheirPixels) {
+  auto rgb = canvas_->create_image({2, 1, ImageFlags::Nearest, PixelFormat::Rgb8});
+  auto gray = canvas_->create_image({2, 1, ImageFlags::Nearest, PixelFormat::Gray8});
+  ASSERT_TRUE(rgb && gray);
+  // A stride of 3 pixels: the third pixel of the row is not part of the image.
+  const std::vector<std::uint8_t> rgb_pixels{255, 0, 0, 0, 255, 0, 9, 9, 9};
+  ASSERT_TRUE(canvas_->update_image(*rgb, {PixelFormat::Rgb8, 2, 1, 3, rgb_pixels}, 0, 0));
+  const std::vector<std::uint8_t> gray_pixels{255, 128};
+  ASSERT_TRUE(canvas_->update_image(*gray, {PixelFormat::Gray8, 2, 1, 2, gray_pixels}, 0, 0));
+  EXPECT_EQ(renderer_->image(canvas_->images().get(*gray)->image)->texture.format(),
+            ::gpu::TextureFormat::R8Unorm);
+  clear(Color::rgbaf(0, 0, 0, 1));
+  canvas_->fill_path(rect_path(0, 0, 32, 16),
+                     Paint::image_tint(*rgb, {0, 0}, {32, 16}, 0, Color::rgbaf(1, 1, 1, 1)));
+  canvas_->fill_path(rect_path(0, 16, 32, 16),
+                     Paint::image_tint(*gray, {0, 16}, {32, 16}, 0, Color::rgbaf(1, 1, 1, 1)));
+  const auto image = finish();
+  expect_near(at(image, 8, 8), {255, 0, 0, 255}, 1, "first RGB texel");
+  expect_near(at(image, 24, 8), {0, 255, 0, 255}, 1, "second RGB texel");
+  expect_near(at(image, 8, 24), {255, 255, 255, 255}, 1, "gray 255");
+  // Gray 128 acts as premultiplied white of coverage 0.5 over black.
+  expect_near(at(image, 24, 24), {128, 128, 128, 255}, 1, "gray 128");
+}
+
+// [SECTION] Caching
+
+TEST_F(GpuRendererTest, SteadyFramesMakeNoPipelinesAndReuseTheVertexBuffer) {
+  const auto draw = [&] {
+    clear(Color::rgbaf(0, 0, 0, 1));
+    for (int i = 0; i < 40; ++i) {
+      Path path;
+      path.circle(8.0f + static_cast<float>(i), 24, 6);
+      canvas_->fill_path(path, Paint::color(Color::rgbaf(1, 0.5f, 0, 0.3f)));
+    }
+    StrokeSettings settings;
+    settings.line_width = 3;
+    canvas_->stroke_path(rect_path(4, 4, 40, 30), Paint::color(Color::rgbaf(0, 1, 1, 1)),
+                         settings);
+  };
+  draw();
+  (void)finish();
+  const Counters first = renderer_->counters();
+  EXPECT_GT(first.pipelines_created, 0u);
+  EXPECT_EQ(first.uniform_buffers_created, 1u);
+  EXPECT_EQ(first.vertex_buffers_created, 1u);
+  draw();
+  (void)finish();
+  const Counters second = renderer_->counters();
+  EXPECT_EQ(second.pipelines_created, first.pipelines_created);
+  EXPECT_EQ(second.vertex_buffers_created, first.vertex_buffers_created);
+  EXPECT_EQ(second.stencil_textures_created, first.stencil_textures_created);
+  // Uniform buffers and bind groups live one frame: made again, as many.
+  EXPECT_EQ(second.uniform_buffers_created, 2 * first.uniform_buffers_created);
+  EXPECT_EQ(second.bind_groups_created, 2 * first.bind_groups_created);
+  // Forty fills of one paint share one uniform slot: its bind group is set
+  // once for them all, not per draw.
+  EXPECT_LT(second.bind_group_sets - first.bind_group_sets, 6u);
+  EXPECT_GT(second.draws - first.draws, 80u);
+  EXPECT_EQ(second.pipeline_sets - first.pipeline_sets, first.pipeline_sets);
+}
+
+TEST_F(GpuRendererTest, VertexBufferGrowsToAPowerOfTwo) {
+  // 5,000 vertices need 100,000 bytes.
+  std::vector<Vertex> vertices(5000, Vertex::make(1, 1, 0.5f, 1));
+  Command triangles(command::Triangles{Params::stencil()});
+  triangles.triangles = VertexRange{0, 3};
+  const std::vector<Command> commands{triangles};
+  renderer_->set_output(output_);
+  renderer_->render({canvas_->images(), vertices, {}, commands});
+  EXPECT_EQ(renderer_->vertex_buffer_capacity(), 131072u);
+  vertices.resize(3000);
+  renderer_->render({canvas_->images(), vertices, {}, commands});
+  EXPECT_EQ(renderer_->vertex_buffer_capacity(), 131072u);
+  EXPECT_EQ(renderer_->counters().vertex_buffers_created, 1u);
+  device_.queue.submit({*renderer_->take_command_buffer()});
+}
+
+TEST_F(GpuRendererTest, PipelinesAreEvicted256FramesAfterTheirLastUse) {
+  renderer_->set_output(output_);
+  const std::vector<Vertex> vertices{Vertex::make(0, 0, 0.5f, 1), Vertex::make(0, 10, 0.5f, 1),
+                                     Vertex::make(10, 10, 0.5f, 1)};
+  Params params = Params::stencil();
+  params.shader_type = static_cast<std::uint8_t>(ShaderType::FillColor);
+  Command normal(command::Triangles{params});
+  normal.triangles = VertexRange{0, 3};
+  Command additive = normal;
+  additive.composite_operation = CompositeOperationState::from(CompositeOperation::Lighter);
+  const std::vector<Command> both{normal, additive};
+  const std::vector<Command> only_normal{normal};
+  renderer_->render({canvas_->images(), vertices, {}, both});
+  ASSERT_EQ(renderer_->cached_pipelines(), 2u);
+  for (int frame = 1; frame <= 255; ++frame) {
+    renderer_->render({canvas_->images(), vertices, {}, only_normal});
+  }
+  EXPECT_EQ(renderer_->cached_pipelines(), 2u) << "still cached after frame n + 255";
+  renderer_->render({canvas_->images(), vertices, {}, only_normal});
+  EXPECT_EQ(renderer_->cached_pipelines(), 1u) << "gone after frame n + 256";
+  EXPECT_EQ(renderer_->counters().pipelines_evicted, 1u);
+  EXPECT_EQ(renderer_->counters().pipelines_created, 2u);
+  device_.queue.submit({*renderer_->take_command_buffer()});
+}
+
+TEST_F(GpuRendererTest, The1025thDistinctBlockStartsASecondUniformBuffer) {
+  renderer_->set_output(output_);
+  const std::vector<Vertex> vertices{Vertex::make(0, 0, 0.5f, 1), Vertex::make(0, 1, 0.5f, 1),
+                                     Vertex::make(1, 1, 0.5f, 1)};
+  std::vector<Command> commands;
+  for (int i = 0; i < 1025; ++i) {
+    Params params = Params::stencil();
+    params.shader_type = static_cast<std::uint8_t>(ShaderType::FillColor);
+    params.inner_col = {static_cast<float>(i) / 2048.0f, 0, 0, 1};
+    Command command(command::Triangles{params});
+    command.triangles = VertexRange{0, 3};
+    commands.push_back(command);
+  }
+  // A repeated block takes no new slot.
+  commands.push_back(commands.front());
+  renderer_->render({canvas_->images(), vertices, {}, commands});
+  EXPECT_EQ(renderer_->counters().uniform_buffers_created, 2u);
+  EXPECT_EQ(renderer_->counters().uniform_uploads, 2u);
+  EXPECT_EQ(renderer_->counters().bind_groups_created, 2u);
+  device_.queue.submit({*renderer_->take_command_buffer()});
+}
+
+TEST_F(GpuRendererTest, MissingRenderTargetKeepsTheCurrentOne) {
+  auto id = canvas_->create_image({8, 8, ImageFlags::None, PixelFormat::Rgba8});
+  ASSERT_TRUE(id);
+  canvas_->delete_image(*id);
+  clear(Color::rgbaf(0, 0, 0, 1));
+  canvas_->set_render_target(RenderTarget::of_image(*id));
+  canvas_->clear_rect(0, 0, 8, 8, Color::rgbaf(1, 1, 1, 1));
+  const auto image = finish();
+  // The clear lands on the screen, which stayed the target.
+  expect_near(at(image, 4, 4), {255, 255, 255, 255}, 0, "screen");
+  EXPECT_EQ(renderer_->counters().stencil_textures_created, 1u);
+}
+
+}  // namespace
+}  // namespace vellumine::renderer::gpu

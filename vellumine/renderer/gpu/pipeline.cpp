@@ -1,0 +1,501 @@
+#include "vellumine/renderer/gpu/pipeline.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <span>
+
+namespace vellumine::renderer::gpu::pipeline {
+
+using ::gpu::CompareFunction;
+using ::gpu::StencilFaceState;
+using ::gpu::StencilOperation;
+
+// [SECTION] Keys
+
+bool TextureBinding::matches(const TextureBinding& other) const noexcept {
+  if (image != other.image) return false;
+  if (glyph.kind != other.glyph.kind) return false;
+  return glyph.kind == GlyphTextureKind::None || glyph.image == other.glyph.image;
+}
+
+namespace stencil {
+
+namespace {
+
+StencilSetup same_faces(StencilFaceState face, std::uint32_t mask) noexcept {
+  return {StencilState{face, face, mask, mask}, 0};
+}
+
+}  // namespace
+
+StencilSetup winding_count() noexcept {
+  return {StencilState{
+              {CompareFunction::Always, StencilOperation::Keep, StencilOperation::Keep,
+               StencilOperation::IncrementWrap},
+              {CompareFunction::Always, StencilOperation::Keep, StencilOperation::Keep,
+               StencilOperation::DecrementWrap},
+              0xFFFFFFFF, 0xFFFFFFFF},
+          0};
+}
+
+StencilSetup fill_fringe(std::uint32_t mask) noexcept {
+  return same_faces({CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Keep,
+                     StencilOperation::Keep},
+                    mask);
+}
+
+StencilSetup fill_cover(std::uint32_t mask) noexcept {
+  return same_faces({CompareFunction::NotEqual, StencilOperation::Zero, StencilOperation::Zero,
+                     StencilOperation::Zero},
+                    mask);
+}
+
+StencilSetup stroke_solid() noexcept {
+  return same_faces({CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Keep,
+                     StencilOperation::IncrementClamp},
+                    0xFFFFFFFF);
+}
+
+StencilSetup stroke_fringe() noexcept {
+  return same_faces({CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Keep,
+                     StencilOperation::Keep},
+                    0xFFFFFFFF);
+}
+
+StencilSetup stroke_clear() noexcept {
+  return same_faces({CompareFunction::Always, StencilOperation::Zero, StencilOperation::Zero,
+                     StencilOperation::Zero},
+                    0xFFFFFFFF);
+}
+
+std::uint32_t mask_of(FillRule rule) noexcept { return rule == FillRule::EvenOdd ? 0x01 : 0xFF; }
+
+}  // namespace stencil
+
+CachedPipeline* PipelineCache::find(const PipelineState& state) noexcept {
+  for (auto& [key, cached] : entries_) {
+    if (key == state) return &cached;
+  }
+  return nullptr;
+}
+
+CachedPipeline& PipelineCache::insert(const PipelineState& state,
+                                      ::gpu::RenderPipeline pipeline) {
+  entries_.push_back({state, CachedPipeline{std::move(pipeline), 0}});
+  return entries_.back().second;
+}
+
+std::size_t PipelineCache::sweep() {
+  for (auto& entry : entries_) ++entry.second.idle_frames;
+  const auto removed = std::erase_if(entries_, [](const auto& entry) {
+    return entry.second.idle_frames > 256;
+  });
+  return removed;
+}
+
+namespace {
+
+::gpu::BlendFactor map_factor(BlendFactor factor) noexcept {
+  using G = ::gpu::BlendFactor;
+  switch (factor) {
+    case BlendFactor::Zero: return G::Zero;
+    case BlendFactor::One: return G::One;
+    case BlendFactor::SrcColor: return G::Src;
+    case BlendFactor::OneMinusSrcColor: return G::OneMinusSrc;
+    case BlendFactor::DstColor: return G::Dst;
+    case BlendFactor::OneMinusDstColor: return G::OneMinusDst;
+    case BlendFactor::SrcAlpha: return G::SrcAlpha;
+    case BlendFactor::OneMinusSrcAlpha: return G::OneMinusSrcAlpha;
+    case BlendFactor::DstAlpha: return G::DstAlpha;
+    case BlendFactor::OneMinusDstAlpha: return G::OneMinusDstAlpha;
+    case BlendFactor::SrcAlphaSaturate: return G::SrcAlphaSaturated;
+  }
+  return G::One;
+}
+
+}  // namespace
+
+::gpu::BlendState blend_state(const CompositeOperationState& op) noexcept {
+  return {
+      {map_factor(op.src_rgb), map_factor(op.dst_rgb), ::gpu::BlendOperation::Add},
+      {map_factor(op.src_alpha), map_factor(op.dst_alpha), ::gpu::BlendOperation::Add},
+  };
+}
+
+// [SECTION] Uniform storage
+
+UniformStorage::UniformStorage(std::uint32_t alignment) : stride_(stride_for(alignment)) {}
+
+std::uint32_t UniformStorage::stride_for(std::uint32_t alignment) noexcept {
+  const std::uint32_t a = std::max<std::uint32_t>(alignment, 1);
+  return a * ((kBlockSize + a - 1) / a);
+}
+
+std::size_t UniformStorage::KeyHash::operator()(
+    const std::array<std::uint32_t, 56>& key) const noexcept {
+  // FNV-1a over the words.
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (std::uint32_t word : key) {
+    h ^= word;
+    h *= 0x100000001b3ull;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+std::uint32_t UniformStorage::slot(const UniformArray& block) {
+  std::array<std::uint32_t, 56> key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = std::bit_cast<std::uint32_t>(block.values[i]);
+  const auto found = slots_.find(key);
+  if (found != slots_.end()) return found->second;
+  const auto s = static_cast<std::uint32_t>(staging_.size() / stride_);
+  const auto bytes = block.bits();
+  staging_.insert(staging_.end(), bytes.begin(), bytes.end());
+  staging_.resize(std::size_t{s + 1} * stride_, 0);
+  slots_.emplace(key, s);
+  return s;
+}
+
+void UniformStorage::clear() noexcept {
+  staging_.clear();
+  slots_.clear();
+}
+
+// [SECTION] Render passes
+
+const Image* image_of(const ImageStore& images, const ImageTable& table, ImageId id) noexcept {
+  const image::ImageEntry* entry = images.get(id);
+  if (entry == nullptr) return nullptr;
+  const auto found = table.find(entry->image.handle);
+  return found == table.end() ? nullptr : &found->second;
+}
+
+std::pair<::gpu::TextureView, ::gpu::Sampler> create_texture_view_and_sampler(
+    const ::gpu::Device& device, const ImageStore& images, const ImageTable& table,
+    const std::optional<ImageOrTexture>& binding, const ::gpu::Texture& empty_texture) {
+  const ::gpu::Texture* texture = &empty_texture;
+  ImageFlags flags = ImageFlags::None;
+  if (binding) {
+    if (const auto* bare = std::get_if<::gpu::Texture>(&binding->value)) {
+      texture = bare;
+    } else if (const Image* image = image_of(images, table, std::get<ImageId>(binding->value))) {
+      texture = &image->texture;
+      flags = image->info.flags;
+    }
+  }
+  const auto address = [](bool repeat) {
+    return repeat ? ::gpu::AddressMode::Repeat : ::gpu::AddressMode::ClampToEdge;
+  };
+  const auto filter = has_flag(flags, ImageFlags::Nearest) ? ::gpu::FilterMode::Nearest
+                                                           : ::gpu::FilterMode::Linear;
+  ::gpu::SamplerDescriptor sampler{
+      .label = {},
+      .address_mode_u = address(has_flag(flags, ImageFlags::RepeatX)),
+      .address_mode_v = address(has_flag(flags, ImageFlags::RepeatY)),
+      .address_mode_w = ::gpu::AddressMode::ClampToEdge,
+      .mag_filter = filter,
+      .min_filter = filter,
+      .mipmap_filter = ::gpu::FilterMode::Nearest,
+      .lod_min_clamp = 0,
+      .lod_max_clamp = 32,
+      .anisotropy_clamp = 1,
+  };
+  return {texture->create_view(), device.create_sampler(sampler)};
+}
+
+RenderPassBuilder::RenderPassBuilder(Setup setup, ::gpu::CommandEncoder& encoder,
+                                     ImageStencils& image_stencils, Counters& counters)
+    : setup_(std::move(setup)),
+      encoder_(encoder),
+      image_stencils_(image_stencils),
+      counters_(counters),
+      target_view_(setup_.screen_view),
+      target_stencil_(setup_.screen_stencil),
+      target_size_(setup_.screen_size),
+      target_format_(setup_.screen_format) {
+  viewport_bind_group_ = create_viewport_bind_group(target_size_[0], target_size_[1]);
+}
+
+RenderPassBuilder::~RenderPassBuilder() { end(); }
+
+void RenderPassBuilder::end() {
+  if (render_pass_) {
+    render_pass_->end();
+    render_pass_.reset();
+  }
+}
+
+::gpu::BindGroup RenderPassBuilder::create_viewport_bind_group(float width, float height) {
+  ::gpu::Buffer buffer = setup_.device.create_buffer({
+      .label = "Vertex Uniform Buffer for Viewport",
+      .size = 16,
+      .usage = ::gpu::BufferUsage::Uniform | ::gpu::BufferUsage::CopyDst,
+      .mapped_at_creation = false,
+  });
+  const std::array<float, 4> view{width, height, 0, 0};
+  setup_.queue.write_buffer(buffer, 0, std::as_bytes(std::span(view)));
+  ++counters_.viewport_buffers_created;
+  return setup_.device.create_bind_group({
+      .label = {},
+      .layout = setup_.viewport_layout,
+      .entries = {{.binding = 0, .buffer = ::gpu::BufferBinding{buffer, 0, std::nullopt}}},
+  });
+}
+
+void RenderPassBuilder::set_target_size(std::array<float, 2> size) {
+  if (target_size_[0] != size[0] || target_size_[1] != size[1]) {
+    target_size_ = size;
+    viewport_bind_group_ = create_viewport_bind_group(size[0], size[1]);
+  }
+}
+
+void RenderPassBuilder::recreate_render_pass(::gpu::LoadOp load) {
+  end();
+  ::gpu::RenderPassDescriptor descriptor;
+  descriptor.color_attachments.push_back(
+      ::gpu::RenderPassColorAttachment{target_view_, load, ::gpu::StoreOp::Store});
+  if (!target_stencil_.is_null()) {
+    ::gpu::RenderPassDepthStencilAttachment attachment;
+    attachment.view = target_stencil_.create_view();
+    attachment.stencil_ops = ::gpu::StencilOps{false, 0, ::gpu::StoreOp::Store};
+    if (setup_.has_depth_buffer) {
+      attachment.depth_ops = ::gpu::DepthOps{load.clear, 1.0f, ::gpu::StoreOp::Store};
+    }
+    descriptor.depth_stencil_attachment = std::move(attachment);
+  }
+  render_pass_.emplace(encoder_.begin_render_pass(descriptor));
+  ++counters_.passes;
+  if (setup_.vertex_buffer.size() > 0) render_pass_->set_vertex_buffer(0, setup_.vertex_buffer);
+  render_pass_->set_viewport(0, 0, target_size_[0], target_size_[1], 0, 1);
+  current_bind_group.reset();
+  current_stencil_reference.reset();
+  current_pipeline_state.reset();
+  render_pass_->set_bind_group(0, viewport_bind_group_);
+}
+
+void RenderPassBuilder::set_render_target_screen() {
+  target_view_ = setup_.screen_view;
+  target_stencil_ = setup_.screen_stencil;
+  set_target_size(setup_.screen_size);
+  target_format_ = setup_.screen_format;
+  render_to_texture_ = false;
+  recreate_render_pass(::gpu::LoadOp::load());
+}
+
+bool RenderPassBuilder::set_render_target_image(const ImageStore& images, const ImageTable& table,
+                                                ImageId id, ::gpu::LoadOp load) {
+  const Image* image = image_of(images, table, id);
+  if (image == nullptr) return false;
+  const void* key = image->texture.state_.get();
+  auto found = image_stencils_.find(key);
+  if (found == image_stencils_.end()) {
+    ::gpu::Texture stencil = setup_.device.create_texture({
+        .label = "Stencil buffer",
+        .size = {image->texture.width(), image->texture.height(), 1},
+        .mip_level_count = 1,
+        .sample_count = 1,
+        .format = setup_.has_depth_buffer ? ::gpu::TextureFormat::Depth24PlusStencil8
+                                          : ::gpu::TextureFormat::Stencil8,
+        .usage = ::gpu::TextureUsage::RenderAttachment,
+        .view_formats = {},
+    });
+    ++counters_.stencil_textures_created;
+    found = image_stencils_.emplace(key, ImageStencil{image->texture, std::move(stencil)}).first;
+  }
+  set_render_target_texture(image->texture, found->second.stencil, load);
+  return true;
+}
+
+void RenderPassBuilder::set_render_target_texture(const ::gpu::Texture& texture,
+                                                  ::gpu::Texture stencil, ::gpu::LoadOp load) {
+  target_view_ = texture.create_view();
+  set_target_size({static_cast<float>(texture.width()), static_cast<float>(texture.height())});
+  target_stencil_ = std::move(stencil);
+  target_format_ = texture.format();
+  render_to_texture_ = true;
+  recreate_render_pass(load);
+}
+
+void RenderPassBuilder::draw(const VertexRange& range) {
+  render_pass_->draw(range.first, range.count);
+  ++counters_.draws;
+}
+
+// [SECTION] Pipelines and bind groups
+
+CommandToPipelineAndBindGroupMapper::CommandToPipelineAndBindGroupMapper(Setup setup,
+                                                                         PipelineCache& cache,
+                                                                         Counters& counters)
+    : setup_(std::move(setup)),
+      cache_(cache),
+      counters_(counters),
+      uniforms_(setup_.device.limits().min_uniform_buffer_offset_alignment) {}
+
+void CommandToPipelineAndBindGroupMapper::update_renderpass(
+    RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
+    ::gpu::PrimitiveTopology topology, std::optional<StencilSetup> stencil,
+    std::optional<::gpu::Face> cull_mode, const Params& params, const ImageStore& images,
+    const ImageTable& table, std::optional<ImageOrTexture> image, GlyphTexture glyph) {
+  ::gpu::RenderPass& pass = builder.pass();
+
+  // 1. Stencil reference.
+  const std::uint32_t reference = stencil ? stencil->reference : 0;
+  if (builder.current_stencil_reference != reference) {
+    pass.set_stencil_reference(reference);
+    builder.current_stencil_reference = reference;
+    ++counters_.stencil_reference_sets;
+  }
+
+  // 2. and 3. Uniform slot and its buffer.
+  const std::uint32_t slot = uniforms_.slot(UniformArray::from(params));
+  const std::size_t buffer = slot / UniformStorage::kSlotsPerBuffer;
+  const std::uint32_t offset = (slot % UniformStorage::kSlotsPerBuffer) * uniforms_.stride();
+  while (buffers_.size() <= buffer) {
+    buffers_.push_back(setup_.device.create_buffer({
+        .label = "Fragment Uniform Buffer",
+        .size = std::uint64_t{uniforms_.stride()} * UniformStorage::kSlotsPerBuffer,
+        .usage = ::gpu::BufferUsage::Uniform | ::gpu::BufferUsage::CopyDst,
+        .mapped_at_creation = false,
+    }));
+    ++counters_.uniform_buffers_created;
+  }
+
+  // 4. Bind group of (buffer, image, glyph).
+  TextureBinding binding{std::move(image), glyph};
+  std::size_t index = 0;
+  while (index < bind_groups_.size() &&
+         !(bind_groups_[index].buffer == buffer && bind_groups_[index].binding.matches(binding))) {
+    ++index;
+  }
+  if (index == bind_groups_.size()) {
+    const auto [image_view, image_sampler] = create_texture_view_and_sampler(
+        setup_.device, images, table, binding.image, setup_.empty_texture);
+    std::optional<ImageOrTexture> glyph_binding;
+    if (glyph.kind != GlyphTextureKind::None) glyph_binding = ImageOrTexture{glyph.image};
+    const auto [glyph_view, glyph_sampler] = create_texture_view_and_sampler(
+        setup_.device, images, table, glyph_binding, setup_.empty_texture);
+    ::gpu::BindGroup group = setup_.device.create_bind_group({
+        .label = {},
+        .layout = setup_.params_layout,
+        .entries =
+            {
+                {.binding = 0,
+                 .buffer = ::gpu::BufferBinding{buffers_[buffer], 0, UniformStorage::kBlockSize}},
+                {.binding = 1, .texture_view = image_view},
+                {.binding = 2, .sampler = image_sampler},
+                {.binding = 3, .texture_view = glyph_view},
+                {.binding = 4, .sampler = glyph_sampler},
+            },
+    });
+    ++counters_.bind_groups_created;
+    bind_groups_.push_back({std::move(binding), buffer, std::move(group)});
+  }
+
+  // 5. Set the bind group on change.
+  const std::pair<std::size_t, std::uint32_t> current{index, offset};
+  if (builder.current_bind_group != current) {
+    const std::array<std::uint32_t, 1> offsets{offset};
+    pass.set_bind_group(1, bind_groups_[index].group, offsets);
+    builder.current_bind_group = current;
+    ++counters_.bind_group_sets;
+  }
+
+  // 6. The pipeline state.
+  PipelineState state;
+  state.shader_type = params.shader_type;
+  state.uses_glyph_texture = params.glyph_texture_type != 0;
+  state.render_to_texture = builder.render_to_texture();
+  state.color_format = builder.target_format();
+  state.blend = blend;
+  state.color_writes =
+      stencil && !blend ? ::gpu::ColorWrites::None : ::gpu::ColorWrites::All;
+  state.topology = topology;
+  state.cull_mode = cull_mode;
+  if (builder.target_has_stencil()) {
+    state.stencil = stencil ? stencil->state : StencilState{};
+  }
+  state.depth_mode = builder.has_depth_buffer() ? depth_mode_ : DepthMode::Off;
+  state.has_depth_buffer = builder.has_depth_buffer();
+  if (builder.current_pipeline_state == state) return;
+
+  // 7. The cached pipeline, made when missing.
+  CachedPipeline* cached = cache_.find(state);
+  if (cached == nullptr) {
+    cached = &cache_.insert(state, create_pipeline(state));
+    ++counters_.pipelines_created;
+  }
+  cached->idle_frames = 0;
+  pass.set_pipeline(cached->pipeline);
+  ++counters_.pipeline_sets;
+  builder.current_pipeline_state = state;
+}
+
+::gpu::RenderPipeline CommandToPipelineAndBindGroupMapper::create_pipeline(
+    const PipelineState& state) const {
+  ::gpu::RenderPipelineDescriptor descriptor;
+  descriptor.layout = setup_.pipeline_layout;
+  descriptor.vertex.module =
+      state.render_to_texture ? setup_.shaders.vertex_texture : setup_.shaders.vertex;
+  descriptor.vertex.entry_point = "main";
+  descriptor.vertex.buffers.push_back(::gpu::VertexBufferLayout{
+      .array_stride = 20,
+      .step_mode = ::gpu::VertexStepMode::Vertex,
+      .attributes = {{::gpu::VertexFormat::Float32x3, 0, 0},
+                     {::gpu::VertexFormat::Float32x2, 12, 1}},
+  });
+  descriptor.primitive.topology = state.topology;
+  descriptor.primitive.front_face =
+      state.render_to_texture ? ::gpu::FrontFace::Cw : ::gpu::FrontFace::Ccw;
+  descriptor.primitive.cull_mode = state.cull_mode;
+  if (state.stencil) {
+    ::gpu::DepthStencilState depth_stencil;
+    depth_stencil.format = state.has_depth_buffer ? ::gpu::TextureFormat::Depth24PlusStencil8
+                                                  : ::gpu::TextureFormat::Stencil8;
+    if (state.has_depth_buffer) {
+      switch (state.depth_mode) {
+        case DepthMode::Off:
+          depth_stencil.depth_compare = CompareFunction::Always;
+          depth_stencil.depth_write_enabled = false;
+          break;
+        case DepthMode::Test:
+          depth_stencil.depth_compare = CompareFunction::LessEqual;
+          depth_stencil.depth_write_enabled = false;
+          break;
+        case DepthMode::TestAndWrite:
+          depth_stencil.depth_compare = CompareFunction::LessEqual;
+          depth_stencil.depth_write_enabled = true;
+          break;
+        case DepthMode::Write:
+          depth_stencil.depth_compare = CompareFunction::Always;
+          depth_stencil.depth_write_enabled = true;
+          break;
+      }
+    }
+    depth_stencil.stencil_front = state.stencil->front;
+    depth_stencil.stencil_back = state.stencil->back;
+    depth_stencil.stencil_read_mask = state.stencil->read_mask;
+    depth_stencil.stencil_write_mask = state.stencil->write_mask;
+    descriptor.depth_stencil = depth_stencil;
+  }
+  ::gpu::FragmentState fragment;
+  fragment.module = setup_.shaders.fragment;
+  fragment.entry_point = "main";
+  fragment.targets.push_back(
+      ::gpu::ColorTargetState{state.color_format, state.blend, state.color_writes});
+  descriptor.fragment = std::move(fragment);
+  return setup_.device.create_render_pipeline(descriptor);
+}
+
+void CommandToPipelineAndBindGroupMapper::upload_uniforms(const ::gpu::Queue& queue) {
+  const std::vector<std::uint8_t>& staging = uniforms_.staging();
+  const std::size_t chunk = std::size_t{uniforms_.stride()} * UniformStorage::kSlotsPerBuffer;
+  const auto bytes = std::as_bytes(std::span(staging));
+  for (std::size_t i = 0; i * chunk < staging.size() && i < buffers_.size(); ++i) {
+    const std::size_t end = std::min((i + 1) * chunk, staging.size());
+    queue.write_buffer(buffers_[i], 0, bytes.subspan(i * chunk, end - i * chunk));
+    ++counters_.uniform_uploads;
+  }
+  uniforms_.clear();
+}
+
+}  // namespace vellumine::renderer::gpu::pipeline

@@ -1,0 +1,295 @@
+// The render-target and pipeline side of a GPU frame:
+//   - `RenderPassBuilder` owns the frame's one open render pass and switches
+//     it between the screen (the output texture), canvas images and bare
+//     textures, with the viewport uniform and stencil attachments;
+//   - `CommandToPipelineAndBindGroupMapper` prepares the open pass for one
+//     draw: uniform slot, bind group and cached render pipeline, issuing
+//     state calls only on change;
+//   - `PipelineCache`, kept by the renderer across frames, drops a pipeline
+//     256 frames after its last use.
+//
+// Threading: single-threaded, on the drawing thread.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "gpu/gpu.hpp"
+#include "vellumine/image.hpp"
+#include "vellumine/renderer.hpp"
+#include "vellumine/renderer/gpu/resources.hpp"
+#include "vellumine/renderer/gpu/uniform_array.hpp"
+#include "vellumine/state.hpp"
+
+namespace vellumine::renderer::gpu::pipeline {
+
+// [SECTION] Keys
+
+// An image of the canvas by id, or a bare texture (the blur's intermediate).
+struct ImageOrTexture {
+  std::variant<ImageId, ::gpu::Texture> value;
+  friend bool operator==(const ImageOrTexture&, const ImageOrTexture&) = default;
+};
+
+// The textures of a bind group. Two bindings match when their images are
+// both none, the same id or the same texture, and their glyph textures are
+// equal (kind, and image unless the kind is none).
+struct TextureBinding {
+  std::optional<ImageOrTexture> image;
+  GlyphTexture glyph;
+  [[nodiscard]] bool matches(const TextureBinding& other) const noexcept;
+};
+
+struct StencilState {
+  ::gpu::StencilFaceState front;
+  ::gpu::StencilFaceState back;
+  std::uint32_t read_mask = 0xFFFFFFFF;
+  std::uint32_t write_mask = 0xFFFFFFFF;
+  friend bool operator==(const StencilState&, const StencilState&) = default;
+};
+
+// A stencil state and the reference it is used with.
+struct StencilSetup {
+  StencilState state;
+  std::uint32_t reference = 0;
+};
+
+// The stencil setups of the draw steps (reference 0). `mask` is 0xFF for the
+// non-zero rule and 0x01 for even-odd.
+namespace stencil {
+[[nodiscard]] StencilSetup winding_count() noexcept;
+[[nodiscard]] StencilSetup fill_fringe(std::uint32_t mask) noexcept;
+[[nodiscard]] StencilSetup fill_cover(std::uint32_t mask) noexcept;
+[[nodiscard]] StencilSetup stroke_solid() noexcept;
+[[nodiscard]] StencilSetup stroke_fringe() noexcept;
+[[nodiscard]] StencilSetup stroke_clear() noexcept;
+// The fill rule's mask.
+[[nodiscard]] std::uint32_t mask_of(FillRule rule) noexcept;
+}  // namespace stencil
+
+// The key of the pipeline cache, compared field by field. The shader type
+// and glyph flag play no part in the pipeline; they make the cache finer.
+struct PipelineState {
+  std::uint8_t shader_type = 0;
+  bool uses_glyph_texture = false;
+  bool render_to_texture = false;
+  ::gpu::TextureFormat color_format = ::gpu::TextureFormat::Rgba8Unorm;
+  std::optional<::gpu::BlendState> blend;  // none: no colour written
+  ::gpu::ColorWrites color_writes = ::gpu::ColorWrites::All;
+  ::gpu::PrimitiveTopology topology = ::gpu::PrimitiveTopology::TriangleList;
+  std::optional<::gpu::Face> cull_mode;
+  std::optional<StencilState> stencil;  // none: the target has no stencil
+  DepthMode depth_mode = DepthMode::Off;  // Off unless the target has depth
+  bool has_depth_buffer = false;
+  friend bool operator==(const PipelineState&, const PipelineState&) = default;
+};
+
+struct CachedPipeline {
+  ::gpu::RenderPipeline pipeline;
+  std::uint32_t idle_frames = 0;  // frames since the pipeline was last set
+};
+
+// Pipelines by state, kept across frames. A handful of entries: a linear
+// search is cheaper than hashing the key.
+class PipelineCache {
+ public:
+  [[nodiscard]] CachedPipeline* find(const PipelineState& state) noexcept;
+  CachedPipeline& insert(const PipelineState& state, ::gpu::RenderPipeline pipeline);
+  // Ages every entry by one frame and drops those idle for more than 256
+  // frames; returns how many were dropped.
+  std::size_t sweep();
+  [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
+  void clear() noexcept { entries_.clear(); }
+
+ private:
+  std::vector<std::pair<PipelineState, CachedPipeline>> entries_;
+};
+
+// The WebGPU blend state of a command's blend factors (colour and alpha,
+// operation add).
+[[nodiscard]] ::gpu::BlendState blend_state(const CompositeOperationState& op) noexcept;
+
+// [SECTION] Uniform storage
+
+// The frame's uniform blocks: each distinct 224-byte block gets one slot of
+// `stride` bytes; slot s lives in buffer s / 1024 at offset
+// (s mod 1024) * stride.
+class UniformStorage {
+ public:
+  static constexpr std::uint32_t kSlotsPerBuffer = 1024;
+  static constexpr std::uint32_t kBlockSize = 224;
+
+  // alignment: the device's minimum uniform-buffer offset alignment (> 0).
+  explicit UniformStorage(std::uint32_t alignment);
+  // alignment * ceil(224 / alignment).
+  [[nodiscard]] static std::uint32_t stride_for(std::uint32_t alignment) noexcept;
+
+  // The slot of the block, appended to the staging bytes when new.
+  std::uint32_t slot(const UniformArray& block);
+  [[nodiscard]] std::uint32_t stride() const noexcept { return stride_; }
+  [[nodiscard]] std::size_t slot_count() const noexcept { return staging_.size() / stride_; }
+  [[nodiscard]] const std::vector<std::uint8_t>& staging() const noexcept { return staging_; }
+  // Empties the staging bytes and the slot map.
+  void clear() noexcept;
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const std::array<std::uint32_t, 56>& key) const noexcept;
+  };
+  std::uint32_t stride_;
+  std::vector<std::uint8_t> staging_;
+  std::unordered_map<std::array<std::uint32_t, 56>, std::uint32_t, KeyHash> slots_;
+};
+
+// [SECTION] Render passes
+
+// The texture view and sampler of a binding: a bare texture with no flags,
+// a live image with its flags, or the empty texture for a missing image or
+// no binding. The sampler repeats by REPEAT_X / REPEAT_Y and filters nearest
+// by NEAREST, else clamps and filters linearly.
+[[nodiscard]] std::pair<::gpu::TextureView, ::gpu::Sampler> create_texture_view_and_sampler(
+    const ::gpu::Device& device, const ImageStore& images, const ImageTable& table,
+    const std::optional<ImageOrTexture>& binding, const ::gpu::Texture& empty_texture);
+
+// The texture of a live image, or null.
+[[nodiscard]] const Image* image_of(const ImageStore& images, const ImageTable& table,
+                                    ImageId id) noexcept;
+
+class RenderPassBuilder {
+ public:
+  struct Setup {
+    ::gpu::Device device;
+    ::gpu::Queue queue;  // writes the viewport uniforms
+    ::gpu::TextureFormat screen_format = ::gpu::TextureFormat::Rgba8Unorm;
+    std::array<float, 2> screen_size{};
+    ::gpu::BindGroupLayout viewport_layout;
+    ::gpu::TextureView screen_view;
+    ::gpu::Texture screen_stencil;  // null: none
+    ::gpu::Buffer vertex_buffer;
+    bool has_depth_buffer = false;
+  };
+
+  // No pass is open until the first target call.
+  RenderPassBuilder(Setup setup, ::gpu::CommandEncoder& encoder, ImageStencils& image_stencils,
+                    Counters& counters);
+  RenderPassBuilder(const RenderPassBuilder&) = delete;
+  RenderPassBuilder& operator=(const RenderPassBuilder&) = delete;
+  // Ends the open pass.
+  ~RenderPassBuilder();
+
+  // Makes the screen the target and opens a pass on it (contents loaded).
+  void set_render_target_screen();
+  // Makes the image the target (its stencil texture made on first use) and
+  // opens a pass on it. An id that names no live image keeps the current
+  // target and returns false.
+  bool set_render_target_image(const ImageStore& images, const ImageTable& table, ImageId id,
+                               ::gpu::LoadOp load);
+  // Makes a bare texture the target and opens a pass on it.
+  void set_render_target_texture(const ::gpu::Texture& texture, ::gpu::Texture stencil,
+                                 ::gpu::LoadOp load);
+  // Ends the open pass and begins a new one on the current target.
+  void recreate_render_pass(::gpu::LoadOp load);
+  // Ends the open pass, if any.
+  void end();
+
+  // The open pass. Requires one.
+  [[nodiscard]] ::gpu::RenderPass& pass() noexcept { return *render_pass_; }
+  [[nodiscard]] bool has_pass() const noexcept { return render_pass_.has_value(); }
+  // Draws the range as one instance.
+  void draw(const VertexRange& range);
+
+  [[nodiscard]] bool render_to_texture() const noexcept { return render_to_texture_; }
+  [[nodiscard]] ::gpu::TextureFormat target_format() const noexcept { return target_format_; }
+  [[nodiscard]] bool target_has_stencil() const noexcept { return !target_stencil_.is_null(); }
+  [[nodiscard]] bool has_depth_buffer() const noexcept { return setup_.has_depth_buffer; }
+  [[nodiscard]] std::array<float, 2> target_size() const noexcept { return target_size_; }
+  [[nodiscard]] Counters& counters() noexcept { return counters_; }
+
+  // Draw-state caches, reset at every pass start.
+  std::optional<std::pair<std::size_t, std::uint32_t>> current_bind_group;
+  std::optional<std::uint32_t> current_stencil_reference;
+  std::optional<PipelineState> current_pipeline_state;
+
+ private:
+  void set_target_size(std::array<float, 2> size);
+  [[nodiscard]] ::gpu::BindGroup create_viewport_bind_group(float width, float height);
+
+  Setup setup_;
+  ::gpu::CommandEncoder& encoder_;
+  ImageStencils& image_stencils_;
+  Counters& counters_;
+  ::gpu::BindGroup viewport_bind_group_;
+  ::gpu::TextureView target_view_;
+  ::gpu::Texture target_stencil_;
+  std::array<float, 2> target_size_{};
+  ::gpu::TextureFormat target_format_;
+  bool render_to_texture_ = false;
+  std::optional<::gpu::RenderPass> render_pass_;
+};
+
+// [SECTION] Pipelines and bind groups
+
+// The renderer's shader modules: one per entry point.
+struct ShaderModules {
+  ::gpu::ShaderModule vertex;          // vs_main: the screen, y mirrored
+  ::gpu::ShaderModule vertex_texture;  // vs_main_texture: images and textures
+  ::gpu::ShaderModule fragment;        // fs_main
+};
+
+class CommandToPipelineAndBindGroupMapper {
+ public:
+  struct Setup {
+    ::gpu::Device device;
+    ::gpu::Texture empty_texture;
+    ShaderModules shaders;
+    ::gpu::BindGroupLayout params_layout;
+    ::gpu::PipelineLayout pipeline_layout;
+  };
+
+  CommandToPipelineAndBindGroupMapper(Setup setup, PipelineCache& cache, Counters& counters);
+
+  // The depth mode of the next pipelines.
+  void set_depth_mode(DepthMode mode) noexcept { depth_mode_ = mode; }
+  [[nodiscard]] DepthMode depth_mode() const noexcept { return depth_mode_; }
+
+  // Prepares the builder's open pass for one draw: stencil reference, the
+  // parameters' uniform slot and buffer, the bind group of (buffer, image,
+  // glyph) and the pipeline of the state, each set only when it changes.
+  void update_renderpass(RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
+                         ::gpu::PrimitiveTopology topology, std::optional<StencilSetup> stencil,
+                         std::optional<::gpu::Face> cull_mode, const Params& params,
+                         const ImageStore& images, const ImageTable& table,
+                         std::optional<ImageOrTexture> image, GlyphTexture glyph);
+
+  // Writes the staged blocks into the buffers, one write per buffer, and
+  // empties the staging.
+  void upload_uniforms(const ::gpu::Queue& queue);
+
+  [[nodiscard]] const UniformStorage& uniforms() const noexcept { return uniforms_; }
+  [[nodiscard]] std::size_t bind_group_count() const noexcept { return bind_groups_.size(); }
+
+ private:
+  struct BindGroupEntry {
+    TextureBinding binding;
+    std::size_t buffer = 0;
+    ::gpu::BindGroup group;
+  };
+
+  [[nodiscard]] ::gpu::RenderPipeline create_pipeline(const PipelineState& state) const;
+
+  Setup setup_;
+  PipelineCache& cache_;
+  Counters& counters_;
+  UniformStorage uniforms_;
+  std::vector<::gpu::Buffer> buffers_;
+  std::vector<BindGroupEntry> bind_groups_;
+  DepthMode depth_mode_ = DepthMode::Off;
+};
+
+}  // namespace vellumine::renderer::gpu::pipeline

@@ -1,0 +1,84 @@
+// Pure parts of the pipeline side: uniform slots and strides, binding
+// matches, blend factors and the cache's ageing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "vellumine/renderer/gpu/pipeline.hpp"
+
+namespace vellumine::renderer::gpu::pipeline {
+namespace {
+
+TEST(UniformStorageTest, StrideFollowsTheOffsetAlignment) {
+  struct Case {
+    std::uint32_t alignment, stride;
+  };
+  for (const Case& c : {Case{32, 224}, Case{64, 256}, Case{256, 256}, Case{16, 224}}) {
+    SCOPED_TRACE(c.alignment);
+    EXPECT_EQ(UniformStorage::stride_for(c.alignment), c.stride);
+  }
+}
+
+TEST(UniformStorageTest, IdenticalBlocksShareASlotAndOneBitMakesANewOne) {
+  UniformStorage storage(256);
+  Params params = Params::stencil();
+  const auto a = storage.slot(UniformArray::from(params));
+  EXPECT_EQ(storage.slot(UniformArray::from(params)), a);
+  params.inner_col[3] = std::nextafter(0.0f, 1.0f);
+  const auto b = storage.slot(UniformArray::from(params));
+  EXPECT_EQ(b, a + 1);
+  // Slots are padded to the stride; the block's bytes lead its slot.
+  ASSERT_EQ(storage.staging().size(), 512u);
+  const auto bits = UniformArray::from(params).bits();
+  EXPECT_TRUE(std::equal(bits.begin(), bits.end(), storage.staging().begin() + 256));
+  EXPECT_EQ(storage.staging()[511], 0);
+  storage.clear();
+  EXPECT_EQ(storage.slot_count(), 0u);
+}
+
+TEST(TextureBindingTest, MatchesByImageAndGlyph) {
+  const ImageId one{1, 1}, two{2, 1};
+  const TextureBinding base{ImageOrTexture{one}, {GlyphTextureKind::AlphaMask, two}};
+  EXPECT_TRUE(base.matches(base));
+  EXPECT_FALSE(base.matches({ImageOrTexture{two}, base.glyph}));
+  EXPECT_FALSE(base.matches({std::nullopt, base.glyph}));
+  EXPECT_FALSE(base.matches({base.image, {GlyphTextureKind::ColorTexture, two}}));
+  EXPECT_FALSE(base.matches({base.image, {GlyphTextureKind::AlphaMask, one}}));
+  // Without a glyph texture its image does not count.
+  EXPECT_TRUE(TextureBinding({std::nullopt, {GlyphTextureKind::None, one}})
+                  .matches({std::nullopt, {GlyphTextureKind::None, two}}));
+}
+
+TEST(BlendStateTest, FactorsMapNameForName) {
+  const auto additive = blend_state(CompositeOperationState::from(CompositeOperation::Lighter));
+  EXPECT_EQ(additive.color.src_factor, ::gpu::BlendFactor::One);
+  EXPECT_EQ(additive.color.dst_factor, ::gpu::BlendFactor::One);
+  const auto over = blend_state(CompositeOperationState{});
+  EXPECT_EQ(over.color.dst_factor, ::gpu::BlendFactor::OneMinusSrcAlpha);
+  EXPECT_EQ(over.alpha.dst_factor, ::gpu::BlendFactor::OneMinusSrcAlpha);
+  const auto mixed = blend_state({BlendFactor::DstColor, BlendFactor::SrcAlphaSaturate,
+                                  BlendFactor::OneMinusDstAlpha, BlendFactor::Zero});
+  EXPECT_EQ(mixed.color.src_factor, ::gpu::BlendFactor::Dst);
+  EXPECT_EQ(mixed.alpha.src_factor, ::gpu::BlendFactor::SrcAlphaSaturated);
+  EXPECT_EQ(mixed.color.dst_factor, ::gpu::BlendFactor::OneMinusDstAlpha);
+  EXPECT_EQ(mixed.alpha.dst_factor, ::gpu::BlendFactor::Zero);
+  EXPECT_EQ(mixed.color.operation, ::gpu::BlendOperation::Add);
+}
+
+TEST(PipelineCacheTest, UseRestartsTheIdleCount) {
+  PipelineCache cache;
+  PipelineState a, b;
+  b.topology = ::gpu::PrimitiveTopology::TriangleStrip;
+  cache.insert(a, {});
+  cache.insert(b, {});
+  for (int frame = 0; frame < 200; ++frame) EXPECT_EQ(cache.sweep(), 0u);
+  cache.find(b)->idle_frames = 0;
+  for (int frame = 200; frame < 256; ++frame) EXPECT_EQ(cache.sweep(), 0u);
+  EXPECT_EQ(cache.sweep(), 1u);
+  EXPECT_EQ(cache.find(a), nullptr);
+  EXPECT_NE(cache.find(b), nullptr);
+}
+
+}  // namespace
+}  // namespace vellumine::renderer::gpu::pipeline

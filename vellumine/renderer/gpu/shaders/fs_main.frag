@@ -1,0 +1,180 @@
+#version 450
+// The canvas fragment stage: the paint of the draw's shader type, then the
+// masks all paints share (edge coverage, scissor, glyph texture). The shader
+// type and glyph texture type are read from the parameters at run time.
+//
+// The parameter block is laid out with std140 in the member order below,
+// which gives the 224 bytes of the renderer's UniformArray exactly.
+
+#define TAU 6.28318530717958647692
+
+#define SHADER_TYPE_FillGradient 0
+#define SHADER_TYPE_FillImage 1
+#define SHADER_TYPE_Stencil 2
+#define SHADER_TYPE_FillImageGradient 3
+#define SHADER_TYPE_FilterImage 4
+#define SHADER_TYPE_FillColor 5
+#define SHADER_TYPE_TextureCopyUnclipped 6
+#define SHADER_TYPE_FillColorUnclipped 7
+#define SHADER_TYPE_FillGradientConic 8
+#define SHADER_TYPE_FillImageGradientConic 9
+
+layout(std140, set = 1, binding = 0) uniform Params {
+  mat3x4 scissor_mat;          // bytes 0-47
+  mat3x4 paint_mat;            // 48-95
+  vec4 inner_col;              // 96
+  vec4 outer_col;              // 112
+  vec2 scissor_ext;            // 128
+  vec2 scissor_scale;          // 136
+  vec2 extent;                 // 144
+  float radius;                // 152
+  float feather;               // 156
+  float stroke_mult;           // 160
+  float stroke_thr;            // 164
+  float tex_type;              // 168
+  float shader_type;           // 172
+  float glyph_texture_type;    // 176: 0 no glyph, 1 alpha mask, 2 colour texture
+  float image_blur_filter_sigma;      // 180
+  vec2 image_blur_filter_direction;   // 184
+  vec3 image_blur_filter_coeff;       // 192
+  float pad0;                  // 204
+  vec4 pad1;                   // 208-223
+} params;
+
+layout(set = 1, binding = 1) uniform texture2D image_texture;
+layout(set = 1, binding = 2) uniform sampler image_sampler;
+layout(set = 1, binding = 3) uniform texture2D glyph_texture;
+layout(set = 1, binding = 4) uniform sampler glyph_sampler;
+
+layout(location = 0) in vec2 ftcoord;
+layout(location = 1) in vec2 fpos;
+layout(location = 0) out vec4 out_color;
+
+// Signed distance to a box of half size ext with corner radius rad.
+float sdroundrect(vec2 pt, vec2 ext, float rad) {
+  vec2 ext2 = ext - vec2(rad, rad);
+  vec2 d = abs(pt) - ext2;
+  return min(max(d.x, d.y), 0.0) + length(max(d, 0.0)) - rad;
+}
+
+// 1 inside the scissor, falling to 0 across one fringe width at its edge.
+float scissor_mask(vec2 p) {
+  vec2 sc = abs((params.scissor_mat * vec3(p, 1.0)).xy) - params.scissor_ext;
+  sc = vec2(0.5, 0.5) - sc * params.scissor_scale;
+  return clamp(sc.x, 0.0, 1.0) * clamp(sc.y, 0.0, 1.0);
+}
+
+// Coverage across a stroke or fringe (u) and along its rim (v).
+float stroke_mask() {
+  return min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * params.stroke_mult) * min(1.0, ftcoord.y);
+}
+
+// The image texture, premultiplied (tex_type 1) or a single channel
+// replicated (tex_type 2) as the image's format asks.
+vec4 read_texture(vec2 uv) {
+  vec4 color = texture(sampler2D(image_texture, image_sampler), uv);
+  int tex_type = int(params.tex_type);
+  if (tex_type == 1) {
+    color = vec4(color.rgb * color.a, color.a);
+  } else if (tex_type == 2) {
+    color = vec4(color.r);
+  }
+  return color;
+}
+
+vec2 paint_point() {
+  return (params.paint_mat * vec3(fpos, 1.0)).xy;
+}
+
+float gradient_position(vec2 pt) {
+  return clamp((sdroundrect(pt, params.extent, params.radius) + params.feather * 0.5) /
+                   params.feather,
+               0.0, 1.0);
+}
+
+// 0 straight above the centre, growing clockwise on the screen.
+float conic_position(vec2 pt) {
+  return -atan(pt.x, pt.y) / TAU + 0.5;
+}
+
+// One pass of the incremental gaussian: g holds the weight of the next tap
+// and the two factors that advance it.
+vec4 blur() {
+  float taps = ceil(1.5 * params.image_blur_filter_sigma);
+  vec3 g = params.image_blur_filter_coeff;
+  vec4 sum = read_texture(fpos / params.extent) * g.x;
+  float weights = g.x;
+  g.xy *= g.yz;
+  for (int i = 1; i <= 12; i++) {
+    if (float(i) >= taps) {
+      break;
+    }
+    vec2 offset = float(i) * params.image_blur_filter_direction;
+    sum += (read_texture((fpos - offset) / params.extent) +
+            read_texture((fpos + offset) / params.extent)) * g.x;
+    weights += 2.0 * g.x;
+    g.xy *= g.yz;
+  }
+  return sum / weights;
+}
+
+void main() {
+  int shader_type = int(params.shader_type);
+
+  if (shader_type == SHADER_TYPE_TextureCopyUnclipped) {
+    out_color = read_texture(ftcoord) * params.inner_col;
+    return;
+  }
+  if (shader_type == SHADER_TYPE_FillColorUnclipped) {
+    out_color = params.inner_col;
+    return;
+  }
+  if (shader_type == SHADER_TYPE_FilterImage) {
+    out_color = blur();
+    return;
+  }
+
+  float stroke_alpha = stroke_mask();
+  if (stroke_alpha < params.stroke_thr) {
+    discard;
+  }
+
+  vec4 result;
+  if (shader_type == SHADER_TYPE_FillGradient) {
+    result = mix(params.inner_col, params.outer_col, gradient_position(paint_point()));
+  } else if (shader_type == SHADER_TYPE_FillImage) {
+    result = read_texture(paint_point() / params.extent) * params.inner_col;
+  } else if (shader_type == SHADER_TYPE_Stencil) {
+    result = vec4(1.0);
+  } else if (shader_type == SHADER_TYPE_FillImageGradient) {
+    result = texture(sampler2D(image_texture, image_sampler),
+                     vec2(gradient_position(paint_point()), 0.0));
+  } else if (shader_type == SHADER_TYPE_FillColor) {
+    result = params.inner_col;
+  } else if (shader_type == SHADER_TYPE_FillGradientConic) {
+    result = mix(params.inner_col, params.outer_col, conic_position(paint_point()));
+  } else if (shader_type == SHADER_TYPE_FillImageGradientConic) {
+    result = texture(sampler2D(image_texture, image_sampler),
+                     vec2(conic_position(paint_point()), 0.0));
+  } else {
+    result = vec4(0.0, 0.0, 1.0, 1.0);
+  }
+
+  // Conic fills take the scissor, glyph and edge masks like every other
+  // fill, so that both renderers give the same pixels.
+  float scissor = scissor_mask(fpos);
+  int glyph_type = int(params.glyph_texture_type);
+  if (glyph_type != 0) {
+    vec4 mask = texture(sampler2D(glyph_texture, glyph_sampler), ftcoord);
+    if (glyph_type == 1) {
+      mask = vec4(mask.r);
+    } else {
+      result = vec4(1.0);
+      mask = vec4(mask.rgb * mask.a, mask.a);
+    }
+    result *= mask * scissor;
+  } else if (shader_type != SHADER_TYPE_Stencil) {
+    result *= stroke_alpha * scissor;
+  }
+  out_color = result;
+}

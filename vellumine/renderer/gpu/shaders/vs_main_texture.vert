@@ -1,0 +1,21 @@
+#version 450
+// The canvas vertex stage for image and texture targets: y is not mirrored,
+// so canvas y = 0 lands on the texture's last row (images drawn into are
+// stored bottom-up, as OpenGL framebuffer images are).
+layout(set = 0, binding = 0) uniform ViewSize {
+  float x;
+  float y;
+  vec2 pad;
+} view_size;
+
+layout(location = 0) in vec3 vertex;
+layout(location = 1) in vec2 tcoord;
+layout(location = 0) out vec2 ftcoord;
+layout(location = 1) out vec2 fpos;
+
+void main() {
+  ftcoord = tcoord;
+  fpos = vertex.xy;
+  gl_Position = vec4(2.0 * vertex.x / view_size.x - 1.0, 2.0 * vertex.y / view_size.y - 1.0,
+                     vertex.z, 1.0);
+}
