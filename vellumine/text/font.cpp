@@ -295,6 +295,11 @@ std::expected<Font, Error> Font::new_with_data(std::vector<std::uint8_t> data,
   }
   impl->face_index = face_index;
   impl->units_per_em = impl->face->units_per_EM;
+  if (impl->units_per_em == 0) {
+    // FreeType reports 0 for bitmap-only faces; the header still has it.
+    const std::vector<std::uint8_t> head = sfnt_table(impl->face, FT_MAKE_TAG('h', 'e', 'a', 'd'));
+    if (head.size() >= 20) impl->units_per_em = be16(head, 18);
+  }
   if (impl->units_per_em == 0) return std::unexpected(Error(ErrorKind::FontParseError));
   impl->metrics = read_metrics(impl->face);
   impl->axes = read_axes(impl->library, impl->face);

@@ -1,0 +1,97 @@
+// Colour-bitmap glyphs, with Debian's Noto Color Emoji (CBDT strikes).
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "vellumine/testing/recording_renderer.hpp"
+#include "vellumine/text/canvas_text.hpp"
+#include "vellumine/text/embedded_fonts.hpp"
+
+namespace vellumine::text {
+namespace {
+
+using testing::RecordingRenderer;
+
+constexpr const char* kEmojiFont = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+
+std::vector<std::uint8_t> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in.good()) << path << " is missing: run scripts/setup.sh";
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class ColorGlyphTest : public ::testing::Test {
+ protected:
+  ColorGlyphTest() {
+    auto owned = std::make_unique<RecordingRenderer>();
+    renderer = owned.get();
+    canvas.emplace(*Canvas::make(std::move(owned)));
+    canvas->set_size(400, 200, 1);
+    regular = *text.add_font_mem(embedded::rubik_regular());
+    emoji = *text.add_font_mem(read_file(kEmojiFont));
+    settings.fonts[0] = regular;
+    settings.fonts[1] = emoji;
+  }
+  std::size_t color_commands() const {
+    std::size_t n = 0;
+    for (const Command& c : canvas->commands()) {
+      n += c.glyph_texture.kind == renderer::GlyphTextureKind::ColorTexture ? 1 : 0;
+    }
+    return n;
+  }
+  RecordingRenderer* renderer = nullptr;
+  std::optional<Canvas> canvas;
+  CanvasText text;
+  FontId regular, emoji;
+  TextSettings settings;
+};
+
+TEST_F(ColorGlyphTest, BitmapGlyphsHaveNoPathAndStrikeMetrics) {
+  const Font& font = *text.context().impl().font(emoji);
+  auto m = text.context().impl().measure_text(0, 0, "\U0001F41F", settings);  // fish
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m->glyphs.size(), 1u);
+  EXPECT_EQ(m->glyphs[0].font_id, emoji);
+  const Glyph* g = font.glyph(font.face_ref_with_normalized_coords({}), m->glyphs[0].glyph_id, {});
+  ASSERT_NE(g, nullptr);
+  EXPECT_FALSE(g->path.has_value());
+  EXPECT_GT(g->metrics.width, 0);
+  EXPECT_GT(g->metrics.bearing_y, 0);
+}
+
+TEST_F(ColorGlyphTest, SmallTextUsesTheAtlasAndLargeTextTheFrameAtlas) {
+  settings.font_size = 40;
+  ASSERT_TRUE(text.fill_text(*canvas, 10, 60, "a\U0001F41F", Paint::color(Color::white()), settings));
+  EXPECT_EQ(color_commands(), 1u);
+  ASSERT_EQ(renderer->count(RecordingRenderer::CallKind::Update), 1u);
+  EXPECT_EQ(text.glyph_atlas().textures().size(), 1u);
+  EXPECT_EQ(text.ephemeral_glyph_atlas(), nullptr);
+  // The bitmap arrives as straight RGBA: some opaque pixel with colour.
+  const auto& image = renderer->images.begin()->second;
+  bool coloured = false;
+  for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+    coloured = coloured || (image.pixels[i + 3] == 255 && image.pixels[i] + image.pixels[i + 1] +
+                                                              image.pixels[i + 2] > 0);
+  }
+  EXPECT_TRUE(coloured);
+  canvas->flush();
+  text.end_frame(*canvas);
+
+  settings.font_size = 100;
+  const std::size_t live = renderer->live_images();
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(text.fill_text(*canvas, 10, 150, "\U0001F41F", Paint::color(Color::white()), settings));
+    ASSERT_NE(text.ephemeral_glyph_atlas(), nullptr);
+    EXPECT_EQ(renderer->live_images(), live + 1);
+    canvas->flush();
+    text.end_frame(*canvas);
+    EXPECT_EQ(text.ephemeral_glyph_atlas(), nullptr);
+    EXPECT_EQ(renderer->live_images(), live);
+  }
+  EXPECT_EQ(renderer->count(RecordingRenderer::CallKind::Update), 3u);  // rasterized each frame
+}
+
+}  // namespace
+}  // namespace vellumine::text
