@@ -3,6 +3,9 @@
 // checked for what each scene must show; any GPU error fails the test.
 // Driver leaks are suppressed by the GPU layer's gpu_vulkan_leaks object.
 #include <gtest/gtest.h>
+#include <spng.h>
+
+#include <cstdio>
 
 #include <array>
 #include <cmath>
@@ -16,6 +19,7 @@
 #include "vellumine/renderer/gpu/frame.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 #include "vellumine/renderer/gpu/testing/device.hpp"
+#include "vellumine/renderer/gpu/testing/stress_scene.hpp"
 
 namespace vellumine::renderer::gpu {
 namespace {
@@ -86,7 +90,49 @@ class GpuRendererTest : public ::testing::Test {
   ::gpu::Texture output_;
 };
 
+// Writes an RGBA image as a PNG test artifact; false on failure.
+bool write_png(const image::RgbaImage& image, const std::string& path) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  if (ctx == nullptr) return false;
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height),
+                 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
+  spng_set_ihdr(ctx, &ihdr);
+  int error = spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
+                                SPNG_ENCODE_FINALIZE);
+  std::size_t size = 0;
+  void* png = error == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
+  spng_ctx_free(ctx);
+  if (png == nullptr) return false;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  const bool written = file != nullptr && std::fwrite(png, 1, size, file) == size;
+  if (file != nullptr) std::fclose(file);
+  std::free(png);
+  return written;
+}
+
 // [SECTION] What scenes must show
+
+// The busy frame of the benchmark, twice: the same recording gives the same
+// bytes, and its parts show where they must.
+TEST_F(GpuRendererTest, StressSceneIsDeterministic) {
+  canvas_->set_size(1280, 720, 1);
+  output_ = device_.output(1280, 720);
+  auto layer = canvas_->create_image({128, 128, ImageFlags::FlipY, PixelFormat::Rgba8});
+  ASSERT_TRUE(layer);
+  testing::draw_stress_scene(*canvas_, *layer, 0.5f);
+  const auto first = finish();
+  testing::draw_stress_scene(*canvas_, *layer, 0.5f);
+  const auto second = finish();
+  ASSERT_EQ(first.pixels.size(), 1280u * 720u * 4u);
+  EXPECT_TRUE(first.pixels == second.pixels);
+  // The image layer's star centre, shown at (100 + 64, 540 + 64).
+  const Pixel star = at(first, 164, 604);
+  EXPECT_GT(star[0], 200);
+  EXPECT_GT(star[1], 180);
+  // Saved for a look: the test temporary directory (/tmp by default).
+  EXPECT_TRUE(write_png(first, ::testing::TempDir() + "vellumine_gpu_stress.png"));
+}
 
 TEST_F(GpuRendererTest, FillLandsTopDownWithAntialiasedEdges) {
   clear(Color::rgbaf(0, 0, 0, 1));
