@@ -191,6 +191,17 @@ TEST_F(LayoutTest, FallbackFindsAFontForEachWord) {
   EXPECT_EQ(m.glyphs[0].font_id, regular);
 }
 
+TEST_F(LayoutTest, LigatureGlyphsPairWithCharactersByPosition) {
+  // Rubik forms an "fi" ligature: three glyphs for four characters.
+  const TextMetrics m = laid("afib");
+  ASSERT_EQ(m.glyphs.size(), 3u);
+  EXPECT_EQ(m.glyphs[0].codepoint, U'a');
+  EXPECT_EQ(m.glyphs[1].codepoint, U'f');
+  EXPECT_EQ(m.glyphs[2].codepoint, U'i');  // the glyph of "b", by position
+  EXPECT_EQ(m.glyphs[1].byte_index, 1u);
+  EXPECT_EQ(m.glyphs[2].byte_index, 3u);   // its cluster is still that of "b"
+}
+
 TEST_F(LayoutTest, TheGameSymbolsHaveGlyphs) {
   for (const char* text : {"\u00b7", "\u221e"}) {
     SCOPED_TRACE(text);
