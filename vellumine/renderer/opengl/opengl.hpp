@@ -1,0 +1,153 @@
+// `OpenGl`: the canvas's OpenGL renderer. It keeps every canvas image as a
+// GL texture, makes images render targets through framebuffer objects, and
+// draws each recorded frame with the GLSL ES 1.00 canvas programs (all 15
+// variants compiled at construction). Every GL entry point comes from the
+// loader handed in; no GL library is linked.
+//
+//   auto renderer = OpenGl::new_from_function_cstr(
+//       [&](const char* name) { return window.get_proc_address(name); });
+//   if (!renderer) fmt::print(stderr, "Cannot create renderer: {}\n", renderer.error().message());
+//
+// Threading: every call on the thread whose GL context is current.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vellumine/error.hpp"
+#include "vellumine/renderer.hpp"
+#include "vellumine/renderer/opengl/context.hpp"
+#include "vellumine/renderer/opengl/framebuffer.hpp"
+#include "vellumine/renderer/opengl/gl_texture.hpp"
+#include "vellumine/renderer/opengl/program.hpp"
+
+namespace vellumine::renderer::opengl {
+
+class OpenGl final : public Renderer {
+ public:
+  // Where GL error records of the debug check go (standard error unless set).
+  using LogSink = std::function<void(std::string_view record)>;
+
+  // With a context current: resolves the entry points through the loader,
+  // reads GL_VERSION (OpenGL ES 2.x when it begins "OpenGL ES 2.") and
+  // builds the renderer. The errors of Context::load and new_from_context.
+  [[nodiscard]] static std::expected<std::unique_ptr<OpenGl>, Error> new_from_function_cstr(
+      const Loader& loader);
+  // Compiles every program on the context. The first program error
+  // (ShaderCompileError, ShaderLinkError, GeneralError); logs reach
+  // standard error; nothing is left behind.
+  [[nodiscard]] static std::expected<std::unique_ptr<OpenGl>, Error> new_from_context(
+      std::shared_ptr<Context> context, bool is_opengles_2_0);
+
+  OpenGl(const OpenGl&) = delete;
+  OpenGl& operator=(const OpenGl&) = delete;
+  ~OpenGl() override;
+
+  // Image targets get depth and stencil from now on; their framebuffers are
+  // made again at next use. Call before drawing.
+  OpenGl& with_depth_buffer();
+  // The framebuffer that stands for the screen (owned from now on), or the
+  // default framebuffer; takes effect at the next switch to the screen.
+  void set_screen_target(std::optional<std::uint32_t> fbo);
+  // GL error check after each drawing step (off at construction).
+  void set_debug(bool debug) noexcept { debug_ = debug; }
+  // Fringe pass of concave fills (on at construction).
+  void set_antialias(bool antialias) noexcept { antialias_ = antialias; }
+  void set_log_sink(LogSink sink) { log_ = std::move(sink); }
+
+  [[nodiscard]] bool is_opengles_2_0() const noexcept { return is_opengles_2_0_; }
+  [[nodiscard]] bool has_depth_buffer() const noexcept { return has_depth_buffer_; }
+  // Width and height in pixels of the current render target.
+  [[nodiscard]] std::array<float, 2> view() const noexcept { return view_; }
+  [[nodiscard]] const Context& context() const noexcept { return *context_; }
+
+  // [Renderer]
+  // A zeroed texture; ImageTooLarge past max_image_size, GeneralError when
+  // GL makes no texture.
+  [[nodiscard]] std::expected<image::RendererImage, Error> alloc_image(
+      const ImageInfo& info) override;
+  [[nodiscard]] std::expected<void, Error> update_image(image::RendererImage image,
+                                                        const ImageSource& source, std::size_t x,
+                                                        std::size_t y) override;
+  void delete_image(image::RendererImage image, ImageId id) override;
+  // GL_MAX_TEXTURE_SIZE; 8192 when the driver reports a negative number.
+  [[nodiscard]] std::size_t max_image_size() const override;
+  void set_size(std::uint32_t width, std::uint32_t height, float device_px_ratio) override;
+  // The bound framebuffer's pixels at the view size, top row first.
+  [[nodiscard]] std::expected<image::RgbaImage, Error> screenshot() override;
+  // Draws the frame's commands in order into the current target.
+  void render(const Frame& frame) override;
+
+ private:
+  using MainProgram = program::MainProgram;
+  using ProgramSet = std::array<std::optional<MainProgram>, 10>;
+
+  OpenGl(std::shared_ptr<Context> context, bool is_opengles_2_0);
+
+  [[nodiscard]] const MainProgram& main_program() const;
+  void check_error(std::string_view label) const;
+  // The GL texture of an image (the transparent stand-in when not live).
+  [[nodiscard]] std::uint32_t texture_of(const ImageStore& images,
+                                         std::optional<ImageId> id) const;
+  [[nodiscard]] std::uint32_t glyph_texture_of(const ImageStore& images,
+                                               const GlyphTexture& glyph) const;
+  // The stored framebuffer of an image target, made on first use.
+  [[nodiscard]] const framebuffer::Framebuffer* framebuffer_of(ImageId id,
+                                                               const image::ImageEntry& entry);
+
+  void set_composite_operation(const CompositeOperationState& op) const;
+  void set_depth_mode(DepthMode mode) const;
+  void set_fringe_depth(DepthMode mode) const;
+  void set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph);
+  void set_target(const ImageStore& images, RenderTarget target);
+  void bind_view(std::uint32_t fbo, float width, float height);
+  void clear_rect(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
+                  const Color& color) const;
+  void clear_rect_command(const Frame& frame, const Command& cmd, const Color& color) const;
+  void draw(std::uint32_t mode, const VertexRange& range, std::size_t vertex_count) const;
+  void convex_fill(const Frame& frame, const Command& cmd, const Params& params);
+  void concave_fill(const Frame& frame, const Command& cmd, const Params& stencil,
+                    const Params& fill);
+  void stroke(const Frame& frame, const Command& cmd, const Params& params);
+  void stencil_stroke(const Frame& frame, const Command& cmd, const Params& first,
+                      const Params& second);
+  void triangles(const Frame& frame, const Command& cmd, const Params& params,
+                 std::uint32_t image);
+  void render_filtered_image(const Frame& frame, const Command& cmd, ImageId target,
+                             const ImageFilter& filter);
+
+  std::shared_ptr<Context> context_;
+  ProgramSet programs_with_glyph_texture_;
+  ProgramSet programs_without_glyph_texture_;
+  std::map<ImageId, std::expected<framebuffer::Framebuffer, Error>> framebuffers_;
+  std::map<std::uint32_t, gl_texture::GlTexture> textures_;  // by GL name
+  std::array<float, 2> view_{0, 0};
+  std::array<float, 2> screen_view_{0, 0};
+  std::optional<framebuffer::Framebuffer> screen_target_;
+  RenderTarget current_render_target_;
+  // False while the current target is an image whose framebuffer could not
+  // be made: draws are skipped rather than landing on the previous target.
+  bool target_usable_ = true;
+  std::uint32_t vertex_array_ = 0;   // 0: none (the context lacks them)
+  std::uint32_t vertex_buffer_ = 0;  // 0: none
+  std::uint32_t transparent_texture_ = 0;  // 1 x 1, zero: stands in for missing images
+  bool debug_ = false;
+  bool antialias_ = true;
+  bool is_opengles_2_0_ = false;
+  bool has_depth_buffer_ = false;
+  bool current_program_has_glyph_texture_ = true;
+  std::uint8_t current_program_ = 0;
+  LogSink log_;
+};
+
+// The debug check's record: "(1282) Error on concave_fill - Invalid operation".
+[[nodiscard]] std::string gl_error_record(std::uint32_t code, std::string_view label);
+
+}  // namespace vellumine::renderer::opengl

@@ -1,0 +1,105 @@
+// GL shader and program objects, and `MainProgram`: one linked variant of
+// the canvas program with its uniform locations. Each wrapper deletes its GL
+// object when destroyed.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "vellumine/error.hpp"
+#include "vellumine/renderer/opengl/context.hpp"
+#include "vellumine/renderer/params.hpp"
+
+namespace vellumine::renderer::opengl::program {
+
+enum class ShaderKind : std::uint8_t { Vertex, Fragment };
+
+class Shader {
+ public:
+  // Compiles the source. ShaderCompileError "Vertex stage: <log>" or
+  // "Fragment stage: <log>" (the log also goes to standard error);
+  // GeneralError when no shader object can be made.
+  [[nodiscard]] static std::expected<Shader, Error> make(std::shared_ptr<Context> context,
+                                                         std::string_view source,
+                                                         ShaderKind kind);
+  Shader(Shader&& other) noexcept;
+  Shader& operator=(Shader&& other) noexcept;
+  ~Shader();
+  [[nodiscard]] std::uint32_t id() const noexcept { return id_; }
+
+ private:
+  Shader(std::shared_ptr<Context> context, std::uint32_t id)
+      : context_(std::move(context)), id_(id) {}
+  std::shared_ptr<Context> context_;
+  std::uint32_t id_ = 0;
+};
+
+class Program {
+ public:
+  // An empty program object; GeneralError when none can be made.
+  [[nodiscard]] static std::expected<Program, Error> make(std::shared_ptr<Context> context);
+  Program(Program&& other) noexcept;
+  Program& operator=(Program&& other) noexcept;
+  ~Program();
+  [[nodiscard]] std::uint32_t id() const noexcept { return id_; }
+
+ private:
+  Program(std::shared_ptr<Context> context, std::uint32_t id)
+      : context_(std::move(context)), id_(id) {}
+  std::shared_ptr<Context> context_;
+  std::uint32_t id_ = 0;
+};
+
+// The vertex and fragment sources of one variant, exactly as compiled.
+struct Sources {
+  std::string vertex;
+  std::string fragment;
+};
+[[nodiscard]] Sources sources(bool antialias, ShaderType shader_type, bool with_glyph_texture);
+
+class MainProgram {
+ public:
+  // Compiles and links one variant. ShaderCompileError, ShaderLinkError
+  // (the driver's log, also on standard error), GeneralError "missing
+  // viewSize uniform" or the platform's message; nothing is left behind.
+  [[nodiscard]] static std::expected<MainProgram, Error> make(std::shared_ptr<Context> context,
+                                                              bool antialias,
+                                                              ShaderType shader_type,
+                                                              bool with_glyph_texture);
+
+  // Makes the program current / makes program 0 current.
+  void bind() const;
+  void unbind() const;
+  // Sets "tex" / "glyphtex" to a texture unit; nothing without a location.
+  void set_tex(int unit) const;
+  void set_glyphtex(int unit) const;
+  // Uploads floats to "frag" as size / 4 vec4 values.
+  void set_config(std::span<const float> values) const;
+  // Sets "viewSize".
+  void set_view(float width, float height) const;
+
+  [[nodiscard]] std::uint32_t id() const noexcept { return program_.id(); }
+
+ private:
+  MainProgram(std::shared_ptr<Context> context, Program program, int view,
+              std::optional<int> tex, std::optional<int> glyphtex, std::optional<int> frag)
+      : context_(std::move(context)),
+        program_(std::move(program)),
+        view_location_(view),
+        tex_location_(tex),
+        glyphtex_location_(glyphtex),
+        frag_location_(frag) {}
+
+  std::shared_ptr<Context> context_;
+  Program program_;
+  int view_location_ = -1;
+  std::optional<int> tex_location_;
+  std::optional<int> glyphtex_location_;
+  std::optional<int> frag_location_;
+};
+
+}  // namespace vellumine::renderer::opengl::program
