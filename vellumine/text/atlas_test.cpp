@@ -36,7 +36,9 @@ TEST(Atlas, RefusesCellsThatDoNotFit) {
     SCOPED_TRACE(c.name);
     Atlas atlas(512, 512);
     EXPECT_EQ(atlas.add_rect(c.w, c.h).has_value(), c.fits);
-    if (!c.fits) EXPECT_EQ(atlas.nodes(), (std::vector<Node>{{0, 0, 512}}));
+    if (!c.fits) {
+      EXPECT_EQ(atlas.nodes(), (std::vector<Node>{{0, 0, 512}}));
+    }
   }
 }
 

@@ -142,7 +142,9 @@ TEST_F(CanvasTextTest, ControlCharactersDrawNothing) {
     auto m = draw(c.text);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(glyph_quads(since(start)), c.quads);
-    if (c.quads == 0) EXPECT_EQ(since(start).size(), 0u);
+    if (c.quads == 0) {
+      EXPECT_EQ(since(start).size(), 0u);
+    }
   }
 }
 
