@@ -1,0 +1,65 @@
+// The known scene through the canvas and this renderer, read back and saved
+// as "opengl-scene.png" in the test output directory.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "vellumine/canvas.hpp"
+#include "vellumine/renderer/opengl/opengl.hpp"
+#include "vellumine/renderer/opengl/testing/png.hpp"
+#include "vellumine/renderer/opengl/testing/renderer_fixture.hpp"
+#include "vellumine/testing/scene.hpp"
+
+namespace vellumine::renderer::opengl {
+namespace {
+
+class OpenGlScene : public testing::RendererFixture {
+ protected:
+  void SetUp() override { start(vellumine::testing::kSceneWidth, vellumine::testing::kSceneHeight); }
+  void TearDown() override {
+    canvas_.reset();  // its images go while the context lives
+    RendererFixture::TearDown();
+  }
+  std::optional<Canvas> canvas_;
+};
+
+TEST_F(OpenGlScene, KnownSceneShowsWhatItMust) {
+  auto canvas = Canvas::make(std::move(owned_));
+  ASSERT_TRUE(canvas) << canvas.error().debug();
+  canvas_.emplace(std::move(*canvas));
+  canvas_->set_size(vellumine::testing::kSceneWidth, vellumine::testing::kSceneHeight, 1);
+  auto scene = vellumine::testing::draw_scene(*canvas_);
+  ASSERT_TRUE(scene) << scene.error().debug();
+  canvas_->flush();
+
+  const auto shot = screenshot();
+  ASSERT_EQ(shot.width, 1280u);
+  ASSERT_EQ(shot.height, 720u);
+  const auto path = testing::test_output_dir() / "opengl-scene.png";
+  EXPECT_TRUE(testing::write_png(path, shot)) << path;
+
+  for (const auto& probe : scene->probes) {
+    SCOPED_TRACE(probe.name);
+    const auto pixel = testing::at(shot, probe.x, probe.y);
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_NEAR(pixel[c], probe.rgba[c], probe.tolerance)
+          << "channel " << c << " at (" << probe.x << ", " << probe.y << ")";
+    }
+  }
+  for (const auto& edge : scene->edges) {
+    SCOPED_TRACE(edge.name);
+    const auto pixel = testing::at(shot, edge.x, edge.y);
+    for (int c = 0; c < 4; ++c) {
+      if (edge.inside[c] == edge.outside[c]) continue;
+      EXPECT_GT(pixel[c], std::min(edge.inside[c], edge.outside[c])) << "channel " << c;
+      EXPECT_LT(pixel[c], std::max(edge.inside[c], edge.outside[c])) << "channel " << c;
+    }
+  }
+  // Every stencil pass returned its values to zero.
+  const auto values = stencil();
+  EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }));
+}
+
+}  // namespace
+}  // namespace vellumine::renderer::opengl
