@@ -61,5 +61,34 @@ TEST_F(OpenGlScene, KnownSceneShowsWhatItMust) {
   EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
+// A stroke crossing itself: a stencil stroke blends the crossing once, a
+// plain stroke twice.
+TEST_F(OpenGlScene, StencilStrokeBlendsACrossingOnce) {
+  auto canvas = Canvas::make(std::move(owned_));
+  ASSERT_TRUE(canvas) << canvas.error().debug();
+  canvas_.emplace(std::move(*canvas));
+  canvas_->set_size(vellumine::testing::kSceneWidth, vellumine::testing::kSceneHeight, 1);
+  canvas_->clear_rect(0, 0, 400, 200, Color::rgbaf(0, 0, 0, 0));
+  for (const bool stencil : {true, false}) {
+    const float left = stencil ? 20 : 220;
+    Path cross;
+    cross.move_to(left, 20);
+    cross.line_to(left + 100, 120);
+    cross.line_to(left + 100, 20);
+    cross.line_to(left, 120);
+    StrokeSettings settings;
+    settings.line_width = 12;
+    settings.stencil_strokes = stencil;
+    canvas_->stroke_path(cross, Paint::color(Color::rgbaf(1, 1, 1, 0.5f)), settings);
+  }
+  canvas_->flush();
+  const auto shot = screenshot();
+  EXPECT_NEAR(testing::at(shot, 70, 70)[3], 128, 2);    // the crossing, once
+  EXPECT_NEAR(testing::at(shot, 45, 45)[3], 128, 2);    // a plain stretch
+  EXPECT_NEAR(testing::at(shot, 270, 70)[3], 191, 2);   // the crossing, twice
+  const auto values = stencil();
+  EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }));
+}
+
 }  // namespace
 }  // namespace vellumine::renderer::opengl

@@ -381,6 +381,36 @@ TEST_F(OpenGlFrame, BlurSpreadsTheSourceAndLeavesStoreAndTargetAsTheyWere) {
   EXPECT_EQ(at(screenshot(), 16, 16), (Rgba{255, 0, 0, 255}));
 }
 
+// A frame that ends after drawing into an image leaves the first program
+// with the image's view size; the next frame must not draw with it.
+TEST_F(OpenGlFrame, FrameStartSetsTheViewOfItsFirstProgram) {
+  auto atlas = images.alloc(*gl_, {32, 32, ImageFlags::None, PixelFormat::Rgba8});
+  ASSERT_TRUE(atlas);
+  const Params gradient = Params::make(
+      images, Transform2D::identity(),
+      paint::flavor::LinearGradient{{0, 0}, {10, 0},
+                                    paint::TwoStop{Color::rgbf(1, 0, 0), Color::rgbf(1, 0, 0)}},
+      GlyphTextureKind::None, Scissor{}, 1, 1, -1);
+  screen();
+  clear(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 0));
+  add(command::SetRenderTarget{RenderTarget::of_image(*atlas)});
+  Command& in_atlas = add(command::ConvexFill{gradient});
+  drawables.push_back({quad(0, 0, 8, 8), std::nullopt});
+  in_atlas.drawables = {0, 1};
+  Command& plain = add(command::ConvexFill{color_params(Color::rgbf(0, 1, 0))});
+  plain.drawables = {0, 1};
+  screen();
+  render();
+
+  Command& fill = add(command::ConvexFill{gradient});
+  drawables.push_back({quad(200, 100, 240, 120), std::nullopt});
+  fill.drawables = {0, 1};
+  render();
+  const auto shot = screenshot();
+  EXPECT_EQ(at(shot, 220, 110), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(at(shot, 20, 10), (Rgba{0, 0, 0, 0}));
+}
+
 TEST_F(OpenGlFrame, DebugCheckReportsGlErrorsOnlyWhenOn) {
   std::vector<std::string> records;
   gl_->set_log_sink([&](std::string_view record) { records.emplace_back(record); });
