@@ -411,6 +411,42 @@ TEST_F(OpenGlFrame, FrameStartSetsTheViewOfItsFirstProgram) {
   EXPECT_EQ(at(shot, 20, 10), (Rgba{0, 0, 0, 0}));
 }
 
+// Depth modes act only with a depth buffer: a fill at depth 0.5 that
+// writes depth hides a later testing fill behind it (0.8), not one in
+// front (0.2).
+TEST_F(OpenGlFrame, DepthModesNeedTheDepthBuffer) {
+  struct Case {
+    const char* name;
+    bool depth_buffer;
+    Rgba behind;
+  };
+  // The switch cannot be undone, so the case without comes first.
+  const Case cases[] = {{"without depth buffer", false, {0, 0, 255, 255}},
+                        {"with depth buffer", true, {255, 0, 0, 255}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.depth_buffer) gl_->with_depth_buffer();
+    EXPECT_EQ(gl_->has_depth_buffer(), c.depth_buffer);
+    const auto at_depth = [&](float x0, float x1, float z, Color color, DepthMode mode) {
+      Command& fill = add(command::ConvexFill{color_params(color)});
+      const VertexRange range = quad(x0, 10, x1, 40);
+      for (std::uint32_t i = 0; i < range.count; ++i) vertices[range.first + i].z = z;
+      drawables.push_back({range, std::nullopt});
+      fill.drawables = {static_cast<std::uint32_t>(drawables.size() - 1), 1};
+      fill.depth_mode = mode;
+    };
+    screen();
+    clear(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 0));
+    at_depth(10, 100, 0.5f, Color::rgbf(1, 0, 0), DepthMode::TestAndWrite);
+    at_depth(10, 50, 0.8f, Color::rgbf(0, 0, 1), DepthMode::Test);
+    at_depth(50, 100, 0.2f, Color::rgbf(0, 1, 0), DepthMode::Test);
+    render();
+    const auto shot = screenshot();
+    EXPECT_EQ(at(shot, 30, 25), c.behind);
+    EXPECT_EQ(at(shot, 75, 25), (Rgba{0, 255, 0, 255}));
+  }
+}
+
 TEST_F(OpenGlFrame, DebugCheckReportsGlErrorsOnlyWhenOn) {
   std::vector<std::string> records;
   gl_->set_log_sink([&](std::string_view record) { records.emplace_back(record); });
