@@ -1,0 +1,282 @@
+// The two renderers give the same pictures: the same recorded frames are
+// drawn through the OpenGL renderer (Mesa, surfaceless EGL) and through the
+// GPU renderer (lavapipe), read back and compared pixel by pixel. Both
+// images and a difference image (each channel's difference times 16) are
+// saved in the test temporary directory as parity-<scene>-{gl,gpu,diff}.png.
+//
+// Measured exceptions: none so far; every scene agrees within kTolerance
+// on every pixel. A scene that needs one lists it in its table entry with
+// the reason and the measured share of pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vellumine/canvas.hpp"
+#include "vellumine/renderer/gpu/frame.hpp"
+#include "vellumine/renderer/gpu/gpu_renderer.hpp"
+#include "vellumine/renderer/gpu/testing/device.hpp"
+#include "vellumine/renderer/gpu/testing/stress_scene.hpp"
+#include "vellumine/renderer/opengl/opengl.hpp"
+#include "vellumine/renderer/opengl/testing/egl_context.hpp"
+#include "vellumine/renderer/opengl/testing/png.hpp"
+#include "vellumine/testing/scene.hpp"
+
+namespace vellumine::renderer::gpu {
+namespace {
+
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 720;
+// Largest channel difference that counts as equal (0..255).
+constexpr int kTolerance = 3;
+
+using Scene = std::function<void(Canvas& canvas, ImageId layer)>;
+
+void overlapping_translucent_fills(Canvas& canvas, ImageId) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.1f, 0.1f, 0.12f, 1));
+  for (int i = 0; i < 400; ++i) {
+    const float k = static_cast<float>(i);
+    Path path;
+    path.circle(std::fmod(k * 89.0f, 1280.0f), std::fmod(k * 47.0f, 720.0f),
+                10 + std::fmod(k * 13.0f, 70.0f));
+    canvas.fill_path(path, Paint::color(Color::rgbaf(std::fmod(k * 0.37f, 1.0f), 0.5f,
+                                                     std::fmod(k * 0.11f, 1.0f), 0.2f)));
+  }
+}
+
+void additive_blending(Canvas& canvas, ImageId) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+  canvas.set_composite_operation(CompositeOperation::Lighter);
+  for (int i = 0; i < 120; ++i) {
+    const float k = static_cast<float>(i);
+    const float x = std::fmod(k * 151.0f, 1280.0f), y = std::fmod(k * 67.0f, 720.0f);
+    Path path;
+    path.circle(x, y, 50);
+    canvas.fill_path(path, Paint::radial_gradient({x, y}, 5, 50,
+                                                  Color::rgbaf(0.3f, 0.2f, 0.1f, 0.7f),
+                                                  Color::rgbaf(0, 0, 0, 0)));
+  }
+  canvas.set_composite_operation(CompositeOperation::SourceOver);
+}
+
+void scissors_under_rotation(Canvas& canvas, ImageId) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+  for (int i = 0; i < 12; ++i) {
+    const float k = static_cast<float>(i);
+    canvas.save();
+    canvas.translate(100 + k * 100, 200 + std::fmod(k * 97.0f, 300.0f));
+    canvas.rotate(0.37f * k);
+    canvas.intersect_scissor(-40, -30, 80, 60);
+    canvas.rotate(-0.2f);
+    canvas.intersect_scissor(-35, -35, 70, 70);
+    Path path;
+    path.rect(-80, -80, 160, 160);
+    canvas.fill_path(path, Paint::box_gradient({-30, -20, 60, 40}, 8, 12,
+                                               Color::rgbaf(1, 1, 1, 1),
+                                               Color::rgbaf(0.2f, 0.3f, 0.9f, 1)));
+    canvas.restore();
+  }
+}
+
+void render_to_image_and_back(Canvas& canvas, ImageId layer) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.2f, 0, 0, 1));
+  canvas.set_render_target(RenderTarget::of_image(layer));
+  canvas.clear_rect(0, 0, 128, 128, Color::rgbaf(0, 0, 0, 0));
+  Path disc;
+  disc.circle(40, 40, 30);
+  canvas.fill_path(disc, Paint::color(Color::rgbaf(0, 1, 0.5f, 0.8f)));
+  canvas.set_render_target(RenderTarget::screen());
+  Path panel;
+  panel.rect(300, 200, 512, 256);
+  canvas.fill_path(panel, Paint::image_tint(layer, {300, 200}, {128, 128}, 0.3f,
+                                            Color::rgbaf(1, 1, 1, 1)));
+}
+
+void thin_strokes(Canvas& canvas, ImageId) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(1, 1, 1, 1));
+  for (int i = 0; i < 200; ++i) {
+    const float k = static_cast<float>(i);
+    StrokeSettings settings;
+    settings.line_width = 0.25f + std::fmod(k * 0.07f, 1.5f);
+    settings.line_join = static_cast<LineJoin>(i % 3);
+    settings.line_cap_start = settings.line_cap_end = static_cast<LineCap>(i % 3);
+    Path path;
+    path.move_to(std::fmod(k * 31.0f, 1280.0f), std::fmod(k * 17.0f, 720.0f));
+    path.line_to(std::fmod(k * 71.0f, 1280.0f), std::fmod(k * 43.0f, 720.0f));
+    path.quad_to(640, 360, std::fmod(k * 101.0f, 1280.0f), std::fmod(k * 29.0f, 720.0f));
+    canvas.stroke_path(path, Paint::color(Color::rgbaf(0, 0, 0, 0.6f)), settings);
+  }
+}
+
+// A multi-stop gradient whose texture is lost before the frame is drawn:
+// both renderers sample the missing image as transparent.
+void lost_gradient_texture(Canvas& canvas, ImageId) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 1, 1));
+  Path path;
+  path.rect(100, 100, 600, 300);
+  const GradientStop stops[] = {{0, Color::rgbaf(1, 0, 0, 1)},
+                                {0.5f, Color::rgbaf(0, 1, 0, 1)},
+                                {1, Color::rgbaf(1, 1, 0, 1)}};
+  canvas.fill_path(path, Paint::linear_gradient_stops({100, 0}, {700, 0}, stops));
+  if (const auto image = canvas.commands().back().image) canvas.delete_image(*image);
+}
+
+void stress(Canvas& canvas, ImageId layer) { testing::draw_stress_scene(canvas, layer, 1.25f); }
+
+class ParityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto egl = opengl::testing::EglContext::make();
+    ASSERT_TRUE(egl) << egl.error();
+    egl_ = std::move(*egl);
+    auto context = opengl::Context::load(opengl::testing::EglContext::loader());
+    ASSERT_TRUE(context) << context.error().debug();
+    gl_target_ = std::make_unique<opengl::testing::OffscreenTarget>(*context, kWidth, kHeight);
+    ASSERT_TRUE(gl_target_->complete());
+    auto gl = opengl::OpenGl::new_from_function_cstr(opengl::testing::EglContext::loader());
+    ASSERT_TRUE(gl) << gl.error().debug();
+    gl_ = gl->get();
+    gl_->set_screen_target(gl_target_->take_fbo());
+    auto gl_canvas = Canvas::make(std::move(*gl));
+    ASSERT_TRUE(gl_canvas);
+    gl_canvas_ = std::make_unique<Canvas>(std::move(*gl_canvas));
+    gl_canvas_->set_size(kWidth, kHeight, 1);
+
+    auto device = testing::TestDevice::open(true);
+    ASSERT_TRUE(device) << device.error();
+    device_ = *device;
+    auto gpu = std::make_unique<GpuRenderer>(device_.device, device_.queue);
+    gpu_ = gpu.get();
+    auto gpu_canvas = Canvas::make(std::move(gpu));
+    ASSERT_TRUE(gpu_canvas);
+    gpu_canvas_ = std::make_unique<Canvas>(std::move(*gpu_canvas));
+    gpu_canvas_->set_size(kWidth, kHeight, 1);
+    output_ = device_.output(kWidth, kHeight);
+  }
+
+  void TearDown() override {
+    gl_canvas_.reset();
+    gl_target_.reset();
+    egl_.reset();
+    gpu_canvas_.reset();
+    if (device_.device.is_null()) return;
+    EXPECT_TRUE(device_.device.poll(::gpu::Maintain::Wait));
+    for (const ::gpu::Error& error : device_.device.take_errors()) {
+      ADD_FAILURE() << "unexpected GPU error: " << error.message;
+    }
+  }
+
+  // Saves both images and their difference, and expects every pixel to
+  // agree within kTolerance.
+  static void compare(const std::string& name, const image::RgbaImage& gl,
+                      const image::RgbaImage& gpu) {
+    ASSERT_EQ(gl.pixels.size(), gpu.pixels.size());
+    const image::RgbaImage* gl_image = &gl;
+    const image::RgbaImage* gpu_image = &gpu;
+    image::RgbaImage diff{kWidth, kHeight, std::vector<std::uint8_t>(gl_image->pixels.size())};
+    std::size_t differing = 0;
+    int largest = 0;
+    for (std::size_t i = 0; i < diff.pixels.size(); i += 4) {
+      int pixel_largest = 0;
+      for (std::size_t ch = 0; ch < 4; ++ch) {
+        const int d = std::abs(int{gl_image->pixels[i + ch]} - int{gpu_image->pixels[i + ch]});
+        pixel_largest = std::max(pixel_largest, d);
+        if (ch < 3) diff.pixels[i + ch] = static_cast<std::uint8_t>(std::min(255, d * 16));
+      }
+      diff.pixels[i + 3] = 255;
+      largest = std::max(largest, pixel_largest);
+      differing += pixel_largest > kTolerance ? 1 : 0;
+    }
+    const std::string stem = ::testing::TempDir() + "parity-" + name;
+    EXPECT_TRUE(opengl::testing::write_png(stem + "-gl.png", *gl_image));
+    EXPECT_TRUE(opengl::testing::write_png(stem + "-gpu.png", *gpu_image));
+    EXPECT_TRUE(opengl::testing::write_png(stem + "-diff.png", diff));
+    EXPECT_EQ(differing, 0u) << "largest channel difference " << largest;
+  }
+
+  std::unique_ptr<opengl::testing::EglContext> egl_;
+  std::unique_ptr<opengl::testing::OffscreenTarget> gl_target_;
+  opengl::OpenGl* gl_ = nullptr;
+  std::unique_ptr<Canvas> gl_canvas_;
+  testing::TestDevice device_;
+  GpuRenderer* gpu_ = nullptr;
+  std::unique_ptr<Canvas> gpu_canvas_;
+  ::gpu::Texture output_;
+};
+
+TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
+  struct Case {
+    const char* name;
+    Scene scene;
+  };
+  const Case cases[] = {
+      {"translucent-fills", overlapping_translucent_fills},
+      {"additive", additive_blending},
+      {"rotated-scissors", scissors_under_rotation},
+      {"image-target", render_to_image_and_back},
+      {"thin-strokes", thin_strokes},
+      {"lost-gradient", lost_gradient_texture},
+      {"stress", stress},
+  };
+  const ImageInfo layer_info{128, 128, ImageFlags::FlipY, PixelFormat::Rgba8};
+  auto gl_layer = gl_canvas_->create_image(layer_info);
+  auto gpu_layer = gpu_canvas_->create_image(layer_info);
+  ASSERT_TRUE(gl_layer && gpu_layer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.scene(*gl_canvas_, *gl_layer);
+    gl_canvas_->flush();
+    auto gl_image = gl_->screenshot();
+    ASSERT_TRUE(gl_image) << gl_image.error().debug();
+
+    c.scene(*gpu_canvas_, *gpu_layer);
+    if (auto buffer = flush_to_output(*gpu_canvas_, output_)) device_.queue.submit({*buffer});
+    auto gpu_image = gpu_->screenshot();
+    ASSERT_TRUE(gpu_image) << gpu_image.error().debug();
+    ASSERT_EQ(gl_image->pixels.size(), gpu_image->pixels.size());
+
+    compare(c.name, *gl_image, *gpu_image);
+  }
+}
+
+// The known scene of the renderer tests: the same pixels, and what the scene
+// must show at its probes on the GPU frame too.
+TEST_F(ParityTest, KnownSceneMatchesAndShowsItsProbes) {
+  auto gl_scene = vellumine::testing::draw_scene(*gl_canvas_);
+  ASSERT_TRUE(gl_scene) << gl_scene.error().debug();
+  gl_canvas_->flush();
+  auto gl_image = gl_->screenshot();
+  ASSERT_TRUE(gl_image);
+  auto gpu_scene = vellumine::testing::draw_scene(*gpu_canvas_);
+  ASSERT_TRUE(gpu_scene) << gpu_scene.error().debug();
+  if (auto buffer = flush_to_output(*gpu_canvas_, output_)) device_.queue.submit({*buffer});
+  auto gpu_image = gpu_->screenshot();
+  ASSERT_TRUE(gpu_image);
+  compare("known-scene", *gl_image, *gpu_image);
+
+  const auto at = [&](int x, int y, std::size_t ch) {
+    return int{gpu_image->pixels[(static_cast<std::size_t>(y) * kWidth + x) * 4 + ch]};
+  };
+  for (const auto& probe : gpu_scene->probes) {
+    SCOPED_TRACE(probe.name);
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+      EXPECT_NEAR(at(probe.x, probe.y, ch), probe.rgba[ch], probe.tolerance) << "channel " << ch;
+    }
+  }
+  for (const auto& edge : gpu_scene->edges) {
+    SCOPED_TRACE(edge.name);
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+      if (edge.inside[ch] == edge.outside[ch]) continue;
+      const int lo = std::min(edge.inside[ch], edge.outside[ch]);
+      const int hi = std::max(edge.inside[ch], edge.outside[ch]);
+      EXPECT_GT(at(edge.x, edge.y, ch), lo) << "channel " << ch;
+      EXPECT_LT(at(edge.x, edge.y, ch), hi) << "channel " << ch;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumine::renderer::gpu
