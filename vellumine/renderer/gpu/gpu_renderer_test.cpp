@@ -350,6 +350,31 @@ TEST_F(GpuRendererTest, EmptyFrameLeavesTheOutput) {
   EXPECT_TRUE(canvas_->vertices().empty());
 }
 
+TEST_F(GpuRendererTest, DepthTestHidesFartherFillsWithADepthBuffer) {
+  canvas_.reset();
+  auto renderer = std::make_unique<GpuRenderer>(device_.device, device_.queue);
+  renderer->with_depth_buffer();
+  renderer_ = renderer.get();
+  auto canvas = Canvas::make(std::move(renderer));
+  ASSERT_TRUE(canvas);
+  canvas_ = std::make_unique<Canvas>(std::move(*canvas));
+  canvas_->set_size(kWidth, kHeight, 1);
+  // The clear writes depth 1 everywhere; a near fill (z 0.2) then hides a
+  // far one (z 0.6) drawn after it, where both test and write depth.
+  clear(Color::rgbaf(0, 0, 0, 1));
+  canvas_->set_depth_mode(DepthMode::TestAndWrite);
+  canvas_->set_z(0.2f);
+  canvas_->fill_path(rect_path(0, 0, 32, kHeight), Paint::color(Color::rgbaf(1, 0, 0, 1)));
+  canvas_->set_z(0.6f);
+  canvas_->fill_path(rect_path(16, 0, 32, kHeight), Paint::color(Color::rgbaf(0, 1, 0, 1)));
+  canvas_->set_depth_mode(DepthMode::Off);
+  canvas_->set_z(0);
+  const auto image = finish();
+  EXPECT_TRUE(renderer_->has_depth_buffer());
+  expect_near(at(image, 24, 24), {255, 0, 0, 255}, 1, "near fill in front");
+  expect_near(at(image, 40, 24), {0, 255, 0, 255}, 1, "far fill where nothing is nearer");
+}
+
 // [SECTION] Images
 
 TEST_F(GpuRendererTest, ImageUpdatesAreCheckedBeforeAnyWrite) {
