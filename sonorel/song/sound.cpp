@@ -19,3 +19,41 @@ std::optional<sound::Sound> default_instrument(std::string_view name) {
 }
 
 }  // namespace sonorel::song
+
+namespace sonorel::song::sound {
+
+namespace {
+
+Sound preset(std::vector<Harmonic> harmonics, float distortion, float volume) {
+  Sound sound;
+  sound.harmonics = std::move(harmonics);
+  sound.distortion = distortion;
+  sound.volume = volume;
+  return sound;
+}
+
+}  // namespace
+
+Sound Sound::bass_dirty() {
+  return preset({{"sine", 1, 0.4f, 0}, {"triangle", 1, 0.2f, 0}, {"soft_square", 1, 0.1f, 0},
+                 {"triangle", 0.5f, 0.3f, 0}},
+                2, 0.05f);
+}
+
+Sound Sound::bass() {
+  return preset({{"sine", 1, 0.5f, 0}, {"triangle", 1, 0.3f, 0}, {"triangle", 0.5f, 0.2f, 0}}, 0, 0.06f);
+}
+
+Sound Sound::guitar() {
+  return preset({{"sine", 1, 0.3f, 0}, {"triangle", 1, 0.3f, 0}, {"soft_square", 1, 0.2f, 0},
+                 {"sine", 2, 0.15f, 0}, {"sine", 1.5f, 0.1f, 0}},
+                3, 0.05f);
+}
+
+Sound Sound::chiptune() {
+  return preset({{"triangle", 1, 0.6f, 0}, {"soft_square", 1, 0.2f, 0}, {"sine", 2, 0.1f, 0},
+                 {"triangle", 0.5f, 0.1f, 0}},
+                0, 0.05f);
+}
+
+}  // namespace sonorel::song::sound

@@ -83,6 +83,12 @@ struct Sound {
   std::vector<VoiceOverride> voice_overrides;
   std::uint64_t ensemble = 0;
 
+  // Ready-made instruments: harmonics, distortion and volume only.
+  [[nodiscard]] static Sound bass_dirty();
+  [[nodiscard]] static Sound bass();
+  [[nodiscard]] static Sound guitar();
+  [[nodiscard]] static Sound chiptune();
+
   // A "Sounds" entry body: harmonic lines and '@' directives.
   [[nodiscard]] static std::expected<Sound, folio::ParseError> parse(
       std::span<const std::string> lines);

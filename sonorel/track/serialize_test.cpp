@@ -125,3 +125,29 @@ TEST(SongWriter, HugeWholeValuesKeepTheirDigits) {
 
 }  // namespace
 }  // namespace sonorel::track
+
+namespace sonorel::song::sound {
+namespace {
+
+TEST(SoundPresets, WriteTheirHarmonicsDistortionAndVolume) {
+  const struct {
+    const char* name;
+    Sound sound;
+    std::string text;
+  } cases[] = {
+      {"bass_dirty", Sound::bass_dirty(),
+       "sine 0.4\ntriangle 0.2\nsoft_square 0.1\ntriangle@0.5 0.3\n@distortion 2\n@volume 0.05\n"},
+      {"bass", Sound::bass(), "sine 0.5\ntriangle 0.3\ntriangle@0.5 0.2\n@volume 0.06\n"},
+      {"guitar", Sound::guitar(),
+       "sine 0.3\ntriangle 0.3\nsoft_square 0.2\nsine@2 0.15\nsine@1.5 0.1\n@distortion 3\n@volume 0.05\n"},
+      {"chiptune", Sound::chiptune(),
+       "triangle 0.6\nsoft_square 0.2\nsine@2 0.1\ntriangle@0.5 0.1\n@volume 0.05\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(track::serialize::format_sound(c.sound), c.text);
+  }
+}
+
+}  // namespace
+}  // namespace sonorel::song::sound
