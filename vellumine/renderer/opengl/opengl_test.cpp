@@ -447,6 +447,51 @@ TEST_F(OpenGlFrame, DepthModesNeedTheDepthBuffer) {
   }
 }
 
+// Glyph quads: an alpha mask scales the paint by its red channel; a colour
+// glyph shows its own premultiplied colour whatever the paint.
+TEST_F(OpenGlFrame, GlyphTexturesMaskOrReplaceThePaint) {
+  struct Case {
+    const char* name;
+    GlyphTextureKind kind;
+    PixelFormat format;
+    std::vector<std::uint8_t> pixels;  // two texels, left and right
+    Rgba left, right;
+  };
+  const Case cases[] = {
+      {"alpha mask", GlyphTextureKind::AlphaMask, PixelFormat::Gray8, {255, 128},
+       {255, 0, 0, 255}, {128, 0, 0, 128}},
+      {"colour glyph", GlyphTextureKind::ColorTexture, PixelFormat::Rgba8,
+       {0, 255, 0, 255, 0, 0, 255, 128}, {0, 255, 0, 255}, {0, 0, 128, 128}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto glyph = images.alloc(*gl_, {2, 1, ImageFlags::Nearest, c.format});
+    ASSERT_TRUE(glyph);
+    ASSERT_TRUE(images.update(*gl_, *glyph, {c.format, 2, 1, 2, c.pixels}, 0, 0));
+    screen();
+    clear(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 0));
+    const Params params =
+        Params::make(images, Transform2D::identity(), paint::flavor::Color{Color::rgbf(1, 0, 0)},
+                     c.kind, Scissor{}, 1, 1, -1);
+    const auto first = static_cast<std::uint32_t>(vertices.size());
+    for (const auto& [x, y] : {std::pair{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {0.0f, 0.0f},
+                               {1.0f, 1.0f}, {1.0f, 0.0f}}) {
+      vertices.push_back({x * 64, y * 32, 0, x, y});
+    }
+    Command& quads = add(command::Triangles{params});
+    quads.triangles = VertexRange{first, 6};
+    quads.glyph_texture = GlyphTexture{c.kind, *glyph};
+    render();
+    const auto shot = screenshot();
+    const Rgba left = at(shot, 16, 16);
+    const Rgba right = at(shot, 48, 16);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(left[k], c.left[k], 1) << "left channel " << k;
+      EXPECT_NEAR(right[k], c.right[k], 1) << "right channel " << k;
+    }
+  }
+}
+
 TEST_F(OpenGlFrame, DebugCheckReportsGlErrorsOnlyWhenOn) {
   std::vector<std::string> records;
   gl_->set_log_sink([&](std::string_view record) { records.emplace_back(record); });
