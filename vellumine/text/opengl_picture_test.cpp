@@ -96,7 +96,3 @@ TEST_F(TextPicture, GlyphsLandInTheirBoxes) {
 }  // namespace
 }  // namespace vellumine::renderer::opengl::testing
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
