@@ -179,7 +179,9 @@ void gaussian_blur_filter(Context& context, const ::gpu::Device& device, RenderT
       .size = {source->texture.width(), source->texture.height(), 1},
       .mip_level_count = 1,
       .sample_count = 1,
-      .format = source->texture.format(),
+      // Four channels even for a gray source: the first pass writes the
+      // converted (replicated) colour, which one channel could not hold.
+      .format = ::gpu::TextureFormat::Rgba8Unorm,
       .usage = ::gpu::TextureUsage::TextureBinding | ::gpu::TextureUsage::RenderAttachment,
       .view_formats = {},
   });

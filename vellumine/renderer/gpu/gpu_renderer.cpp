@@ -226,6 +226,9 @@ std::expected<image::RgbaImage, Error> GpuRenderer::screenshot() {
   const ::gpu::TextureFormat format = output_.format();
   const bool bgra = format == ::gpu::TextureFormat::Bgra8Unorm ||
                     format == ::gpu::TextureFormat::Bgra8UnormSrgb;
+  if (!::gpu::contains(output_.usage(), ::gpu::TextureUsage::CopySrc)) {
+    return std::unexpected(Error(ErrorKind::GeneralError, "output texture cannot be copied"));
+  }
   if (::gpu::texel_size(format) != 4 || format == ::gpu::TextureFormat::Rgba16Float) {
     return std::unexpected(Error(ErrorKind::GeneralError, "output format cannot be read back"));
   }

@@ -262,7 +262,10 @@ TEST_F(GpuRendererTest, RenderToImageAndBack) {
 }
 
 TEST_F(GpuRendererTest, BlurSoftensAndSkipsMissingSources) {
-  auto source = canvas_->create_image({32, 32, ImageFlags::FlipY, PixelFormat::Rgba8});
+  // A gray source blurs into a colour target as white of its coverage.
+  for (const PixelFormat format : {PixelFormat::Rgba8, PixelFormat::Gray8}) {
+  SCOPED_TRACE(format == PixelFormat::Gray8 ? "gray source" : "RGBA source");
+  auto source = canvas_->create_image({32, 32, ImageFlags::FlipY, format});
   auto target = canvas_->create_image({32, 32, ImageFlags::FlipY, PixelFormat::Rgba8});
   ASSERT_TRUE(source && target);
   canvas_->set_render_target(RenderTarget::of_image(*source));
@@ -306,11 +309,14 @@ TEST_F(GpuRendererTest, BlurSoftensAndSkipsMissingSources) {
   }
   const Pixel centre = at(image, 16, 16);
   EXPECT_GT(centre[0], 240);
+  EXPECT_GT(centre[1], 240);
+  EXPECT_GT(centre[2], 240);
   const Pixel edge = at(image, 8, 16);
   EXPECT_GT(edge[0], 60);
   EXPECT_LT(edge[0], 200);
   expect_near(at(image, 1, 16), {0, 0, 0, 255}, 2, "far outside");
 }
+  }
 
 TEST_F(GpuRendererTest, MissingImagesSampleTransparent) {
   clear(Color::rgbaf(0, 0, 1, 1));
