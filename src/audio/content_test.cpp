@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sonorel/track/graph/song_program.hpp"
 
@@ -79,6 +80,25 @@ TEST(AudioContent, EverySongBuildsFromThePaletteAlone) {
   ASSERT_EQ(warning->entry_song().jumps.size(), 1u);
   EXPECT_EQ(warning->entry_song().jumps[0].target, "warning");
   EXPECT_FALSE(warning->entry_song().jumps[0].condition.has_value());
+}
+
+TEST(AudioContent, SongFilesRoundTripThroughTheWriter) {
+  std::vector<std::string_view> texts{music::palette(), effects_palette()};
+  for (const auto& file : music::song_files()) texts.push_back(file.text);
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(text.substr(0, 60));
+    auto doc = TrackDocument::parse_with(text, false);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    ASSERT_TRUE(sonorel::track::multisong::check_writable(doc->sections).has_value());
+    std::string written;
+    doc->sections.serialize(written);
+    auto back = TrackDocument::parse_with(written, false);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_TRUE(back->sections == doc->sections) << written;
+    std::string again;
+    back->sections.serialize(again);
+    EXPECT_EQ(again, written);
+  }
 }
 
 }  // namespace
