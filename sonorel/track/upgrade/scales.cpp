@@ -1,7 +1,9 @@
 #include "sonorel/track/upgrade/scales.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <iterator>
 
 #include "base/number.hpp"
 
@@ -197,6 +199,136 @@ std::vector<std::string> upgrade_scale_tunings(multisong::TrackDocument& documen
   }
   document.sections = std::move(sections);
   return names;
+}
+
+namespace {
+
+constexpr std::int64_t kMaxEntry = 2147483647;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - floor_div(a, b) * b; }
+
+std::optional<std::int64_t> whole(float value) {
+  if (!std::isfinite(value) || value != std::trunc(value)) return std::nullopt;
+  return base::saturating_cast<std::int32_t>(value);
+}
+
+// Entries clamped to the i32 range.
+std::vector<std::int64_t> entries_of(const song::Scale& scale) {
+  std::vector<std::int64_t> out;
+  for (const std::uint64_t slot : scale.slots) out.push_back(std::min<std::uint64_t>(slot, kMaxEntry));
+  return out;
+}
+
+std::optional<std::size_t> index_of(const std::vector<std::int64_t>& entries, std::int64_t value) {
+  const auto found = std::find(entries.begin(), entries.end(), value);
+  if (found == entries.end()) return std::nullopt;
+  return static_cast<std::size_t>(found - entries.begin());
+}
+
+}  // namespace
+
+bool Pinning::pin(const song::Scale& source, float transpose, std::optional<std::string>& snap,
+                  std::vector<NoteOverride>& overrides,
+                  const std::optional<song::note::PlacementTrim>& trim,
+                  const std::vector<song::note::Note>& notes) const {
+  const std::int64_t n = std::max<std::uint32_t>(grid_size, 1);
+  const std::vector<std::int64_t> target_scale = entries_of(scale);
+  const std::vector<std::int64_t> source_scale = entries_of(source);
+  const auto length = [](const std::vector<std::int64_t>& v) {
+    return std::min<std::int64_t>(static_cast<std::int64_t>(v.size()), kMaxEntry);
+  };
+  if (snap && *snap != scale_name) return false;
+  const auto t = whole(transpose);
+  if (!t) return false;
+  const auto t_index = index_of(target_scale, floor_mod(*t, n));
+  if (!t_index) return false;
+  const std::int64_t degrees = static_cast<std::int64_t>(*t_index) + floor_div(*t, n) * length(target_scale);
+
+  // The target slot of a source pitch, or nothing when it is off the source scale.
+  const auto target_of = [&](std::int64_t pitch) -> std::optional<std::int64_t> {
+    const auto k = index_of(source_scale, floor_mod(pitch, n));
+    if (!k) return std::nullopt;
+    const std::int64_t d = static_cast<std::int64_t>(*k) + degrees + floor_div(pitch, n) * length(source_scale);
+    const std::int64_t l = length(target_scale);
+    if (l == 0) return std::nullopt;
+    return target_scale[static_cast<std::size_t>(floor_mod(d, l))] + floor_div(d, l) * n;
+  };
+  struct Kept {
+    std::uint64_t index;
+    std::int64_t pitch;
+    std::int64_t target;
+    std::optional<std::int64_t> glide_end;
+    std::optional<std::int64_t> target_end;
+  };
+  std::vector<Kept> kept;
+  bool complete = true;
+  const std::vector<Anchor> anchors = play_order_anchors(notes);
+  for (std::size_t j = 0; j < anchors.size(); ++j) {
+    const auto change = std::find_if(overrides.begin(), overrides.end(),
+                                     [&](const NoteOverride& o) { return o.index == j; });
+    float pitch_value = anchors[j].first;
+    std::optional<float> glide_value = anchors[j].second;
+    if (change != overrides.end()) {
+      if (change->pitch) pitch_value = *change->pitch;
+      if (change->glide) glide_value = change->glide;
+    }
+    const auto p = whole(pitch_value);
+    const auto target = p ? target_of(*p) : std::nullopt;
+    if (!target) {
+      complete = false;
+      continue;
+    }
+    if (trim && (j < trim->from || j - trim->from >= trim->count)) continue;
+    Kept entry{j, *p, *target, std::nullopt, std::nullopt};
+    if (const auto g = glide_value ? whole(*glide_value) : std::nullopt; g && *g != 0) {
+      const auto end = target_of(*p + *g);
+      if (!end) {
+        complete = false;
+        continue;
+      }
+      entry.glide_end = *p + *g;
+      entry.target_end = *end;
+    }
+    kept.push_back(entry);
+  }
+  const auto snapped = [&](std::int64_t slot) {
+    return static_cast<std::int64_t>(scale.snap(static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                                                    slot, INT32_MIN, INT32_MAX)),
+                                                static_cast<std::uint32_t>(n)));
+  };
+  bool set_snap = false;
+  if (complete && !target_scale.empty()) {
+    set_snap = std::any_of(kept.begin(), kept.end(), [&](const Kept& k) {
+      return k.pitch + *t != k.target && snapped(k.pitch + *t) == k.target;
+    });
+    if (set_snap) snap = scale_name;
+  }
+  bool pinned = false;
+  for (const Kept& k : kept) {
+    const auto place = [&](std::int64_t slot) { return set_snap ? snapped(slot) : slot; };
+    const bool pitch_off = place(k.pitch + *t) != k.target;
+    const bool glide_off = k.glide_end && place(*k.glide_end + *t) != *k.target_end;
+    if (!pitch_off && !glide_off) continue;
+    auto change = std::find_if(overrides.begin(), overrides.end(),
+                               [&](const NoteOverride& o) { return o.index == k.index; });
+    if (change == overrides.end()) {
+      overrides.push_back(NoteOverride{});
+      overrides.back().index = k.index;
+      change = std::prev(overrides.end());
+    }
+    change->pitch = static_cast<float>(k.target - *t);
+    if (k.target_end) change->glide = static_cast<float>(*k.target_end - k.target);
+    pinned = true;
+  }
+  std::stable_sort(overrides.begin(), overrides.end(),
+                   [](const NoteOverride& a, const NoteOverride& b) { return a.index < b.index; });
+  return set_snap || pinned;
 }
 
 }  // namespace sonorel::track::upgrade::scales

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sonorel/song/note.hpp"
+#include "sonorel/song/placement.hpp"
 #include "sonorel/song/tuning.hpp"
 #include "sonorel/track/multisong/sections.hpp"
 
@@ -40,6 +41,23 @@ void remap_overrides(std::vector<song::note::NoteOverride>& overrides,
 // Per motif, the first named tuning among its placements.
 [[nodiscard]] std::map<std::string, std::string> motif_placement_tunings(
     const multisong::TrackSections& sections);
+
+// The target scale of a placement whose old transposition counted scale
+// degrees: single notes that the plain transposition would misplace are
+// pinned with overrides, or the placement snaps to the scale.
+struct Pinning {
+  song::Scale scale;        // over the grid
+  std::string scale_name;
+  std::uint32_t grid_size = 12;
+
+  // Sets the snap and adds or changes overrides as needed; answers whether
+  // anything changed. Leaves a placement alone that snaps to another scale,
+  // whose transposition is not whole or not on the scale.
+  bool pin(const song::Scale& source, float transpose, std::optional<std::string>& snap,
+           std::vector<song::note::NoteOverride>& overrides,
+           const std::optional<song::note::PlacementTrim>& trim,
+           const std::vector<song::note::Note>& notes) const;
+};
 
 // Splits every tuning that fits an n-slot grid and rewrites what used it.
 // Answers the split names in "Tunings" order; nothing changes when none split.

@@ -160,5 +160,50 @@ TEST(ScaleHelpers, MapPitchAndOverrides) {
   EXPECT_EQ((*overrides[2].pitch_curve)[1].y, 2);  // degree 2 (slot 4) - degree 1 (slot 2)
 }
 
+std::vector<song::note::Note> notes_at(std::initializer_list<float> pitches) {
+  std::vector<song::note::Note> notes;
+  float start = 0;
+  for (const float pitch : pitches) {
+    notes.emplace_back();
+    notes.back().start = start++;
+    notes.back().pitch = pitch;
+  }
+  return notes;
+}
+
+TEST(Pinning, SnapsOrPinsNotesTheTranspositionMisplaces) {
+  const song::Scale penta{{0, 2, 4, 7, 9}};
+  const scales::Pinning pinning{penta, "penta", 12};
+  struct Case {
+    const char* name;
+    float transpose;
+    std::optional<std::string> snap;
+    std::vector<song::note::Note> notes;
+    bool changed;
+    std::optional<std::string> snap_after;
+    std::vector<std::pair<std::uint64_t, float>> pins;  // override index, pitch
+  };
+  const Case cases[] = {
+      {"snapping places every note", 2, std::nullopt, notes_at({0, 4, 9}), true, "penta", {}},
+      {"an off-scale note blocks the snap, so one note is pinned", 2, std::nullopt, notes_at({1, 4}),
+       true, std::nullopt, {{1, 5}}},
+      {"already in place", 0, std::nullopt, notes_at({0, 4}), false, std::nullopt, {}},
+      {"transposition off the scale", 1, std::nullopt, notes_at({0, 4}), false, std::nullopt, {}},
+      {"snapping to another scale", 2, "other", notes_at({0, 4}), false, "other", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<std::string> snap = c.snap;
+    std::vector<song::note::NoteOverride> overrides;
+    EXPECT_EQ(pinning.pin(penta, c.transpose, snap, overrides, std::nullopt, c.notes), c.changed);
+    EXPECT_EQ(snap, c.snap_after);
+    ASSERT_EQ(overrides.size(), c.pins.size());
+    for (std::size_t i = 0; i < overrides.size(); ++i) {
+      EXPECT_EQ(overrides[i].index, c.pins[i].first);
+      EXPECT_EQ(overrides[i].pitch, c.pins[i].second);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sonorel::track::upgrade
