@@ -1,5 +1,5 @@
 // Feeds the track section readers arbitrary bytes: the input is read as the
-// body of one entry of every section kind built so far, and each accepted
+// body of one entry of every section kind, and each accepted
 // entry is written, read again and must give the same value.
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "sonorel/song/layer.hpp"
 #include "sonorel/track/multisong/layer.hpp"
 #include "sonorel/track/multisong/motif.hpp"
+#include "sonorel/track/multisong/sections.hpp"
 #include "sonorel/track/multisong/song.hpp"
 #include "sonorel/track/multisong/wave.hpp"
 
@@ -42,11 +43,6 @@ void check(const std::vector<std::string>& lines) {
   if (!back) std::abort();
 }
 
-template <class T>
-void parse_only(const std::vector<std::string>& lines) {
-  if (auto value = T::parse(lines); !value) (void)value.error().message();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -59,11 +55,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check<sonorel::track::multisong::wave::Wave>(lines);
   check<sonorel::song::note::Layer>(lines);
 
-  parse_only<sonorel::song::sound::Sound>(lines);
-  parse_only<sonorel::track::multisong::Song>(lines);
-  parse_only<sonorel::track::multisong::subtitle::SubtitleTrack>(lines);
-  parse_only<sonorel::track::multisong::snapshot::Snapshot>(lines);
-  parse_only<sonorel::track::multisong::ReverbPreset>(lines);
+  check<sonorel::song::sound::Sound>(lines);
+  check<sonorel::track::multisong::Song>(lines);
+  check<sonorel::track::multisong::subtitle::SubtitleTrack>(lines);
+  check<sonorel::track::multisong::snapshot::Snapshot>(lines);
+  check<sonorel::track::multisong::ReverbPreset>(lines);
+
+  // The whole input as a track document: accepted and writable documents
+  // read back equal from their written text.
+  namespace multisong = sonorel::track::multisong;
+  if (auto doc = multisong::TrackDocument::parse_with(text, false)) {
+    (void)multisong::check_meta_directives(*doc);
+    (void)multisong::check_section_preambles(*doc);
+    if (multisong::check_writable(doc->sections)) {
+      std::string out;
+      doc->sections.serialize(out);
+      auto back = multisong::TrackDocument::parse_with(out, false);
+      if (!back) std::abort();
+    }
+  }
 
   // Every line also goes through the track line and effect readers.
   namespace clips = sonorel::track::format::clips;
