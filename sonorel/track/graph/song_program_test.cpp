@@ -151,6 +151,19 @@ TEST(Subtracks, DeepNestingIsRefusedAndWideSharingIsFast) {
   auto fast = SongProgram::from_sources("e", {{"e", wide}});
   ASSERT_TRUE(fast.has_value()) << fast.error().message();
   EXPECT_EQ(fast->song_length("s"), 121.0f);
+
+  // Twelve layers each placing all others: 11! paths, refused.
+  std::string dense = "# Songs\n\n## s\n@layer L0\n\n# Layers\n";
+  for (int i = 0; i < 12; ++i) {
+    dense += fmt::format("\n## L{}\nx 0 0 1\n", i);
+    for (int j = 0; j < 12; ++j) {
+      if (j != i) dense += fmt::format("subtrack L{} 1\n", j);
+    }
+  }
+  auto refused = SongProgram::from_sources("e", {{"e", dense}});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(),
+            "subtrack placements form more than 1000000 paths between layers: break up the cycles");
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ void raise(float& best, float candidate) {
 // when its walk skipped a layer for being on the path; results of walks that
 // skipped nothing are path-independent (nothing they reach leads back onto
 // any path through them) and are remembered.
+folio::ParseError too_many_paths_error() {
+  return folio::ParseError::section(folio::box(format::document_err(
+      "subtrack placements form more than 1000000 paths between layers: break up the cycles")));
+}
+
 class LengthWalk {
  public:
   explicit LengthWalk(const TrackDocument& document) : document_(document) {}
@@ -31,6 +36,10 @@ class LengthWalk {
   // The content end and whether the path was consulted.
   std::expected<std::pair<float, bool>, folio::ParseError> end_of(const Layer& layer) {
     if (path_.size() > kMaxSubtrackDepth) return std::unexpected(too_deep_error());
+    // Inside cycles the path decides the result and nothing is remembered;
+    // densely cyclic placements would take exponential time, so the walk
+    // has a budget.
+    if (++visits_ > kMaxSubtrackVisits) return std::unexpected(too_many_paths_error());
     float end = 0;
     for (const auto& note : layer.notes) raise(end, note.start + note.duration());
     for (const auto& placement : layer.motifs) {
@@ -72,6 +81,7 @@ class LengthWalk {
   const TrackDocument& document_;
   std::vector<std::string> path_;
   std::map<std::string, float, std::less<>> memo_;
+  std::size_t visits_ = 0;
 };
 
 }  // namespace
