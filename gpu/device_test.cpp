@@ -151,7 +151,7 @@ class GpuTest : public ::testing::Test {
          .entries = {{.binding = 0, .buffer = BufferBinding{uniform({width, height, 0, 0})}}}});
   }
 
-  struct PipelineSpec {
+  struct PipelineSetup {
     std::span<const std::uint32_t> vertex = clip_vert;
     std::span<const std::uint32_t> fragment = color_frag;
     std::vector<BindGroupLayout> groups{};
@@ -162,20 +162,20 @@ class GpuTest : public ::testing::Test {
     std::optional<DepthStencilState> depth_stencil{};
   };
 
-  RenderPipeline pipeline(const PipelineSpec& spec) {
+  RenderPipeline pipeline(const PipelineSetup& setup) {
     return device_.create_render_pipeline({
         .label = "test pipeline",
         .layout =
-            device_.create_pipeline_layout({.label = "test", .bind_group_layouts = spec.groups}),
-        .vertex = {.module = shader(spec.vertex, "vertex"),
+            device_.create_pipeline_layout({.label = "test", .bind_group_layouts = setup.groups}),
+        .vertex = {.module = shader(setup.vertex, "vertex"),
                    .entry_point = "main",
                    .buffers = {vertex_layout()}},
-        .primitive = spec.primitive,
-        .depth_stencil = spec.depth_stencil,
+        .primitive = setup.primitive,
+        .depth_stencil = setup.depth_stencil,
         .fragment =
-            FragmentState{.module = shader(spec.fragment, "fragment"),
+            FragmentState{.module = shader(setup.fragment, "fragment"),
                           .entry_point = "main",
-                          .targets = {ColorTargetState{spec.format, spec.blend, spec.writes}}},
+                          .targets = {ColorTargetState{setup.format, setup.blend, setup.writes}}},
     });
   }
 
@@ -318,16 +318,16 @@ TEST_F(GpuTest, TrianglesLandWhereTheOrientationRulesPutThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Texture target = texture(8, 8);
-    PipelineSpec spec;
+    PipelineSetup setup;
     if (c.shader != Shader::Clip) {
-      spec.vertex = c.shader == Shader::Screen ? std::span<const std::uint32_t>(screen_vert)
+      setup.vertex = c.shader == Shader::Screen ? std::span<const std::uint32_t>(screen_vert)
                                                : std::span<const std::uint32_t>(texture_vert);
-      spec.groups = {view};
+      setup.groups = {view};
     }
-    spec.primitive = {.topology = PrimitiveTopology::TriangleList,
+    setup.primitive = {.topology = PrimitiveTopology::TriangleList,
                       .front_face = c.front,
                       .cull_mode = Face::Back};
-    RenderPipeline p = pipeline(spec);
+    RenderPipeline p = pipeline(setup);
     std::vector<Vertex> list;
     for (const auto& point : c.points) list.push_back({point[0], point[1], 1, 0, 0, 1});
     Buffer buffer = vertices(list);

@@ -1,4 +1,4 @@
-// Reads the entry points of a SPIR-V module (SPIR-V 1.6 specification,
+// Reads the entry points of a SPIR-V module (SPIR-V 1.6,
 // section 2.3 "Physical Layout" and OpEntryPoint), so that a pipeline naming a
 // missing entry point is refused before Vulkan sees it.
 #include <fmt/format.h>

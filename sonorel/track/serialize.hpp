@@ -31,7 +31,7 @@ namespace sonorel::track::serialize {
 [[nodiscard]] std::string format_note(const song::note::Note& note);
 [[nodiscard]] std::string format_motif_note(const song::note::Note& note);
 
-// The text of an effect spec as "@effect" takes it.
+// The text of an effect as "@effect" takes it.
 [[nodiscard]] std::string format_effect(const song::note::Effect& effect);
 // A layer's directive line (all directives, space-separated); empty when none.
 [[nodiscard]] std::string layer_directives(const song::note::Layer& layer);

@@ -1,5 +1,5 @@
 // Readers of "Sounds" entries (harmonic lines and '@' directives) and of
-// layer effect specs.
+// layer effect lines.
 //
 //   ## lead
 //   saw 0.85
@@ -33,7 +33,7 @@ namespace sonorel::track::format::sounds {
 // A stage of `seconds` with an optional curve word (default ease).
 [[nodiscard]] std::expected<song::sound::EnvelopeStage, ParseError> parse_envelope(
     std::string_view seconds, std::optional<std::string_view> curve, std::size_t line);
-// One effect spec, the text after "@effect".
+// One effect, the text after "@effect".
 [[nodiscard]] std::expected<song::note::Effect, ParseError> parse_effect(std::string_view text,
                                                                          std::size_t line);
 // Takes the next word as an f32: "effect '{effect}' missing {label}" at the end.
