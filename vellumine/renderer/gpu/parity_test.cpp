@@ -4,6 +4,9 @@
 // images and a difference image (each channel's difference times 16) are
 // saved in the test temporary directory as parity-<scene>-{gl,gpu,diff}.png.
 //
+// Text is drawn the same way through both: glyphs rasterised into the atlas
+// (sizes up to 92) and outlines (larger sizes).
+//
 // Measured exceptions: none so far; every scene agrees within kTolerance
 // on every pixel. A scene that needs one lists it in its table entry with
 // the reason and the measured share of pixels.
@@ -24,6 +27,8 @@
 #include "vellumine/renderer/opengl/testing/egl_context.hpp"
 #include "vellumine/renderer/opengl/testing/png.hpp"
 #include "vellumine/testing/scene.hpp"
+#include "vellumine/text/canvas_text.hpp"
+#include "vellumine/text/embedded_fonts.hpp"
 
 namespace vellumine::renderer::gpu {
 namespace {
@@ -276,6 +281,58 @@ TEST_F(ParityTest, KnownSceneMatchesAndShowsItsProbes) {
       EXPECT_LT(at(edge.x, edge.y, ch), hi) << "channel " << ch;
     }
   }
+}
+
+// Text through the atlas and as outlines: the title word, mixed sizes and
+// weights, right-to-left text and the game's symbols.
+void draw_text(Canvas& canvas, text::CanvasText& text) {
+  const FontId regular = *text.add_font_mem(text::embedded::rubik_regular());
+  const FontId bold = *text.add_font_mem(text::embedded::rubik_extra_bold());
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.05f, 0.1f, 0.2f, 1));
+  struct Line {
+    const char* text;
+    bool bold;
+    float size;
+    float x, y;
+  };
+  const Line lines[] = {
+      {"Murkmere", true, 72, 60, 120},
+      {"Deep", true, 160, 60, 300},
+      {"Light 120 \u00b7 Pearls \u221e", false, 28, 60, 380},
+      {"\u05e9\u05dc\u05d5\u05dd \u05d9\u05dd", false, 40, 60, 450},
+      {"Twilight Reef", true, 36, 60, 520},
+      {"The Endless Trench", false, 12, 60, 560},
+  };
+  for (const Line& line : lines) {
+    TextSettings settings;
+    settings.fonts[0] = line.bold ? bold : regular;
+    settings.font_size = line.size;
+    ASSERT_TRUE(text.fill_text(canvas, line.x, line.y, line.text,
+                               Paint::color(Color::white()), settings));
+  }
+}
+
+TEST_F(ParityTest, TextMatches) {
+  text::CanvasText gl_text;
+  draw_text(*gl_canvas_, gl_text);
+  gl_canvas_->flush();
+  gl_text.end_frame(*gl_canvas_);
+  auto gl_image = gl_->screenshot();
+  ASSERT_TRUE(gl_image) << gl_image.error().debug();
+
+  text::CanvasText gpu_text;
+  draw_text(*gpu_canvas_, gpu_text);
+  if (auto buffer = flush_to_output(*gpu_canvas_, output_)) device_.queue.submit({*buffer});
+  gpu_text.end_frame(*gpu_canvas_);
+  auto gpu_image = gpu_->screenshot();
+  ASSERT_TRUE(gpu_image) << gpu_image.error().debug();
+
+  // The frame is not empty: the title's glyphs are there.
+  std::size_t bright = 0;
+  for (std::size_t i = 0; i < gpu_image->pixels.size(); i += 4)
+    bright += gpu_image->pixels[i] > 200 && gpu_image->pixels[i + 1] > 200 ? 1 : 0;
+  EXPECT_GT(bright, 10000u);
+  compare("text", *gl_image, *gpu_image);
 }
 
 }  // namespace
