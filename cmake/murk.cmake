@@ -13,8 +13,15 @@
 #     random and mutated inputs; with MURK_FUZZ it links libFuzzer instead.
 # Headers are included with the component prefix ("folio/document.hpp"), so the
 # include root defaults to the repository root.
-# Leak reports from system libraries are suppressed for every test.
-set(MURK_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp")
+# The environment of every test, as test properties. Leak reports from system
+# libraries are suppressed. Mesa's software rasterizers (llvmpipe, lavapipe)
+# draw on the calling thread: with their worker threads still alive at exit,
+# the leak checker's scan crashed now and then; the pixels are the same.
+# (Each property holds one value: a list would not survive
+# gtest_discover_tests.)
+set(MURK_TEST_PROPERTIES
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp"
+    ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:0")
 
 function(murk_component name)
   cmake_parse_arguments(ARG "" "LABEL;INCLUDE_ROOT" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
@@ -59,7 +66,7 @@ function(murk_component name)
     gtest_discover_tests(${name}_tests
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${ARG_LABEL} ENVIRONMENT "${MURK_TEST_ENVIRONMENT}")
+      PROPERTIES LABELS ${ARG_LABEL} ${MURK_TEST_PROPERTIES})
   endif()
 
   if(MURK_BENCHMARKS)
@@ -86,7 +93,7 @@ function(murk_component name)
       add_test(NAME ${ARG_LABEL}.fuzz.${entry}
                COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz/${entry})
       set_tests_properties(${ARG_LABEL}.fuzz.${entry} PROPERTIES LABELS ${ARG_LABEL}
-                           ENVIRONMENT "${MURK_TEST_ENVIRONMENT}")
+                           ${MURK_TEST_PROPERTIES})
     else()
       continue()
     endif()
@@ -114,7 +121,7 @@ function(murk_display_test name)
   endif()
   add_test(NAME ${name} COMMAND ${script} run ${state} ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED xvfb LABELS ${ARG_LABEL}
-                       ENVIRONMENT "${MURK_TEST_ENVIRONMENT}")
+                       ${MURK_TEST_PROPERTIES})
   # Any test that needs the server labels its fixture tests too, so that
   # `ctest -L <label>` still starts and stops the server.
   get_test_property(xvfb.start LABELS labels)
