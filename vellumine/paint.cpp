@@ -1,9 +1,12 @@
 #include "vellumine/paint.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -175,6 +178,40 @@ namespace vellumine::text {
 
 namespace {
 
+// SipHash-1-3 with 128-bit key (k0, k1).
+std::uint64_t siphash13(std::span<const std::uint8_t> data, std::uint64_t k0,
+                        std::uint64_t k1) noexcept {
+  std::uint64_t v0 = 0x736f6d6570736575ull ^ k0;
+  std::uint64_t v1 = 0x646f72616e646f6dull ^ k1;
+  std::uint64_t v2 = 0x6c7967656e657261ull ^ k0;
+  std::uint64_t v3 = 0x7465646279746573ull ^ k1;
+  const auto round = [&] {
+    v0 += v1; v1 = std::rotl(v1, 13); v1 ^= v0; v0 = std::rotl(v0, 32);
+    v2 += v3; v3 = std::rotl(v3, 16); v3 ^= v2;
+    v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
+    v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
+  };
+  const std::size_t n = data.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t m = 0;
+    for (int b = 0; b < 8; ++b) m |= std::uint64_t{data[i + b]} << (8 * b);
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+  std::uint64_t last = std::uint64_t{n & 0xff} << 56;
+  for (int b = 0; i + b < n; ++b) last |= std::uint64_t{data[i + b]} << (8 * b);
+  v3 ^= last;
+  round();
+  v0 ^= last;
+  v2 ^= 0xff;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
 constexpr std::uint32_t kWeight = axis_tag("wght");
 constexpr std::uint32_t kSlant = axis_tag("slnt");
 constexpr std::uint32_t kItalic = axis_tag("ital");
@@ -215,19 +252,19 @@ void FontVariations::remove(std::uint32_t tag) noexcept {
 }
 
 std::uint64_t FontVariations::hash() const noexcept {
-  std::uint64_t hash = 0xcbf29ce484222325ull;
-  const auto feed = [&hash](std::uint32_t word) {
-    for (int shift = 0; shift < 32; shift += 8) {
-      hash ^= (word >> shift) & 0xffu;
-      hash *= 0x100000001b3ull;
+  std::array<Axis, kMaxAxes> sorted = axes_;
+  const std::size_t n = count_;
+  std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n),
+            [](const auto& x, const auto& y) { return x.tag < y.tag; });
+  std::array<std::uint8_t, 8 * kMaxAxes> bytes{};
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t value = std::bit_cast<std::uint32_t>(sorted[i].value);
+    for (int b = 0; b < 4; ++b) {
+      bytes[8 * i + b] = static_cast<std::uint8_t>(sorted[i].tag >> (8 * b));
+      bytes[8 * i + 4 + b] = static_cast<std::uint8_t>(value >> (8 * b));
     }
-  };
-  feed(count_);
-  for (const Axis& axis : axes()) {
-    feed(axis.tag);
-    feed(std::bit_cast<std::uint32_t>(axis.value));
   }
-  return hash;
+  return siphash13(std::span(bytes.data(), 8 * n), 0, 0);
 }
 
 bool operator==(const FontVariations& x, const FontVariations& y) noexcept {

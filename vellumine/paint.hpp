@@ -211,7 +211,9 @@ class FontVariations {
   void remove(std::uint32_t tag) noexcept;
 
   [[nodiscard]] std::span<const Axis> axes() const noexcept { return {axes_.data(), count_}; }
-  // FNV-1a over the axes' tags and value bits in order.
+  // SipHash-1-3 (keys 0) over the axes sorted by tag, each as its tag and
+  // value bits (4 bytes LE each): the same for the same axes in any order;
+  // no axis gives 0xd1fba762150c532c.
   [[nodiscard]] std::uint64_t hash() const noexcept;
 
   friend bool operator==(const FontVariations& x, const FontVariations& y) noexcept;

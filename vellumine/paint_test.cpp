@@ -175,10 +175,18 @@ TEST(TextSettingsTest, Variations) {
   EXPECT_TRUE(italic.variations.axes().empty());
   EXPECT_EQ(TextSettings{}.font_italic(), std::nullopt);
 
-  TextSettings a = TextSettings{}.with_font_weight(500);
-  TextSettings b = TextSettings{}.with_font_weight(500);
-  EXPECT_EQ(a.variations.hash(), b.variations.hash());
-  EXPECT_NE(a.variations.hash(), TextSettings{}.with_font_weight(501).variations.hash());
+}
+
+TEST(FontVariationsHash, NoAxesAndAnyOrderGiveTheFixedValues) {
+  EXPECT_EQ(FontVariations{}.hash(), 0xd1fba762150c532cull);
+  FontVariations a, b;
+  a.set(axis_tag("wght"), 700);
+  a.set(axis_tag("slnt"), -5);
+  b.set(axis_tag("slnt"), -5);
+  b.set(axis_tag("wght"), 700);
+  EXPECT_EQ(a.hash(), b.hash());
+  b.set(axis_tag("wght"), 701);
+  EXPECT_NE(a.hash(), b.hash());
 }
 
 TEST(TextSettingsDeathTest, FifthAxisStops) {

@@ -55,39 +55,6 @@ bool all_white_space(std::string_view text) noexcept {
   return true;
 }
 
-// SipHash-1-3 with 128-bit key (k0, k1).
-std::uint64_t siphash13(std::span<const std::uint8_t> data, std::uint64_t k0,
-                        std::uint64_t k1) noexcept {
-  std::uint64_t v0 = 0x736f6d6570736575ull ^ k0;
-  std::uint64_t v1 = 0x646f72616e646f6dull ^ k1;
-  std::uint64_t v2 = 0x6c7967656e657261ull ^ k0;
-  std::uint64_t v3 = 0x7465646279746573ull ^ k1;
-  const auto round = [&] {
-    v0 += v1; v1 = std::rotl(v1, 13); v1 ^= v0; v0 = std::rotl(v0, 32);
-    v2 += v3; v3 = std::rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = std::rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = std::rotl(v1, 17); v1 ^= v2; v2 = std::rotl(v2, 32);
-  };
-  const std::size_t n = data.size();
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t m = 0;
-    for (int b = 0; b < 8; ++b) m |= std::uint64_t{data[i + b]} << (8 * b);
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-  std::uint64_t last = std::uint64_t{n & 0xff} << 56;
-  for (int b = 0; i + b < n; ++b) last |= std::uint64_t{data[i + b]} << (8 * b);
-  v3 ^= last;
-  round();
-  v0 ^= last;
-  v2 ^= 0xff;
-  round();
-  round();
-  round();
-  return v0 ^ v1 ^ v2 ^ v3;
-}
 
 struct BreakIteratorDeleter {
   void operator()(UBreakIterator* it) const noexcept { ubrk_close(it); }
@@ -133,7 +100,7 @@ ShapingId ShapingId::make(std::string_view text, const TextSettings& settings,
   id.text_hash = hash;
   id.size = base::saturating_cast<std::uint32_t>(std::trunc(settings.font_size * 10.0f));
   id.fonts = settings.fonts;
-  id.variations_hash = textlayout::variations_hash(settings.variations);
+  id.variations_hash = settings.variations.hash();
   id.letter_spacing = std::bit_cast<std::uint32_t>(settings.letter_spacing);
   return id;
 }
@@ -154,22 +121,6 @@ std::size_t ShapingIdHash::operator()(const ShapingId& id) const noexcept {
   return static_cast<std::size_t>(hash);
 }
 
-std::uint64_t variations_hash(const FontVariations& variations) noexcept {
-  std::array<FontVariations::Axis, FontVariations::kMaxAxes> axes{};
-  const std::size_t n = variations.axes().size();
-  std::copy(variations.axes().begin(), variations.axes().end(), axes.begin());
-  std::sort(axes.begin(), axes.begin() + static_cast<std::ptrdiff_t>(n),
-            [](const auto& x, const auto& y) { return x.tag < y.tag; });
-  std::array<std::uint8_t, 8 * FontVariations::kMaxAxes> bytes{};
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint32_t value = std::bit_cast<std::uint32_t>(axes[i].value);
-    for (int b = 0; b < 4; ++b) {
-      bytes[8 * i + b] = static_cast<std::uint8_t>(axes[i].tag >> (8 * b));
-      bytes[8 * i + 4 + b] = static_cast<std::uint8_t>(value >> (8 * b));
-    }
-  }
-  return siphash13(std::span(bytes.data(), 8 * n), 0, 0);
-}
 
 // [SECTION] Unicode segmentation
 

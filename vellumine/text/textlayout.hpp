@@ -68,10 +68,6 @@ struct TextMetrics {
   std::size_t final_byte_index = 0;           // where the laid-out line ends
 };
 
-// SipHash-1-3 (keys 0) over the axes sorted by tag, each as its tag and value
-// bits (4 bytes LE each); no axis gives 0xd1fba762150c532c.
-[[nodiscard]] std::uint64_t variations_hash(const FontVariations& variations) noexcept;
-
 // Lays out the first paragraph of the text on one line from (x, y). Fails
 // with the first shaping or metrics error (NoFontFound with no font).
 [[nodiscard]] std::expected<TextMetrics, Error> shape(float x, float y, TextContextImpl& context,

@@ -32,18 +32,6 @@ class LayoutTest : public ::testing::Test {
   TextSettings settings;
 };
 
-TEST(VariationsHash, NoAxesAndAnyOrderGiveTheFixedValues) {
-  EXPECT_EQ(textlayout::variations_hash({}), 0xd1fba762150c532cull);
-  FontVariations a, b;
-  a.set(axis_tag("wght"), 700);
-  a.set(axis_tag("slnt"), -5);
-  b.set(axis_tag("slnt"), -5);
-  b.set(axis_tag("wght"), 700);
-  EXPECT_EQ(textlayout::variations_hash(a), textlayout::variations_hash(b));
-  b.set(axis_tag("wght"), 701);
-  EXPECT_NE(textlayout::variations_hash(a), textlayout::variations_hash(b));
-}
-
 TEST(BreakSegments, CutsAtBreakOpportunitiesAndWhiteSpaceEdges) {
   struct Case {
     const char* name;
