@@ -17,21 +17,21 @@ void apply_view(vellumine::Canvas& canvas) {
   canvas.set_transform(vellumine::Transform2D{scale, 0, 0, scale, w / 2, h / 2});
 }
 
-std::optional<Fonts> Fonts::load(vellumine::text::CanvasText& text) {
-  return load_from(text, vellumine::text::embedded::rubik_regular(),
+std::optional<Fonts> Fonts::load(vellumine::Canvas& canvas) {
+  return load_from(canvas, vellumine::text::embedded::rubik_regular(),
                    vellumine::text::embedded::rubik_extra_bold(), std::cerr);
 }
 
-std::optional<Fonts> Fonts::load_from(vellumine::text::CanvasText& text,
+std::optional<Fonts> Fonts::load_from(vellumine::Canvas& canvas,
                                       std::span<const std::uint8_t> regular,
                                       std::span<const std::uint8_t> extra_bold,
                                       std::ostream& errors) {
-  auto regular_id = text.add_font_mem(regular);
+  auto regular_id = canvas.add_font_mem(regular);
   if (!regular_id) {
     errors << "Could not load font Rubik: " << regular_id.error().debug() << '\n';
     return std::nullopt;
   }
-  auto bold_id = text.add_font_mem(extra_bold);
+  auto bold_id = canvas.add_font_mem(extra_bold);
   if (!bold_id) {
     errors << "Could not load font Rubik ExtraBold: " << bold_id.error().debug() << '\n';
     return std::nullopt;

@@ -3,7 +3,7 @@
 // target, and `Fonts` loads the two compiled-in fonts.
 //
 //   view::apply_view(canvas);                    // before drawing a frame
-//   auto fonts = view::Fonts::load(canvas_text);  // once per canvas
+//   auto fonts = view::Fonts::load(canvas);  // once per canvas
 #pragma once
 
 #include <optional>
@@ -11,7 +11,6 @@
 #include <span>
 
 #include "vellumine/canvas.hpp"
-#include "vellumine/text/canvas_text.hpp"
 
 namespace view {
 
@@ -27,9 +26,9 @@ struct Fonts {
 
   // Adds both compiled-in fonts; none (after one line on standard error)
   // when either fails to load.
-  [[nodiscard]] static std::optional<Fonts> load(vellumine::text::CanvasText& text);
+  [[nodiscard]] static std::optional<Fonts> load(vellumine::Canvas& canvas);
   // The same from given font bytes, reporting to `errors`.
-  [[nodiscard]] static std::optional<Fonts> load_from(vellumine::text::CanvasText& text,
+  [[nodiscard]] static std::optional<Fonts> load_from(vellumine::Canvas& canvas,
                                                       std::span<const std::uint8_t> regular,
                                                       std::span<const std::uint8_t> extra_bold,
                                                       std::ostream& errors);

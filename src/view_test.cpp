@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "vellumine/testing/recording_renderer.hpp"
+#include "vellumine/text/canvas_text.hpp"
 #include "vellumine/text/embedded_fonts.hpp"
 
 namespace view {
@@ -72,19 +73,19 @@ TEST(Fonts, LoadBothOrReportTheOneThatFailed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    vellumine::text::CanvasText text;
+    Canvas canvas = make_canvas();
     std::ostringstream errors;
-    const auto fonts = Fonts::load_from(text, c.regular, c.bold, errors);
+    const auto fonts = Fonts::load_from(canvas, c.regular, c.bold, errors);
     EXPECT_EQ(fonts.has_value(), c.loads);
     EXPECT_EQ(errors.str(), c.errors);
     if (fonts) {
       EXPECT_NE(fonts->regular, fonts->extra_bold);
-      EXPECT_EQ(text.context().impl().font(fonts->regular)->metrics().weight, 300);
-      EXPECT_EQ(text.context().impl().font(fonts->extra_bold)->metrics().weight, 800);
+      EXPECT_EQ(canvas.text().context().impl().font(fonts->regular)->metrics().weight, 300);
+      EXPECT_EQ(canvas.text().context().impl().font(fonts->extra_bold)->metrics().weight, 800);
     }
   }
-  vellumine::text::CanvasText text;
-  EXPECT_TRUE(Fonts::load(text).has_value());
+  Canvas canvas = make_canvas();
+  EXPECT_TRUE(Fonts::load(canvas).has_value());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "base/number.hpp"
+#include "vellumine/text/canvas_text.hpp"
 
 namespace vellumine {
 
@@ -39,7 +40,8 @@ std::expected<Canvas, Error> Canvas::make(std::unique_ptr<Renderer> renderer) {
   return Canvas(std::move(renderer));
 }
 
-Canvas::Canvas(std::unique_ptr<Renderer> renderer) : renderer_(std::move(renderer)) {
+Canvas::Canvas(std::unique_ptr<Renderer> renderer)
+    : renderer_(std::move(renderer)), text_(std::make_unique<text::CanvasText>()) {
   states_.reserve(8);
   states_.emplace_back();
   commands_.reserve(64);
@@ -65,6 +67,7 @@ Canvas& Canvas::operator=(Canvas&& other) noexcept {
     images_ = std::move(other.images_);
     gradients_ = std::move(other.gradients_);
     current_render_target_ = other.current_render_target_;
+    text_ = std::move(other.text_);
   }
   return *this;
 }
@@ -453,6 +456,23 @@ void Canvas::flush() {
   verts_.clear();
   drawables_.clear();
   gradients_.release_old_gradients(images_, *renderer_);
+  text_->end_frame(*this);
+}
+
+std::expected<FontId, Error> Canvas::add_font_mem(std::span<const std::uint8_t> data) {
+  return text_->add_font_mem(data);
+}
+
+std::expected<text::TextMetrics, Error> Canvas::measure_text(float x, float y,
+                                                             std::string_view text,
+                                                             const TextSettings& settings) {
+  return text_->measure_text(*this, x, y, text, settings);
+}
+
+std::expected<text::TextMetrics, Error> Canvas::fill_text(float x, float y, std::string_view text,
+                                                          const Paint& paint,
+                                                          const TextSettings& settings) {
+  return text_->fill_text(*this, x, y, text, paint, settings);
 }
 
 }  // namespace vellumine

@@ -2,12 +2,17 @@
 // state (transform, scissor, blending, alpha) and records fills, strokes,
 // clears and triangle lists; each appends vertices to one shared list and
 // one `Command` to one command list. `flush` hands the frame to the renderer
-// and empties the lists (keeping their storage) for the next frame.
+// and empties the lists (keeping their storage) for the next frame. The
+// canvas owns its text parts (fonts, shaping caches, glyph atlases): text is
+// measured and drawn through `measure_text` and `fill_text`.
 //
 //   auto canvas = Canvas::make(std::make_unique<MyRenderer>());
 //   canvas->set_size(1280, 720, 1);
 //   canvas->clear_rect(0, 0, 1280, 720, Color::black());
 //   canvas->fill_path(path, Paint::color(Color::white()));
+//   auto font = canvas->add_font_mem(bytes);
+//   (void)canvas->fill_text(20, 40, "Depth 3", Paint::color(Color::white()),
+//                           TextSettings::make({&*font, 1}, 24));
 //   canvas->flush();
 //
 // Threading: single-threaded; a canvas belongs to the thread that draws.
@@ -16,7 +21,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "vellumine/color.hpp"
@@ -28,8 +35,18 @@
 #include "vellumine/path.hpp"
 #include "vellumine/renderer.hpp"
 #include "vellumine/state.hpp"
+#include "vellumine/text/textlayout.hpp"
+
+namespace gpu {
+class CommandBuffer;
+class Texture;
+}  // namespace gpu
 
 namespace vellumine {
+
+namespace text {
+class CanvasText;
+}  // namespace text
 
 // A depth for every fill vertex from its position: a plain function pointer
 // and its context, so that callers need no allocation.
@@ -118,6 +135,20 @@ class Canvas {
   [[nodiscard]] GradientStore& gradients() noexcept { return gradients_; }
   [[nodiscard]] Renderer& renderer() noexcept { return *renderer_; }
 
+  // [Text] Adds a font (face 0) to the canvas's text context.
+  [[nodiscard]] std::expected<FontId, Error> add_font_mem(std::span<const std::uint8_t> data);
+  // Lays the text out at the current render scale; metrics in canvas units.
+  [[nodiscard]] std::expected<text::TextMetrics, Error> measure_text(
+      float x, float y, std::string_view text, const TextSettings& settings);
+  // Draws the text: through the glyph atlas up to size 92, as outlines above.
+  // Control characters draw nothing. On a shaping error nothing is recorded.
+  [[nodiscard]] std::expected<text::TextMetrics, Error> fill_text(float x, float y,
+                                                                  std::string_view text,
+                                                                  const Paint& paint,
+                                                                  const TextSettings& settings);
+  // The text parts: context, fonts and atlases.
+  [[nodiscard]] text::CanvasText& text() noexcept { return *text_; }
+
   // [Frame] The frame recorded so far.
   [[nodiscard]] std::span<const Command> commands() const noexcept { return commands_; }
   [[nodiscard]] std::span<const Vertex> vertices() const noexcept { return verts_; }
@@ -125,9 +156,16 @@ class Canvas {
   [[nodiscard]] renderer::Frame frame() const noexcept {
     return {images_, verts_, drawables_, commands_};
   }
-  // Frame end: hands the frame to the renderer, empties the lists and
-  // releases the gradient textures the frame did not use.
+  // Frame end: hands the frame to the renderer, empties the lists, releases
+  // the gradient textures the frame did not use and drops the per-frame
+  // glyph atlas.
   void flush();
+  // The GPU frame end, for a canvas drawing through a `GpuRenderer`: draws
+  // the frame into the output texture and ends it as `flush` does. Returns
+  // the finished command buffer for the caller to submit; none when the
+  // frame had no commands (the output is then left as it was). Defined with
+  // the GPU renderer; callers include "vellumine/renderer/gpu/gpu_renderer.hpp".
+  [[nodiscard]] std::optional<::gpu::CommandBuffer> flush_to_output(const ::gpu::Texture& output);
 
  private:
   explicit Canvas(std::unique_ptr<Renderer> renderer);
@@ -156,6 +194,7 @@ class Canvas {
   ImageStore images_;
   GradientStore gradients_;
   RenderTarget current_render_target_;
+  std::unique_ptr<text::CanvasText> text_;
 };
 
 }  // namespace vellumine

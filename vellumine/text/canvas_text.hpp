@@ -1,12 +1,12 @@
-// `CanvasText`: the canvas's text parts, kept beside a `Canvas`: the shared
-// text context, the persistent glyph atlas and the per-frame atlas for the
-// colour glyphs of large text; with measuring and drawing text on a canvas.
+// `CanvasText`: the text parts a `Canvas` owns: the shared text context, the
+// persistent glyph atlas and the per-frame atlas for the colour glyphs of
+// large text; with measuring and drawing text on the canvas that owns them.
+// Drawing code calls the canvas (`fill_text`, `measure_text`), whose `flush`
+// ends the text frame too:
 //
-//   CanvasText text;
-//   auto id = text.add_font_mem(bytes);
-//   (void)text.fill_text(canvas, 20, 40, "Depth 3", Paint::color(white), settings);
-//   canvas.flush();
-//   text.end_frame(canvas);   // drops the per-frame atlas
+//   auto id = canvas.add_font_mem(bytes);
+//   (void)canvas.fill_text(20, 40, "Depth 3", Paint::color(white), settings);
+//   canvas.flush();   // also drops the per-frame atlas
 //
 // Threading: single-threaded, like the canvas.
 #pragma once
@@ -49,7 +49,7 @@ class CanvasText {
                                                             std::string_view text,
                                                             const Paint& paint,
                                                             const TextSettings& settings);
-  // Frame end, after the canvas's flush: clears and drops the per-frame
+  // Frame end, called by the canvas's flush: clears and drops the per-frame
   // atlas (its images are deleted through the canvas).
   void end_frame(Canvas& canvas);
 

@@ -36,9 +36,8 @@ class NullRenderer final : public Renderer {
 void BM_TwoHundredLabelsPerFrame(benchmark::State& state) {
   Canvas canvas = *Canvas::make(std::make_unique<NullRenderer>());
   canvas.set_size(1280, 720, 1);
-  CanvasText text;
-  const FontId regular = *text.add_font_mem(embedded::rubik_regular());
-  const FontId bold = *text.add_font_mem(embedded::rubik_extra_bold());
+  const FontId regular = *canvas.add_font_mem(embedded::rubik_regular());
+  const FontId bold = *canvas.add_font_mem(embedded::rubik_extra_bold());
   std::vector<std::string> labels;
   for (int i = 0; i < 200; ++i) labels.push_back(fmt::format("Light {} \u00b7 x{}", i * 37, i % 9));
   const Paint paint = Paint::color(Color::white());
@@ -50,13 +49,12 @@ void BM_TwoHundredLabelsPerFrame(benchmark::State& state) {
       settings.align = Align::Center;
       const float x = static_cast<float>(i % 10) * 120 + 60;
       const float y = static_cast<float>(i / 10) * 34 + 30;
-      auto m = text.measure_text(canvas, x, y, labels[i], settings);
+      auto m = canvas.measure_text(x, y, labels[i], settings);
       benchmark::DoNotOptimize(m);
-      auto d = text.fill_text(canvas, x, y, labels[i], paint, settings);
+      auto d = canvas.fill_text(x, y, labels[i], paint, settings);
       benchmark::DoNotOptimize(d);
     }
     canvas.flush();
-    text.end_frame(canvas);
   };
   frame();  // warm the caches and the atlas
   for (auto _ : state) frame();

@@ -28,8 +28,8 @@ class ColorGlyphTest : public ::testing::Test {
     renderer = owned.get();
     canvas.emplace(*Canvas::make(std::move(owned)));
     canvas->set_size(400, 200, 1);
-    regular = *text.add_font_mem(embedded::rubik_regular());
-    emoji = *text.add_font_mem(read_file(kEmojiFont));
+    regular = *canvas->add_font_mem(embedded::rubik_regular());
+    emoji = *canvas->add_font_mem(read_file(kEmojiFont));
     settings.fonts[0] = regular;
     settings.fonts[1] = emoji;
   }
@@ -42,14 +42,13 @@ class ColorGlyphTest : public ::testing::Test {
   }
   RecordingRenderer* renderer = nullptr;
   std::optional<Canvas> canvas;
-  CanvasText text;
   FontId regular, emoji;
   TextSettings settings;
 };
 
 TEST_F(ColorGlyphTest, BitmapGlyphsHaveNoPathAndStrikeMetrics) {
-  const Font& font = *text.context().impl().font(emoji);
-  auto m = text.context().impl().measure_text(0, 0, "\U0001F41F", settings);  // fish
+  const Font& font = *canvas->text().context().impl().font(emoji);
+  auto m = canvas->text().context().impl().measure_text(0, 0, "\U0001F41F", settings);  // fish
   ASSERT_TRUE(m.has_value());
   ASSERT_EQ(m->glyphs.size(), 1u);
   EXPECT_EQ(m->glyphs[0].font_id, emoji);
@@ -62,11 +61,11 @@ TEST_F(ColorGlyphTest, BitmapGlyphsHaveNoPathAndStrikeMetrics) {
 
 TEST_F(ColorGlyphTest, SmallTextUsesTheAtlasAndLargeTextTheFrameAtlas) {
   settings.font_size = 40;
-  ASSERT_TRUE(text.fill_text(*canvas, 10, 60, "a\U0001F41F", Paint::color(Color::white()), settings));
+  ASSERT_TRUE(canvas->fill_text(10, 60, "a\U0001F41F", Paint::color(Color::white()), settings));
   EXPECT_EQ(color_commands(), 1u);
   ASSERT_EQ(renderer->count(RecordingRenderer::CallKind::Update), 1u);
-  EXPECT_EQ(text.glyph_atlas().textures().size(), 1u);
-  EXPECT_EQ(text.ephemeral_glyph_atlas(), nullptr);
+  EXPECT_EQ(canvas->text().glyph_atlas().textures().size(), 1u);
+  EXPECT_EQ(canvas->text().ephemeral_glyph_atlas(), nullptr);
   // The bitmap arrives as straight RGBA: some opaque pixel with colour.
   const auto& image = renderer->images.begin()->second;
   bool coloured = false;
@@ -76,18 +75,16 @@ TEST_F(ColorGlyphTest, SmallTextUsesTheAtlasAndLargeTextTheFrameAtlas) {
   }
   EXPECT_TRUE(coloured);
   canvas->flush();
-  text.end_frame(*canvas);
 
   settings.font_size = 100;
   const std::size_t live = renderer->live_images();
   for (int frame = 0; frame < 2; ++frame) {
     SCOPED_TRACE(frame);
-    ASSERT_TRUE(text.fill_text(*canvas, 10, 150, "\U0001F41F", Paint::color(Color::white()), settings));
-    ASSERT_NE(text.ephemeral_glyph_atlas(), nullptr);
+    ASSERT_TRUE(canvas->fill_text(10, 150, "\U0001F41F", Paint::color(Color::white()), settings));
+    ASSERT_NE(canvas->text().ephemeral_glyph_atlas(), nullptr);
     EXPECT_EQ(renderer->live_images(), live + 1);
     canvas->flush();
-    text.end_frame(*canvas);
-    EXPECT_EQ(text.ephemeral_glyph_atlas(), nullptr);
+    EXPECT_EQ(canvas->text().ephemeral_glyph_atlas(), nullptr);
     EXPECT_EQ(renderer->live_images(), live);
   }
   EXPECT_EQ(renderer->count(RecordingRenderer::CallKind::Update), 3u);  // rasterized each frame

@@ -18,12 +18,10 @@ class TextPicture : public RendererFixture {
  protected:
   void SetUp() override { start(640, 360); }
   void TearDown() override {
-    text.reset();
     canvas.reset();
     RendererFixture::TearDown();
   }
   std::optional<Canvas> canvas;
-  std::optional<text::CanvasText> text;
 };
 
 struct Line {
@@ -38,9 +36,8 @@ bool bright(const Rgba& p) { return p[0] + p[1] + p[2] > 3 * 160; }
 TEST_F(TextPicture, GlyphsLandInTheirBoxes) {
   canvas.emplace(*Canvas::make(std::move(owned_)));
   canvas->set_size(640, 360, 1);
-  text.emplace();
-  const FontId regular = *text->add_font_mem(text::embedded::rubik_regular());
-  const FontId bold = *text->add_font_mem(text::embedded::rubik_extra_bold());
+  const FontId regular = *canvas->add_font_mem(text::embedded::rubik_regular());
+  const FontId bold = *canvas->add_font_mem(text::embedded::rubik_extra_bold());
   canvas->clear_rect(0, 0, 640, 360, Color::rgbaf(0.05f, 0.1f, 0.2f, 1));
 
   const Line lines[] = {
@@ -56,8 +53,8 @@ TEST_F(TextPicture, GlyphsLandInTheirBoxes) {
     TextSettings settings;
     settings.fonts[0] = line.bold ? bold : regular;
     settings.font_size = line.size;
-    auto metrics = text->fill_text(*canvas, line.x, line.y, line.text,
-                                   Paint::color(Color::white()), settings);
+    auto metrics =
+        canvas->fill_text(line.x, line.y, line.text, Paint::color(Color::white()), settings);
     ASSERT_TRUE(metrics.has_value());
     drawn.emplace_back(settings, *metrics);
   }
@@ -69,7 +66,7 @@ TEST_F(TextPicture, GlyphsLandInTheirBoxes) {
   // Every glyph with an outline has ink inside its box; nothing is drawn
   // right of the lines or between them.
   for (const auto& [settings, metrics] : drawn) {
-    const text::Font& font = *text->context().impl().font(*settings.fonts[0]);
+    const text::Font& font = *canvas->text().context().impl().font(*settings.fonts[0]);
     const text::FaceRef face = font.face_ref_with_normalized_coords({});
     const float s = settings.font_size / static_cast<float>(font.units_per_em());
     for (const text::ShapedGlyph& g : metrics.glyphs) {

@@ -18,28 +18,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto canvas = Canvas::make(std::make_unique<testing::RecordingRenderer>());
   canvas->set_size(640, 360, 1);
-  text::CanvasText canvas_text;
   TextSettings settings;
-  settings.fonts[0] = *canvas_text.add_font_mem(text::embedded::rubik_regular());
-  settings.fonts[1] = *canvas_text.add_font_mem(text::embedded::rubik_extra_bold());
+  settings.fonts[0] = *canvas->add_font_mem(text::embedded::rubik_regular());
+  settings.fonts[1] = *canvas->add_font_mem(text::embedded::rubik_extra_bold());
   settings.align = static_cast<text::Align>(mode % 3);
   settings.baseline = static_cast<text::Baseline>((mode >> 2) % 4);
   settings.font_size = (mode & 0x10) != 0 ? 120 : 14;
   const std::optional<float> wrap =
       (mode & 0x20) != 0 ? std::optional<float>(static_cast<float>(mode & 0x0f) * 7) : std::nullopt;
 
-  text::TextContextImpl& context = canvas_text.context().impl();
+  text::TextContextImpl& context = canvas->text().context().impl();
   auto first = text::textlayout::shape(10, 20, context, settings, text, wrap);
   auto second = text::textlayout::shape(10, 20, context, settings, text, wrap);
   if (first.has_value() != second.has_value()) std::abort();
   if (first) {
     if (first->glyphs.size() != second->glyphs.size()) std::abort();
     if (first->final_byte_index > text.size()) std::abort();
-    auto drawn = canvas_text.fill_text(*canvas, 10, 20, text, Paint::color(Color::white()), settings);
+    auto drawn = canvas->fill_text(10, 20, text, Paint::color(Color::white()), settings);
     if (!drawn) std::abort();
     if (canvas->render_target() != RenderTarget::screen()) std::abort();
   }
   canvas->flush();
-  canvas_text.end_frame(*canvas);
   return 0;
 }

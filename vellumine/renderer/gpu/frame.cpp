@@ -1,23 +1,23 @@
-#include "vellumine/renderer/gpu/frame.hpp"
-
+// `Canvas::flush_to_output`: the canvas's frame end on the GPU renderer.
 #include <cassert>
 
+#include "vellumine/canvas.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 
-namespace vellumine::renderer::gpu {
+namespace vellumine {
 
-std::optional<::gpu::CommandBuffer> flush_to_output(Canvas& canvas, const ::gpu::Texture& output) {
-  auto* renderer = dynamic_cast<GpuRenderer*>(&canvas.renderer());
+std::optional<::gpu::CommandBuffer> Canvas::flush_to_output(const ::gpu::Texture& output) {
+  auto* renderer = dynamic_cast<renderer::gpu::GpuRenderer*>(renderer_.get());
   assert(renderer != nullptr && "flush_to_output needs a canvas drawing through a GpuRenderer");
   if (renderer == nullptr) {
-    canvas.flush();
+    flush();
     return std::nullopt;
   }
   // A frame left over from a plain flush is not this frame's.
   (void)renderer->take_command_buffer();
   renderer->set_output(output);
-  canvas.flush();
+  flush();
   return renderer->take_command_buffer();
 }
 
-}  // namespace vellumine::renderer::gpu
+}  // namespace vellumine

@@ -7,7 +7,7 @@
 //   auto renderer = std::make_unique<GpuRenderer>(device, queue);
 //   auto canvas = Canvas::make(std::move(renderer));
 //   ... draw ...
-//   if (auto buffer = flush_to_output(*canvas, target)) queue.submit({*buffer});
+//   if (auto buffer = canvas->flush_to_output(target)) queue.submit({*buffer});
 //
 // Images that are drawn into are stored bottom-up (canvas y = 0 on the last
 // row), as OpenGL framebuffer images are; the output texture is top-down.

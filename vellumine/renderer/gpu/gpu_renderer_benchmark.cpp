@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "vellumine/canvas.hpp"
-#include "vellumine/renderer/gpu/frame.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 #include "vellumine/renderer/gpu/testing/device.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
@@ -46,7 +45,7 @@ void BM_StressFrame1280x720(benchmark::State& state) {
     canvas_time += seconds_since(start);
 
     start = Clock::now();
-    if (auto buffer = flush_to_output(*canvas, output)) device->queue.submit({*buffer});
+    if (auto buffer = canvas->flush_to_output(output)) device->queue.submit({*buffer});
     (void)device->device.poll(::gpu::Maintain::Wait);
     gpu_time += seconds_since(start);
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "vellumine/canvas.hpp"
-#include "vellumine/renderer/gpu/frame.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 #include "vellumine/renderer/gpu/testing/device.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
@@ -75,7 +74,7 @@ class GpuRendererTest : public ::testing::Test {
 
   // Ends the frame into the output, submits it and reads the output back.
   image::RgbaImage finish() {
-    auto buffer = flush_to_output(*canvas_, output_);
+    auto buffer = canvas_->flush_to_output(output_);
     if (buffer) device_.queue.submit({*buffer});
     auto image = renderer_->screenshot();
     EXPECT_TRUE(image) << (image ? "" : image.error().debug());
@@ -349,7 +348,7 @@ TEST_F(GpuRendererTest, MissingImagesSampleTransparent) {
 TEST_F(GpuRendererTest, EmptyFrameLeavesTheOutput) {
   clear(Color::rgbaf(1, 0, 0, 1));
   (void)finish();
-  EXPECT_FALSE(flush_to_output(*canvas_, output_));
+  EXPECT_FALSE(canvas_->flush_to_output(output_));
   auto image = renderer_->screenshot();
   ASSERT_TRUE(image);
   expect_near(at(*image, 5, 5), {255, 0, 0, 255}, 0, "kept");

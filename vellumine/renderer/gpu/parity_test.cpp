@@ -19,7 +19,6 @@
 #include <string>
 
 #include "vellumine/canvas.hpp"
-#include "vellumine/renderer/gpu/frame.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 #include "vellumine/renderer/gpu/testing/device.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
@@ -238,7 +237,7 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
     ASSERT_TRUE(gl_image) << gl_image.error().debug();
 
     c.scene(*gpu_canvas_, *gpu_layer);
-    if (auto buffer = flush_to_output(*gpu_canvas_, output_)) device_.queue.submit({*buffer});
+    if (auto buffer = gpu_canvas_->flush_to_output(output_)) device_.queue.submit({*buffer});
     auto gpu_image = gpu_->screenshot();
     ASSERT_TRUE(gpu_image) << gpu_image.error().debug();
     ASSERT_EQ(gl_image->pixels.size(), gpu_image->pixels.size());
@@ -257,7 +256,7 @@ TEST_F(ParityTest, KnownSceneMatchesAndShowsItsProbes) {
   ASSERT_TRUE(gl_image);
   auto gpu_scene = vellumine::testing::draw_scene(*gpu_canvas_);
   ASSERT_TRUE(gpu_scene) << gpu_scene.error().debug();
-  if (auto buffer = flush_to_output(*gpu_canvas_, output_)) device_.queue.submit({*buffer});
+  if (auto buffer = gpu_canvas_->flush_to_output(output_)) device_.queue.submit({*buffer});
   auto gpu_image = gpu_->screenshot();
   ASSERT_TRUE(gpu_image);
   compare("known-scene", *gl_image, *gpu_image);
@@ -285,9 +284,9 @@ TEST_F(ParityTest, KnownSceneMatchesAndShowsItsProbes) {
 
 // Text through the atlas and as outlines: the title word, mixed sizes and
 // weights, right-to-left text and the game's symbols.
-void draw_text(Canvas& canvas, text::CanvasText& text) {
-  const FontId regular = *text.add_font_mem(text::embedded::rubik_regular());
-  const FontId bold = *text.add_font_mem(text::embedded::rubik_extra_bold());
+void draw_text(Canvas& canvas) {
+  const FontId regular = *canvas.add_font_mem(text::embedded::rubik_regular());
+  const FontId bold = *canvas.add_font_mem(text::embedded::rubik_extra_bold());
   canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.05f, 0.1f, 0.2f, 1));
   struct Line {
     const char* text;
@@ -307,23 +306,19 @@ void draw_text(Canvas& canvas, text::CanvasText& text) {
     TextSettings settings;
     settings.fonts[0] = line.bold ? bold : regular;
     settings.font_size = line.size;
-    ASSERT_TRUE(text.fill_text(canvas, line.x, line.y, line.text,
-                               Paint::color(Color::white()), settings));
+    ASSERT_TRUE(
+        canvas.fill_text(line.x, line.y, line.text, Paint::color(Color::white()), settings));
   }
 }
 
 TEST_F(ParityTest, TextMatches) {
-  text::CanvasText gl_text;
-  draw_text(*gl_canvas_, gl_text);
+  draw_text(*gl_canvas_);
   gl_canvas_->flush();
-  gl_text.end_frame(*gl_canvas_);
   auto gl_image = gl_->screenshot();
   ASSERT_TRUE(gl_image) << gl_image.error().debug();
 
-  text::CanvasText gpu_text;
-  draw_text(*gpu_canvas_, gpu_text);
-  if (auto buffer = flush_to_output(*gpu_canvas_, output_)) device_.queue.submit({*buffer});
-  gpu_text.end_frame(*gpu_canvas_);
+  draw_text(*gpu_canvas_);
+  if (auto buffer = gpu_canvas_->flush_to_output(output_)) device_.queue.submit({*buffer});
   auto gpu_image = gpu_->screenshot();
   ASSERT_TRUE(gpu_image) << gpu_image.error().debug();
 
