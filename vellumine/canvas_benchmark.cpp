@@ -10,6 +10,7 @@
 #include <new>
 
 #include "vellumine/canvas.hpp"
+#include "vellumine/testing/null_renderer.hpp"
 
 // The counting allocator pairs malloc with free on purpose; GCC cannot see
 // that the replaced operator new is the one in use.
@@ -30,27 +31,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 using namespace vellumine;
-
-class NullRenderer final : public Renderer {
- public:
-  std::expected<image::RendererImage, Error> alloc_image(const ImageInfo&) override {
-    return image::RendererImage{++next_};
-  }
-  std::expected<void, Error> update_image(image::RendererImage, const ImageSource&, std::size_t,
-                                          std::size_t) override {
-    return {};
-  }
-  void delete_image(image::RendererImage, ImageId) override {}
-  std::size_t max_image_size() const override { return 8192; }
-  void set_size(std::uint32_t, std::uint32_t, float) override {}
-  std::expected<image::RgbaImage, Error> screenshot() override { return image::RgbaImage{}; }
-  void render(const renderer::Frame& frame) override {
-    benchmark::DoNotOptimize(frame.vertices.data());
-  }
-
- private:
-  std::uint64_t next_ = 0;
-};
+using vellumine::testing::NullRenderer;
 
 void draw_frame(Canvas& canvas, float t) {
   StrokeSettings stroke;

@@ -9,26 +9,12 @@
 #include <vector>
 
 #include "vellumine/canvas.hpp"
+#include "vellumine/testing/null_renderer.hpp"
 
 namespace {
 
 using namespace vellumine;
-
-class NullRenderer final : public Renderer {
- public:
-  std::expected<image::RendererImage, Error> alloc_image(const ImageInfo&) override {
-    return image::RendererImage{1};
-  }
-  std::expected<void, Error> update_image(image::RendererImage, const ImageSource&, std::size_t,
-                                          std::size_t) override {
-    return {};
-  }
-  void delete_image(image::RendererImage, ImageId) override {}
-  std::size_t max_image_size() const override { return 8192; }
-  void set_size(std::uint32_t, std::uint32_t, float) override {}
-  std::expected<image::RgbaImage, Error> screenshot() override { return image::RgbaImage{}; }
-  void render(const renderer::Frame&) override {}
-};
+using vellumine::testing::NullRenderer;
 
 class Reader {
  public:

@@ -9,29 +9,12 @@
 
 #include "vellumine/text/canvas_text.hpp"
 #include "vellumine/text/embedded_fonts.hpp"
+#include "vellumine/testing/null_renderer.hpp"
 
 namespace vellumine::text {
 namespace {
 
-// Draws nothing: the benchmark measures the canvas side only.
-class NullRenderer final : public Renderer {
- public:
-  std::expected<image::RendererImage, Error> alloc_image(const ImageInfo&) override {
-    return image::RendererImage{++next_};
-  }
-  std::expected<void, Error> update_image(image::RendererImage, const ImageSource&, std::size_t,
-                                          std::size_t) override {
-    return {};
-  }
-  void delete_image(image::RendererImage, ImageId) override {}
-  std::size_t max_image_size() const override { return 8192; }
-  void set_size(std::uint32_t, std::uint32_t, float) override {}
-  std::expected<image::RgbaImage, Error> screenshot() override { return image::RgbaImage{}; }
-  void render(const renderer::Frame&) override {}
-
- private:
-  std::uint64_t next_ = 0;
-};
+using vellumine::testing::NullRenderer;
 
 void BM_TwoHundredLabelsPerFrame(benchmark::State& state) {
   Canvas canvas = *Canvas::make(std::make_unique<NullRenderer>());
