@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -252,10 +253,14 @@ void FontVariations::remove(std::uint32_t tag) noexcept {
 }
 
 std::uint64_t FontVariations::hash() const noexcept {
+  // At most four axes: an insertion sort by tag.
   std::array<Axis, kMaxAxes> sorted = axes_;
-  const std::size_t n = count_;
-  std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n),
-            [](const auto& x, const auto& y) { return x.tag < y.tag; });
+  const std::size_t n = std::min<std::size_t>(count_, kMaxAxes);
+  for (std::size_t i = 1; i < n; ++i) {
+    for (std::size_t j = i; j > 0 && sorted[j].tag < sorted[j - 1].tag; --j) {
+      std::swap(sorted[j], sorted[j - 1]);
+    }
+  }
   std::array<std::uint8_t, 8 * kMaxAxes> bytes{};
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t value = std::bit_cast<std::uint32_t>(sorted[i].value);

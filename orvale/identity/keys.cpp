@@ -45,11 +45,11 @@ std::string KeyError::message() const {
 }
 
 Bytes tagged_message(std::uint8_t tag, ByteView message) {
-  Bytes buffer;
-  buffer.reserve(domain::kSignaturePrefix.size() + 1 + message.size());
-  buffer.insert(buffer.end(), domain::kSignaturePrefix.begin(), domain::kSignaturePrefix.end());
-  buffer.push_back(tag);
-  buffer.insert(buffer.end(), message.begin(), message.end());
+  const std::size_t prefix = domain::kSignaturePrefix.size();
+  Bytes buffer(prefix + 1 + message.size());
+  std::copy(domain::kSignaturePrefix.begin(), domain::kSignaturePrefix.end(), buffer.begin());
+  buffer[prefix] = tag;
+  std::copy(message.begin(), message.end(), buffer.begin() + static_cast<std::ptrdiff_t>(prefix + 1));
   return buffer;
 }
 

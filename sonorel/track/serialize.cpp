@@ -69,7 +69,10 @@ std::string note_text(const song::note::Note& note, std::string head) {
   }
   if (!note.arpeggio.empty()) {
     out += " arpeggio";
-    for (const float offset : note.arpeggio) out += " " + trim_float(offset);
+    for (const float offset : note.arpeggio) {
+      out += ' ';
+      out += trim_float(offset);
+    }
     out += " rate " + trim_float(note.arpeggio_rate);
   }
   const std::uint32_t repeat = std::max(note.pitch_repeat, note.volume_repeat);

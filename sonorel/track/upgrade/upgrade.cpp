@@ -83,7 +83,9 @@ std::string sound_entry_line(std::string_view entry) {
   const std::vector<std::string_view> words = base::split_words(entry);
   if (!words.empty() &&
       std::find(kDirectiveWords.begin(), kDirectiveWords.end(), words.front()) != kDirectiveWords.end()) {
-    return "@" + std::string(entry);
+    std::string line = "@";
+    line += entry;
+    return line;
   }
   return std::string(entry);
 }
