@@ -1,8 +1,9 @@
-# murk_component(<name> [LABEL <label>] [INCLUDE_ROOT <dir>]
+# murk_component(<name> [LABEL <label>] [LABELS <more labels>...] [INCLUDE_ROOT <dir>]
 #                [DEPS <targets>...] [TEST_DEPS <targets>...]
-#                [EXCLUDE <files>...])
+#                [EXCLUDE <files>...] [SUBDIRS <dirs>...])
 #
-# Builds one component from the directory it is called in:
+# Builds one component from the directory it is called in (with SUBDIRS: from
+# that directory's own files and the listed subdirectories only):
 #   - every *.cpp below it (except tests, benchmarks, fuzz entries, *_main.cpp,
 #     testdata/ and the EXCLUDE files) forms the static library <name>;
 #   - every *_test.cpp forms one test program, <name>_tests, whose tests carry
@@ -11,6 +12,7 @@
 #   - every *_fuzz.cpp (an LLVMFuzzerTestOneInput entry) forms one replay
 #     program, run as one CTest test over testdata/fuzz/<entry>/ plus seeded
 #     random and mutated inputs; with MURK_FUZZ it links libFuzzer instead.
+# Tests carry <label> and the further LABELS.
 # Headers are included with the component prefix ("folio/document.hpp"), so the
 # include root defaults to the repository root.
 # The environment of every test, as test properties. Leak reports from system
@@ -24,7 +26,7 @@ set(MURK_TEST_PROPERTIES
     ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:0")
 
 function(murk_component name)
-  cmake_parse_arguments(ARG "" "LABEL;INCLUDE_ROOT" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;INCLUDE_ROOT" "LABELS;DEPS;TEST_DEPS;EXCLUDE;SUBDIRS" ${ARGN})
   get_filename_component(dir_name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   if(NOT ARG_LABEL)
     set(ARG_LABEL ${dir_name})
@@ -33,7 +35,15 @@ function(murk_component name)
     set(ARG_INCLUDE_ROOT ${PROJECT_SOURCE_DIR})
   endif()
 
-  file(GLOB_RECURSE all_cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_SUBDIRS)
+    file(GLOB all_cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(subdir ${ARG_SUBDIRS})
+      file(GLOB_RECURSE sub_cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subdir}/*.cpp)
+      list(APPEND all_cpp ${sub_cpp})
+    endforeach()
+  else()
+    file(GLOB_RECURSE all_cpp CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   list(FILTER all_cpp EXCLUDE REGEX "/testdata/")
   set(lib_cpp ${all_cpp})
   list(FILTER lib_cpp EXCLUDE REGEX "_(test|benchmark|fuzz|main)\\.cpp$")
@@ -67,6 +77,16 @@ function(murk_component name)
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${ARG_LABEL} ${MURK_TEST_PROPERTIES})
+    if(ARG_LABELS)
+      # gtest_discover_tests passes one value per property: the further labels
+      # go on in a script that CTest runs after the discovered tests' own.
+      set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_labels.cmake)
+      file(WRITE ${labels_script}
+           "foreach(test IN LISTS ${name}_tests_TESTS)\n"
+           "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABEL};${ARG_LABELS}\")\n"
+           "endforeach()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+    endif()
   endif()
 
   if(MURK_BENCHMARKS)
@@ -92,7 +112,7 @@ function(murk_component name)
       target_link_libraries(${target} PRIVATE ${name} base)
       add_test(NAME ${ARG_LABEL}.fuzz.${entry}
                COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz/${entry})
-      set_tests_properties(${ARG_LABEL}.fuzz.${entry} PROPERTIES LABELS ${ARG_LABEL}
+      set_tests_properties(${ARG_LABEL}.fuzz.${entry} PROPERTIES LABELS "${ARG_LABEL};${ARG_LABELS}"
                            ${MURK_TEST_PROPERTIES})
     else()
       continue()

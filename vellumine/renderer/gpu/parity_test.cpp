@@ -2,12 +2,12 @@
 // drawn through the OpenGL renderer (Mesa, surfaceless EGL) and through the
 // GPU renderer (lavapipe), read back and compared pixel by pixel. Both
 // images and a difference image (each channel's difference times 16) are
-// saved in the test temporary directory as parity-<scene>-{gl,gpu,diff}.png.
+// saved in the test output directory as parity-<scene>-{gl,gpu,diff}.png.
 //
 // Text is drawn the same way through both: glyphs rasterised into the atlas
 // (sizes up to 92) and outlines (larger sizes).
 //
-// Measured exceptions: none so far; every scene agrees within kTolerance
+// Measured exceptions: none so far; every scene agrees within the tolerance
 // on every pixel. A scene that needs one lists it in its table entry with
 // the reason and the measured share of pixels.
 #include <gtest/gtest.h>
@@ -20,11 +20,8 @@
 
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
-#include "vellumine/renderer/gpu/testing/device.hpp"
+#include "vellumine/renderer/gpu/testing/parity.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
-#include "vellumine/renderer/opengl/opengl.hpp"
-#include "vellumine/renderer/opengl/testing/egl_context.hpp"
-#include "vellumine/renderer/opengl/testing/png.hpp"
 #include "vellumine/testing/scene.hpp"
 #include "vellumine/text/canvas_text.hpp"
 #include "vellumine/text/embedded_fonts.hpp"
@@ -34,8 +31,6 @@ namespace {
 
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
-// Largest channel difference that counts as equal (0..255).
-constexpr int kTolerance = 3;
 
 using Scene = std::function<void(Canvas& canvas, ImageId layer)>;
 
@@ -133,82 +128,28 @@ void stress(Canvas& canvas, ImageId layer) { testing::draw_stress_scene(canvas, 
 class ParityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto egl = opengl::testing::EglContext::make();
-    ASSERT_TRUE(egl) << egl.error();
-    egl_ = std::move(*egl);
-    auto context = opengl::Context::load(opengl::testing::EglContext::loader());
-    ASSERT_TRUE(context) << context.error().debug();
-    gl_target_ = std::make_unique<opengl::testing::OffscreenTarget>(*context, kWidth, kHeight);
-    ASSERT_TRUE(gl_target_->complete());
-    auto gl = opengl::OpenGl::new_from_function_cstr(opengl::testing::EglContext::loader());
-    ASSERT_TRUE(gl) << gl.error().debug();
-    gl_ = gl->get();
-    gl_->set_screen_target(gl_target_->take_fbo());
-    auto gl_canvas = Canvas::make(std::move(*gl));
-    ASSERT_TRUE(gl_canvas);
-    gl_canvas_ = std::make_unique<Canvas>(std::move(*gl_canvas));
-    gl_canvas_->set_size(kWidth, kHeight, 1);
-
-    auto device = testing::TestDevice::open(true);
-    ASSERT_TRUE(device) << device.error();
-    device_ = *device;
-    auto gpu = std::make_unique<GpuRenderer>(device_.device, device_.queue);
-    gpu_ = gpu.get();
-    auto gpu_canvas = Canvas::make(std::move(gpu));
-    ASSERT_TRUE(gpu_canvas);
-    gpu_canvas_ = std::make_unique<Canvas>(std::move(*gpu_canvas));
-    gpu_canvas_->set_size(kWidth, kHeight, 1);
-    output_ = device_.output(kWidth, kHeight);
+    auto pair = testing::TwoCanvases::open(kWidth, kHeight);
+    ASSERT_TRUE(pair) << pair.error();
+    pair_ = std::move(*pair);
   }
 
   void TearDown() override {
-    gl_canvas_.reset();
-    gl_target_.reset();
-    egl_.reset();
-    gpu_canvas_.reset();
-    if (device_.device.is_null()) return;
-    EXPECT_TRUE(device_.device.poll(::gpu::Maintain::Wait));
-    for (const ::gpu::Error& error : device_.device.take_errors()) {
-      ADD_FAILURE() << "unexpected GPU error: " << error.message;
+    if (!pair_) return;
+    for (const std::string& message : pair_->take_gpu_errors()) {
+      ADD_FAILURE() << "unexpected GPU error: " << message;
     }
   }
 
   // Saves both images and their difference, and expects every pixel to
-  // agree within kTolerance.
+  // agree within the tolerance.
   static void compare(const std::string& name, const image::RgbaImage& gl,
                       const image::RgbaImage& gpu) {
     ASSERT_EQ(gl.pixels.size(), gpu.pixels.size());
-    const image::RgbaImage* gl_image = &gl;
-    const image::RgbaImage* gpu_image = &gpu;
-    image::RgbaImage diff{kWidth, kHeight, std::vector<std::uint8_t>(gl_image->pixels.size())};
-    std::size_t differing = 0;
-    int largest = 0;
-    for (std::size_t i = 0; i < diff.pixels.size(); i += 4) {
-      int pixel_largest = 0;
-      for (std::size_t ch = 0; ch < 4; ++ch) {
-        const int d = std::abs(int{gl_image->pixels[i + ch]} - int{gpu_image->pixels[i + ch]});
-        pixel_largest = std::max(pixel_largest, d);
-        if (ch < 3) diff.pixels[i + ch] = static_cast<std::uint8_t>(std::min(255, d * 16));
-      }
-      diff.pixels[i + 3] = 255;
-      largest = std::max(largest, pixel_largest);
-      differing += pixel_largest > kTolerance ? 1 : 0;
-    }
-    const std::string stem = ::testing::TempDir() + "parity-" + name;
-    EXPECT_TRUE(opengl::testing::write_png(stem + "-gl.png", *gl_image));
-    EXPECT_TRUE(opengl::testing::write_png(stem + "-gpu.png", *gpu_image));
-    EXPECT_TRUE(opengl::testing::write_png(stem + "-diff.png", diff));
-    EXPECT_EQ(differing, 0u) << "largest channel difference " << largest;
+    const testing::PixelDifference diff = testing::compare_and_save("parity-" + name, gl, gpu);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
   }
 
-  std::unique_ptr<opengl::testing::EglContext> egl_;
-  std::unique_ptr<opengl::testing::OffscreenTarget> gl_target_;
-  opengl::OpenGl* gl_ = nullptr;
-  std::unique_ptr<Canvas> gl_canvas_;
-  testing::TestDevice device_;
-  GpuRenderer* gpu_ = nullptr;
-  std::unique_ptr<Canvas> gpu_canvas_;
-  ::gpu::Texture output_;
+  std::unique_ptr<testing::TwoCanvases> pair_;
 };
 
 TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
@@ -226,40 +167,30 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
       {"stress", stress},
   };
   const ImageInfo layer_info{128, 128, ImageFlags::FlipY, PixelFormat::Rgba8};
-  auto gl_layer = gl_canvas_->create_image(layer_info);
-  auto gpu_layer = gpu_canvas_->create_image(layer_info);
+  auto gl_layer = pair_->gl().create_image(layer_info);
+  auto gpu_layer = pair_->gpu().create_image(layer_info);
   ASSERT_TRUE(gl_layer && gpu_layer);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    c.scene(*gl_canvas_, *gl_layer);
-    gl_canvas_->flush();
-    auto gl_image = gl_->screenshot();
-    ASSERT_TRUE(gl_image) << gl_image.error().debug();
-
-    c.scene(*gpu_canvas_, *gpu_layer);
-    if (auto buffer = gpu_canvas_->flush_to_output(output_)) device_.queue.submit({*buffer});
-    auto gpu_image = gpu_->screenshot();
-    ASSERT_TRUE(gpu_image) << gpu_image.error().debug();
-    ASSERT_EQ(gl_image->pixels.size(), gpu_image->pixels.size());
-
-    compare(c.name, *gl_image, *gpu_image);
+    c.scene(pair_->gl(), *gl_layer);
+    c.scene(pair_->gpu(), *gpu_layer);
+    auto frames = pair_->finish();
+    ASSERT_TRUE(frames) << frames.error();
+    compare(c.name, frames->gl, frames->gpu);
   }
 }
 
 // The known scene of the renderer tests: the same pixels, and what the scene
 // must show at its probes on the GPU frame too.
 TEST_F(ParityTest, KnownSceneMatchesAndShowsItsProbes) {
-  auto gl_scene = vellumine::testing::draw_scene(*gl_canvas_);
+  auto gl_scene = vellumine::testing::draw_scene(pair_->gl());
   ASSERT_TRUE(gl_scene) << gl_scene.error().debug();
-  gl_canvas_->flush();
-  auto gl_image = gl_->screenshot();
-  ASSERT_TRUE(gl_image);
-  auto gpu_scene = vellumine::testing::draw_scene(*gpu_canvas_);
+  auto gpu_scene = vellumine::testing::draw_scene(pair_->gpu());
   ASSERT_TRUE(gpu_scene) << gpu_scene.error().debug();
-  if (auto buffer = gpu_canvas_->flush_to_output(output_)) device_.queue.submit({*buffer});
-  auto gpu_image = gpu_->screenshot();
-  ASSERT_TRUE(gpu_image);
-  compare("known-scene", *gl_image, *gpu_image);
+  auto frames = pair_->finish();
+  ASSERT_TRUE(frames) << frames.error();
+  compare("known-scene", frames->gl, frames->gpu);
+  const image::RgbaImage* gpu_image = &frames->gpu;
 
   const auto at = [&](int x, int y, std::size_t ch) {
     return int{gpu_image->pixels[(static_cast<std::size_t>(y) * kWidth + x) * 4 + ch]};
@@ -312,22 +243,16 @@ void draw_text(Canvas& canvas) {
 }
 
 TEST_F(ParityTest, TextMatches) {
-  draw_text(*gl_canvas_);
-  gl_canvas_->flush();
-  auto gl_image = gl_->screenshot();
-  ASSERT_TRUE(gl_image) << gl_image.error().debug();
-
-  draw_text(*gpu_canvas_);
-  if (auto buffer = gpu_canvas_->flush_to_output(output_)) device_.queue.submit({*buffer});
-  auto gpu_image = gpu_->screenshot();
-  ASSERT_TRUE(gpu_image) << gpu_image.error().debug();
+  auto frames = pair_->draw(draw_text);
+  ASSERT_TRUE(frames) << frames.error();
+  const image::RgbaImage* gpu_image = &frames->gpu;
 
   // The frame is not empty: the title's glyphs are there.
   std::size_t bright = 0;
   for (std::size_t i = 0; i < gpu_image->pixels.size(); i += 4)
     bright += gpu_image->pixels[i] > 200 && gpu_image->pixels[i + 1] > 200 ? 1 : 0;
   EXPECT_GT(bright, 10000u);
-  compare("text", *gl_image, *gpu_image);
+  compare("text", frames->gl, frames->gpu);
 }
 
 }  // namespace
