@@ -1,27 +1,31 @@
 // BLAKE3 hash mode after the BLAKE3 paper (section 2: compression
-// function, chunk chaining, binary tree with a chaining-value stack).
+// function, chunk chaining, binary tree with a chaining-value stack), with
+// the compression running on several inputs at once where the tree allows
+// it (section 5.3: many chunks, then their parents, across SIMD lanes).
 #include "orvale/encoding/blake3.hpp"
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
+
+#include "orvale/encoding/internal/blake3_kernel.hpp"
 
 namespace orvale::encoding::blake3 {
 namespace {
 
-constexpr std::array<std::uint32_t, 8> kIv = {0x6A09E667, 0xBB67AE85, 0x3C6EF372,
-                                              0xA54FF53A, 0x510E527F, 0x9B05688C,
-                                              0x1F83D9AB, 0x5BE0CD19};
-constexpr std::array<std::size_t, 16> kPermutation = {2, 6,  3,  10, 7, 0,  4,  13,
-                                                      1, 11, 12, 5,  9, 14, 15, 8};
-
-constexpr std::uint32_t kChunkStart = 1 << 0;
-constexpr std::uint32_t kChunkEnd = 1 << 1;
-constexpr std::uint32_t kParent = 1 << 2;
-constexpr std::uint32_t kRoot = 1 << 3;
+using internal::kChunkEnd;
+using internal::kChunkStart;
+using internal::kIv;
+using internal::kParent;
+using internal::kRoot;
 
 using Words = std::array<std::uint32_t, 8>;
 using Block = std::array<std::uint32_t, 16>;
+
+// The largest subtree hashed in one go: 256 chunks (256 KiB of input, 8 KiB
+// of chaining values on the stack).
+constexpr std::size_t kMaxSubtreeChunks = 256;
 
 inline std::uint32_t load32(const std::uint8_t* p) noexcept {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -34,61 +38,58 @@ inline Block load_block(const std::uint8_t* p) noexcept {
   return m;
 }
 
-inline void g(std::array<std::uint32_t, 16>& s, std::size_t a, std::size_t b, std::size_t c,
-              std::size_t d, std::uint32_t mx, std::uint32_t my) noexcept {
-  s[a] = s[a] + s[b] + mx;
-  s[d] = std::rotr(s[d] ^ s[a], 16);
-  s[c] = s[c] + s[d];
-  s[b] = std::rotr(s[b] ^ s[c], 12);
-  s[a] = s[a] + s[b] + my;
-  s[d] = std::rotr(s[d] ^ s[a], 8);
-  s[c] = s[c] + s[d];
-  s[b] = std::rotr(s[b] ^ s[c], 7);
-}
-
-// The compression function: seven rounds, message permuted between rounds.
-std::array<std::uint32_t, 16> compress(const Words& cv, Block m, std::uint64_t counter,
-                                       std::uint32_t block_len, std::uint32_t flags) noexcept {
-  std::array<std::uint32_t, 16> s = {cv[0],  cv[1],  cv[2],  cv[3],
-                                     cv[4],  cv[5],  cv[6],  cv[7],
-                                     kIv[0], kIv[1], kIv[2], kIv[3],
-                                     static_cast<std::uint32_t>(counter),
-                                     static_cast<std::uint32_t>(counter >> 32),
-                                     block_len,
-                                     flags};
-  for (int round = 0; round < 7; ++round) {
-    g(s, 0, 4, 8, 12, m[0], m[1]);
-    g(s, 1, 5, 9, 13, m[2], m[3]);
-    g(s, 2, 6, 10, 14, m[4], m[5]);
-    g(s, 3, 7, 11, 15, m[6], m[7]);
-    g(s, 0, 5, 10, 15, m[8], m[9]);
-    g(s, 1, 6, 11, 12, m[10], m[11]);
-    g(s, 2, 7, 8, 13, m[12], m[13]);
-    g(s, 3, 4, 9, 14, m[14], m[15]);
-    if (round < 6) {
-      Block permuted;
-      for (std::size_t i = 0; i < 16; ++i) permuted[i] = m[kPermutation[i]];
-      m = permuted;
-    }
-  }
-  for (std::size_t i = 0; i < 8; ++i) {
-    s[i] ^= s[i + 8];
-    s[i + 8] ^= cv[i];
-  }
-  return s;
-}
-
 inline Words first_eight(const std::array<std::uint32_t, 16>& s) noexcept {
   Words w;
   std::copy_n(s.begin(), 8, w.begin());
   return w;
 }
 
-Words parent_cv(const Words& left, const Words& right, std::uint32_t extra_flags) noexcept {
+inline Words compress_cv(const Words& cv, const Block& m, std::uint64_t counter,
+                         std::uint32_t block_len, std::uint32_t flags) noexcept {
+  return first_eight(internal::compress(cv, m, counter, block_len, flags));
+}
+
+Words parent_cv(const Words& left, const Words& right) noexcept {
   Block m;
   std::copy(left.begin(), left.end(), m.begin());
   std::copy(right.begin(), right.end(), m.begin() + 8);
-  return first_eight(compress(kIv, m, 0, kBlockLen, kParent | extra_flags));
+  return compress_cv(kIv, m, 0, kBlockLen, kParent);
+}
+
+// Runs hash_many over `count` inputs: whole groups on the kernel, the rest
+// one at a time on the portable code.
+void hash_inputs(const internal::Kernel& kernel, const std::uint8_t* base, std::size_t stride,
+                 std::size_t count, std::size_t blocks, std::uint64_t counter,
+                 bool increment_counter, std::uint32_t flags, std::uint32_t flags_start,
+                 std::uint32_t flags_end, std::uint8_t* out) noexcept {
+  std::size_t done = 0;
+  for (; kernel.lanes > 1 && count - done >= kernel.lanes; done += kernel.lanes) {
+    kernel.hash_many(base + done * stride, stride, blocks, kIv.data(),
+                     counter + (increment_counter ? done : 0), increment_counter, flags,
+                     flags_start, flags_end, out + 32 * done);
+  }
+  const internal::Kernel& portable = internal::portable_kernel();
+  for (; done < count; ++done) {
+    portable.hash_many(base + done * stride, stride, blocks, kIv.data(),
+                       counter + (increment_counter ? done : 0), increment_counter, flags,
+                       flags_start, flags_end, out + 32 * done);
+  }
+}
+
+// The chaining value of a subtree of `chunks` whole chunks (a power of two)
+// starting at chunk `counter`; never a root.
+Words subtree_cv(const std::uint8_t* input, std::size_t chunks, std::uint64_t counter) noexcept {
+  const internal::Kernel& kernel = internal::active_kernel();
+  alignas(64) std::uint8_t cvs[kMaxSubtreeChunks * 32];
+  hash_inputs(kernel, input, kChunkLen, chunks, kChunkLen / kBlockLen, counter, true, 0,
+              kChunkStart, kChunkEnd, cvs);
+  // Each level's parents read adjacent pairs and write in place: a group's
+  // outputs land on inputs already read.
+  for (std::size_t count = chunks; count > 1; count /= 2)
+    hash_inputs(kernel, cvs, 2 * 32, count / 2, 1, 0, false, kParent, 0, 0, cvs);
+  Words cv;
+  for (std::size_t i = 0; i < 8; ++i) cv[i] = load32(cvs + 4 * i);
+  return cv;
 }
 
 }  // namespace
@@ -109,11 +110,12 @@ Hasher& Hasher::operator=(const Hasher& other) noexcept {
   return *this;
 }
 
-void Hasher::push_chunk_chaining_value(Words cv, std::uint64_t total_chunks) noexcept {
-  // Each trailing zero bit of the chunk count closes one complete subtree.
-  while ((total_chunks & 1) == 0) {
-    cv = parent_cv(stack_[--stack_len_], cv, 0);
-    total_chunks >>= 1;
+void Hasher::push_chunk_chaining_value(Words cv, std::uint64_t total) noexcept {
+  // Each trailing zero bit of the count closes one complete subtree. The
+  // merged nodes are never the root, since more input follows.
+  while ((total & 1) == 0) {
+    cv = parent_cv(stack_[--stack_len_], cv);
+    total >>= 1;
   }
   stack_[stack_len_++] = cv;
 }
@@ -124,8 +126,7 @@ void Hasher::update_chunk(ByteView input) noexcept {
   while (!input.empty()) {
     if (block_len_ == kBlockLen) {
       const std::uint32_t start = blocks_compressed_ == 0 ? kChunkStart : 0;
-      chunk_cv_ = first_eight(
-          compress(chunk_cv_, load_block(block_.data()), chunk_counter_, kBlockLen, start));
+      chunk_cv_ = compress_cv(chunk_cv_, load_block(block_.data()), chunk_counter_, kBlockLen, start);
       ++blocks_compressed_;
       block_len_ = 0;
     }
@@ -133,8 +134,7 @@ void Hasher::update_chunk(ByteView input) noexcept {
     if (block_len_ == 0) {
       while (input.size() > kBlockLen) {
         const std::uint32_t start = blocks_compressed_ == 0 ? kChunkStart : 0;
-        chunk_cv_ = first_eight(
-            compress(chunk_cv_, load_block(input.data()), chunk_counter_, kBlockLen, start));
+        chunk_cv_ = compress_cv(chunk_cv_, load_block(input.data()), chunk_counter_, kBlockLen, start);
         ++blocks_compressed_;
         input = input.subspan(kBlockLen);
       }
@@ -146,6 +146,19 @@ void Hasher::update_chunk(ByteView input) noexcept {
   }
 }
 
+std::size_t Hasher::update_wide(ByteView input) noexcept {
+  // The last chunk of the input stays open (it may be the root), so only
+  // chunks followed by at least one more byte are hashed here, as one
+  // subtree aligned to its size in the tree.
+  const std::uint64_t whole = (input.size() - 1) / kChunkLen;
+  std::uint64_t chunks = std::bit_floor(std::min<std::uint64_t>(whole, kMaxSubtreeChunks));
+  if (chunk_counter_ != 0) chunks = std::min(chunks, chunk_counter_ & (~chunk_counter_ + 1));
+  const Words cv = subtree_cv(input.data(), chunks, chunk_counter_);
+  chunk_counter_ += chunks;
+  push_chunk_chaining_value(cv, chunk_counter_ >> std::countr_zero(chunks));
+  return chunks * kChunkLen;
+}
+
 void Hasher::update(ByteView input) noexcept {
   while (!input.empty()) {
     const std::size_t chunk_len = kBlockLen * blocks_compressed_ + block_len_;
@@ -153,13 +166,17 @@ void Hasher::update(ByteView input) noexcept {
       // The chunk is complete and more input follows: close it.
       const Block m = load_block(block_.data());
       const std::uint32_t flags = kChunkEnd | (blocks_compressed_ == 0 ? kChunkStart : 0);
-      const Words cv = first_eight(compress(chunk_cv_, m, chunk_counter_, block_len_, flags));
+      const Words cv = compress_cv(chunk_cv_, m, chunk_counter_, block_len_, flags);
       push_chunk_chaining_value(cv, chunk_counter_ + 1);
       ++chunk_counter_;
       chunk_cv_ = kIv;
       block_.fill(0);
       block_len_ = 0;
       blocks_compressed_ = 0;
+      continue;
+    }
+    if (chunk_len == 0 && input.size() > kChunkLen) {
+      input = input.subspan(update_wide(input));
       continue;
     }
     const std::size_t take = std::min(kChunkLen - chunk_len, input.size());
@@ -179,7 +196,7 @@ Digest Hasher::finalize() const noexcept {
   std::uint32_t block_len = block_len_;
   std::uint32_t flags = kChunkEnd | (blocks_compressed_ == 0 ? kChunkStart : 0);
   for (std::size_t i = stack_len_; i > 0; --i) {
-    const Words right = first_eight(compress(input_cv, m, counter, block_len, flags));
+    const Words right = compress_cv(input_cv, m, counter, block_len, flags);
     std::copy(stack_[i - 1].begin(), stack_[i - 1].end(), m.begin());
     std::copy(right.begin(), right.end(), m.begin() + 8);
     input_cv = kIv;
@@ -187,7 +204,7 @@ Digest Hasher::finalize() const noexcept {
     block_len = kBlockLen;
     flags = kParent;
   }
-  const auto out = compress(input_cv, m, counter, block_len, flags | kRoot);
+  const auto out = internal::compress(input_cv, m, counter, block_len, flags | kRoot);
   Digest digest;
   for (std::size_t i = 0; i < 8; ++i) {
     digest[4 * i + 0] = static_cast<std::uint8_t>(out[i]);
@@ -196,6 +213,171 @@ Digest Hasher::finalize() const noexcept {
     digest[4 * i + 3] = static_cast<std::uint8_t>(out[i] >> 24);
   }
   return digest;
+}
+
+// Adds one short suffix per lane to a copy of a hasher and finalizes all
+// lanes together. All lanes take the same steps as Hasher::update and
+// Hasher::finalize would for one suffix (the suffixes have one length), so
+// each compression runs once across the lanes; only the chaining values and
+// message words differ between lanes. Word-major arrays: x[w * lanes + j]
+// is word w of lane j. The open block is kept as message words, zero past
+// its length, so it goes to the kernel as it is.
+class LaneFinish {
+ public:
+  LaneFinish(const Hasher& base, const internal::Kernel& kernel) noexcept
+      : base_(&base), kernel_(&kernel), lanes_(kernel.lanes) {
+    set_broadcast(cv_, base.chunk_cv_);
+    std::array<std::uint8_t, kBlockLen> open{};
+    std::memcpy(open.data(), base.block_.data(), base.block_len_);
+    const Block words = load_block(open.data());
+    for (std::size_t i = 0; i < 16; ++i)
+      for (std::size_t j = 0; j < lanes_; ++j) m_[i * lanes_ + j] = words[i];
+    block_len_ = base.block_len_;
+    blocks_compressed_ = base.blocks_compressed_;
+    counter_ = base.chunk_counter_;
+    shared_stack_len_ = base.stack_len_;
+  }
+
+  // Adds lane j's suffix, suffixes + j * len, for every lane; len is at most
+  // one block.
+  void update(const std::uint8_t* suffixes, std::size_t len) noexcept {
+    std::size_t at = 0;
+    while (at < len) {
+      const std::size_t chunk_len = kBlockLen * blocks_compressed_ + block_len_;
+      if (chunk_len == kChunkLen) {
+        close_chunk();
+        continue;
+      }
+      if (block_len_ == kBlockLen) {
+        std::uint32_t next[8 * internal::kMaxLanes];
+        kernel_->compress_lanes(cv_, m_, counter_, kBlockLen,
+                                blocks_compressed_ == 0 ? kChunkStart : 0, next);
+        std::memcpy(cv_, next, sizeof(std::uint32_t) * 8 * lanes_);
+        std::memset(m_, 0, sizeof m_);
+        ++blocks_compressed_;
+        block_len_ = 0;
+      }
+      const std::size_t take =
+          std::min({kBlockLen - block_len_, kChunkLen - chunk_len, len - at});
+      // Each lane's bytes go into a zeroed block at their place, and the
+      // words they touch are merged into the open block's words.
+      const std::size_t first_word = block_len_ / 4;
+      const std::size_t end_word = (block_len_ + take + 3) / 4;
+      for (std::size_t j = 0; j < lanes_; ++j) {
+        std::uint8_t placed[kBlockLen + 4] = {};
+        std::memcpy(placed + block_len_, suffixes + j * len + at, take);
+        for (std::size_t w = first_word; w < end_word; ++w)
+          m_[w * lanes_ + j] |= load32(placed + 4 * w);
+      }
+      block_len_ += take;
+      at += take;
+    }
+  }
+
+  void finalize(Digest* out) noexcept {
+    std::uint32_t input_cv[8 * internal::kMaxLanes];
+    std::memcpy(input_cv, cv_, sizeof(std::uint32_t) * 8 * lanes_);
+    std::uint64_t counter = counter_;
+    std::uint32_t block_len = static_cast<std::uint32_t>(block_len_);
+    std::uint32_t flags = kChunkEnd | (blocks_compressed_ == 0 ? kChunkStart : 0);
+    const std::size_t depth = shared_stack_len_ + (has_lane_top_ ? 1 : 0);
+    for (std::size_t level = depth; level > 0; --level) {
+      std::uint32_t right[8 * internal::kMaxLanes];
+      kernel_->compress_lanes(input_cv, m_, counter, block_len, flags, right);
+      // Left: the lanes' own top of the stack, else a shared entry.
+      if (has_lane_top_ && level == depth) {
+        std::memcpy(m_, lane_top_, sizeof(std::uint32_t) * 8 * lanes_);
+      } else {
+        set_broadcast(m_, base_->stack_[level - 1]);
+      }
+      std::memcpy(m_ + 8 * lanes_, right, sizeof(std::uint32_t) * 8 * lanes_);
+      if (level == depth) set_broadcast(input_cv, kIv);
+      counter = 0;
+      block_len = kBlockLen;
+      flags = kParent;
+    }
+    std::uint32_t words[8 * internal::kMaxLanes];
+    kernel_->compress_lanes(input_cv, m_, counter, block_len, flags | kRoot, words);
+    for (std::size_t i = 0; i < 8; ++i) {
+      for (std::size_t j = 0; j < lanes_; ++j) {
+        const std::uint32_t w = words[i * lanes_ + j];
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(out[j].data() + 4 * i, &w, 4);
+        } else {
+          for (std::size_t k = 0; k < 4; ++k)
+            out[j][4 * i + k] = static_cast<std::uint8_t>(w >> (8 * k));
+        }
+      }
+    }
+  }
+
+ private:
+  void set_broadcast(std::uint32_t* x, const Words& w) const noexcept {
+    for (std::size_t i = 0; i < 8; ++i)
+      for (std::size_t j = 0; j < lanes_; ++j) x[i * lanes_ + j] = w[i];
+  }
+
+  // Closes the full chunk and pushes its chaining value, merging with the
+  // shared stack as Hasher::push_chunk_chaining_value does. A suffix of at
+  // most one block closes at most one chunk.
+  void close_chunk() noexcept {
+    const std::uint32_t flags = kChunkEnd | (blocks_compressed_ == 0 ? kChunkStart : 0);
+    kernel_->compress_lanes(cv_, m_, counter_, static_cast<std::uint32_t>(block_len_), flags,
+                            lane_top_);
+    std::uint32_t iv[8 * internal::kMaxLanes];
+    set_broadcast(iv, kIv);
+    for (std::uint64_t total = counter_ + 1; (total & 1) == 0; total >>= 1) {
+      set_broadcast(m_, base_->stack_[--shared_stack_len_]);
+      std::memcpy(m_ + 8 * lanes_, lane_top_, sizeof(std::uint32_t) * 8 * lanes_);
+      kernel_->compress_lanes(iv, m_, 0, kBlockLen, kParent, lane_top_);
+    }
+    has_lane_top_ = true;
+    ++counter_;
+    std::memcpy(cv_, iv, sizeof(std::uint32_t) * 8 * lanes_);
+    std::memset(m_, 0, sizeof m_);
+    block_len_ = 0;
+    blocks_compressed_ = 0;
+  }
+
+  const Hasher* base_;
+  const internal::Kernel* kernel_;
+  std::size_t lanes_;
+  std::uint32_t cv_[8 * internal::kMaxLanes];
+  std::uint32_t m_[16 * internal::kMaxLanes];
+  std::size_t block_len_;
+  std::size_t blocks_compressed_;
+  std::uint64_t counter_;
+  // The stack: base_->stack_[0, shared_stack_len_) shared by all lanes, then
+  // lane_top_ when a chunk closed within the suffix.
+  std::size_t shared_stack_len_;
+  bool has_lane_top_ = false;
+  std::uint32_t lane_top_[8 * internal::kMaxLanes];
+};
+
+void Hasher::finalize_many(ByteView suffixes, std::size_t suffix_len,
+                           std::span<Digest> out) const noexcept {
+  assert(suffix_len <= kBlockLen && suffixes.size() == out.size() * suffix_len);
+  const internal::Kernel& kernel = internal::active_kernel();
+  const std::size_t lanes = kernel.lanes;
+  // The shared start of every group, made once.
+  const LaneFinish start(*this, kernel);
+  std::uint8_t padded[internal::kMaxLanes * kBlockLen];
+  Digest digests[internal::kMaxLanes];
+  for (std::size_t at = 0; at < out.size(); at += lanes) {
+    // A short last group repeats its final suffix in the spare lanes.
+    const std::size_t count = std::min(lanes, out.size() - at);
+    const std::uint8_t* group = suffixes.data() + at * suffix_len;
+    if (count < lanes && suffix_len > 0) {
+      std::memcpy(padded, group, count * suffix_len);
+      for (std::size_t j = count; j < lanes; ++j)
+        std::memcpy(padded + j * suffix_len, group + (count - 1) * suffix_len, suffix_len);
+      group = padded;
+    }
+    LaneFinish finish = start;
+    finish.update(group, suffix_len);
+    finish.finalize(digests);
+    std::copy_n(digests, count, out.begin() + static_cast<std::ptrdiff_t>(at));
+  }
 }
 
 Digest hash(ByteView input) noexcept {

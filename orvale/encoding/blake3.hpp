@@ -2,6 +2,9 @@
 // paper. The incremental state is a plain value: copying a Hasher
 // copies the open chunk and the used part of the chaining-value stack, so a
 // prepared prefix can be finished with many different suffixes.
+// Long inputs are hashed many chunks at a time, and `finalize_many` finishes
+// one prefix with many suffixes, on the widest SIMD kernel the CPU has (see
+// internal/blake3_kernel.hpp); every kernel gives the same digests.
 //
 //   orvale::encoding::blake3::Hasher h;
 //   h.update(prefix);
@@ -11,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "orvale/encoding/bytes.hpp"
 
@@ -34,14 +38,27 @@ class Hasher {
   void update(ByteView input) noexcept;
   // The 32-byte hash of everything added so far.
   [[nodiscard]] Digest finalize() const noexcept;
+  // The hashes of everything added so far followed by each of out.size()
+  // suffixes of suffix_len bytes (at most kBlockLen), laid end to end in
+  // `suffixes`; equal to copying the state, adding one suffix and
+  // finalizing, for each. The state does not change.
+  void finalize_many(ByteView suffixes, std::size_t suffix_len,
+                     std::span<Digest> out) const noexcept;
 
  private:
   using Words = std::array<std::uint32_t, 8>;
   // 2^54 chunks exceed any 64-bit length, so 54 entries always suffice.
   static constexpr std::size_t kMaxDepth = 54;
 
-  void push_chunk_chaining_value(Words cv, std::uint64_t total_chunks) noexcept;
+  // Pushes the chaining value of a subtree that ends the input so far,
+  // merging completed subtrees; `total` counts the input in units of that
+  // subtree's size.
+  void push_chunk_chaining_value(Words cv, std::uint64_t total) noexcept;
   void update_chunk(ByteView input) noexcept;
+  // Hashes whole chunks straight from the input, many at a time, when the
+  // open chunk is empty and more than a chunk follows; the bytes taken.
+  std::size_t update_wide(ByteView input) noexcept;
+  friend class LaneFinish;
 
   // The open chunk.
   Words chunk_cv_;

@@ -1,6 +1,8 @@
 #include "orvale/work/work.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <span>
 #include <limits>
 
 #include "orvale/domain/tags.hpp"
@@ -45,8 +47,22 @@ SearchResult search(ByteView work_statement, unsigned required_bits, std::uint64
                     std::uint64_t to) noexcept {
   if (from >= to) return {false, from};
   const encoding::blake3::Hasher prepared = prepare(work_statement);
-  for (std::uint64_t nonce = from; nonce < to; ++nonce)
-    if (bits_with(prepared, nonce) >= required_bits) return {true, nonce};
+  // Nonces are tried a batch at a time across the hash kernel's lanes and
+  // checked in order, so the first nonce found is the lowest, whatever the
+  // kernel.
+  constexpr std::uint64_t kBatch = 64;
+  std::uint8_t suffixes[kBatch * 8];
+  encoding::blake3::Digest digests[kBatch];
+  for (std::uint64_t start = from; start < to;) {
+    const std::uint64_t count = std::min(kBatch, to - start);
+    for (std::uint64_t k = 0; k < count; ++k)
+      for (int i = 0; i < 8; ++i)
+        suffixes[8 * k + i] = static_cast<std::uint8_t>((start + k) >> (8 * i));
+    prepared.finalize_many(ByteView(suffixes, 8 * count), 8, std::span(digests, count));
+    for (std::uint64_t k = 0; k < count; ++k)
+      if (leading_zero_bits(digests[k]) >= required_bits) return {true, start + k};
+    start += count;
+  }
   return {false, to};
 }
 

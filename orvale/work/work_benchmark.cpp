@@ -5,6 +5,7 @@
 #include "orvale/fields/fields.hpp"
 #include "orvale/records/record.hpp"
 #include "orvale/records/testing.hpp"
+#include "orvale/encoding/internal/blake3_benchmark_kernel.hpp"
 #include "orvale/work/work.hpp"
 
 namespace {
@@ -35,7 +36,9 @@ void BM_MiningRate(benchmark::State& state) {
 }
 BENCHMARK(BM_MiningRate);
 
+// Mining as `mine` does it, per kernel: one thread, nonces across lanes.
 void BM_Search4096Nonces(benchmark::State& state) {
+  if (!encoding::blake3::internal::use_benchmark_kernel(state)) return;
   const Bytes statement = typical_statement();
   std::uint64_t from = 0;
   for (auto _ : state) {
@@ -45,6 +48,14 @@ void BM_Search4096Nonces(benchmark::State& state) {
   state.counters["hashes/s"] = benchmark::Counter(static_cast<double>(state.iterations() * 4096),
                                                   benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Search4096Nonces);
+BENCHMARK(BM_Search4096Nonces)->DenseRange(0, 3)->UseRealTime();
+
+// The record hash of a 134-byte work statement (one hash, no nonce search).
+void BM_StatementHash134(benchmark::State& state) {
+  Bytes statement(134);
+  for (std::size_t i = 0; i < statement.size(); ++i) statement[i] = static_cast<std::uint8_t>(i);
+  for (auto _ : state) benchmark::DoNotOptimize(encoding::blake3::hash(statement));
+}
+BENCHMARK(BM_StatementHash134);
 
 }  // namespace

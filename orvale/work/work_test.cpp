@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "orvale/domain/tags.hpp"
+#include "orvale/encoding/internal/blake3_kernel.hpp"
 
 namespace orvale::work {
 namespace {
@@ -84,6 +87,37 @@ TEST(Work, SearchIsBoundedAndResumable) {
     at = result.nonce;
   }
   EXPECT_EQ(result.nonce, first);
+}
+
+TEST(Work, EveryHashKernelFindsTheSameNonces) {
+  // The search tries nonces across the kernel's lanes; the first found is
+  // still the lowest, so every kernel gives the scalar answer.
+  namespace internal = encoding::blake3::internal;
+  const Bytes statement = to_bytes("a statement mined under every kernel");
+  const auto prepared = prepare(statement);
+  struct Case {
+    unsigned bits;
+    std::uint64_t from, to;
+  };
+  const Case cases[] = {{0, 3, 4}, {6, 0, 5000}, {8, 17, 3000}, {10, 0, 20000}, {12, 1, 30}};
+  const internal::Kernel& before = internal::active_kernel();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} bits in [{}, {})", c.bits, c.from, c.to));
+    SearchResult expected{false, c.to};
+    for (std::uint64_t n = c.from; n < c.to; ++n)
+      if (bits_with(prepared, n) >= c.bits) {
+        expected = {true, n};
+        break;
+      }
+    for (const internal::Kernel* kernel : internal::supported_kernels()) {
+      SCOPED_TRACE(kernel->name);
+      internal::use_kernel(*kernel);
+      const SearchResult got = search(statement, c.bits, c.from, c.to);
+      EXPECT_EQ(got.found, expected.found);
+      EXPECT_EQ(got.nonce, expected.nonce);
+    }
+    internal::use_kernel(before);
+  }
 }
 
 }  // namespace
