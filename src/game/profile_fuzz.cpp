@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const float volume : {first.master, first.music, first.effects}) {
     if (!(volume >= 0.0f && volume <= 1.0f)) std::abort();
   }
+  for (const game::SpiritKind kind : first.chosen) {
+    if (((first.spirits >> static_cast<unsigned>(kind)) & 1u) == 0) std::abort();
+  }
   const game::profile::Profile second = game::profile::Profile::from_text(first.to_text());
   if (!same(first, second)) std::abort();
   (void)first.unlocked_start_bands();
