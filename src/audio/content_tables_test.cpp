@@ -4,14 +4,15 @@
 // changed tempo, jump probability, volume, effect, trim or transposition
 // fails, not only a changed count.
 
-#include <gtest/gtest.h>
-
-#include <fmt/format.h>
-
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
 
 #include "audio/content.hpp"
 #include "base/text.hpp"
