@@ -276,7 +276,8 @@ TEST(WrappedText, DrawsEachLineAndReturnsItsHeight) {
   (void)wrapped_text(rc.canvas, rc.fonts, {300, 200}, 10, "aa aa", {20, 0, Align::Left, 0},
                      kPale.alpha(1));
   ASSERT_EQ(rc.screen_commands().size(), 8u);
-  EXPECT_NEAR(top_left(rc, rc.screen_commands()[7]).y - top_left(rc, rc.screen_commands()[3]).y, 26, kSnap);
+  const auto commands = rc.screen_commands();
+  EXPECT_NEAR(top_left(rc, commands[7]).y - top_left(rc, commands[3]).y, 26, kSnap);
 }
 
 TEST(Shapes, EachRecordsOneCommandInItsColour) {
@@ -298,7 +299,8 @@ TEST(Shapes, EachRecordsOneCommandInItsColour) {
     RecordingCanvas rc = RecordingCanvas::make();
     c.draw(rc.canvas);
     ASSERT_EQ(rc.screen_commands().size(), 1u);
-    const Command& command = rc.screen_commands()[0];
+    const auto commands = rc.screen_commands();
+    const Command& command = commands[0];
     if (c.stroke) {
       EXPECT_TRUE(std::holds_alternative<StencilStroke>(command.command_type));
     } else {
@@ -335,8 +337,9 @@ TEST(GlowDisc, FadesFromTheGlowToTransparent) {
     glow_disc(rc.canvas, {300, 300}, c.radius, kGreen, c.alpha);
     ASSERT_EQ(rc.screen_commands().size(), c.commands);
     if (c.commands == 0) continue;
-    const auto& params = params_of(rc.screen_commands()[0]);
-    EXPECT_EQ(alpha_byte(rc.screen_commands()[0]), 89);
+    const auto commands = rc.screen_commands();
+    const auto& params = params_of(commands[0]);
+    EXPECT_EQ(alpha_byte(commands[0]), 89);
     EXPECT_EQ(params.outer_col[3], 0);
     EXPECT_EQ(params.feather, 20);  // from radius 0 to the outer radius
   }
