@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/testing/menu_frame.hpp"
 #include "ui/testing/recording_canvas.hpp"
 
 namespace ui::widgets {
@@ -231,6 +232,50 @@ TEST(Kelp, HoverLeansTheLitColourToGold) {
   EXPECT_NEAR(lit.inner_col[0], 192.0f / 255 * 229 / 255, 1e-6);
   EXPECT_NEAR(lit.inner_col[1], 238.0f / 255 * 229 / 255, 1e-6);
   EXPECT_NEAR(lit.inner_col[2], 162.0f / 255 * 229 / 255, 1e-6);
+}
+
+// The same inputs and clock give the same commands and vertices, on a
+// fresh canvas and again on a canvas whose caches are warm.
+TEST(Determinism, SameFrameSameCommands) {
+  struct Recorded {
+    std::vector<vellumine::renderer::params::Params> params;
+    std::vector<vellumine::Vertex> vertices;
+  };
+  const auto record = [](RecordingCanvas& rc) {
+    const std::size_t first_vertex = rc.canvas.vertices().size();
+    const std::size_t first_command = rc.canvas.commands().size();
+    rc.canvas.reset_transform();
+    rc.canvas.translate(640, 360);
+    testing::draw_menu_frame(rc.canvas, rc.fonts, 12.5f);
+    Recorded out;
+    for (const auto& command : rc.canvas.commands().subspan(first_command)) {
+      if (!std::holds_alternative<vellumine::renderer::command::SetRenderTarget>(
+              command.command_type) &&
+          !std::holds_alternative<vellumine::renderer::command::ClearRect>(command.command_type)) {
+        out.params.push_back(params_of(command));
+      }
+    }
+    const auto vertices = rc.canvas.vertices().subspan(first_vertex);
+    out.vertices.assign(vertices.begin(), vertices.end());
+    return out;
+  };
+  RecordingCanvas a = RecordingCanvas::make();
+  RecordingCanvas b = RecordingCanvas::make();
+  const Recorded first = record(a);
+  const Recorded second = record(b);
+  ASSERT_GT(first.params.size(), 100u);
+  EXPECT_EQ(first.params, second.params);
+  EXPECT_EQ(first.vertices, second.vertices);
+  // Warm caches record only the screen's part, and the same again.
+  a.canvas.flush();
+  a.first = a.canvas.commands().size();
+  b.canvas.flush();
+  b.first = b.canvas.commands().size();
+  const Recorded warm_a = record(a);
+  const Recorded warm_b = record(b);
+  EXPECT_GT(warm_a.params.size(), 100u);
+  EXPECT_EQ(warm_a.params, warm_b.params);
+  EXPECT_EQ(warm_a.vertices, warm_b.vertices);
 }
 
 }  // namespace
