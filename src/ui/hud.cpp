@@ -23,11 +23,16 @@ void set_first(std::vector<float>& list, ShopItem item) {
 // The form an elixir turns a fish into, by adaptation.
 game::Form elixir_form(game::Adaptation a) {
   switch (a) {
-    case game::Adaptation::Armor: return game::Form::Ironscale;
-    case game::Adaptation::Fins: return game::Form::Dart;
-    case game::Adaptation::Spines: return game::Form::UrchinFish;
-    case game::Adaptation::Glow: return game::Form::LanternFish;
-    case game::Adaptation::Jaw: return game::Form::Hunter;
+    case game::Adaptation::Armor:
+      return game::Form::Ironscale;
+    case game::Adaptation::Fins:
+      return game::Form::Dart;
+    case game::Adaptation::Spines:
+      return game::Form::UrchinFish;
+    case game::Adaptation::Glow:
+      return game::Form::LanternFish;
+    case game::Adaptation::Jaw:
+      return game::Form::Hunter;
   }
   return game::Form::Grazer;
 }
@@ -96,7 +101,8 @@ std::string item_description(const game::Dive& dive, ShopItem item) {
     return "Undiscovered. Let a fish evolve into a " + form + " first.";
   }
   switch (item) {
-    case ShopItem::FishEgg: return "A new fry drifts down. Feed it and it grows.";
+    case ShopItem::FishEgg:
+      return "A new fry drifts down. Feed it and it grows.";
     case ShopItem::RicherLight:
       return "Light pellets nourish more (level " + std::to_string(dive.richer_light_level) +
              " of 3).";
@@ -104,13 +110,14 @@ std::string item_description(const game::Dive& dive, ShopItem item) {
       return std::to_string(std::uint64_t{dive.more_light_level} + 1) +
              " pellets may sink at once.";
     case ShopItem::BrighterFlare:
-      return "Your flare burns shadows harder (level " +
-             std::to_string(dive.brighter_flare_level) + " of 5).";
+      return "Your flare burns shadows harder (level " + std::to_string(dive.brighter_flare_level) +
+             " of 5).";
     case ShopItem::PearlPiece:
       return dive.depth < game::dive::kTrenchDepth
                  ? "Three pieces make a pearl. A pearl takes the tank deeper."
                  : "There is no bottom here.";
-    default: return "";
+    default:
+      return "";
   }
 }
 

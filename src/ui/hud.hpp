@@ -31,8 +31,7 @@ inline constexpr float kRestY = -296;
 [[nodiscard]] float lantern_x(std::size_t index, std::size_t count) noexcept;
 // The first of `count` lanterns whose resting box (|dx| < 38, |dy| < 44)
 // holds the point; where boxes overlap the lower index wins.
-[[nodiscard]] std::optional<std::size_t> lantern_index(std::size_t count,
-                                                       Position point) noexcept;
+[[nodiscard]] std::optional<std::size_t> lantern_index(std::size_t count, Position point) noexcept;
 
 struct Hud {
   std::vector<float> hover;   // per lantern, 0..1: how much the pointer rests on it
@@ -50,8 +49,7 @@ struct Hud {
 
   // The item of the first lantern whose resting box (38 across, 44 up or
   // down, strict) holds the point; none off the row or for an empty shop.
-  [[nodiscard]] static std::optional<ShopItem> lantern_at(const game::Dive& dive,
-                                                          Position point);
+  [[nodiscard]] static std::optional<ShopItem> lantern_at(const game::Dive& dive, Position point);
 
   // Sets the bought flash (the denied shake) of the item's lantern to 1;
   // nothing for an item not in the shop or a list not yet that long.

@@ -22,10 +22,8 @@ TEST(LanternRow, AnchorsSpreadFromMinus465To310) {
     float x;
   };
   const Case cases[] = {
-      {"the only lantern", 0, 1, -465},
-      {"first of ten", 0, 10, -465},
-      {"second of ten", 1, 10, -378.8889f},
-      {"last of ten", 9, 10, 310},
+      {"the only lantern", 0, 1, -465},     {"first of ten", 0, 10, -465},
+      {"second of ten", 1, 10, -378.8889f}, {"last of ten", 9, 10, 310},
       {"last of twelve", 11, 12, 310},
   };
   for (const Case& c : cases) {
@@ -189,11 +187,16 @@ TEST(ShopTexts, ItemNames) {
     const char* name;
   };
   const Case cases[] = {
-      {ShopItem::FishEgg, "Fish Egg"},         {ShopItem::RicherLight, "Richer Light"},
-      {ShopItem::MoreLight, "More Light"},     {ShopItem::BrighterFlare, "Brighter Flare"},
-      {ShopItem::ElixirOfArmor, "Elixir of Armor"}, {ShopItem::ElixirOfFins, "Elixir of Fins"},
-      {ShopItem::ElixirOfSpines, "Elixir of Spines"}, {ShopItem::ElixirOfGlow, "Elixir of Glow"},
-      {ShopItem::ElixirOfJaw, "Elixir of Jaw"}, {ShopItem::PearlPiece, "Pearl Piece"},
+      {ShopItem::FishEgg, "Fish Egg"},
+      {ShopItem::RicherLight, "Richer Light"},
+      {ShopItem::MoreLight, "More Light"},
+      {ShopItem::BrighterFlare, "Brighter Flare"},
+      {ShopItem::ElixirOfArmor, "Elixir of Armor"},
+      {ShopItem::ElixirOfFins, "Elixir of Fins"},
+      {ShopItem::ElixirOfSpines, "Elixir of Spines"},
+      {ShopItem::ElixirOfGlow, "Elixir of Glow"},
+      {ShopItem::ElixirOfJaw, "Elixir of Jaw"},
+      {ShopItem::PearlPiece, "Pearl Piece"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,13 +229,16 @@ TEST(ShopTexts, DescriptionsFollowTheDive) {
        "7 pellets may sink at once."},
       {"flare at 2", ShopItem::BrighterFlare, [](Dive& d) { d.brighter_flare_level = 2; },
        "Your flare burns shadows harder (level 2 of 5)."},
-      {"armor, no Ironscale", ShopItem::ElixirOfArmor, [](Dive& d) { d.forms = bits({Form::Grazer}); },
+      {"armor, no Ironscale", ShopItem::ElixirOfArmor,
+       [](Dive& d) { d.forms = bits({Form::Grazer}); },
        "Undiscovered. Let a fish evolve into a Ironscale first."},
       {"armor with Ironscale", ShopItem::ElixirOfArmor,
        [](Dive& d) { d.forms = bits({Form::Ironscale}); },
        "Touch a fish to turn it into a Ironscale."},
       {"fins with a Glider and no Dart", ShopItem::ElixirOfFins,
-       [](Dive& d) { d.forms = bits({Form::Grazer, Form::Glider}); },
+       [](Dive& d) {
+         d.forms = bits({Form::Grazer, Form::Glider});
+       },
        "Touch a fish to turn it into a Dart."},
       {"fins with a Ram only", ShopItem::ElixirOfFins, [](Dive& d) { d.forms = bits({Form::Ram}); },
        "Undiscovered. Let a fish evolve into a Dart first."},

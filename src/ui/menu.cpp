@@ -55,8 +55,7 @@ constexpr std::array<FormText, game::kFormCount> kFormTexts = {{
     {"Survived by running. Nothing in the tank is faster.",
      "Flight from the dark, again and again."},
     {"Armor grew thorns. Touching it hurts the dark.", "Plates that are bitten turn to thorns."},
-    {"The first freckles of light. It needs a little less food.",
-     "Feed it well, near the light."},
+    {"The first freckles of light. It needs a little less food.", "Feed it well, near the light."},
     {"Fins so long it sails instead of swims, and tires no more for it.",
      "A Dart that keeps running into old age."},
     {"A hunter that kept its light and hangs it before its teeth. Rich, slow to hunger.",
@@ -93,11 +92,16 @@ constexpr std::array<SpiritText, game::kSpiritKindCount> kSpiritTexts = {{
 // from them and the parents.
 float first_tier_y(Form form) {
   switch (form) {
-    case Form::Hunter: return -164;
-    case Form::Ironscale: return -28;
-    case Form::Dart: return -96;
-    case Form::Glimmer: return -232;
-    default: return -130;
+    case Form::Hunter:
+      return -164;
+    case Form::Ironscale:
+      return -28;
+    case Form::Dart:
+      return -96;
+    case Form::Glimmer:
+      return -232;
+    default:
+      return -130;
   }
 }
 
@@ -151,8 +155,7 @@ CodexText spirit_text(const game::profile::Profile& profile, SpiritKind kind) {
     return {std::string(game::spirit_kind_name(kind)), std::string(kSpiritTexts[i].text)};
   }
   return {"Sleeping spirit", "Wakes when you pass through " +
-                                 std::string(game::Band{kSpiritTexts[i].wakes_after}.name()) +
-                                 "."};
+                                 std::string(game::Band{kSpiritTexts[i].wakes_after}.name()) + "."};
 }
 
 }  // namespace

@@ -46,10 +46,17 @@ TEST(Action, MembersKeepTheirNumbers) {
     int kind;
   };
   const Case cases[] = {
-      {Action::Descend, 0},  {Action::Dive, 1},    {Action::Codex, 2},
-      {Action::Settings, 3}, {Action::Credits, 4}, {Action::Quit, 5},
-      {Action::Back, 6},     {Action::Resume, 7},  {Action::Surface, 8},
-      {Action::ToggleFullscreen, 9}, {Action::start_depth(6), 10},
+      {Action::Descend, 0},
+      {Action::Dive, 1},
+      {Action::Codex, 2},
+      {Action::Settings, 3},
+      {Action::Credits, 4},
+      {Action::Quit, 5},
+      {Action::Back, 6},
+      {Action::Resume, 7},
+      {Action::Surface, 8},
+      {Action::ToggleFullscreen, 9},
+      {Action::start_depth(6), 10},
       {Action::toggle_spirit(SpiritKind::NurseEel), 11},
   };
   for (const Case& c : cases) {
@@ -141,16 +148,22 @@ TEST(Menus, PrepareListsOneButtonPerUnlockedBand) {
       {"best depth 2", 2, {back, descend, sunlit}},
       {"best depth 3",
        3,
-       {back, descend, {"Sunlit", Action::start_depth(0), {-65, 250}, 40, {150, 230, 255}},
+       {back,
+        descend,
+        {"Sunlit", Action::start_depth(0), {-65, 250}, 40, {150, 230, 255}},
         {"Twilight", Action::start_depth(3), {65, 250}, 40, {140, 170, 255}}}},
       {"best depth 8",
        8,
-       {back, descend, {"Sunlit", Action::start_depth(0), {-130, 250}, 40, {150, 230, 255}},
+       {back,
+        descend,
+        {"Sunlit", Action::start_depth(0), {-130, 250}, 40, {150, 230, 255}},
         {"Twilight", Action::start_depth(3), {0, 250}, 40, {140, 170, 255}},
         {"Midnight", Action::start_depth(6), {130, 250}, 40, {120, 120, 230}}}},
       {"best depth 15",
        15,
-       {back, descend, {"Sunlit", Action::start_depth(0), {-325, 250}, 40, {150, 230, 255}},
+       {back,
+        descend,
+        {"Sunlit", Action::start_depth(0), {-325, 250}, 40, {150, 230, 255}},
         {"Twilight", Action::start_depth(3), {-195, 250}, 40, {140, 170, 255}},
         {"Midnight", Action::start_depth(6), {-65, 250}, 40, {120, 120, 230}},
         {"Abyss", Action::start_depth(9), {65, 250}, 40, {160, 110, 210}},
@@ -174,8 +187,8 @@ TEST(Menus, SpiritPicturesAndTheirHitTest) {
     Position centre;
   };
   const Centre centres[] = {
-      {SpiritKind::Wisp, {-361.40f, -12.53f}},        {SpiritKind::MotherPearl, {-223.36f, -97.53f}},
-      {SpiritKind::LanternJelly, {0, -130}},          {SpiritKind::NurseEel, {223.36f, -97.53f}},
+      {SpiritKind::Wisp, {-361.40f, -12.53f}},     {SpiritKind::MotherPearl, {-223.36f, -97.53f}},
+      {SpiritKind::LanternJelly, {0, -130}},       {SpiritKind::NurseEel, {223.36f, -97.53f}},
       {SpiritKind::OldTurtle, {361.40f, -12.53f}},
   };
   for (const Centre& c : centres) {
@@ -208,17 +221,28 @@ TEST(Menus, SpiritPicturesAndTheirHitTest) {
 TEST(Codex, WallOrderAndPlaces) {
   const std::vector<PlacedEntry> wall = codex_entries();
   const PlacedEntry expected[] = {
-      {Form::Grazer, {-470, -130}},     {Form::Hunter, {-340, -164}},
-      {Form::Leviathan, {-80, -164}},   {Form::LanternFish, {-80, -232}},
-      {Form::Ironscale, {-340, -28}},   {Form::Dart, {-340, -96}},
-      {Form::UrchinFish, {-80, -28}},   {Form::Glimmer, {-340, -232}},
-      {Form::Glider, {-80, -96}},       {Form::Angler, {-210, -198}},
-      {Form::Lancer, {-210, -130}},     {Form::Ram, {-210, -62}},
-      {ShadowKind::Remnant, {-400, 70}}, {ShadowKind::Lurker, {-300, 70}},
-      {ShadowKind::EelOfDusk, {-200, 70}}, {ShadowKind::Maw, {-100, 70}},
-      {ShadowKind::Hungerer, {0, 70}},  {ShadowKind::AbyssEye, {100, 70}},
-      {SpiritKind::Wisp, {-350, 200}},  {SpiritKind::MotherPearl, {-250, 200}},
-      {SpiritKind::LanternJelly, {-150, 200}}, {SpiritKind::NurseEel, {-50, 200}},
+      {Form::Grazer, {-470, -130}},
+      {Form::Hunter, {-340, -164}},
+      {Form::Leviathan, {-80, -164}},
+      {Form::LanternFish, {-80, -232}},
+      {Form::Ironscale, {-340, -28}},
+      {Form::Dart, {-340, -96}},
+      {Form::UrchinFish, {-80, -28}},
+      {Form::Glimmer, {-340, -232}},
+      {Form::Glider, {-80, -96}},
+      {Form::Angler, {-210, -198}},
+      {Form::Lancer, {-210, -130}},
+      {Form::Ram, {-210, -62}},
+      {ShadowKind::Remnant, {-400, 70}},
+      {ShadowKind::Lurker, {-300, 70}},
+      {ShadowKind::EelOfDusk, {-200, 70}},
+      {ShadowKind::Maw, {-100, 70}},
+      {ShadowKind::Hungerer, {0, 70}},
+      {ShadowKind::AbyssEye, {100, 70}},
+      {SpiritKind::Wisp, {-350, 200}},
+      {SpiritKind::MotherPearl, {-250, 200}},
+      {SpiritKind::LanternJelly, {-150, 200}},
+      {SpiritKind::NurseEel, {-50, 200}},
       {SpiritKind::OldTurtle, {50, 200}},
   };
   ASSERT_EQ(wall.size(), std::size(expected));
@@ -367,16 +391,21 @@ TEST(Codex, ShadowAndSpiritTexts) {
   const CodexText unseen{"Unseen shadow", "Something waits deeper down."};
   const Case cases[] = {
       {ShadowKind::Remnant,
-       {"Remnant", "What is left when a fish dies in the dark. Small, but it grows."}, unseen},
-      {ShadowKind::Lurker, {"Lurker", "Drifts in from the deep and follows the nearest life."},
+       {"Remnant", "What is left when a fish dies in the dark. Small, but it grows."},
        unseen},
-      {ShadowKind::EelOfDusk, {"Eel of Dusk", "Fast and thin. Hard to hit, easy to break."},
+      {ShadowKind::Lurker,
+       {"Lurker", "Drifts in from the deep and follows the nearest life."},
+       unseen},
+      {ShadowKind::EelOfDusk,
+       {"Eel of Dusk", "Fast and thin. Hard to hit, easy to break."},
        unseen},
       {ShadowKind::Maw, {"Maw", "Slow, heavy, patient. Swallows the young whole."}, unseen},
-      {ShadowKind::Hungerer, {"Hungerer", "Light cannot burn it. Feed it until it bursts."},
+      {ShadowKind::Hungerer,
+       {"Hungerer", "Light cannot burn it. Feed it until it bursts."},
        unseen},
       {ShadowKind::AbyssEye,
-       {"Abyss Eye", "It does not move. It watches, and the watching breeds lurkers."}, unseen},
+       {"Abyss Eye", "It does not move. It watches, and the watching breeds lurkers."},
+       unseen},
       {SpiritKind::Wisp,
        {"Wisp", "Gathers light motes for you."},
        {"Sleeping spirit", "Wakes when you pass through Sunlit Shallows."}},
@@ -396,9 +425,8 @@ TEST(Codex, ShadowAndSpiritTexts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.known.title);
     const bool shadow = std::holds_alternative<ShadowKind>(c.entry);
-    const std::uint32_t bit =
-        1u << (shadow ? static_cast<unsigned>(std::get<ShadowKind>(c.entry))
-                      : static_cast<unsigned>(std::get<SpiritKind>(c.entry)));
+    const std::uint32_t bit = 1u << (shadow ? static_cast<unsigned>(std::get<ShadowKind>(c.entry))
+                                            : static_cast<unsigned>(std::get<SpiritKind>(c.entry)));
     game::profile::Profile profile;
     // Every other bit of both sets, and every form, tell nothing about this one.
     profile.discovered = game::form::kAllFormsMask;

@@ -52,8 +52,8 @@ void sampler(vellumine::Canvas& canvas) {
 
   const float values[] = {0, 0.5f, 1};
   for (int i = 0; i < 3; ++i) {
-    const auto kelp = widgets::Kelp<Press>::make({260 + 150 * static_cast<float>(i), 280}, 220,
-                                                 "Kelp", Press::A);
+    const auto kelp =
+        widgets::Kelp<Press>::make({260 + 150 * static_cast<float>(i), 280}, 220, "Kelp", Press::A);
     widgets::draw_kelp(canvas, *fonts, kelp, values[i], i == 1 ? 1.0f : 0.0f, time);
   }
 }
@@ -63,7 +63,8 @@ TEST(Pictures, SamplerMatchesOnBothRenderers) {
   ASSERT_TRUE(pair) << pair.error();
   auto frames = (*pair)->draw(sampler);
   ASSERT_TRUE(frames) << frames.error();
-  const parity::PixelDifference diff = parity::compare_and_save("ui-sampler", frames->gl, frames->gpu);
+  const parity::PixelDifference diff =
+      parity::compare_and_save("ui-sampler", frames->gl, frames->gpu);
   EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
   for (const std::string& message : (*pair)->take_gpu_errors()) {
     ADD_FAILURE() << "unexpected GPU error: " << message;

@@ -156,8 +156,8 @@ void glow_disc(Canvas& canvas, Position centre, float radius, Glow glow, float a
   if (radius <= 0 || alpha <= 0) return;
   Path path;
   path.ellipse(centre.x, centre.y, radius, radius);
-  canvas.fill_path(path, Paint::radial_gradient(centre, 0, radius, glow.alpha(alpha),
-                                                glow.alpha(0)));
+  canvas.fill_path(path,
+                   Paint::radial_gradient(centre, 0, radius, glow.alpha(alpha), glow.alpha(0)));
 }
 
 std::string format_light(std::uint32_t value) {

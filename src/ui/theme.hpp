@@ -16,15 +16,15 @@
 #include <string_view>
 #include <vector>
 
-#include "view.hpp"
 #include "vellumine/canvas.hpp"
+#include "view.hpp"
 
 namespace ui::theme {
 
-using vellumine::text::Align;
 using vellumine::Canvas;
 using vellumine::Color;
 using vellumine::Position;
+using vellumine::text::Align;
 
 // A colour of three bytes, no alpha: alpha is given where it is used.
 struct Glow {

@@ -31,8 +31,7 @@ TEST(Glow, MixTruncatesEveryChannel) {
       {"t below 0 keeps the glow", kGold, kPale, -1, kGold},
       {"gold toward pale", kGold, kPale, 0.55f, {238, 231, 194}},
       {"blue toward pale", kBlue, kPale, 0.55f, {182, 238, 255}},
-      {"downward channels truncate toward zero", {255, 255, 255}, {0, 0, 0}, 0.5f,
-       {127, 127, 127}},
+      {"downward channels truncate toward zero", {255, 255, 255}, {0, 0, 0}, 0.5f, {127, 127, 127}},
       {"NaN t gives black", kGold, kPale, std::numeric_limits<float>::quiet_NaN(), {0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -48,8 +47,8 @@ TEST(Glow, AlphaQuantisesDownToBytes) {
     int byte;
   };
   const Case cases[] = {
-      {"0.35", 0.35f, 89}, {"0.55", 0.55f, 140}, {"0.9", 0.9f, 229}, {"0.95", 0.95f, 242},
-      {"above 1", 1.7f, 255}, {"below 0", -0.2f, 0}, {"1", 1, 255}, {"0", 0, 0},
+      {"0.35", 0.35f, 89},    {"0.55", 0.55f, 140},  {"0.9", 0.9f, 229}, {"0.95", 0.95f, 242},
+      {"above 1", 1.7f, 255}, {"below 0", -0.2f, 0}, {"1", 1, 255},      {"0", 0, 0},
   };
   const Glow glow{51, 102, 255};
   for (const Case& c : cases) {
@@ -82,8 +81,12 @@ TEST(FormatLight, GroupsThreeDigitsFromTheRight) {
     const char* expected;
   };
   const Case cases[] = {
-      {0, "0"},          {999, "999"},          {1000, "1,000"},
-      {12345, "12,345"}, {100000, "100,000"},   {1234567, "1,234,567"},
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {12345, "12,345"},
+      {100000, "100,000"},
+      {1234567, "1,234,567"},
       {4294967295u, "4,294,967,295"},
   };
   for (const Case& c : cases) {
@@ -110,8 +113,8 @@ constexpr float kSnap = 1.0f;
 vellumine::Position top_left(const RecordingCanvas& rc, const Command& command) {
   const auto& drawables = rc.canvas.drawables();
   vellumine::Position p{1e9f, 1e9f};
-  const auto range = command.triangles ? *command.triangles
-                                       : *drawables[command.drawables.first].fill_range;
+  const auto range =
+      command.triangles ? *command.triangles : *drawables[command.drawables.first].fill_range;
   for (std::uint32_t i = range.first; i < range.first + range.count; ++i) {
     p.x = std::min(p.x, rc.canvas.vertices()[i].x);
     p.y = std::min(p.y, rc.canvas.vertices()[i].y);
@@ -140,8 +143,8 @@ TEST(Text, ThreeShadowCopiesThenTheText) {
     const auto commands = rc.screen_commands();
     ASSERT_EQ(commands.size(), 4u);
     const vellumine::Position main = top_left(rc, commands[3]);
-    const vellumine::Position offsets[] = {{0, c.d}, {0.7f * c.d, 0.7f * c.d},
-                                           {-0.7f * c.d, 0.7f * c.d}};
+    const vellumine::Position offsets[] = {
+        {0, c.d}, {0.7f * c.d, 0.7f * c.d}, {-0.7f * c.d, 0.7f * c.d}};
     for (int i = 0; i < 3; ++i) {
       SCOPED_TRACE(i);
       ASSERT_TRUE(is_text(commands[i]));
@@ -226,8 +229,7 @@ TEST(WrapLines, GreedyOverWhiteSpaceWords) {
       {"empty text", "", 500, {}},
       {"white space only", " \t\n\u3000 ", 500, {}},
       {"runs of blanks and blanks at both ends", "   alpha  \t  beta   ", 500, {"alpha beta"}},
-      {"Unicode White_Space separates", "alpha\u00a0beta\u2003gamma", 500,
-       {"alpha beta gamma"}},
+      {"Unicode White_Space separates", "alpha\u00a0beta\u2003gamma", 500, {"alpha beta gamma"}},
       {"a candidate exactly as wide joins", "alpha beta", exact, {"alpha beta"}},
       {"a hair narrower breaks", "alpha beta", exact - 0.01f, {"alpha", "beta"}},
       {"an over-wide word stands alone", "a Unfathomably b", 30, {"a", "Unfathomably", "b"}},
@@ -289,9 +291,21 @@ TEST(Shapes, EachRecordsOneCommandInItsColour) {
     bool stroke;
   };
   const Case cases[] = {
-      {"disc", [](Canvas& c) { disc(c, {200, 200}, 30, kRed.alpha(0.5f)); }, false},
-      {"ring", [](Canvas& c) { ring(c, {200, 200}, 30, 3, kRed.alpha(0.5f)); }, true},
-      {"line", [](Canvas& c) { line(c, {100, 100}, {300, 200}, 2, kRed.alpha(0.5f)); }, true},
+      {"disc",
+       [](Canvas& c) {
+         disc(c, {200, 200}, 30, kRed.alpha(0.5f));
+       },
+       false},
+      {"ring",
+       [](Canvas& c) {
+         ring(c, {200, 200}, 30, 3, kRed.alpha(0.5f));
+       },
+       true},
+      {"line",
+       [](Canvas& c) {
+         line(c, {100, 100}, {300, 200}, 2, kRed.alpha(0.5f));
+       },
+       true},
       {"veil", [](Canvas& c) { veil(c, kRed.alpha(0.5f)); }, false},
   };
   for (const Case& c : cases) {
@@ -328,7 +342,7 @@ TEST(GlowDisc, FadesFromTheGlowToTransparent) {
     std::size_t commands;
   };
   const Case cases[] = {
-      {"radius 0", 0, 0.5f, 0},  {"negative radius", -3, 0.5f, 0}, {"alpha 0", 20, 0, 0},
+      {"radius 0", 0, 0.5f, 0},      {"negative radius", -3, 0.5f, 0}, {"alpha 0", 20, 0, 0},
       {"negative alpha", 20, -1, 0}, {"drawn", 20, 0.35f, 1},
   };
   for (const Case& c : cases) {

@@ -45,6 +45,15 @@ Position kelp_point(Position base, float length, float f, float time) noexcept {
   return {base.x + 10 * f * std::sin(3 * f + 0.9f * time + 0.01f * base.x), base.y - f * length};
 }
 
+bool on_kelp(Position base, float length, Position point) noexcept {
+  return std::fabs(point.x - base.x) < 45 && base.y - length - 30 < point.y &&
+         point.y < base.y + 20;
+}
+
+float kelp_value(Position base, float length, float y) noexcept {
+  return base::clamp((base.y - y) / length, 0.0f, 1.0f);
+}
+
 int lit_segments(float value) noexcept {
   return std::max(0, base::saturating_cast<int>(std::round(16 * value)));
 }
@@ -83,9 +92,8 @@ void draw_jelly_parts(Canvas& canvas, const view::Fonts& fonts, std::string_view
     const float angle = 4 * u + a + phase;
     Path tentacle;
     tentacle.move_to(x0, y0);
-    tentacle.bezier_to(x0 + 10 * std::sin(angle), y0 + 0.35f * len,
-                       x0 - 12 * std::cos(angle), y0 + 0.7f * len,
-                       x0 + 8 * std::sin(1.3f * angle), y0 + len);
+    tentacle.bezier_to(x0 + 10 * std::sin(angle), y0 + 0.35f * len, x0 - 12 * std::cos(angle),
+                       y0 + 0.7f * len, x0 + 8 * std::sin(1.3f * angle), y0 + len);
     canvas.stroke_path(tentacle, tentacle_paint, theme::stroke(2.2f));
   }
 
@@ -95,12 +103,11 @@ void draw_jelly_parts(Canvas& canvas, const view::Fonts& fonts, std::string_view
   Path bell;
   bell.move_to(bx - w, y0);
   bell.bezier_to(bx - w, by - 1.25f * s * r, bx + w, by - 1.25f * s * r, bx + w, y0);
-  bell.bezier_to(bx + 0.6f * w, y0 - 0.18f * s * r, bx - 0.6f * w, y0 - 0.18f * s * r, bx - w,
-                 y0);
+  bell.bezier_to(bx + 0.6f * w, y0 - 0.18f * s * r, bx - 0.6f * w, y0 - 0.18f * s * r, bx - w, y0);
   bell.close();
-  canvas.fill_path(bell, Paint::radial_gradient({bx, by - 0.3f * s * r}, 0.1f * r, 1.4f * r,
-                                                m.alpha((0.42f + 0.2f * hover) * l),
-                                                m.alpha(0.08f * l)));
+  canvas.fill_path(bell,
+                   Paint::radial_gradient({bx, by - 0.3f * s * r}, 0.1f * r, 1.4f * r,
+                                          m.alpha((0.42f + 0.2f * hover) * l), m.alpha(0.08f * l)));
   canvas.stroke_path(bell, Paint::color(m.mix(theme::kPale, 0.4f).alpha(0.75f * l)),
                      theme::stroke(2));
 
@@ -150,8 +157,8 @@ void draw_kelp_parts(Canvas& canvas, const view::Fonts& fonts, std::string_view 
   theme::glow_disc(canvas, tip, 26, lit_colour, 0.5f);
   theme::disc(canvas, tip, 6, theme::kPale.alpha(0.95f));
 
-  theme::glowing_text(canvas, fonts, {base.x, base.y + 36}, label,
-                      {20, 0, theme::Align::Center, 1}, theme::kBlue, 0.9f);
+  theme::glowing_text(canvas, fonts, {base.x, base.y + 36}, label, {20, 0, theme::Align::Center, 1},
+                      theme::kBlue, 0.9f);
   theme::text(canvas, fonts, {base.x, base.y - length - 34}, kelp_percent(value),
               {18, 0, theme::Align::Center, 0}, theme::kPale.alpha(0.8f));
 }

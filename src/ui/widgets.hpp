@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,15 +27,14 @@ using vellumine::Position;
 // A jellyfish button.
 template <class Action>
 struct Jelly {
-  std::string label;          // the word on the bell
-  Action action;              // what a press does
-  Position centre;            // rest position, scene coordinates
-  float radius = 0;           // bell size; the bell is 2.5 x radius wide at rest
-  std::optional<Glow> glow;   // the colour; none: dim, cannot be pressed
+  std::string label;         // the word on the bell
+  Action action;             // what a press does
+  Position centre;           // rest position, scene coordinates
+  float radius = 0;          // bell size; the bell is 2.5 x radius wide at rest
+  std::optional<Glow> glow;  // the colour; none: dim, cannot be pressed
 
   // A blue jelly.
-  [[nodiscard]] static Jelly make(Position centre, float radius, std::string label,
-                                  Action action) {
+  [[nodiscard]] static Jelly make(Position centre, float radius, std::string label, Action action) {
     return Jelly{std::move(label), std::move(action), centre, radius, theme::kBlue};
   }
 };
@@ -42,13 +42,12 @@ struct Jelly {
 // A kelp slider: a stalk from its foot whose lit height is the value.
 template <class Slider>
 struct Kelp {
-  std::string label;   // written under the foot
-  Slider slider;       // which value it shows and sets
-  Position base;       // foot of the stalk
-  float length = 0;    // height of the full stalk (value 1)
+  std::string label;  // written under the foot
+  Slider slider;      // which value it shows and sets
+  Position base;      // foot of the stalk
+  float length = 0;   // height of the full stalk (value 1)
 
-  [[nodiscard]] static Kelp make(Position base, float length, std::string label,
-                                 Slider slider) {
+  [[nodiscard]] static Kelp make(Position base, float length, std::string label, Slider slider) {
     return Kelp{std::move(label), std::move(slider), base, length};
   }
 };
@@ -70,8 +69,8 @@ template <class Action>
                                                   float time, Position point) {
   for (std::size_t i = 0; i < jellies.size(); ++i) {
     const Jelly<Action>& jelly = jellies[i];
-    if (jelly.glow && in_bell(jelly.centre, jelly.radius, time,
-                              1.3f * static_cast<float>(i), point)) {
+    if (jelly.glow &&
+        in_bell(jelly.centre, jelly.radius, time, 1.3f * static_cast<float>(i), point)) {
       return i;
     }
   }
@@ -80,11 +79,11 @@ template <class Action>
 
 // What a jelly looks like at one moment: the numbers its drawing is made of.
 struct JellyLook {
-  Position bell;      // bobbing centre
-  float r = 0;        // radius swollen by 8 % at full hover
-  float pulse = 0;    // breathing, 0..1
-  Glow colour;        // the glow leaning to gold under the pointer, or dim
-  float strength = 0; // 1 with a glow, 0.35 dim; multiplies every alpha
+  Position bell;       // bobbing centre
+  float r = 0;         // radius swollen by 8 % at full hover
+  float pulse = 0;     // breathing, 0..1
+  Glow colour;         // the glow leaning to gold under the pointer, or dim
+  float strength = 0;  // 1 with a glow, 0.35 dim; multiplies every alpha
   float halo_radius = 0;
   float halo_alpha = 0;
 };
@@ -94,6 +93,24 @@ struct JellyLook {
 // The point at fraction f (0 foot, 1 top) of a swaying stalk:
 // (base.x + 10 f sin(3f + 0.9 t + 0.01 base.x), base.y - f length).
 [[nodiscard]] Position kelp_point(Position base, float length, float f, float time) noexcept;
+
+// Whether a press at the point grabs a kelp: |x - base.x| < 45 and
+// base.y - length - 30 < y < base.y + 20, all strict.
+[[nodiscard]] bool on_kelp(Position base, float length, Position point) noexcept;
+
+// The first kelp a press at the point grabs; none when it misses them all.
+template <class Slider>
+[[nodiscard]] std::optional<std::size_t> kelp_at(const std::vector<Kelp<Slider>>& kelps,
+                                                 Position point) {
+  for (std::size_t i = 0; i < kelps.size(); ++i) {
+    if (on_kelp(kelps[i].base, kelps[i].length, point)) return i;
+  }
+  return std::nullopt;
+}
+
+// The value a held kelp takes from the pointer's y: (base.y - y) / length
+// clamped to 0..1.
+[[nodiscard]] float kelp_value(Position base, float length, float y) noexcept;
 
 // Lit segments of a kelp at a value: 16 v rounded half away from zero, at
 // least 0 (1 for 1/32, 0 for 0.03).
@@ -121,10 +138,10 @@ void draw_kelp_parts(Canvas& canvas, const view::Fonts& fonts, std::string_view 
 // Draws a jelly: halo, seven tentacles, the breathing bell with its rim and
 // highlight, and the label. Hover 0..1; phase 1.3 x the index in its list.
 template <class Action>
-void draw_jelly(Canvas& canvas, const view::Fonts& fonts, const Jelly<Action>& jelly,
-                float hover, float time, float phase) {
-  draw_jelly_parts(canvas, fonts, jelly.label, jelly.centre, jelly.radius, jelly.glow, hover,
-                   time, phase);
+void draw_jelly(Canvas& canvas, const view::Fonts& fonts, const Jelly<Action>& jelly, float hover,
+                float time, float phase) {
+  draw_jelly_parts(canvas, fonts, jelly.label, jelly.centre, jelly.radius, jelly.glow, hover, time,
+                   phase);
 }
 
 // Draws a kelp: the dim stalk, its lit part with leaves, the bulb at the

@@ -124,9 +124,11 @@ TEST(Jelly, DrawsHaloTentaclesBellHighlightAndLabelAtQuantisedAlphas) {
     std::vector<int> alphas;  // halo, 7 tentacles, bell fill, rim, highlight, 6 label copies
   };
   const Case cases[] = {
-      {"lit", theme::kBlue,
+      {"lit",
+       theme::kBlue,
        {25, 89, 89, 89, 89, 89, 89, 89, 107, 191, 89, 140, 45, 45, 45, 45, 255}},
-      {"dim: every alpha at 0.35 of the lit one", std::nullopt,
+      {"dim: every alpha at 0.35 of the lit one",
+       std::nullopt,
        {8, 31, 31, 31, 31, 31, 31, 31, 37, 66, 31, 49, 16, 16, 16, 16, 89}},
   };
   for (const Case& c : cases) {
@@ -164,6 +166,44 @@ TEST(Kelp, PointsSwayMoreWithHeight) {
     const Position p = kelp_point(c.base, 260, c.f, c.time);
     EXPECT_NEAR(p.x, c.expected.x, 1e-3);
     EXPECT_NEAR(p.y, c.expected.y, 1e-3);
+  }
+}
+
+TEST(Kelp, GrabBoxAndHeldValue) {
+  // Foot (-360, 170), 260 long: the box runs from x -405 to -315 and from
+  // y -120 to 190, open on every side.
+  struct Case {
+    const char* name;
+    Position point;
+    bool grabbed;
+  };
+  const Case cases[] = {
+      {"foot", {-360, 170}, true},
+      {"just inside the right side", {-315.1f, 0}, true},
+      {"the right side", {-315, 0}, false},
+      {"the left side", {-405, 0}, false},
+      {"just above the foot's margin", {-360, 189.9f}, true},
+      {"the foot's margin", {-360, 190}, false},
+      {"just below the top margin", {-360, -119.9f}, true},
+      {"the top margin", {-360, -120}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(on_kelp({-360, 170}, 260, c.point), c.grabbed);
+  }
+  const std::vector<Kelp<Press>> kelps = {Kelp<Press>::make({-360, 170}, 260, "a", Press::A),
+                                          Kelp<Press>::make({-300, 170}, 260, "b", Press::B)};
+  EXPECT_EQ(kelp_at(kelps, {-330, 100}), 0u);  // in both boxes: the first wins
+  EXPECT_EQ(kelp_at(kelps, {-290, 100}), 1u);
+  EXPECT_EQ(kelp_at(kelps, {0, 100}), std::nullopt);
+
+  struct Value {
+    float y, value;
+  };
+  const Value values[] = {{170, 0}, {40, 0.5f}, {-90, 1}, {300, 0}, {-200, 1}};
+  for (const Value& v : values) {
+    SCOPED_TRACE(v.y);
+    EXPECT_FLOAT_EQ(kelp_value({-360, 170}, 260, v.y), v.value);
   }
 }
 
@@ -206,17 +246,17 @@ TEST(Kelp, DrawsStalkLitPartLeavesBulbAndTexts) {
     SCOPED_TRACE(c.name);
     RecordingCanvas rc = RecordingCanvas::make();
     rc.canvas.translate(640, 360);
-    draw_kelp(rc.canvas, rc.fonts, Kelp<Press>::make({-360, 170}, 260, "Master", Press::A),
-              c.value, 0, 0);
+    draw_kelp(rc.canvas, rc.fonts, Kelp<Press>::make({-360, 170}, 260, "Master", Press::A), c.value,
+              0, 0);
     const auto commands = rc.screen_commands();
     // stalk, lit part, leaves, glow, bulb, six label copies, four value copies
     ASSERT_EQ(commands.size(), 2 + c.leaves + 2 + 6 + 4);
     EXPECT_EQ(alpha_byte(commands[0]), 89);   // dim at 0.35
     EXPECT_EQ(alpha_byte(commands[1]), 229);  // green at 0.9
     for (std::size_t i = 0; i < c.leaves; ++i) EXPECT_EQ(alpha_byte(commands[2 + i]), 140);
-    EXPECT_EQ(alpha_byte(commands[2 + c.leaves]), 127);      // glow at 0.5
-    EXPECT_EQ(alpha_byte(commands[3 + c.leaves]), 242);      // pale at 0.95
-    EXPECT_EQ(alpha_byte(commands.back()), 204);             // the value in pale at 0.8
+    EXPECT_EQ(alpha_byte(commands[2 + c.leaves]), 127);  // glow at 0.5
+    EXPECT_EQ(alpha_byte(commands[3 + c.leaves]), 242);  // pale at 0.95
+    EXPECT_EQ(alpha_byte(commands.back()), 204);         // the value in pale at 0.8
     // Green at 0.9, premultiplied.
     EXPECT_NEAR(params_of(commands[1]).inner_col[0], 150.0f / 255 * 229 / 255, 1e-6);
   }
@@ -224,8 +264,7 @@ TEST(Kelp, DrawsStalkLitPartLeavesBulbAndTexts) {
 
 TEST(Kelp, HoverLeansTheLitColourToGold) {
   RecordingCanvas rc = RecordingCanvas::make();
-  draw_kelp(rc.canvas, rc.fonts, Kelp<Press>::make({400, 600}, 260, "Music", Press::B), 0.5f, 1,
-            0);
+  draw_kelp(rc.canvas, rc.fonts, Kelp<Press>::make({400, 600}, 260, "Music", Press::B), 0.5f, 1, 0);
   // green toward gold by 0.4: (192, 238, 162)
   const auto commands = rc.screen_commands();
   const auto& lit = params_of(commands[1]);

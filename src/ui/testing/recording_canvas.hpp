@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "view.hpp"
 #include "vellumine/canvas.hpp"
 #include "vellumine/testing/recording_renderer.hpp"
+#include "view.hpp"
 
 namespace ui::testing {
 
@@ -21,7 +21,8 @@ struct RecordingCanvas {
   std::size_t first = 0;  // commands before this one (the target switch) are not the test's
 
   static RecordingCanvas make() {
-    auto canvas = vellumine::Canvas::make(std::make_unique<vellumine::testing::RecordingRenderer>());
+    auto canvas =
+        vellumine::Canvas::make(std::make_unique<vellumine::testing::RecordingRenderer>());
     canvas->set_size(1280, 720, 1);
     const auto fonts = view::Fonts::load(*canvas);
     const std::size_t first = canvas->commands().size();
