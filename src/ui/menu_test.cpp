@@ -204,6 +204,7 @@ TEST(Menus, SpiritPicturesAndTheirHitTest) {
   const Case cases[] = {
       {"Lantern Jelly's centre", {0, -130}, SpiritKind::LanternJelly},
       {"59 below it", {0, -71}, SpiritKind::LanternJelly},
+      {"exactly 60 below it: strict", {0, -70}, std::nullopt},
       {"61 below it", {0, -69}, std::nullopt},
       {"the ellipse's middle", {0, 0}, std::nullopt},
       {"Wisp", {-361.40f, -12.53f}, SpiritKind::Wisp},

@@ -38,6 +38,7 @@ JellyLook jelly_look(Position centre, float radius, const std::optional<Glow>& g
   }
   look.halo_radius = (2.2f + 0.6f * hover) * look.r;
   look.halo_alpha = (0.1f + 0.16f * hover) * look.strength;
+  look.label_size = base::clamp(0.36f * look.r, 15.0f, 30.0f);
   return look;
 }
 
@@ -115,7 +116,7 @@ void draw_jelly_parts(Canvas& canvas, const view::Fonts& fonts, std::string_view
   highlight.arc(bx, y0 + 0.1f * s * r, 0.72f * w, 1.2f * pi, 1.45f * pi, vellumine::Solidity::Hole);
   canvas.stroke_path(highlight, Paint::color(theme::kPale.alpha(0.35f * l)), theme::stroke(3));
 
-  const theme::Text style{base::clamp(0.36f * r, 15.0f, 30.0f), 1, theme::Align::Center, 1};
+  const theme::Text style{look.label_size, 1, theme::Align::Center, 1};
   theme::glowing_text(canvas, fonts, {bx, by - 0.15f * s * r}, label, style, m, l);
 }
 

@@ -86,6 +86,7 @@ struct JellyLook {
   float strength = 0;  // 1 with a glow, 0.35 dim; multiplies every alpha
   float halo_radius = 0;
   float halo_alpha = 0;
+  float label_size = 0;  // 0.36 r kept within 15..30
 };
 [[nodiscard]] JellyLook jelly_look(Position centre, float radius, const std::optional<Glow>& glow,
                                    float hover, float time, float phase) noexcept;

@@ -112,6 +112,11 @@ TEST(Jelly, LookByHoverAndGlow) {
     EXPECT_EQ(look.strength, c.strength);
     EXPECT_EQ(look.colour, c.colour);
   }
+  // The label grows with the swollen radius, within 15..30.
+  EXPECT_EQ(jelly_look({0, 0}, 30, red, 0, 0, 0).label_size, 15);
+  EXPECT_FLOAT_EQ(jelly_look({0, 0}, 60, red, 0, 0, 0).label_size, 21.6f);
+  EXPECT_FLOAT_EQ(jelly_look({0, 0}, 80, red, 1, 0, 0).label_size, 30);  // 0.36 x 86.4 = 31.1
+  EXPECT_FLOAT_EQ(jelly_look({0, 0}, 80, red, 0, 0, 0).label_size, 28.8f);
   // The bell breathes 0.45 times a second: half at rest, full a quarter later.
   EXPECT_FLOAT_EQ(jelly_look({0, 0}, 50, red, 0, 0, 0).pulse, 0.5f);
   EXPECT_NEAR(jelly_look({0, 0}, 50, red, 0, 1 / 1.8f, 0).pulse, 1, 1e-6);
