@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "orvale/catalog/testing/catalog.hpp"
@@ -18,15 +19,10 @@ const PublicKey& publisher() {
 std::string key_text() { return publisher().to_string(); }
 std::string link_text(std::string_view rest) { return "orvale://" + key_text() + std::string(rest); }
 
-// An xorshift generator for the seeded link round trips.
+// A seeded generator for the link round trips.
 struct Rng {
-  std::uint64_t state;
-  std::uint64_t next() {
-    state ^= state >> 12;
-    state ^= state << 25;
-    state ^= state >> 27;
-    return state * 0x2545F4914F6CDD1DULL;
-  }
+  std::mt19937_64 engine;
+  std::uint64_t next() { return engine(); }
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
   std::string text(std::size_t min, std::size_t max, const std::vector<std::string>& alphabet) {
     const std::size_t n = min + below(max - min + 1);
@@ -45,7 +41,7 @@ TEST(AssetLink, SeededRandomLinksPrintAndParseBack) {
   for (const auto& c : name_chars)
     if (c != "/") segment_chars.push_back(c);
   const std::vector<std::string> fragment_chars = {"a", "#", "?", "/", "%", "\u00e9", "=", "&"};
-  Rng rng{0x9e3779b97f4a7c15ULL};
+  Rng rng{std::mt19937_64(0x9e3779b97f4a7c15ULL)};
   int made = 0;
   for (int i = 0; i < 400; ++i) {
     const std::string work = rng.text(1, 12, name_chars);

@@ -16,12 +16,7 @@ using entry::Tag;
 using kind::WorkKind;
 using link::ChainEnd;
 using link::WorkLinks;
-
-std::array<std::uint8_t, 32> site_key(std::uint8_t n) {
-  std::array<std::uint8_t, 32> key;
-  key.fill(n);
-  return key;
-}
+using testing::site_key;
 
 Listing listing(std::string_view title, std::initializer_list<std::string_view> tags = {}) {
   std::set<Tag> set;

@@ -10,15 +10,10 @@ namespace orvale::catalog::work {
 namespace {
 
 using testing::body_of;
+using testing::site_key;
 using testing::number_field;
 using testing::text_field;
 using testing::TestField;
-
-std::array<std::uint8_t, 32> site_key(std::uint8_t n) {
-  std::array<std::uint8_t, 32> key;
-  key.fill(n);
-  return key;
-}
 
 std::string key_text(std::uint8_t n) {
   const auto key = site_key(n);

@@ -12,15 +12,10 @@ namespace {
 
 using entry::Listing;
 using testing::body_of;
+using testing::site_key;
 using testing::number_field;
 using testing::text_field;
 using testing::TestField;
-
-std::array<std::uint8_t, 32> site_key(std::uint8_t n) {
-  std::array<std::uint8_t, 32> key;
-  key.fill(n);
-  return key;
-}
 
 class WorksTest : public ::testing::Test {
  protected:

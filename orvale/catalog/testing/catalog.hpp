@@ -46,6 +46,13 @@ inline std::string base58_text(std::size_t n) {
   return out;
 }
 
+// A 32-byte site key of one repeated byte.
+inline std::array<std::uint8_t, 32> site_key(std::uint8_t n) {
+  std::array<std::uint8_t, 32> key;
+  key.fill(n);
+  return key;
+}
+
 inline identity::keys::PublicKey key(std::uint8_t n) { return secret_key(n).public_key(); }
 
 // A listing with every value set.
