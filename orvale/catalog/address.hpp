@@ -19,7 +19,8 @@ class MoneroAddress {
   static constexpr std::size_t kIntegratedLength = 106;
 
   // The text as an address (no trimming): the first character outside
-  // Base58 is BadCharacter; then a length other than 95 or 106 is BadLength.
+  // Base58 is BadCharacter (a byte that is not UTF-8 shows as U+FFFD); then
+  // a length other than 95 or 106 is BadLength.
   [[nodiscard]] static std::expected<MoneroAddress, AddressError> from_str(std::string_view text);
 
   // The address itself.

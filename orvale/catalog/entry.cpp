@@ -55,6 +55,19 @@ std::optional<std::string> lower_case(std::string_view text) {
   return out;
 }
 
+// Whether text holds a code point for which refused is true, or bytes that
+// are not UTF-8.
+template <class Refused>
+bool holds_any(std::string_view text, Refused refused) noexcept {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto decoded = base::decode_utf8(text, pos);
+    if (!decoded || refused(decoded->code_point)) return true;
+    pos += decoded->length;
+  }
+  return false;
+}
+
 bool is_tag_byte(char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
@@ -72,24 +85,11 @@ bool is_picture_extension(std::string_view ext) {
 }  // namespace
 
 bool holds_control(std::string_view text) noexcept {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto decoded = base::decode_utf8(text, pos);
-    if (!decoded || is_control(decoded->code_point)) return true;
-    pos += decoded->length;
-  }
-  return false;
+  return holds_any(text, [](char32_t c) { return is_control(c); });
 }
 
 bool holds_blank_or_control(std::string_view text) noexcept {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto decoded = base::decode_utf8(text, pos);
-    if (!decoded || base::is_white_space(decoded->code_point) || is_control(decoded->code_point))
-      return true;
-    pos += decoded->length;
-  }
-  return false;
+  return holds_any(text, [](char32_t c) { return base::is_white_space(c) || is_control(c); });
 }
 
 std::string AspectError::message() const {
@@ -140,8 +140,11 @@ std::expected<ShortText, EntryError> checked_title(std::string_view text) {
 std::expected<Tag, EntryError> Tag::from_str(std::string_view text) {
   std::string_view bare = base::trim(text);
   while (!bare.empty() && bare.front() == '#') bare.remove_prefix(1);
-  const auto lower = lower_case(bare);
   const auto refused = [&] { return std::unexpected(error(Kind::NotTag, std::string(bare))); };
+  // Lower-casing maps each code point to at least one, and a code point of a
+  // tag is one byte: a text of more than 4 x 24 bytes cannot give a tag.
+  if (bare.size() > 4 * kMaxTag) return refused();
+  const auto lower = lower_case(bare);
   if (!lower || lower->empty() || lower->size() > kMaxTag) return refused();
   for (const char c : *lower)
     if (!is_tag_byte(c)) return refused();
@@ -254,13 +257,8 @@ std::expected<Listing, EntryError> Listing::with_description(std::string_view te
   std::size_t size = trimmed.size();
   for (const char c : trimmed) size += c == '\n' ? 1 : 0;
   if (size > kMaxDescription) return std::unexpected(error(Kind::LongDescription, {}, size));
-  std::size_t pos = 0;
-  while (pos < trimmed.size()) {
-    const auto decoded = base::decode_utf8(trimmed, pos);
-    if (!decoded || (decoded->code_point != U'\n' && is_control(decoded->code_point)))
-      return std::unexpected(error(Kind::DescriptionControl));
-    pos += decoded->length;
-  }
+  if (holds_any(trimmed, [](char32_t c) { return c != U'\n' && is_control(c); }))
+    return std::unexpected(error(Kind::DescriptionControl));
   Listing l = *this;
   l.description_ = std::string(trimmed);
   return l;

@@ -137,6 +137,15 @@ TEST(Tag, TrimHashAndLowerCase) {
          for (int i = 0; i < 24; ++i) s += "\u212a";
          return s;
        }(), std::string(24, 'k')},
+      {"25 kelvin signs give 25 bytes", [] {
+         std::string s;
+         for (int i = 0; i < 25; ++i) s += "\u212a";
+         return s;
+       }(), [] {
+         std::string s = "\"";
+         for (int i = 0; i < 25; ++i) s += "\u212a";
+         return s + "\" is not a tag: use 1 to 24 letters, digits or -";
+       }()},
       {"hash alone", "#", "\"\" is not a tag: use 1 to 24 letters, digits or -"},
       {"empty", "", "\"\" is not a tag: use 1 to 24 letters, digits or -"},
       {"25 letters", std::string(25, 'a'),
