@@ -70,6 +70,19 @@ struct Pose {
   [[nodiscard]] static Pose of(const game::fish::Fish& fish);
 };
 
+// How many of the repeated parts a look's body draws (each count rounds half
+// away from zero; a negative or NaN level counts 0). Layers whose condition
+// fails draw none of theirs, whatever the count.
+struct PartCounts {
+  std::uint32_t spines = 0;          // round(6 spines) + 3
+  std::uint32_t belly_spikes = 0;    // 3 when spines > 0.45
+  std::uint32_t armour_columns = 0;  // round(3 armor) + 2
+  std::uint32_t scales = 0;          // 3 on even columns, 2 on odd ones
+  std::uint32_t spots = 0;           // round(5 glow) + 3
+  std::uint32_t teeth = 0;           // round(2 jaw) + 3, upper and lower each
+};
+[[nodiscard]] PartCounts part_counts(const FishLook& look) noexcept;
+
 // One fish's body in body space, for one drawing.
 struct Body {
   const FishLook& look;

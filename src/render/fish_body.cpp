@@ -34,7 +34,8 @@ constexpr Tint kWhite{1, 1, 1};
 
 // round(x) + extra, halves away from zero; a negative or NaN product counts 0.
 [[nodiscard]] std::uint32_t count(float x, std::uint32_t extra) noexcept {
-  return base::saturating_cast<std::uint32_t>(std::round(x)) + extra;
+  const auto rounded = base::saturating_cast<std::uint32_t>(std::round(x));
+  return rounded > UINT32_MAX - extra ? UINT32_MAX : rounded + extra;
 }
 
 [[nodiscard]] Path circle(Position c, float r) {
@@ -144,7 +145,7 @@ void Layers::dorsal_fin() const {
 
 void Layers::spines() const {
   const float sh = 0.1f + 0.4f * l.spines;
-  const std::uint32_t n = count(6.0f * l.spines, 3);
+  const std::uint32_t n = part_counts(l).spines;
   Path path;
   for (std::uint32_t i = 0; i < n; ++i) {
     const float fi = static_cast<float>(i);
@@ -156,15 +157,14 @@ void Layers::spines() const {
     quad(path, bent(x - 0.06f, t), bent(x - 0.07f, t + 0.06f));
     path.close();
   }
-  if (l.spines > 0.45f) {
-    for (int k = 0; k < 3; ++k) {
-      const float x = 0.1f - 0.28f * static_cast<float>(k);
-      const float b = -0.95f * top(x);
-      move(path, bent(x + 0.06f, b - 0.05f));
-      line(path, bent(x - 0.24f * sh, b + 0.6f * sh));
-      line(path, bent(x - 0.06f, b - 0.05f));
-      path.close();
-    }
+  // Belly spikes: the back mirrored onto the belly.
+  for (std::uint32_t k = 0; k < part_counts(l).belly_spikes; ++k) {
+    const float x = 0.1f - 0.28f * static_cast<float>(k);
+    const float b = -0.95f * top(x);
+    move(path, bent(x + 0.06f, b - 0.05f));
+    line(path, bent(x - 0.24f * sh, b + 0.6f * sh));
+    line(path, bent(x - 0.06f, b - 0.05f));
+    path.close();
   }
   const Tint spine = kBone.mix(body.tint, 0.25f);
   fill_tint(canvas, path, spine, 0.9f);
@@ -212,7 +212,7 @@ void Layers::armour() const {
   const float h = body.height;
   const float hh = body.head_height;
   const Tint plate = kSteel.lift(0.35f).mix(kBone, 0.6f * l.leviathan);
-  const std::uint32_t m = count(3.0f * l.armor, 2);
+  const std::uint32_t m = part_counts(l).armour_columns;
   const float fm = static_cast<float>(m);
   Path scales;
   for (std::uint32_t j = 0; j < m; ++j) {
@@ -252,7 +252,7 @@ void Layers::armour() const {
 // The light organs along the flank, each with two glows and a bright core.
 void Layers::spots() const {
   const float h = body.height;
-  const std::uint32_t n = count(5.0f * l.glow, 3);
+  const std::uint32_t n = part_counts(l).spots;
   const float rs = 0.05f + 0.05f * l.glow;
   const Tint st = kIce.mix(kWarm, 0.2f * (1.0f - l.glow)).lift(0.3f);
   for (std::uint32_t k = 0; k < n; ++k) {
@@ -290,7 +290,7 @@ void Layers::mouth() const {
     mouth.close();
     fill_tint(canvas, mouth, {0.08f, 0.02f, 0.12f}, 0.95f * j);
 
-    const std::uint32_t t = count(2.0f * l.jaw, 3);
+    const std::uint32_t t = part_counts(l).teeth;
     const float ft = static_cast<float>(t);
     const float z = 0.05f + 0.05f * l.jaw;
     Path teeth;
@@ -461,6 +461,18 @@ void Layers::crest() const {
 }
 
 }  // namespace
+
+PartCounts part_counts(const FishLook& look) noexcept {
+  PartCounts counts;
+  counts.spines = count(6.0f * look.spines, 3);
+  counts.belly_spikes = look.spines > 0.45f ? 3 : 0;
+  counts.armour_columns = count(3.0f * look.armor, 2);
+  const std::uint64_t m = counts.armour_columns;
+  counts.scales = static_cast<std::uint32_t>(3 * ((m + 1) / 2) + 2 * (m / 2));
+  counts.spots = count(5.0f * look.glow, 3);
+  counts.teeth = count(2.0f * look.jaw, 3);
+  return counts;
+}
 
 Body Body::make(const FishLook& look, const Tint& tint) {
   const float height =

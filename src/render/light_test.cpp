@@ -124,20 +124,46 @@ TEST(LightTest, AlphaAndSizeFloors) {
        [](Canvas& c, const Tint& t) { stroke_tint(c, square(), t, 0.003f, 2); }, ""},
       {"stroke just above",
        [](Canvas& c, const Tint& t) { stroke_tint(c, square(), t, 0.0031f, 2); }, "s"},
-      {"glow at the floor", [](Canvas& c, const Tint& t) { glow(c, {50, 50}, 9, t, 0.003f); },
+      {"glow at the floor",
+       [](Canvas& c, const Tint& t) {
+         glow(c, {50, 50}, 9, t, 0.003f);
+       },
        ""},
-      {"glow just above", [](Canvas& c, const Tint& t) { glow(c, {50, 50}, 9, t, 0.0031f); },
+      {"glow just above",
+       [](Canvas& c, const Tint& t) {
+         glow(c, {50, 50}, 9, t, 0.0031f);
+       },
        "A"},
-      {"glow of radius 0", [](Canvas& c, const Tint& t) { glow(c, {50, 50}, 0, t, 1); }, ""},
-      {"glow of negative radius", [](Canvas& c, const Tint& t) { glow(c, {50, 50}, -2, t, 1); },
+      {"glow of radius 0",
+       [](Canvas& c, const Tint& t) {
+         glow(c, {50, 50}, 0, t, 1);
+       },
        ""},
-      {"sparkle of size 0", [](Canvas& c, const Tint& t) { sparkle(c, {50, 50}, 0, t, 1); }, ""},
+      {"glow of negative radius",
+       [](Canvas& c, const Tint& t) {
+         glow(c, {50, 50}, -2, t, 1);
+       },
+       ""},
+      {"sparkle of size 0",
+       [](Canvas& c, const Tint& t) {
+         sparkle(c, {50, 50}, 0, t, 1);
+       },
+       ""},
       {"sparkle at the floor",
-       [](Canvas& c, const Tint& t) { sparkle(c, {50, 50}, 8, t, 0.003f); }, ""},
+       [](Canvas& c, const Tint& t) {
+         sparkle(c, {50, 50}, 8, t, 0.003f);
+       },
+       ""},
       // Its glow at 0.6 alpha falls under the floor.
       {"sparkle just above",
-       [](Canvas& c, const Tint& t) { sparkle(c, {50, 50}, 8, t, 0.0031f); }, "a"},
-      {"sparkle and its glow", [](Canvas& c, const Tint& t) { sparkle(c, {50, 50}, 8, t, 0.5f); },
+       [](Canvas& c, const Tint& t) {
+         sparkle(c, {50, 50}, 8, t, 0.0031f);
+       },
+       "a"},
+      {"sparkle and its glow",
+       [](Canvas& c, const Tint& t) {
+         sparkle(c, {50, 50}, 8, t, 0.5f);
+       },
        "aA"},
   };
   for (const Case& c : cases) {
@@ -177,15 +203,25 @@ TEST(LightTest, AdditiveLightLeavesSourceOver) {
     std::string expected;
   };
   const Case cases[] = {
-      {"glow", [](Canvas& c) { glow(c, {50, 50}, 9, {1, 1, 1}, 0.5f); }, "A"},
-      {"sparkle", [](Canvas& c) { sparkle(c, {50, 50}, 9, {1, 1, 1}, 0.5f); }, "aA"},
+      {"glow",
+       [](Canvas& c) {
+         glow(c, {50, 50}, 9, {1, 1, 1}, 0.5f);
+       },
+       "A"},
+      {"sparkle",
+       [](Canvas& c) {
+         sparkle(c, {50, 50}, 9, {1, 1, 1}, 0.5f);
+       },
+       "aA"},
       {"additive fill",
-       [](Canvas& c) { additive(c, [](Canvas& d) { fill_tint(d, square(), {1, 1, 1}, 1); }); },
+       [](Canvas& c) { additive(c, [](Canvas& d) {
+                         fill_tint(d, square(), {1, 1, 1}, 1);
+                       }); },
        "a"},
       {"additive of nothing", [](Canvas& c) { additive(c, [](Canvas&) {}); }, ""},
   };
-  const CompositeOperation befores[] = {CompositeOperation::SourceOver,
-                                        CompositeOperation::Lighter, CompositeOperation::Copy};
+  const CompositeOperation befores[] = {CompositeOperation::SourceOver, CompositeOperation::Lighter,
+                                        CompositeOperation::Copy};
   for (const Case& c : cases) {
     for (CompositeOperation before : befores) {
       SCOPED_TRACE(std::string(c.name) + " after operation " +
@@ -206,8 +242,7 @@ struct Outline {
 };
 
 Outline outline_of(const Path& path) {
-  return {{path.verbs().begin(), path.verbs().end()},
-          {path.coords().begin(), path.coords().end()}};
+  return {{path.verbs().begin(), path.verbs().end()}, {path.coords().begin(), path.coords().end()}};
 }
 
 void expect_points(const std::vector<Position>& actual, const std::vector<Position>& expected) {
@@ -255,9 +290,15 @@ TEST(TaperedRibbonTest, EdgePoints) {
       {"a bend uses the central difference",
        {{0, 0}, {4, 0}, {4, 4}},
        one,
-       {{0, 1}, {4 - 0.70710678f, 0.70710678f}, {3, 4}, {5, 4},
-        {4 + 0.70710678f, -0.70710678f}, {0, -1}}},
-      {"coincident points keep a finite outline", {{1, 1}, {1, 1}}, one,
+       {{0, 1},
+        {4 - 0.70710678f, 0.70710678f},
+        {3, 4},
+        {5, 4},
+        {4 + 0.70710678f, -0.70710678f},
+        {0, -1}}},
+      {"coincident points keep a finite outline",
+       {{1, 1}, {1, 1}},
+       one,
        {{1, 1}, {1, 1}, {1, 1}, {1, 1}}},
   };
   for (const Case& c : cases) {
@@ -290,8 +331,14 @@ TEST(StarTest, Vertices) {
        0,
        {{10, 10.8f}, {10 + 4 * 0.58778525f, 20 - 4 * 0.80901699f}},
        10},
-      {"a quarter turn puts vertex 0 to the right", {0, 0}, 2, 1, 2, 1.57079633f,
-       {{2, 0}, {0, 1}, {-2, 0}, {0, -1}}, 4},
+      {"a quarter turn puts vertex 0 to the right",
+       {0, 0},
+       2,
+       1,
+       2,
+       1.57079633f,
+       {{2, 0}, {0, 1}, {-2, 0}, {0, -1}},
+       4},
       {"one point: up and down", {0, 0}, 3, 1, 1, 0, {{0, -3}, {0, 1}}, 2},
   };
   for (const Case& c : cases) {
@@ -302,9 +349,9 @@ TEST(StarTest, Vertices) {
     verbs.push_back(PackedVerb::Close);
     EXPECT_EQ(out.verbs, verbs);
     ASSERT_GE(out.points.size(), c.first.size());
-    expect_points({out.points.begin(), out.points.begin() + static_cast<std::ptrdiff_t>(
-                                                              c.first.size())},
-                  c.first);
+    expect_points(
+        {out.points.begin(), out.points.begin() + static_cast<std::ptrdiff_t>(c.first.size())},
+        c.first);
   }
   const Outline none = outline_of(light_drop::star({5, 5}, 3, 1, 0, 0));
   EXPECT_EQ(none.verbs, std::vector<PackedVerb>{PackedVerb::Close});

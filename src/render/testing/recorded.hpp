@@ -10,6 +10,8 @@
 // the same drawn additively (Lighter); ? anything else.
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <variant>
@@ -23,8 +25,7 @@ namespace render::testing {
 // start-up commands dropped.
 [[nodiscard]] inline vellumine::Canvas recording_canvas(std::uint32_t width = 400,
                                                         std::uint32_t height = 400) {
-  auto canvas =
-      vellumine::Canvas::make(std::make_unique<vellumine::testing::RecordingRenderer>());
+  auto canvas = vellumine::Canvas::make(std::make_unique<vellumine::testing::RecordingRenderer>());
   canvas->set_size(width, height, 1);
   canvas->flush();
   return std::move(*canvas);
@@ -72,6 +73,43 @@ namespace render::testing {
   std::string text;
   for (const vellumine::Command& command : canvas.commands()) text += letter(command);
   return text;
+}
+
+}  // namespace render::testing
+
+namespace render::testing {
+
+// Whether two canvases recorded the same frame: byte-identical vertices,
+// drawables and commands (kind, parameters, ranges, images, blending).
+[[nodiscard]] inline bool same_frame(const vellumine::Canvas& a, const vellumine::Canvas& b) {
+  const auto va = a.vertices();
+  const auto vb = b.vertices();
+  if (va.size() != vb.size() ||
+      (!va.empty() && std::memcmp(va.data(), vb.data(), va.size_bytes()) != 0)) {
+    return false;
+  }
+  if (!std::equal(a.drawables().begin(), a.drawables().end(), b.drawables().begin(),
+                  b.drawables().end())) {
+    return false;
+  }
+  const auto ca = a.commands();
+  const auto cb = b.commands();
+  if (ca.size() != cb.size()) return false;
+  for (std::size_t i = 0; i < ca.size(); ++i) {
+    const vellumine::Command& x = ca[i];
+    const vellumine::Command& y = cb[i];
+    if (x.command_type.index() != y.command_type.index()) return false;
+    const auto* px = paint_params(x);
+    const auto* py = paint_params(y);
+    if ((px == nullptr) != (py == nullptr)) return false;
+    if (px != nullptr && !(*px == *py)) return false;
+    if (x.drawables != y.drawables || x.triangles != y.triangles || x.image != y.image ||
+        x.composite_operation != y.composite_operation || x.fill_rule != y.fill_rule ||
+        x.depth_mode != y.depth_mode) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace render::testing
