@@ -1,6 +1,8 @@
 #include "render/fish.hpp"
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 
 #include "base/number.hpp"
 #include "game/fish.hpp"
@@ -10,10 +12,9 @@ namespace render::fish {
 
 namespace {
 
+using light::kTau;
 using light::smoothstep;
 using light::Tint;
-
-constexpr float kTau = 6.28318530717958647692f;
 constexpr float kPi = 3.14159265358979323846f;
 constexpr Tint kIce{0.5f, 0.95f, 1.0f};
 
@@ -107,60 +108,23 @@ void draw(vellumine::Canvas& canvas, const FishLook& look, const Pose& pose, flo
 }
 
 FishLook portrait_look(game::Form form, float time) noexcept {
-  FishLook look;
-  switch (form) {
-    case game::Form::Grazer:
-      break;
-    case game::Form::Hunter:
-      look.jaw = 0.7f;
-      look.jaw_weight = 1;
-      look.hunting = true;
-      break;
-    case game::Form::Leviathan:
-      look.adult = 1;
-      look.jaw = 1;
-      look.jaw_weight = 1;
-      look.leviathan = 1;
-      break;
-    case game::Form::LanternFish:
-      look.glow = 0.9f;
-      break;
-    case game::Form::Ironscale:
-      look.armor = 0.9f;
-      break;
-    case game::Form::Dart:
-      look.fins = 0.8f;
-      break;
-    case game::Form::UrchinFish:
-      look.armor = 0.75f;
-      look.spines = 0.95f;
-      break;
-    case game::Form::Glimmer:
-      look.glow = 0.45f;
-      break;
-    case game::Form::Glider:
-      look.adult = 1;
-      look.fins = 1;
-      look.glider = 1;
-      break;
-    case game::Form::Angler:
-      look.glow = 0.45f;
-      look.jaw = 0.7f;
-      look.jaw_weight = 1;
-      look.angler = 1;
-      break;
-    case game::Form::Lancer:
-      look.fins = 0.8f;
-      look.jaw = 0.6f;
-      look.jaw_weight = 1;
-      look.lancer = 1;
-      break;
-    case game::Form::Ram:
-      look.armor = 0.8f;
-      look.fins = 0.8f;
-      look.ram = 1;
-      break;
-  }
+  // Each form's characteristic traits, in form order; every other field 0.
+  static constexpr std::array<FishLook, game::kFormCount> kPortraits = {{
+      {},                                                          // Grazer
+      {.jaw = 0.7f, .jaw_weight = 1, .hunting = true},             // Hunter
+      {.adult = 1, .jaw = 1, .jaw_weight = 1, .leviathan = 1},     // Leviathan
+      {.glow = 0.9f},                                              // Lantern Fish
+      {.armor = 0.9f},                                             // Ironscale
+      {.fins = 0.8f},                                              // Dart
+      {.armor = 0.75f, .spines = 0.95f},                           // Urchin Fish
+      {.glow = 0.45f},                                             // Glimmer
+      {.adult = 1, .fins = 1, .glider = 1},                        // Glider
+      {.glow = 0.45f, .jaw = 0.7f, .jaw_weight = 1, .angler = 1},  // Angler
+      {.fins = 0.8f, .jaw = 0.6f, .jaw_weight = 1, .lancer = 1},   // Lancer
+      {.armor = 0.8f, .fins = 0.8f, .ram = 1},                     // Ram
+  }};
+  const auto index = static_cast<std::size_t>(form);
+  FishLook look = index < kPortraits.size() ? kPortraits[index] : FishLook{};
   look.phase = time;
   look.swim = 0.35f;
   return look;

@@ -14,7 +14,10 @@ namespace render::fish {
 
 namespace {
 
+using light::circle;
 using light::fill_tint;
+using light::kTau;
+using light::kWhite;
 using light::smoothstep;
 using light::stroke_tint;
 using light::Tint;
@@ -23,25 +26,16 @@ using vellumine::Paint;
 using vellumine::Path;
 using vellumine::Position;
 
-constexpr float kTau = 6.28318530717958647692f;
-
 constexpr Tint kBone{0.95f, 0.92f, 0.82f};
 constexpr Tint kSteel{0.46f, 0.55f, 0.66f};
 constexpr Tint kEmber{1.0f, 0.78f, 0.38f};
 constexpr Tint kIce{0.5f, 0.95f, 1.0f};
 constexpr Tint kWarm{1.0f, 0.62f, 0.26f};
-constexpr Tint kWhite{1, 1, 1};
 
 // round(x) + extra, halves away from zero; a negative or NaN product counts 0.
 [[nodiscard]] std::uint32_t count(float x, std::uint32_t extra) noexcept {
   const auto rounded = base::saturating_cast<std::uint32_t>(std::round(x));
   return rounded > UINT32_MAX - extra ? UINT32_MAX : rounded + extra;
-}
-
-[[nodiscard]] Path circle(Position c, float r) {
-  Path path;
-  path.ellipse(c.x, c.y, r, r);
-  return path;
 }
 
 // What every layer shares: the body, its look and the swimming motion.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/fish.hpp"
+#include "render/testing/expect.hpp"
 #include "render/testing/recorded.hpp"
 #include "vellumine/canvas.hpp"
 
@@ -13,6 +14,7 @@ namespace render::fish {
 namespace {
 
 using light::Tint;
+using render::testing::expect_tint;
 using render::testing::recording_canvas;
 using render::testing::summary;
 using vellumine::Canvas;
@@ -29,12 +31,6 @@ game::Fish make_fish(float size, Levels levels = {}) {
   f.size = size;
   f.adaptations.levels = {levels.armor, levels.fins, levels.spines, levels.glow, levels.jaw};
   return f;
-}
-
-void expect_tint(const Tint& actual, const Tint& expected) {
-  EXPECT_NEAR(actual.r, expected.r, 1e-6f);
-  EXPECT_NEAR(actual.g, expected.g, 1e-6f);
-  EXPECT_NEAR(actual.b, expected.b, 1e-6f);
 }
 
 TEST(FishLookTest, GrowthWeightsAtTheirThresholds) {

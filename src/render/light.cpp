@@ -56,6 +56,12 @@ vellumine::Color Tint::color(float alpha) const noexcept {
   return vellumine::Color::rgbaf(r, g, b, unit(alpha));
 }
 
+Path circle(Position centre, float radius) {
+  Path path;
+  path.ellipse(centre.x, centre.y, radius, radius);
+  return path;
+}
+
 float smoothstep(float e0, float e1, float x) noexcept {
   float t = (x - e0) / (e1 - e0);
   t = std::fmin(1.0f, std::fmax(0.0f, t));
@@ -81,11 +87,10 @@ void stroke_tint(Canvas& canvas, const Path& path, const Tint& tint, float alpha
 
 void glow(Canvas& canvas, Position centre, float radius, const Tint& tint, float alpha) {
   if (!(radius > 0.0f) || !(alpha > kAlphaFloor)) return;
-  Path circle;
-  circle.ellipse(centre.x, centre.y, radius, radius);
+  const Path disc = circle(centre, radius);
   const Paint paint = Paint::radial_gradient(centre, 0, radius, tint.color(alpha), tint.color(0));
   canvas.set_composite_operation(CompositeOperation::Lighter);
-  canvas.fill_path(circle, paint);
+  canvas.fill_path(disc, paint);
   canvas.set_composite_operation(CompositeOperation::SourceOver);
 }
 

@@ -37,6 +37,9 @@ namespace render::light {
 // Alphas at or below this draw nothing.
 inline constexpr float kAlphaFloor = 0.003f;
 
+// A full turn in radians, as f32.
+inline constexpr float kTau = 6.28318530717958647692f;
+
 // An RGB colour, channels nominally 0..1; alpha comes with `color`. Every
 // operation returns a new tint.
 struct Tint {
@@ -57,6 +60,11 @@ struct Tint {
 
   friend bool operator==(const Tint&, const Tint&) = default;
 };
+
+inline constexpr Tint kWhite{1, 1, 1};
+
+// A closed circle (an ellipse of equal radii).
+[[nodiscard]] vellumine::Path circle(vellumine::Position centre, float radius);
 
 // t = clamp((x - e0) / (e1 - e0), 0, 1), then t*t*(3 - 2t).
 [[nodiscard]] float smoothstep(float e0, float e1, float x) noexcept;

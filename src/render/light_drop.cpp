@@ -14,23 +14,18 @@ namespace render::light_drop {
 
 namespace {
 
+using light::circle;
+using light::kTau;
+using light::kWhite;
 using light::Tint;
 using vellumine::Canvas;
 using vellumine::Paint;
 using vellumine::Path;
 using vellumine::Position;
 
-constexpr float kTau = 6.28318530717958647692f;
 constexpr float kHalfPi = 1.57079632679489661923f;
-constexpr Tint kWhite{1, 1, 1};
 
 [[nodiscard]] float unit(float t) noexcept { return base::clamp(t, 0.0f, 1.0f); }
-
-[[nodiscard]] Path circle(Position centre, float radius) {
-  Path path;
-  path.ellipse(centre.x, centre.y, radius, radius);
-  return path;
-}
 
 // Turns the canvas by `angle` about p.
 void rotate_about(Canvas& canvas, Position p, float angle) {

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "render/light_drop.hpp"
+#include "render/testing/expect.hpp"
 #include "render/testing/recorded.hpp"
 #include "vellumine/canvas.hpp"
 
 namespace render::light {
 namespace {
 
+using render::testing::expect_tint;
 using render::testing::recording_canvas;
 using render::testing::summary;
 using vellumine::Canvas;
@@ -22,12 +24,6 @@ using vellumine::CompositeOperationState;
 using vellumine::Path;
 using vellumine::Position;
 using vellumine::path::PackedVerb;
-
-void expect_tint(const Tint& actual, const Tint& expected) {
-  EXPECT_FLOAT_EQ(actual.r, expected.r);
-  EXPECT_FLOAT_EQ(actual.g, expected.g);
-  EXPECT_FLOAT_EQ(actual.b, expected.b);
-}
 
 TEST(TintTest, ColourMathsAndItsClamps) {
   struct Case {
