@@ -126,6 +126,13 @@ TEST(LightDropTest, MoteLayersByLookAndFade) {
           EXPECT_EQ(canvas.state().composite_operation, CompositeOperationState{});
         } else if (before == CompositeOperation::SourceOver) {
           EXPECT_EQ(summary(canvas), c.at_zero);
+          // The bodies are filled fully transparent.
+          for (const vellumine::Command& command : canvas.commands()) {
+            const auto* params = paint_params(command);
+            ASSERT_NE(params, nullptr);
+            EXPECT_EQ(params->inner_col[3], 0.0f);
+            EXPECT_EQ(params->outer_col[3], 0.0f);
+          }
         }
         EXPECT_EQ(canvas.save_depth(), 1u);
         EXPECT_EQ(canvas.state().transform, vellumine::Transform2D::identity());
