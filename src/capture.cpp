@@ -1,8 +1,10 @@
 #include "capture.hpp"
 
-#include <fmt/format.h>
-
+#include <cerrno>
 #include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
 
 #include "base/number.hpp"
 #include "base/text.hpp"
@@ -48,6 +50,17 @@ std::expected<Int, std::string> parse_whole_option(std::string_view option,
 }
 
 }  // namespace
+
+std::expected<void, std::string> print_usage(std::FILE* out) {
+  // Standard output is buffered: a failure may only show at the flush.
+  errno = 0;
+  const bool written = std::fwrite(kUsage.data(), 1, kUsage.size(), out) == kUsage.size() &&
+                       std::fputc('\n', out) != EOF && std::fflush(out) == 0;
+  if (written) return {};
+  const int error = errno;
+  return std::unexpected(error != 0 ? std::generic_category().message(error)
+                                    : std::string("write error"));
+}
 
 std::expected<float, std::string> parse_seconds(std::string_view text) {
   const std::optional<float> value = base::parse_float(text);

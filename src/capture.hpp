@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <span>
@@ -44,6 +45,11 @@ using Launch = std::variant<Window, Help, Record>;
 
 // The usage text: ten lines joined by line feeds, no line feed after the last.
 extern const std::string_view kUsage;
+
+// Writes the usage text and one line feed to out and flushes it. Returns the
+// system's text for a failed write or flush ("No space left on device"), so
+// that lost output is never taken for success.
+[[nodiscard]] std::expected<void, std::string> print_usage(std::FILE* out);
 
 // Reads the process arguments (without the program's own path). Returns the
 // launch, or the message of the first error (a fixed text naming the argument

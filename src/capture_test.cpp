@@ -172,6 +172,30 @@ TEST(FramePath, PadsToFiveDigitsAndJoins) {
   EXPECT_EQ(Recording{"rec"}.frame_path(12).string(), "rec/frame-00012.png");
 }
 
+TEST(Usage, IsTheTenLinesWordForWord) {
+  // Written out here rather than taken from the constant, so that a changed
+  // word, space or line in the program's text fails.
+  const char* const lines[] = {
+      "Usage: murkmere [options]",
+      "",
+      "Without options the game starts in a window.",
+      "",
+      "Recording (no window, no audio, fixed 60 fps timestep, bot plays):",
+      "  --record <dir>          write every frame as <dir>/frame-NNNNN.png, then "
+      "<dir>/trailer.mp4 if ffmpeg exists",
+      "  --record-seconds <n>    length of the recording in game seconds (default 10)",
+      "  --seed <n>              seed of the run, the same seed gives the same frames (default 1)",
+      "  --start-depth <n>       depth the dive starts at, 0 to 14 (default 0)",
+      "  --help                  print this text",
+  };
+  std::string expected;
+  for (const char* line : lines) {
+    if (line != lines[0]) expected += '\n';
+    expected += line;
+  }
+  EXPECT_EQ(std::string(kUsage), expected);
+}
+
 TEST(Usage, IsTenLinesWithDescriptionsInColumn27) {
   const std::string usage(kUsage);
   ASSERT_NE(usage.back(), '\n');

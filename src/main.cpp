@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -12,21 +13,31 @@
 
 namespace {
 
+// Writes a message to standard error. A failure is ignored: there is nowhere
+// left to report it, and the exit status already tells the failure.
+void report(std::string_view text) {
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  (void)std::fflush(stderr);
+}
+
 int run_main(std::vector<std::string> args) {
   auto launch = capture::parse_arguments(args);
   if (!launch) {
-    fmt::print(stderr, "Error: {}\n\n{}\n", launch.error(), capture::kUsage);
+    report(fmt::format("Error: {}\n\n{}\n", launch.error(), capture::kUsage));
     return 1;
   }
   if (std::holds_alternative<capture::Help>(*launch)) {
-    fmt::print("{}\n", capture::kUsage);
+    if (auto printed = capture::print_usage(stdout); !printed) {
+      report(fmt::format("Error: could not write the usage text: {}\n", printed.error()));
+      return 1;
+    }
     return 0;
   }
   if (std::holds_alternative<capture::Record>(*launch)) {
-    fmt::print(stderr, "This build of Murkmere cannot record yet.\n");
+    report("This build of Murkmere cannot record yet.\n");
     return 1;
   }
-  fmt::print(stderr, "This build of Murkmere cannot open a window yet.\n");
+  report("This build of Murkmere cannot open a window yet.\n");
   return 1;
 }
 

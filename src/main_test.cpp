@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,17 @@ std::string drain(int fd) {
   return text;
 }
 
+// Where the child's standard output or error goes instead of a pipe.
+enum class Sink : std::uint8_t {
+  Pipe,      // captured
+  FullDisk,  // /dev/full: every write fails with ENOSPC
+  Closed,    // no open descriptor: EBADF
+};
+
 // Runs the program with the arguments; output is small, so reading stdout to
 // its end before stderr cannot dead-lock on a full pipe.
-Outcome run(const std::vector<std::string>& args) {
+Outcome run(const std::vector<std::string>& args, Sink stdout_sink = Sink::Pipe,
+            Sink stderr_sink = Sink::Pipe) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
@@ -38,6 +47,12 @@ Outcome run(const std::vector<std::string>& args) {
     dup2(err[1], 2);
     close(out[0]);
     close(err[0]);
+    const auto redirect = [](int fd, Sink sink) {
+      if (sink == Sink::FullDisk) dup2(open("/dev/full", O_WRONLY), fd);
+      if (sink == Sink::Closed) close(fd);
+    };
+    redirect(1, stdout_sink);
+    redirect(2, stderr_sink);
     std::vector<char*> argv{const_cast<char*>(MURKMERE_BINARY)};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -51,7 +66,7 @@ Outcome run(const std::vector<std::string>& args) {
   result.err = drain(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;  // -1: killed by a signal
   return result;
 }
 
@@ -64,6 +79,44 @@ TEST(Main, HelpPrintsTheUsageText) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, kUsage + "\n");
     EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Main, UsageTextThatCannotBeWrittenIsAFailure) {
+  struct Case {
+    const char* name;
+    Sink sink;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"full disk", Sink::FullDisk, "No space left on device"},
+      {"closed output", Sink::Closed, "Bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = run({"--help"}, c.sink);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("Error: could not write the usage text: ") + c.reason + "\n");
+  }
+}
+
+TEST(Main, AnErrorThatCannotBeReportedStillExitsWithOne) {
+  // Nothing can be told when standard error fails too; the program must not
+  // crash over it.
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Sink out;
+  };
+  const Case cases[] = {
+      {"argument error", {"--bogus"}, Sink::Pipe},
+      {"usage text", {"--help"}, Sink::FullDisk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome r = run(c.args, c.out, Sink::FullDisk);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
   }
 }
 

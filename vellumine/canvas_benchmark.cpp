@@ -4,29 +4,11 @@
 // allocations per frame (the "allocs" counter).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include "vellumine/canvas.hpp"
+#include "vellumine/testing/allocation_counter.hpp"
 #include "vellumine/testing/null_renderer.hpp"
-
-// The counting allocator pairs malloc with free on purpose; GCC cannot see
-// that the replaced operator new is the one in use.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -53,8 +35,7 @@ void draw_frame(Canvas& canvas, float t) {
         break;
       case 1:
         path.rounded_rect(-10, -6, 20, 12, 3);
-        canvas.fill_path(path, Paint::radial_gradient({0, 0}, 2, 10, Color::white(),
-                                                      {1, 1, 1, 0}));
+        canvas.fill_path(path, Paint::radial_gradient({0, 0}, 2, 10, Color::white(), {1, 1, 1, 0}));
         break;
       case 2:
         path.move_to(-12, 0);
@@ -79,13 +60,13 @@ void BM_Frame2000Paths(benchmark::State& state) {
   std::size_t allocations = 0;
   for (auto _ : state) {
     t += 1;
-    const std::size_t before = g_allocations.load(std::memory_order_relaxed);
+    const std::size_t before = vellumine::testing::allocations();
     draw_frame(canvas, t);
     canvas.flush();
-    allocations += g_allocations.load(std::memory_order_relaxed) - before;
+    allocations += vellumine::testing::allocations() - before;
   }
-  state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations),
-                                                benchmark::Counter::kAvgIterations);
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Frame2000Paths)->Unit(benchmark::kMicrosecond);
 

@@ -47,3 +47,17 @@ static_assert(kBackupTag.size() == 20);
 static_assert(kAgreementTag.size() == 18);
 
 }  // namespace orvale::domain
+
+namespace orvale::domain {
+
+// The code hashes (BLAKE3, 32 bytes) of the two site programs that serve
+// hosted works on the node, the current one first. PLACEHOLDERS: these stand
+// in until the site programs' code hashes are known; every site address
+// derived from them changes when they are replaced.
+inline constexpr auto kSiteCodeCurrent = internal::tag("orvale-site-code-placeholder-2..");
+inline constexpr auto kSiteCodeEarlier = internal::tag("orvale-site-code-placeholder-1..");
+
+static_assert(kSiteCodeCurrent.size() == 32);
+static_assert(kSiteCodeEarlier.size() == 32);
+
+}  // namespace orvale::domain

@@ -129,6 +129,23 @@ int rename_no_replace(const std::filesystem::path& from, const std::filesystem::
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// The file a save must replace: path itself, or the end of its chain of
+// symbolic links, each relative target read against its own link's
+// directory. ELOOP past the kernel's own hop limit; a broken link is fine.
+std::expected<std::filesystem::path, int> link_target(const std::filesystem::path& path) {
+  constexpr int kMaxHops = 40;
+  std::filesystem::path at = path;
+  for (int hop = 0; hop <= kMaxHops; ++hop) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(at, ec);
+    if (ec || !std::filesystem::is_symlink(status)) return at;
+    std::filesystem::path next = std::filesystem::read_symlink(at, ec);
+    if (ec) return std::unexpected(ec.value());
+    at = next.is_absolute() ? std::move(next) : at.parent_path() / next;
+  }
+  return std::unexpected(ELOOP);
+}
+
 }  // namespace
 
 // [SECTION] Text form
@@ -269,23 +286,21 @@ std::expected<std::optional<std::string>, Error> read_text(const std::filesystem
 }
 
 std::expected<void, Error> write_text(const std::filesystem::path& file, std::string_view text) {
+  const auto fail = [&](int error) {
+    return std::unexpected(Error{ErrorKind::Save, file, errno_text(error)});
+  };
   // A profile that is a symbolic link (kept elsewhere by the player) stays
-  // one: the new contents replace the file it points to.
-  std::filesystem::path target = file;
-  std::error_code link_ec;
-  if (std::filesystem::is_symlink(file, link_ec)) {
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(file, link_ec);
-    if (!link_ec) target = std::move(resolved);
-  }
+  // one: the new contents replace the file it points to, which need not
+  // exist yet.
+  auto resolved = link_target(file);
+  if (!resolved) return fail(resolved.error());
+  const std::filesystem::path& target = *resolved;
   std::filesystem::path directory = target.parent_path();
   if (directory.empty()) directory = ".";
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
   if (ec) return std::unexpected(Error{ErrorKind::CreateDirectory, directory, ec.message()});
 
-  const auto fail = [&](int error) {
-    return std::unexpected(Error{ErrorKind::Save, file, errno_text(error)});
-  };
   // A unique temporary name beside the file: the rename stays within one
   // file system, and a stale temporary file of an interrupted save (or of
   // another running game) is never written into or renamed by this save.

@@ -96,8 +96,9 @@ struct Error {
 
 // Replaces the file's contents with text without ever leaving a partial
 // file: creates the parent directories, writes and syncs a temporary file
-// beside it, then renames it over the file. On failure the file is as before
-// and no temporary file is left.
+// beside it, then renames it over the file. A symbolic link at file stays a
+// link: the end of its chain is written instead, also when it does not exist
+// yet. On failure the file is as before and no temporary file is left.
 [[nodiscard]] std::expected<void, Error> write_text(const std::filesystem::path& file,
                                                     std::string_view text);
 

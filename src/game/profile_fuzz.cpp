@@ -22,7 +22,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const game::profile::Profile first = game::profile::Profile::from_text(text);
   // Every profile the reader gives has volumes in 0..1 and only awakened
   // spirits chosen, so its text must read back to the same profile.
-  if (!(first.master >= 0.0f && first.master <= 1.0f)) std::abort();
+  for (const float volume : {first.master, first.music, first.effects}) {
+    if (!(volume >= 0.0f && volume <= 1.0f)) std::abort();
+  }
+  for (const game::SpiritKind kind : first.chosen) {
+    if (((first.spirits >> static_cast<unsigned>(kind)) & 1u) == 0) std::abort();
+  }
   const game::profile::Profile second = game::profile::Profile::from_text(first.to_text());
   if (!same(first, second)) std::abort();
   (void)first.unlocked_start_bands();

@@ -530,6 +530,70 @@ TEST_F(StorageTest, SaveKeepsASymbolicLinkAndThePermissions) {
   EXPECT_EQ(names_in(root_ / "elsewhere"), std::vector<std::string>{"murkmere-profile"});
 }
 
+TEST_F(StorageTest, SaveThroughALinkWhoseTargetDoesNotExistYet) {
+  // Relative targets are read against the link's own directory, never the
+  // working directory; a link to a link is followed to the end.
+  struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> links;  // link name under root, target
+    std::string written;  // where the profile must land, under root
+  };
+  const std::vector<Case> cases = {
+      {"absolute target", {{"profile.txt", (fs::path("@") / "kept" / "p.txt").string()}},
+       "kept/p.txt"},
+      {"relative target", {{"profile.txt", "kept/p.txt"}}, "kept/p.txt"},
+      {"target in a missing directory", {{"profile.txt", "new/dir/p.txt"}}, "new/dir/p.txt"},
+      {"parent-relative target", {{"sub/profile.txt", "../kept/p.txt"}}, "kept/p.txt"},
+      {"link to a link", {{"profile.txt", "sub/hop"}, {"sub/hop", "../kept/p.txt"}},
+       "kept/p.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = root_ / "case";
+    fs::create_directories(root / "kept");
+    fs::create_directories(root / "sub");
+    for (const auto& [name, target] : c.links) {
+      std::string resolved = target;
+      if (resolved.starts_with('@')) resolved = (root / resolved.substr(2)).string();
+      fs::create_symlink(resolved, root / name);
+    }
+    const fs::path file = root / c.links.front().first;
+    Storage storage(file);
+    std::ostringstream diagnostics;
+    expect_same(storage.load(diagnostics), Profile{});  // a dangling link: no profile yet
+    Profile p;
+    p.dives = 9;
+    storage.save(p, diagnostics);
+    EXPECT_EQ(diagnostics.str(), "");
+    for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(root / link.first)) << link.first;
+    EXPECT_EQ(read_file(root / c.written), p.to_text());
+    // No temporary file is left beside the target.
+    const fs::path written = root / c.written;
+    EXPECT_EQ(names_in(written.parent_path()),
+              std::vector<std::string>{written.filename().string()});
+    // The next save goes through the link again.
+    p.dives = 10;
+    storage.save(p, diagnostics);
+    EXPECT_EQ(read_file(root / c.written), p.to_text());
+    EXPECT_TRUE(fs::is_symlink(file));
+    fs::remove_all(root);
+  }
+}
+
+TEST_F(StorageTest, ALinkLoopIsReportedAndKept) {
+  const fs::path file = root_ / "profile.txt";
+  fs::create_symlink("other", file);
+  fs::create_symlink("profile.txt", root_ / "other");
+  Storage storage(file);
+  std::ostringstream diagnostics;
+  storage.save(Profile{}, diagnostics);
+  EXPECT_EQ(diagnostics.str(), "Could not save profile to " + file.string() +
+                                   ": Too many levels of symbolic links\n");
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_EQ(fs::read_symlink(file), "other");
+  EXPECT_EQ(names_in(root_), (std::vector<std::string>{"other", "profile.txt"}));
+}
+
 TEST_F(StorageTest, ReadTextTellsMissingFromUnreadable) {
   write_file(root_ / "good", "dives=1\n");
   write_file(root_ / "file", "x");

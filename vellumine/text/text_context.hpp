@@ -69,6 +69,7 @@ class TextContextImpl {
                                                                std::string_view text,
                                                                const TextSettings& settings);
 
+  // Capacity 0 turns a cache off: every call shapes anew.
   void resize_shaping_run_cache(std::size_t capacity) { shaping_run_cache_.resize(capacity); }
   void resize_shaped_words_cache(std::size_t capacity) { shaped_words_cache_.resize(capacity); }
   // Empties the shaped-words cache.

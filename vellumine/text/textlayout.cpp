@@ -203,11 +203,12 @@ ShapeWordResult shape_word(FontId id, const Font& font, std::string_view word,
 
 namespace {
 
-// The word's outcome from the word cache, shaping it on a miss.
-const std::expected<ShapedWord, Error>& cached_word(TextContextImpl& context,
-                                                    const TextSettings& settings,
-                                                    std::string_view word, bool right_to_left,
-                                                    std::optional<float> max_width) {
+// The word's outcome from the word cache, shaping it on a miss. Returned by
+// value: a cache of capacity 0 keeps nothing, and a later put may evict it.
+std::expected<ShapedWord, Error> cached_word(TextContextImpl& context,
+                                             const TextSettings& settings,
+                                             std::string_view word, bool right_to_left,
+                                             std::optional<float> max_width) {
   const ShapingId id = ShapingId::make(word, settings, max_width);
   if (auto* hit = context.shaped_words_cache().get(id)) return *hit;
   auto shaped = context.find_font(settings, [&](FontId font_id, const Font& font) {
@@ -215,8 +216,8 @@ const std::expected<ShapedWord, Error>& cached_word(TextContextImpl& context,
                                    settings.letter_spacing, settings.variations);
     return FontAttempt<ShapedWord>{r.missing, std::move(r.word)};
   });
-  context.shaped_words_cache().put(id, std::move(shaped));
-  return *context.shaped_words_cache().get(id);
+  context.shaped_words_cache().put(id, shaped);
+  return shaped;
 }
 
 // Byte offset where the grapheme cluster containing `at` starts.
@@ -261,7 +262,9 @@ struct Run {
   bool right_to_left = false;
 };
 
-// The visual runs of the text's first paragraph, as byte ranges.
+// The visual runs of the text's first paragraph, as byte ranges. The
+// paragraph level is left-to-right, never guessed from the first strong
+// character, so a line that starts in Hebrew still reads from the left.
 std::vector<Run> bidi_runs(std::string_view text) {
   std::vector<Run> runs;
   if (text.empty()) return runs;
@@ -272,7 +275,7 @@ std::vector<Run> bidi_runs(std::string_view text) {
   std::unique_ptr<UBiDi, BidiDeleter> line(ubidi_openSized(length, 0, &status));
   if (U_FAILURE(status)) return runs;
   ubidi_setPara(para.get(), reinterpret_cast<const UChar*>(u.units.data()), length,
-                UBIDI_DEFAULT_LTR, nullptr, &status);
+                UBIDI_LTR, nullptr, &status);
   std::int32_t para_start = 0, para_limit = 0;
   ubidi_getParagraphByIndex(para.get(), 0, &para_start, &para_limit, nullptr, &status);
   ubidi_setLine(para.get(), para_start, para_limit, line.get(), &status);
@@ -321,13 +324,12 @@ TextMetrics shape_run(TextContextImpl& context, const TextSettings& settings,
       }
       const std::string_view word_text = run_text.substr(begin, position - begin);
       const std::size_t offset = run.start + begin;
-      const auto& outcome =
-          cached_word(context, settings, word_text, run.right_to_left, max_width);
+      auto outcome = cached_word(context, settings, word_text, run.right_to_left, max_width);
       if (!outcome) {
         result.final_byte_index += word_text.size();
         continue;
       }
-      const ShapedWord word = *outcome;  // copied: the cache may move on below
+      const ShapedWord& word = *outcome;
       if (!max_width || line_width + word.width < *max_width) {
         add(word, offset);
         line_width += word.width;
@@ -356,10 +358,10 @@ TextMetrics shape_run(TextContextImpl& context, const TextSettings& settings,
         }
         cut = std::max(cut, first_end);
         const std::string_view prefix = word_text.substr(0, cut);
-        const auto& cut_outcome =
+        const auto cut_outcome =
             cached_word(context, settings, prefix, run.right_to_left, max_width);
         if (cut_outcome) {
-          const ShapedWord cut_word = *cut_outcome;
+          const ShapedWord& cut_word = *cut_outcome;
           add(cut_word, offset);
           if (!all_white_space(prefix)) line_width += cut_word.width;
           result.final_byte_index += prefix.size();
@@ -389,12 +391,14 @@ std::expected<TextMetrics, Error> shape(float x, float y, TextContextImpl& conte
     return std::unexpected(Error(ErrorKind::GeneralError, "text is not valid UTF-8"));
   }
   const ShapingId id = ShapingId::make(text, settings, max_width);
-  if (!context.shaping_run_cache().contains(id)) {
-    context.shaping_run_cache().put(id, shape_run(context, settings, text, max_width));
+  if (const TextMetrics* cached = context.shaping_run_cache().get(id)) {
+    return layout(x, y, context, settings, *cached);
   }
-  const TextMetrics* cached = context.shaping_run_cache().get(id);
-  if (cached == nullptr) return std::unexpected(Error(ErrorKind::UnknownError));
-  return layout(x, y, context, settings, *cached);
+  // Laid out from the fresh shaping, not read back: a cache of capacity 0
+  // keeps nothing and must work as no caching.
+  TextMetrics shaped = shape_run(context, settings, text, max_width);
+  context.shaping_run_cache().put(id, shaped);
+  return layout(x, y, context, settings, std::move(shaped));
 }
 
 // [SECTION] Layout

@@ -105,6 +105,24 @@ TEST_F(LayoutTest, RightToLeftWordsComeOutInVisualOrder) {
   for (std::size_t i = 1; i < m.glyphs.size(); ++i) EXPECT_GT(m.glyphs[i].x, m.glyphs[i - 1].x);
 }
 
+TEST_F(LayoutTest, TheParagraphLevelIsLeftToRight) {
+  // The paragraph is left-to-right whatever its first strong character: a
+  // leading Hebrew run is drawn first, then the Latin word to its right.
+  const std::string hebrew = "\u05d0\u05d1\u05d2";  // 6 bytes
+  const TextMetrics m = laid(hebrew + " abc");
+  ASSERT_EQ(m.glyphs.size(), 7u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LT(m.glyphs[i].byte_index, hebrew.size());
+  }
+  EXPECT_EQ(m.glyphs[3].codepoint, U' ');
+  EXPECT_EQ(m.glyphs[4].codepoint, U'a');
+  EXPECT_EQ(m.glyphs[5].codepoint, U'b');
+  EXPECT_EQ(m.glyphs[6].codepoint, U'c');
+  EXPECT_EQ(m.glyphs[6].byte_index, hebrew.size() + 3);
+  for (std::size_t i = 1; i < m.glyphs.size(); ++i) EXPECT_GT(m.glyphs[i].x, m.glyphs[i - 1].x);
+}
+
 TEST_F(LayoutTest, AlignmentAndBaselinePlaceTheLine) {
   const float width = laid("Dive").width;
   const Font& font = *context.font(regular);
@@ -159,6 +177,41 @@ TEST_F(LayoutTest, BothCachesHitAndLetterSpacingIsPartOfTheKey) {
   EXPECT_FALSE(context.add_font_mem(std::vector<std::uint8_t>{1, 2, 3}).has_value());
   EXPECT_EQ(context.shaped_words_cache().size(), 0u);
   EXPECT_GT(context.shaping_run_cache().size(), 0u);
+}
+
+TEST_F(LayoutTest, ACacheOfCapacityZeroShapesWithoutCaching) {
+  const TextMetrics cached = laid("light motes");
+  struct Case {
+    const char* name;
+    std::size_t run_capacity;
+    std::size_t word_capacity;
+  };
+  const Case cases[] = {
+      {"no word cache", 1000, 0},
+      {"no run cache", 0, 1000},
+      {"neither cache", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextContextImpl fresh;
+    ASSERT_TRUE(fresh.add_font_mem(embedded::rubik_regular()).has_value());
+    fresh.resize_shaping_run_cache(c.run_capacity);
+    fresh.resize_shaped_words_cache(c.word_capacity);
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE(call);
+      auto m = shape(0, 0, fresh, settings, "light motes", std::nullopt);
+      ASSERT_TRUE(m.has_value());
+      EXPECT_EQ(m->glyphs.size(), cached.glyphs.size());
+      EXPECT_FLOAT_EQ(m->width, cached.width);
+      EXPECT_EQ(m->final_byte_index, 11u);
+      // The cut of a wrapped word goes through the word cache as well.
+      auto cut = shape(0, 0, fresh, settings, "abyss", 1.0f);
+      ASSERT_TRUE(cut.has_value());
+      EXPECT_EQ(cut->final_byte_index, 1u);
+    }
+    EXPECT_EQ(fresh.shaping_run_cache().size(), c.run_capacity == 0 ? 0u : 2u);
+    EXPECT_EQ(fresh.shaped_words_cache().size(), c.word_capacity == 0 ? 0u : 5u);
+  }
 }
 
 TEST_F(LayoutTest, FallbackFindsAFontForEachWord) {

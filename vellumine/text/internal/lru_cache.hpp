@@ -22,8 +22,9 @@ class LruCache {
   }
   [[nodiscard]] bool contains(const Key& key) const { return index_.contains(key); }
   // Inserts or replaces the entry as most recently used, evicting the least
-  // recently used ones beyond the capacity.
+  // recently used ones beyond the capacity. Capacity 0 keeps nothing.
   void put(const Key& key, Value value) {
+    if (capacity_ == 0) return;
     if (auto it = index_.find(key); it != index_.end()) {
       it->second->second = std::move(value);
       entries_.splice(entries_.begin(), entries_, it->second);

@@ -1,0 +1,74 @@
+// The in-dive overlay's animation record `Hud` (owned by the App, reused for
+// every dive), the shop row's hit test, and the texts naming and describing
+// a shop item.
+//
+//   hud.update(dive, pointer, dt);                 // every Playing step
+//   if (auto item = Hud::lantern_at(dive, pointer)) ...
+//
+// The Hud knows nothing the dive does not: it only smooths what the overlay
+// shows. Per-lantern lists are read through the bounds-checked readers; an
+// index past a list's end reads 0, and before the first update they are
+// empty.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "game/dive.hpp"
+#include "vellumine/geometry.hpp"
+
+namespace ui::hud {
+
+using game::ShopItem;
+using vellumine::Position;
+
+// The shop row: n lanterns hang from anchors on y = -360 at x = 775 i /
+// (n - 1) - 465 (x = -465 for one) and rest 64 lower, centres on y = -296.
+inline constexpr float kAnchorY = -360;
+inline constexpr float kRestY = -296;
+[[nodiscard]] float lantern_x(std::size_t index, std::size_t count) noexcept;
+// The first of `count` lanterns whose resting box (|dx| < 38, |dy| < 44)
+// holds the point; where boxes overlap the lower index wins.
+[[nodiscard]] std::optional<std::size_t> lantern_index(std::size_t count, Position point) noexcept;
+
+struct Hud {
+  std::vector<float> hover;   // per lantern, 0..1: how much the pointer rests on it
+  std::vector<float> bought;  // per lantern, 0..1: flash after a purchase, decays to 0
+  std::vector<float> denied;  // per lantern, 0..1: shake after a refusal, decays to 0
+  float shown_light = 0;      // the light written in the jar; follows the dive's light
+  float jar_flash = 0;        // 0..1, copied in by the App from the effects' jar flash
+  float shown_pearls = 0;     // pearl pieces shown, fractional while moving
+
+  // One step: sizes the lists to the shop, eases each hover toward the
+  // lantern under the pointer (factor 1 - e^(-14 dt)), decays the flashes (2
+  // and 2.5 per second, never below 0), moves the shown light toward the
+  // dive's (snapping once within 1) and the shown pearls toward its pieces.
+  void update(const game::Dive& dive, Position pointer, float dt);
+
+  // The item of the first lantern whose resting box (38 across, 44 up or
+  // down, strict) holds the point; none off the row or for an empty shop.
+  [[nodiscard]] static std::optional<ShopItem> lantern_at(const game::Dive& dive, Position point);
+
+  // Sets the bought flash (the denied shake) of the item's lantern to 1;
+  // nothing for an item not in the shop or a list not yet that long.
+  void on_bought(ShopItem item);
+  void on_denied(ShopItem item);
+
+  // The per-lantern values, 0 past a list's end.
+  [[nodiscard]] float hover_at(std::size_t lantern) const noexcept;
+  [[nodiscard]] float bought_at(std::size_t lantern) const noexcept;
+  [[nodiscard]] float denied_at(std::size_t lantern) const noexcept;
+};
+
+// "Fish Egg", "Richer Light", "More Light", "Brighter Flare", "Elixir of "
+// with the adaptation's name, "Pearl Piece".
+[[nodiscard]] std::string item_name(ShopItem item);
+
+// The item panel's sentence for the dive's state: shop levels, the form an
+// elixir turns a fish into (and whether it was reached in this dive), and
+// whether a pearl piece has a bottom to reach.
+[[nodiscard]] std::string item_description(const game::Dive& dive, ShopItem item);
+
+}  // namespace ui::hud

@@ -1,0 +1,78 @@
+// Test helper: a 1280 x 720 canvas over the recording renderer with the two
+// fonts loaded, and readers for the commands it has recorded so far.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "vellumine/canvas.hpp"
+#include "vellumine/testing/recording_renderer.hpp"
+#include "view.hpp"
+
+namespace ui::testing {
+
+struct RecordingCanvas {
+  vellumine::Canvas canvas;
+  view::Fonts fonts;
+  std::size_t first = 0;  // commands before this one (the target switch) are not the test's
+
+  static RecordingCanvas make() {
+    auto canvas =
+        vellumine::Canvas::make(std::make_unique<vellumine::testing::RecordingRenderer>());
+    canvas->set_size(1280, 720, 1);
+    const auto fonts = view::Fonts::load(*canvas);
+    const std::size_t first = canvas->commands().size();
+    return RecordingCanvas{std::move(*canvas), *fonts, first};
+  }
+
+  [[nodiscard]] std::span<const vellumine::renderer::Command> commands() const {
+    return canvas.commands().subspan(first);
+  }
+
+  // The commands drawn on the screen, leaving out what the glyph atlas
+  // records into its own images.
+  [[nodiscard]] std::vector<vellumine::renderer::Command> screen_commands() const;
+};
+
+// The paint parameters of a command (the fill pass of a concave fill, the
+// first pass of a stencil stroke).
+[[nodiscard]] inline const vellumine::renderer::params::Params& params_of(
+    const vellumine::renderer::Command& command) {
+  using namespace vellumine::renderer::command;
+  const auto& type = command.command_type;
+  if (const auto* c = std::get_if<ConvexFill>(&type)) return c->params;
+  if (const auto* c = std::get_if<ConcaveFill>(&type)) return c->fill_params;
+  if (const auto* c = std::get_if<Stroke>(&type)) return c->params;
+  if (const auto* c = std::get_if<StencilStroke>(&type)) return c->params1;
+  return std::get<Triangles>(type).params;
+}
+
+// The inner colour's alpha as a byte (premultiplied colours keep alpha).
+[[nodiscard]] inline int alpha_byte(const vellumine::renderer::Command& command) {
+  return static_cast<int>(params_of(command).inner_col[3] * 255.0f + 0.5f);
+}
+
+[[nodiscard]] inline bool is_text(const vellumine::renderer::Command& command) {
+  return std::holds_alternative<vellumine::renderer::command::Triangles>(command.command_type) &&
+         command.glyph_texture.kind != vellumine::renderer::GlyphTextureKind::None;
+}
+
+inline std::vector<vellumine::renderer::Command> RecordingCanvas::screen_commands() const {
+  std::vector<vellumine::renderer::Command> out;
+  bool on_screen = true;
+  for (const vellumine::renderer::Command& command : commands()) {
+    if (const auto* target =
+            std::get_if<vellumine::renderer::command::SetRenderTarget>(&command.command_type)) {
+      on_screen = target->target.is_screen();
+      continue;
+    }
+    if (on_screen) out.push_back(command);
+  }
+  return out;
+}
+
+}  // namespace ui::testing
