@@ -55,19 +55,6 @@ std::optional<std::string> lower_case(std::string_view text) {
   return out;
 }
 
-// Whether text holds a code point for which refused is true, or bytes that
-// are not UTF-8.
-template <class Refused>
-bool holds_any(std::string_view text, Refused refused) noexcept {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const auto decoded = base::decode_utf8(text, pos);
-    if (!decoded || refused(decoded->code_point)) return true;
-    pos += decoded->length;
-  }
-  return false;
-}
-
 bool is_tag_byte(char c) noexcept {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
 }
@@ -83,14 +70,6 @@ bool is_picture_extension(std::string_view ext) {
 }
 
 }  // namespace
-
-bool holds_control(std::string_view text) noexcept {
-  return holds_any(text, [](char32_t c) { return is_control(c); });
-}
-
-bool holds_blank_or_control(std::string_view text) noexcept {
-  return holds_any(text, [](char32_t c) { return base::is_white_space(c) || is_control(c); });
-}
 
 std::string AspectError::message() const {
   switch (kind) {
@@ -257,7 +236,7 @@ std::expected<Listing, EntryError> Listing::with_description(std::string_view te
   std::size_t size = trimmed.size();
   for (const char c : trimmed) size += c == '\n' ? 1 : 0;
   if (size > kMaxDescription) return std::unexpected(error(Kind::LongDescription, {}, size));
-  if (holds_any(trimmed, [](char32_t c) { return c != U'\n' && is_control(c); }))
+  if (encoding::holds_any(trimmed, [](char32_t c) { return c != U'\n' && is_control(c); }))
     return std::unexpected(error(Kind::DescriptionControl));
   Listing l = *this;
   l.description_ = std::string(trimmed);

@@ -22,6 +22,7 @@
 #include "orvale/catalog/address.hpp"
 #include "orvale/catalog/link.hpp"
 #include "orvale/catalog/wire.hpp"
+#include "orvale/encoding/text_checks.hpp"
 #include "orvale/fields/fields.hpp"
 
 namespace orvale::catalog::entry {
@@ -36,15 +37,9 @@ inline constexpr std::size_t kMaxDescription = 4096;
 inline constexpr std::size_t kMaxTags = 8;
 inline constexpr std::size_t kMaxTag = 24;
 
-// Code points 0 to 31 and 127 to 159.
-[[nodiscard]] constexpr bool is_control(char32_t c) noexcept {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-// Whether text holds a control character or bytes that are not UTF-8.
-[[nodiscard]] bool holds_control(std::string_view text) noexcept;
-// Whether text holds White_Space, a control character or bytes that are not
-// UTF-8.
-[[nodiscard]] bool holds_blank_or_control(std::string_view text) noexcept;
+using encoding::holds_blank_or_control;
+using encoding::holds_control;
+using encoding::is_control;
 
 // The title check: EmptyTitle, LongTitle (over 120 bytes), TitleSpace
 // (leading or trailing White_Space), TitleControl, in this order.

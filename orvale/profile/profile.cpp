@@ -6,6 +6,7 @@
 
 #include "base/text.hpp"
 #include "orvale/encoding/quote.hpp"
+#include "orvale/encoding/text_checks.hpp"
 #include "orvale/profile/theme_record.hpp"
 
 namespace orvale::profile {
@@ -22,20 +23,6 @@ ProfileError field_error(fields::FieldError inner) {
   ProfileError e{Kind::Field, {}, 0};
   e.field = inner;
   return e;
-}
-
-// Any code point below U+0020 or from U+007F to U+009F; text that is not
-// UTF-8 counts as holding one.
-bool has_control(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto decoded = base::decode_utf8(text, at);
-    if (!decoded) return true;
-    const char32_t c = decoded->code_point;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-    at += decoded->length;
-  }
-  return false;
 }
 
 bool valid_field_key(std::string_view key) {
@@ -101,7 +88,7 @@ std::string ProfileError::message() const {
 std::expected<ProfileField, ProfileError> ProfileField::make(std::string_view key,
                                                              std::string_view value) {
   if (!valid_field_key(key)) return std::unexpected(error(Kind::BadFieldKey, key));
-  if (value.empty() || has_control(value)) return std::unexpected(error(Kind::BadFieldValue, key));
+  if (value.empty() || encoding::holds_control(value)) return std::unexpected(error(Kind::BadFieldValue, key));
   if (value.size() > kMaxFieldValue)
     return std::unexpected(error(Kind::FieldValueTooLong, key, value.size()));
   return ProfileField(std::string(key), std::string(value));
@@ -112,7 +99,7 @@ std::expected<ProfileContent, ProfileError> ProfileContent::make(std::string_vie
                                                                  KeySet trusted, KeySet blocked) {
   if (name.empty()) return std::unexpected(error(Kind::EmptyName));
   if (name.size() > kMaxName) return std::unexpected(error(Kind::NameTooLong, {}, name.size()));
-  if (base::trim(name) != name || has_control(name))
+  if (base::trim(name) != name || encoding::holds_control(name))
     return std::unexpected(error(Kind::BadName, name));
   if (about.size() > kMaxAbout) return std::unexpected(error(Kind::AboutTooLong, {}, about.size()));
   if (trusted.size() > kMaxTrusted)

@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "orvale/encoding/quote.hpp"
+#include "orvale/encoding/text_checks.hpp"
 
 namespace orvale::theme {
 namespace {
@@ -29,31 +30,6 @@ int hex_digit(char c) {
 double linear(std::uint8_t channel) {
   const double s = channel / 255.0;
   return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-}
-
-// Any code point below U+0020 or from U+007F to U+009F; text that is not
-// UTF-8 counts as holding one.
-bool has_control(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto decoded = base::decode_utf8(text, at);
-    if (!decoded) return true;
-    const char32_t c = decoded->code_point;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
-    at += decoded->length;
-  }
-  return false;
-}
-
-bool has_white_space(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto decoded = base::decode_utf8(text, at);
-    if (!decoded) return false;
-    if (base::is_white_space(decoded->code_point)) return true;
-    at += decoded->length;
-  }
-  return false;
 }
 
 ThemeError error(ThemeError::Kind kind, std::string_view text) {
@@ -177,7 +153,7 @@ Color readable(Color color, Color background, Color fallback) {
 bool valid_picture_name(std::string_view name) {
   if (name.empty() || name.size() > 255) return false;
   if (name.find_first_of("/\\") != std::string_view::npos) return false;
-  if (has_control(name)) return false;
+  if (encoding::holds_control(name)) return false;
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   std::string extension(name.substr(dot + 1));
@@ -241,7 +217,7 @@ std::expected<Theme, ThemeError> Theme::with_uses(std::optional<std::string_view
   constexpr std::string_view kScheme = "orvale://";
   const std::string_view text = *reference;
   const auto refuse = [&] { return std::unexpected(error(ThemeError::Kind::WorkReference, text)); };
-  if (!text.starts_with(kScheme) || has_white_space(text) || !base::is_valid_utf8(text)) return refuse();
+  if (!text.starts_with(kScheme) || encoding::holds_white_space(text)) return refuse();
   const std::string_view rest = text.substr(kScheme.size());
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size()) return refuse();
