@@ -46,6 +46,8 @@ concept Sections =
 
 // Imports may nest at most this many documents deep.
 inline constexpr std::size_t kMaxImportDepth = 64;
+// One resolution asks its loader for at most this many sources.
+inline constexpr std::size_t kMaxImportLoads = 4096;
 
 template <Sections S>
 struct Document;
@@ -55,7 +57,9 @@ namespace imports {
 // Resolves one import against `base` and, depth-first, the imports of the
 // document it loads, merging every loaded document's sections into
 // `target`. A key already in `visited` is skipped; a source the loader does
-// not have is skipped. A parse failure is returned as Import around it.
+// not have is skipped. A parse failure is returned as Import around it;
+// nesting past kMaxImportDepth is ImportTooDeep, and a load that would make
+// `visited` hold more than kMaxImportLoads keys is TooManyImports.
 template <Sections S>
 [[nodiscard]] std::expected<void, ParseError> load_import(
     S& target, const std::optional<std::filesystem::path>& base, std::string_view path,
@@ -137,11 +141,18 @@ std::expected<void, ParseError> load_import(S& target,
   const std::filesystem::path resolved = resolve_import_path(base, path);
   // The key goes in before loading, so a source is loaded once per run and
   // cycles end, even when the source turns out to be missing.
+  // Keyed by what the loader matches, each source loads once per run.
   if (!visited.insert(loader.key ? loader.key(resolved) : memory_key(resolved)).second) return {};
   // A loader may answer for endlessly many paths (a file name looked up
   // whatever its directories, imported from a subdirectory); refuse to
-  // follow such a chain past the depth cap.
+  // follow such a chain past the depth cap, and, since under a loader that
+  // keys by path the same sources reached along many paths load again each
+  // time (2^n loads for n texts each importing the next twice), bound the
+  // loads of one run.
   if (depth > kMaxImportDepth) return std::unexpected(ParseError::import_too_deep(resolved.string()));
+  if (visited.size() > kMaxImportLoads) {
+    return std::unexpected(ParseError::too_many_imports(resolved.string()));
+  }
   std::optional<std::string> text = loader.load ? loader.load(resolved, refresh) : std::nullopt;
   if (!text) return {};
 

@@ -46,6 +46,12 @@ ParseError ParseError::import_too_deep(std::string path) {
   return e;
 }
 
+ParseError ParseError::too_many_imports(std::string path) {
+  ParseError e(Kind::TooManyImports);
+  e.text_ = std::move(path);
+  return e;
+}
+
 ParseError ParseError::from_section_maybe_at(std::optional<std::size_t> line,
                                              BoxedError source) {
   if (line) return section_at(*line, std::move(source));
@@ -90,6 +96,8 @@ std::string ParseError::message() const {
       return fmt::format("line {}: header nested deeper than 64 levels", line_);
     case Kind::ImportTooDeep:
       return fmt::format("import {} is nested deeper than 64 levels", text_);
+    case Kind::TooManyImports:
+      return fmt::format("import {} would load more than 4096 sources in one resolution", text_);
   }
   return {};
 }
@@ -111,6 +119,8 @@ std::string ParseError::debug() const {
       return fmt::format("HeaderTooDeep {{ line: {} }}", line_);
     case Kind::ImportTooDeep:
       return fmt::format("ImportTooDeep {{ path: {} }}", debug_quote(text_));
+    case Kind::TooManyImports:
+      return fmt::format("TooManyImports {{ path: {} }}", debug_quote(text_));
   }
   return {};
 }

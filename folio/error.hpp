@@ -52,6 +52,7 @@ class ParseError : public ErrorSource {
     Import,                  // "in import {path}: {source}"
     HeaderTooDeep,           // "line {line}: header nested deeper than 64 levels"
     ImportTooDeep,           // "import {path} is nested deeper than 64 levels"
+    TooManyImports,          // "import {path} would load more than 4096 sources in one resolution"
   };
 
   [[nodiscard]] static ParseError subheader_without_header();
@@ -61,6 +62,7 @@ class ParseError : public ErrorSource {
   [[nodiscard]] static ParseError import(std::string path, ParseError source);
   [[nodiscard]] static ParseError header_too_deep(std::size_t line);
   [[nodiscard]] static ParseError import_too_deep(std::string path);
+  [[nodiscard]] static ParseError too_many_imports(std::string path);
   // Boxes a section reader's error: SectionAt with a line, Section without.
   [[nodiscard]] static ParseError from_section_maybe_at(std::optional<std::size_t> line,
                                                         BoxedError source);
@@ -73,7 +75,7 @@ class ParseError : public ErrorSource {
   [[nodiscard]] Kind kind() const { return kind_; }
   // SectionAt and HeaderTooDeep: the document line.
   [[nodiscard]] std::size_t line() const { return line_; }
-  // StrayLine: the trimmed line; Import, ImportTooDeep: the path.
+  // StrayLine: the trimmed line; Import, ImportTooDeep, TooManyImports: the path.
   [[nodiscard]] const std::string& text() const { return text_; }
   // Section, SectionAt, Import: the boxed source (a ParseError for Import).
   [[nodiscard]] const BoxedError& source() const { return source_; }

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -207,6 +208,46 @@ TEST(ResolveImports, RefusesEndlessImportChains) {
   EXPECT_EQ(ok.error().message(), "import " + deepest + " is nested deeper than 64 levels");
   // Entries merged before the failure remain.
   EXPECT_EQ(names(doc.sections.words), std::vector<std::string>{"w"});
+}
+
+TEST(ResolveImports, LoadsEachMatchedSourceOnceAndBoundsTheLoads) {
+  // t1 .. t30, each importing the next under two directories: 2^30 - 1
+  // resolved paths, but thirty sources.
+  constexpr int kTexts = 30;
+  MemoryLoader memory;
+  for (int i = 1; i < kTexts; ++i) {
+    memory.texts[fmt::format("t{}", i)] = fmt::format("@import x/t{0}\n@import y/t{0}\n", i + 1);
+  }
+  memory.texts[fmt::format("t{}", kTexts)] = "# Words\n## last\n";
+  const struct {
+    const char* name;
+    bool keyed_by_name;
+    std::size_t loads;
+    std::string error;  // empty: resolves
+  } cases[] = {
+      {"keyed by the file name the loader matches", true, kTexts, ""},
+      {"keyed by the resolved path", false, kMaxImportLoads,
+       // the 4097th node of the depth-first walk over the binary tree of paths
+       "import x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/x/y/y/y/y/y/y/y/x/y/y/x/t30 would load more than "
+       "4096 sources in one resolution"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory.loads.clear();
+    imports::Loader loader = memory.loader();
+    if (c.keyed_by_name) loader.key = [](const fs::path& path) { return path.filename().string(); };
+    Doc doc = parse("@import t1\n");
+    auto ok = doc.resolve_imports_with_strictness(std::nullopt, false, false, loader);
+    EXPECT_EQ(memory.loads.size(), c.loads);
+    if (c.error.empty()) {
+      ASSERT_TRUE(ok.has_value()) << ok.error().message();
+      EXPECT_EQ(names(doc.sections.words), std::vector<std::string>{"last"});
+    } else {
+      ASSERT_FALSE(ok.has_value());
+      EXPECT_EQ(ok.error().kind(), ParseError::Kind::TooManyImports);
+      EXPECT_EQ(ok.error().message(), c.error);
+    }
+  }
 }
 
 }  // namespace

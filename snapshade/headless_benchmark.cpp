@@ -1,5 +1,7 @@
 // Render and read back an empty 1280 x 720 frame: the floor under the
-// recorder's frame rate (frames per second in the "frames" counter).
+// recorder's frame rate (frames per second in the "frames" counter). The
+// time is wall-clock time: most of a frame is spent waiting for the device
+// and the read-back, which CPU time leaves out.
 #include <benchmark/benchmark.h>
 
 #include "snapshade/headless.hpp"
@@ -33,6 +35,6 @@ void BM_EmptyFrameReadBack(benchmark::State& state) {
   state.counters["frames"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EmptyFrameReadBack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmptyFrameReadBack)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

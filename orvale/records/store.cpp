@@ -1,6 +1,8 @@
 #include "orvale/records/store.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <set>
 
 namespace orvale::records::store {
 
@@ -59,23 +61,53 @@ std::optional<Record> Store::get(const PublicKey& author, ByteView slot) const {
   return it->second;
 }
 
-void Store::put(const Record& record) {
+void Store::put(const Record& record) { (void)put_one(record); }
+
+Store::Put Store::put_one(const Record& record) {
   Key key{record.author(), record.slot()};
   const auto it = records_.find(key);
   if (it == records_.end()) {
     records_.emplace(std::move(key), record);
-    return;
+    return Put::Added;
   }
   const Record& held = it->second;
-  if (record.time() > held.time()) {
+  if (record.time() > held.time() ||
+      (record.time() == held.time() && record.encode() > held.encode())) {
     it->second = record;
-  } else if (record.time() == held.time() && record.encode() > held.encode()) {
-    it->second = record;
+    return Put::Replaced;
   }
+  return Put::Kept;
 }
 
-void Store::enforce_cap() {
-  if (records_.size() <= params_.cap()) return;
+void Store::enforce_cap() { (void)drop_over_cap(); }
+
+std::vector<Key> Store::drop_over_cap() {
+  if (records_.size() <= params_.cap()) return {};
+  std::vector<Key> dropped;
+  if (records_.size() == params_.cap() + 1) {
+    // One over, as after an insert into a full store: one pass for the
+    // lowest rank, encoding records only where times tie.
+    auto lowest = records_.begin();
+    std::optional<Bytes> lowest_encoding;
+    for (auto it = std::next(records_.begin()); it != records_.end(); ++it) {
+      const std::uint64_t time = it->second.time();
+      if (time > lowest->second.time()) continue;
+      if (time < lowest->second.time()) {
+        lowest = it;
+        lowest_encoding.reset();
+        continue;
+      }
+      if (!lowest_encoding) lowest_encoding = lowest->second.encode();
+      Bytes encoding = it->second.encode();
+      if (encoding < *lowest_encoding) {
+        lowest = it;
+        lowest_encoding = std::move(encoding);
+      }
+    }
+    dropped.push_back(lowest->first);
+    records_.erase(lowest);
+    return dropped;
+  }
   // Each rank is computed once; distinct keys never tie, so the order does
   // not depend on the sort.
   struct Ranked {
@@ -91,14 +123,37 @@ void Store::enforce_cap() {
     if (a.time != b.time) return a.time > b.time;
     return a.encoding > b.encoding;
   });
-  for (std::size_t i = params_.cap(); i < ranked.size(); ++i) records_.erase(ranked[i].at);
+  for (std::size_t i = params_.cap(); i < ranked.size(); ++i) {
+    dropped.push_back(ranked[i].at->first);
+    records_.erase(ranked[i].at);
+  }
+  return dropped;
 }
 
 bool Store::put_and_cap(std::span<const Record> records) {
-  const Map before = records_;
-  for (const Record& r : records) put(r);
-  enforce_cap();
-  return records_ != before;
+  // Whether the map changed follows from what each put did and what the cap
+  // dropped, without a copy of the map: a replaced record is a change
+  // whatever the cap does next (records only leave); a record under a new
+  // key is one unless the cap drops it again; a held record that the cap
+  // drops is one.
+  bool changed = false;
+  std::set<Key> added;
+  for (const Record& r : records) {
+    switch (put_one(r)) {
+      case Put::Kept:
+        break;
+      case Put::Added:
+        added.emplace(r.author(), r.slot());
+        break;
+      case Put::Replaced:
+        if (!added.contains(Key{r.author(), r.slot()})) changed = true;
+        break;
+    }
+  }
+  for (const Key& key : drop_over_cap()) {
+    if (added.erase(key) == 0) changed = true;
+  }
+  return changed || !added.empty();
 }
 
 std::expected<bool, StoreError> Store::merge(std::span<const Record> records) {

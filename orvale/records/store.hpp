@@ -87,6 +87,12 @@ class Store {
   [[nodiscard]] std::expected<Bytes, StoreError> missing_from(ByteView summary) const;
 
  private:
+  // What putting one record did under its key.
+  enum class Put { Kept, Added, Replaced };
+
+  Put put_one(const Record& record);
+  // enforce_cap, giving the keys it dropped.
+  std::vector<Key> drop_over_cap();
   bool put_and_cap(std::span<const Record> records);
 
   StoreParameters params_;

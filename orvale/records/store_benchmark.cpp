@@ -1,5 +1,6 @@
-// record_hash of a typical record, and merging 4,096 records into a store
-// (which checks every signature, puts each record and enforces the cap).
+// record_hash of a typical record, merging 4,096 records into a store
+// (which checks every signature, puts each record and enforces the cap), and
+// inserting one record into a store full at 16,384 records.
 #include <benchmark/benchmark.h>
 
 #include "orvale/fields/fields.hpp"
@@ -60,5 +61,15 @@ void BM_PutAndCap4096(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PutAndCap4096)->Unit(benchmark::kMillisecond);
+
+void BM_InsertIntoFullStore(benchmark::State& state) {
+  // A directory at its cap receives a record that ranks lowest: it is
+  // checked, put, dropped again by the cap, and reported unchanged.
+  Store s(params());
+  for (const Record& r : many(16384)) s.put(r);
+  const Record oldest = testing::signed_record(testing::secret_key(200), params(), "late", 1);
+  for (auto _ : state) benchmark::DoNotOptimize(s.insert(oldest));
+}
+BENCHMARK(BM_InsertIntoFullStore)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <random>
 
 #include "orvale/records/testing.hpp"
 
@@ -193,6 +195,131 @@ TEST_F(StoreTest, PutSkipsChecksAndCap) {
   store.enforce_cap();
   ASSERT_EQ(store.size(), 1u);
   EXPECT_TRUE(store.get(alice.public_key(), to_bytes("b")));
+}
+
+TEST_F(StoreTest, CapAtEqualTimesKeepsTheGreaterEncodings) {
+  // Three records at one time under three keys; the cap keeps the greatest
+  // encodings, whether it drops one (an insert into a full store) or more.
+  const auto capped1 = open_store("store", 1), capped2 = open_store("store", 2);
+  const struct {
+    const char* name;
+    const StoreParameters* params;
+    bool one_at_a_time;
+  } cases[] = {
+      {"cap 1, one at a time", &capped1, true},
+      {"cap 1, all at once", &capped1, false},
+      {"cap 2, one at a time", &capped2, true},
+      {"cap 2, all at once", &capped2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Record> records = {signed_record(alice, *c.params, "a", 9),
+                                   signed_record(bob, *c.params, "b", 9),
+                                   signed_record(alice, *c.params, "c", 9)};
+    std::vector<Bytes> encodings;
+    for (const Record& r : records) encodings.push_back(r.encode());
+    std::sort(encodings.begin(), encodings.end(), std::greater<>());
+    encodings.resize(c.params->cap());
+    // Every order of arrival gives the same store.
+    std::sort(records.begin(), records.end(),
+              [](const Record& a, const Record& b) { return a.encode() < b.encode(); });
+    do {
+      Store store(*c.params);
+      if (c.one_at_a_time) {
+        for (const Record& r : records) ASSERT_TRUE(store.insert(r));
+      } else {
+        ASSERT_EQ(store.merge(records), true);
+      }
+      std::vector<Bytes> kept;
+      for (const auto& [key, r] : store.records()) kept.push_back(r.encode());
+      std::sort(kept.begin(), kept.end(), std::greater<>());
+      EXPECT_EQ(kept, encodings);
+    } while (std::next_permutation(records.begin(), records.end(), [](const Record& a, const Record& b) {
+      return a.encode() < b.encode();
+    }));
+  }
+}
+
+TEST_F(StoreTest, MissingFromPartialForeignAndRepeatedSummaries) {
+  Store store(params);
+  const Record a = at(1, "", "a"), b = at(2, "", "b"), c = at(3, "", "c");
+  ASSERT_TRUE(store.merge(std::vector<Record>{a, b, c}));
+  const auto hash = [](const Record& r) {
+    const auto h = record_hash(r);
+    return Bytes(h.begin(), h.end());
+  };
+  const auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  // A record the store does not hold: the older version of b, and one of
+  // another author.
+  const Record old_b = at(1, "", "b");
+  const Record foreign = signed_record(bob, params, "z", 5);
+  const Bytes ones(32, 0xff);
+  const struct {
+    const char* name;
+    Bytes summary;
+    std::vector<Record> expected;  // in key order
+  } cases[] = {
+      {"knows a and c", join({hash(a), hash(c)}), {b}},
+      {"knows c and a, unsorted", join({hash(c), hash(a)}), {b}},
+      {"knows only foreign hashes", join({hash(old_b), hash(foreign), ones}), {a, b, c}},
+      {"foreign hashes beside b", join({hash(foreign), hash(b), ones}), {a, c}},
+      {"b repeated", join({hash(b), hash(b), hash(b)}), {a, c}},
+      {"everything, a repeated", join({hash(a), hash(b), hash(a), hash(c)}), {}},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(store.missing_from(t.summary), encode_records(t.expected));
+  }
+  // A summary one byte short of whole hashes is refused, however long.
+  EXPECT_EQ(store.missing_from(ByteView(join({hash(a), hash(b)})).first(63)).error().kind,
+            Kind::Summary);
+}
+
+// The form of merge that copies the map to tell whether it changed, kept as
+// the oracle for the one that decides as the records go in.
+bool copying_merge(Store& store, std::span<const Record> records) {
+  const Store::Map before = store.records();
+  for (const Record& r : records) store.put(r);
+  store.enforce_cap();
+  return store.records() != before;
+}
+
+TEST(StoreChanges, DecidedAsTheCopyingFormDecides) {
+  // Few authors, slots, times and bodies, so that keys repeat, times tie and
+  // the cap bites.
+  const auto params = open_store("changes", 4);
+  const identity::keys::SecretKey authors[] = {secret_key(1), secret_key(2)};
+  std::vector<Record> pool;
+  for (const auto& author : authors)
+    for (const char* slot : {"a", "b", "c"})
+      for (std::uint64_t time : {1, 2})
+        for (const char* body : {"", "x"}) pool.push_back(signed_record(author, params, slot, time, body));
+
+  std::mt19937 random(104);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    Store store(params);
+    const std::size_t start = random() % 7;
+    for (std::size_t i = 0; i < start; ++i) store.put(pool[random() % pool.size()]);
+    // Now and then the store starts above its cap, as put alone may leave it.
+    if (random() % 4 != 0) store.enforce_cap();
+
+    std::vector<Record> incoming;
+    const std::size_t count = 1 + random() % 3;
+    for (std::size_t i = 0; i < count; ++i) incoming.push_back(pool[random() % pool.size()]);
+
+    Store expected = store;
+    const bool expected_changed =
+        copying_merge(expected, incoming);
+    const auto changed = count == 1 ? store.insert(incoming[0]) : store.merge(incoming);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(*changed, expected_changed);
+    EXPECT_EQ(store.records(), expected.records());
+  }
 }
 
 TEST(RecordRank, TimeThenEncoding) {

@@ -1,6 +1,11 @@
 // Feeds the track section readers arbitrary bytes: the input is read as the
-// body of one entry of every section kind, and each accepted
-// entry is written, read again and must give the same value.
+// body of one entry of every section kind, and each accepted entry is
+// written, read again and must write the same text again. The texts are
+// compared, not the values: the writer puts some values in a shorter form
+// that reads back as an equal-sounding but not identical value (a two-point
+// ramp loses its last point's curve, a lone (0, 0) pitch point is left
+// out), and NaN never equals itself; what is compared is that nothing the
+// written text holds changes on the way back.
 
 #include <cstdint>
 #include <cstdlib>
@@ -41,6 +46,9 @@ void check(const std::vector<std::string>& lines) {
   value->serialize(out);
   auto back = T::parse(lines_of(out));
   if (!back) std::abort();
+  std::string again;
+  back->serialize(again);
+  if (again != out) std::abort();
 }
 
 }  // namespace
@@ -72,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       doc->sections.serialize(out);
       auto back = multisong::TrackDocument::parse_with(out, false);
       if (!back) std::abort();
+      std::string again;
+      back->sections.serialize(again);
+      if (again != out) std::abort();
     }
   }
 

@@ -18,6 +18,20 @@ folio::ParseError line_zero(std::string message) {
   return folio::ParseError::section(folio::box(format::err(0, std::move(message))));
 }
 
+// The path's last component: trailing separators and "." components are
+// passed over ("palette.track/" and "palette.track/." name palette.track);
+// a path ending in ".." or with no component names nothing.
+std::optional<std::string> file_name(const std::filesystem::path& path) {
+  std::optional<std::string> last;
+  for (const auto& part : path.relative_path()) {
+    const std::string& text = part.native();
+    if (text.empty() || text == ".") continue;
+    last = text;
+  }
+  if (!last || *last == ".." || !base::is_valid_utf8(*last)) return std::nullopt;
+  return last;
+}
+
 }  // namespace
 
 folio::imports::Loader memory_loader(std::vector<Source> sources) {
@@ -26,11 +40,20 @@ folio::imports::Loader memory_loader(std::vector<Source> sources) {
   folio::imports::Loader loader;
   loader.load = [by_name](const std::filesystem::path& resolved, bool) -> std::optional<std::string> {
     if (auto text = format::source::std_import(resolved)) return text;
-    const std::string file = resolved.filename().native();
-    if (file.empty() || !base::is_valid_utf8(file)) return std::nullopt;
-    const auto found = by_name->find(file);
+    const auto file = file_name(resolved);
+    if (!file) return std::nullopt;
+    const auto found = by_name->find(*file);
     if (found == by_name->end()) return std::nullopt;
     return found->second;
+  };
+  // A load is remembered by what it matched, so an import of one file name
+  // under many directories loads once per resolution.
+  loader.key = [](const std::filesystem::path& resolved) -> std::string {
+    if (format::source::is_std_path(resolved) && format::source::std_source(resolved.native())) {
+      return resolved.native();
+    }
+    if (auto file = file_name(resolved)) return "file:" + *file;
+    return "path:" + resolved.string();
   };
   return loader;
 }
@@ -60,13 +83,18 @@ std::expected<SongProgram, folio::ParseError> SongProgram::from_document(
   }
   auto cycles = graph::cyclic_subtracks(document);
   if (!cycles) return std::unexpected(cycles.error());
-  // Song lengths walk the same placements; refusing too deep nesting here
-  // keeps the queries infallible.
+  // Song lengths walk the same placements; they are worked out here, once,
+  // so that refusing too deep or too entangled nesting keeps the queries
+  // infallible and the queries cost no walk.
+  std::vector<float> lengths;
+  lengths.reserve(document.sections.songs.entries.size());
   for (const auto& entry : document.sections.songs.entries) {
     auto length = graph::song_length(document, entry.value);
     if (!length) return std::unexpected(length.error());
+    lengths.push_back(*length);
   }
   SongProgram program;
+  program.lengths_ = std::move(lengths);
   program.entry_ = document.sections.songs.entries.front().name;
   program.document_ = std::move(document);
   program.source_ = std::move(source);
@@ -79,11 +107,11 @@ const multisong::Song& SongProgram::entry_song() const {
 }
 
 std::optional<float> SongProgram::song_length(std::string_view song) const {
-  const multisong::Song* found = multisong::resolve_song(document_, song);
-  if (!found) return std::nullopt;
-  auto length = graph::song_length(document_, *found);
-  if (!length) return std::nullopt;  // refused when the program was built
-  return *length;
+  const auto& entries = document_.sections.songs.entries;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name == song) return lengths_[i];
+  }
+  return std::nullopt;
 }
 
 std::vector<std::string> SongProgram::unresolved_jump_markers() const {

@@ -23,8 +23,9 @@ namespace sonorel::track::graph {
 using Source = std::pair<std::string, std::string>;
 
 // The loader of in-memory programs: a "std:" library, else the source named
-// like the import path's file name (directories ignored), else nothing. It
-// never touches the file system.
+// like the import path's last component (directories, trailing slashes and
+// "." ignored), else nothing. Loads are keyed by what they match, so one
+// source loads once per resolution. It never touches the file system.
 [[nodiscard]] folio::imports::Loader memory_loader(std::vector<Source> sources);
 
 class SongProgram {
@@ -36,7 +37,8 @@ class SongProgram {
       std::string_view entry, const std::vector<Source>& sources);
   // Checks a document whose imports are resolved and picks its first song.
   // Fails with the document checks' errors, "line 0: the entry document
-  // defines no song", or on subtracks nested deeper than 256 layers.
+  // defines no song", on subtracks nested deeper than 256 layers, or on
+  // placements too entangled to measure within the walk's step budget.
   [[nodiscard]] static std::expected<SongProgram, folio::ParseError> from_document(
       multisong::TrackDocument document, std::optional<std::filesystem::path> source);
 
@@ -61,6 +63,7 @@ class SongProgram {
   std::string entry_;
   std::optional<std::filesystem::path> source_;
   std::vector<std::string> cycles_;
+  std::vector<float> lengths_;  // per entry of the songs list, in its order
 };
 
 }  // namespace sonorel::track::graph

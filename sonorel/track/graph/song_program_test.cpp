@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "sonorel/track/graph/subtracks.hpp"
+#include "sonorel/track/graph/testing.hpp"
 
 namespace sonorel::track::graph {
 namespace {
@@ -49,6 +51,48 @@ TEST(SongProgram, ImportsLibrariesAndSkipsMissingSources) {
     ASSERT_TRUE(program.has_value()) << program.error().message();
     EXPECT_EQ(program->document().sections.sounds.entries.size(), c.sounds);
   }
+}
+
+TEST(SongProgram, ImportsFindSourcesByTheLastPathComponent) {
+  const struct {
+    const char* name;
+    std::string import;
+    std::size_t sounds;
+  } cases[] = {
+      {"bare name", "palette.track", 1},
+      {"under directories", "music/songs/palette.track", 1},
+      {"trailing slash", "palette.track/", 1},
+      {"trailing slashes and dots", "music/palette.track/./", 1},
+      {"absolute", "/music/palette.track", 1},
+      {"parent at the end", "palette.track/..", 0},
+      {"directory of another name", "palette/", 0},
+      {"root", "/", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto program = SongProgram::from_sources(
+        "e", {{"e", "# Imports\n\n" + c.import + "\n\n# Songs\n\n## s\n@tempo 100\n"},
+              {"palette.track", std::string(kPalette)}});
+    ASSERT_TRUE(program.has_value()) << program.error().message();
+    EXPECT_EQ(program->document().sections.sounds.entries.size(), c.sounds);
+  }
+}
+
+TEST(SongProgram, EachSourceLoadsOncePerResolution) {
+  // t1 .. t30, each importing the next under two directories: by resolved
+  // path that is 2^30 - 1 loads; by the source matched, thirty.
+  constexpr int kTexts = 30;
+  std::vector<Source> sources;
+  for (int i = 1; i <= kTexts; ++i) {
+    std::string text;
+    if (i < kTexts) text += fmt::format("@import x/t{0}\n@import y/t{0}\n", i + 1);
+    if (i == 1) text += "# Songs\n\n## s\n@tempo 100\n";
+    text += fmt::format("# Sounds\n\n## sound{}\nsine 1\n", i);
+    sources.emplace_back(fmt::format("t{}", i), std::move(text));
+  }
+  auto program = SongProgram::from_sources("t1", sources);
+  ASSERT_TRUE(program.has_value()) << program.error().message();
+  EXPECT_EQ(program->document().sections.sounds.entries.size(), static_cast<std::size_t>(kTexts));
 }
 
 TEST(SongProgram, Failures) {
@@ -152,7 +196,10 @@ TEST(Subtracks, DeepNestingIsRefusedAndWideSharingIsFast) {
   ASSERT_TRUE(fast.has_value()) << fast.error().message();
   EXPECT_EQ(fast->song_length("s"), 121.0f);
 
-  // Twelve layers each placing all others: 11! paths, refused.
+  // Twelve layers each placing all others: 11! paths, but only 12 * 2^11
+  // sets of marks. The longest walk from L0 passes every layer and L0 once
+  // more (the first layer is not on its own path): 12 placements at beat 1,
+  // then L0's note.
   std::string dense = "# Songs\n\n## s\n@layer L0\n\n# Layers\n";
   for (int i = 0; i < 12; ++i) {
     dense += fmt::format("\n## L{}\nx 0 0 1\n", i);
@@ -160,10 +207,58 @@ TEST(Subtracks, DeepNestingIsRefusedAndWideSharingIsFast) {
       if (j != i) dense += fmt::format("subtrack L{} 1\n", j);
     }
   }
-  auto refused = SongProgram::from_sources("e", {{"e", dense}});
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(),
-            "subtrack placements form more than 1000000 paths between layers: break up the cycles");
+  auto answered = SongProgram::from_sources("e", {{"e", dense}});
+  ASSERT_TRUE(answered.has_value()) << answered.error().message();
+  EXPECT_EQ(answered->song_length("s"), 13.0f);
+}
+
+using graph::testing::all_placing_all;
+
+TEST(Subtracks, EntangledPlacementsAreAnsweredOrRefusedAtOnce) {
+  // Nine layers: every walk passes all nine once (the first is not on its
+  // path until it places itself), so each layer ends at 9 + 1.
+  auto nine = SongProgram::from_sources("e", {{"e", all_placing_all(9)}});
+  ASSERT_TRUE(nine.has_value()) << nine.error().message();
+  EXPECT_EQ(nine->song_length("s"), 10.0f);
+  EXPECT_EQ(nine->cyclic_subtracks().size(), 9u);
+
+  // Sixty layers: 2^60 sets of marks, refused once the steps run out.
+  auto sixty = SongProgram::from_sources("e", {{"e", all_placing_all(60)}});
+  ASSERT_FALSE(sixty.has_value());
+  EXPECT_EQ(sixty.error().message(),
+            "subtrack placements take more than 1000000 steps to measure: break up the cycles");
+}
+
+TEST(Subtracks, RememberedEndsMatchThePathWalkOnRandomPlacements) {
+  // Small random placement graphs, cycles and self placements included,
+  // with placements of unknown layers and repeated layer names.
+  std::mt19937 random(20);
+  for (int round = 0; round < 60; ++round) {
+    const int layers = 1 + static_cast<int>(random() % 6);
+    std::string text = "# Layers\n";
+    for (int i = 0; i < layers; ++i) {
+      text += fmt::format("\n## L{}\n", i);
+      if (random() % 3 != 0) text += fmt::format("x {} 0 {}\n", random() % 5, 1 + random() % 3);
+      const int placements = static_cast<int>(random() % 4);
+      for (int k = 0; k < placements; ++k) {
+        text += fmt::format("subtrack L{} {}\n", random() % (layers + 1), random() % 7);
+      }
+    }
+    if (random() % 4 == 0) text += "\n## L0\nx 0 0 50\n";  // a second L0, never placed
+    SCOPED_TRACE(text);
+    auto doc = multisong::TrackDocument::parse_with(text, false);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    for (const auto& entry : doc->sections.layers.entries) {
+      SCOPED_TRACE(entry.name);
+      std::vector<std::string> path;
+      const float expected = std::max(0.0f, naive_end(*doc, entry.value, path));
+      EXPECT_EQ(layer_content_end(*doc, entry.value).value(), expected);
+      if (multisong::resolve_layer(*doc, entry.name) != &entry.value) continue;
+      multisong::Song song;
+      song.layers = {entry.name};
+      EXPECT_EQ(song_length(*doc, song).value(), expected);
+    }
+  }
 }
 
 }  // namespace

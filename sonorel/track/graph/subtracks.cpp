@@ -1,10 +1,15 @@
 #include "sonorel/track/graph/subtracks.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "sonorel/track/format/error.hpp"
 
@@ -20,26 +25,181 @@ void raise(float& best, float candidate) {
   if (!std::isnan(candidate) && candidate > best) best = candidate;
 }
 
-// The content-end walk. The result for a layer depends on the path only
-// when its walk skipped a layer for being on the path; results of walks that
-// skipped nothing are path-independent (nothing they reach leads back onto
-// any path through them) and are remembered.
-folio::ParseError too_many_paths_error() {
-  return folio::ParseError::section(folio::box(format::document_err(
-      "subtrack placements form more than 1000000 paths between layers: break up the cycles")));
+folio::ParseError too_many_steps_error() {
+  return folio::ParseError::section(folio::box(format::document_err(fmt::format(
+      "subtrack placements take more than {} steps to measure: break up the cycles",
+      kMaxSubtrackSteps))));
 }
 
+// The layers of a document indexed once: each layer (first of its name) is a
+// node, its placements point at node numbers, and placements naming no layer
+// are gone. Own ends (notes and motif placements) are computed here too.
+struct Placements {
+  struct Edge {
+    float start;
+    std::size_t target;
+  };
+  std::vector<std::string_view> names;
+  std::vector<const Layer*> layers;
+  std::vector<std::vector<Edge>> edges;
+  std::map<std::string_view, std::size_t, std::less<>> index;
+
+  explicit Placements(const TrackDocument& document) {
+    for (const auto& entry : document.sections.layers.entries) {
+      if (!index.emplace(entry.name, layers.size()).second) continue;
+      names.push_back(entry.name);
+      layers.push_back(&entry.value);
+    }
+    edges.resize(layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      for (const auto& placement : layers[i]->subtracks) {
+        const auto found = index.find(placement.layer);
+        if (found != index.end()) edges[i].push_back({placement.start, found->second});
+      }
+    }
+  }
+
+  [[nodiscard]] std::optional<std::size_t> find(std::string_view name) const {
+    const auto found = index.find(name);
+    if (found == index.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+// The strongly connected components of the placement graph (iterative
+// Tarjan), and the depth of the deepest depth-first chain met.
+struct Components {
+  std::vector<std::size_t> of;                    // node -> component
+  std::vector<std::vector<std::size_t>> members;  // component -> nodes, slot order
+  std::vector<std::size_t> slot;                  // node -> place among its members
+  std::size_t deepest = 0;
+
+  explicit Components(const Placements& graph) {
+    const std::size_t n = graph.layers.size();
+    constexpr std::size_t kUnseen = SIZE_MAX;
+    std::vector<std::size_t> order(n, kUnseen), low(n, 0);
+    std::vector<char> on_stack(n, 0);
+    std::vector<std::size_t> stack;
+    of.assign(n, 0);
+    slot.assign(n, 0);
+    std::size_t next_index = 0;
+    struct Frame {
+      std::size_t node;
+      std::size_t next_edge = 0;
+    };
+    for (std::size_t root = 0; root < n; ++root) {
+      if (order[root] != kUnseen) continue;
+      std::vector<Frame> frames{{root}};
+      order[root] = low[root] = next_index++;
+      on_stack[root] = 1;
+      stack.push_back(root);
+      while (!frames.empty()) {
+        deepest = std::max(deepest, frames.size());
+        Frame& frame = frames.back();
+        const auto& edges = graph.edges[frame.node];
+        if (frame.next_edge < edges.size()) {
+          const std::size_t child = edges[frame.next_edge++].target;
+          if (order[child] == kUnseen) {
+            order[child] = low[child] = next_index++;
+            on_stack[child] = 1;
+            stack.push_back(child);
+            frames.push_back({child});
+          } else if (on_stack[child]) {
+            low[frame.node] = std::min(low[frame.node], order[child]);
+          }
+          continue;
+        }
+        const std::size_t node = frame.node;
+        frames.pop_back();
+        if (!frames.empty()) low[frames.back().node] = std::min(low[frames.back().node], low[node]);
+        if (low[node] != order[node]) continue;
+        std::vector<std::size_t> component;
+        while (true) {
+          const std::size_t top = stack.back();
+          stack.pop_back();
+          on_stack[top] = 0;
+          of[top] = members.size();
+          slot[top] = component.size();
+          component.push_back(top);
+          if (top == node) break;
+        }
+        members.push_back(std::move(component));
+      }
+    }
+  }
+};
+
+// The content-end walk. A layer's end depends on the path only through the
+// path's layers that it can reach again, and those are exactly the path's
+// layers in its own component; so a result is remembered under the layer and
+// the marks of its component's layers, which turns densely cyclic placements
+// from a walk over every path into one over sets of marks. Every visit and
+// every placement looked at costs a step of a fixed budget, so the time
+// spent is bounded whatever the placements.
 class LengthWalk {
  public:
-  explicit LengthWalk(const TrackDocument& document) : document_(document) {}
+  explicit LengthWalk(const TrackDocument& document)
+      : document_(document), graph_(document), components_(graph_),
+        own_end_(graph_.layers.size(), 0), marked_(graph_.layers.size(), 0) {
+    for (std::size_t i = 0; i < graph_.layers.size(); ++i) own_end_[i] = own_end(*graph_.layers[i]);
+  }
 
-  // The content end and whether the path was consulted.
-  std::expected<std::pair<float, bool>, folio::ParseError> end_of(const Layer& layer) {
-    if (path_.size() > kMaxSubtrackDepth) return std::unexpected(too_deep_error());
-    // Inside cycles the path decides the result and nothing is remembered;
-    // densely cyclic placements would take exponential time, so the walk
-    // has a budget.
-    if (++visits_ > kMaxSubtrackVisits) return std::unexpected(too_many_paths_error());
+  [[nodiscard]] const Placements& graph() const { return graph_; }
+
+  // The content end of a node walked from an empty path.
+  std::expected<float, folio::ParseError> end_from(std::size_t node) {
+    auto known = end_of(node);
+    if (!known) return std::unexpected(known.error());
+    return known->end;
+  }
+
+  // The same for any layer, also one that is not the first of its name.
+  std::expected<float, folio::ParseError> end_from(const Layer& layer) {
+    std::vector<Placements::Edge> edges;
+    for (const auto& placement : layer.subtracks) {
+      if (const auto target = graph_.find(placement.layer)) edges.push_back({placement.start, *target});
+    }
+    auto known = walk_edges(own_end(layer), edges);
+    if (!known) return std::unexpected(known.error());
+    return known->end;
+  }
+
+ private:
+  struct Known {
+    float end;
+    std::size_t height;  // placements nested below, along the deepest walk
+  };
+
+  std::string key_of(std::size_t node) const {
+    std::string key(reinterpret_cast<const char*>(&node), sizeof node);
+    const auto& members = components_.members[components_.of[node]];
+    std::uint8_t bits = 0;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (marked_[members[i]]) bits = static_cast<std::uint8_t>(bits | (1u << (i % 8)));
+      if (i % 8 == 7 || i + 1 == members.size()) {
+        key.push_back(static_cast<char>(bits));
+        bits = 0;
+      }
+    }
+    return key;
+  }
+
+  std::expected<Known, folio::ParseError> end_of(std::size_t node) {
+    if (depth_ > kMaxSubtrackDepth) return std::unexpected(too_deep_error());
+    if (++steps_ > kMaxSubtrackSteps) return std::unexpected(too_many_steps_error());
+    std::string key = key_of(node);
+    if (const auto found = memo_.find(key); found != memo_.end()) {
+      if (depth_ + found->second.height > kMaxSubtrackDepth) return std::unexpected(too_deep_error());
+      return found->second;
+    }
+    auto known = walk_edges(own_end_[node], graph_.edges[node]);
+    if (!known) return std::unexpected(known.error());
+    memo_.emplace(std::move(key), *known);
+    return known;
+  }
+
+  // Notes and motif placements.
+  float own_end(const Layer& layer) const {
     float end = 0;
     for (const auto& note : layer.notes) raise(end, note.start + note.duration());
     for (const auto& placement : layer.motifs) {
@@ -49,39 +209,37 @@ class LengthWalk {
       }
       raise(end, placement.start + motif_end);
     }
-    bool path_dependent = false;
-    for (const auto& placement : layer.subtracks) {
-      const Layer* placed = multisong::resolve_layer(document_, placement.layer);
-      if (!placed) continue;
-      if (std::find(path_.begin(), path_.end(), placement.layer) != path_.end()) {
-        path_dependent = true;
-        continue;
-      }
-      float placed_end = 0;
-      if (const auto known = memo_.find(placement.layer); known != memo_.end()) {
-        placed_end = known->second;
-      } else {
-        path_.push_back(placement.layer);
-        auto inner = end_of(*placed);
-        path_.pop_back();
-        if (!inner) return std::unexpected(inner.error());
-        placed_end = inner->first;
-        if (inner->second) {
-          path_dependent = true;
-        } else {
-          memo_.emplace(placement.layer, placed_end);
-        }
-      }
-      raise(end, placement.start + placed_end);
-    }
-    return std::pair{end, path_dependent};
+    return end;
   }
 
- private:
+  // The largest of the own end and the ends of the placements whose layers
+  // are off the path, each walked with its layer marked.
+  std::expected<Known, folio::ParseError> walk_edges(float own,
+                                                     const std::vector<Placements::Edge>& edges) {
+    Known known{own, 0};
+    for (const auto& edge : edges) {
+      if (++steps_ > kMaxSubtrackSteps) return std::unexpected(too_many_steps_error());
+      if (marked_[edge.target]) continue;
+      marked_[edge.target] = 1;
+      ++depth_;
+      auto inner = end_of(edge.target);
+      --depth_;
+      marked_[edge.target] = 0;
+      if (!inner) return std::unexpected(inner.error());
+      raise(known.end, edge.start + inner->end);
+      known.height = std::max(known.height, inner->height + 1);
+    }
+    return known;
+  }
+
   const TrackDocument& document_;
-  std::vector<std::string> path_;
-  std::map<std::string, float, std::less<>> memo_;
-  std::size_t visits_ = 0;
+  Placements graph_;
+  Components components_;
+  std::vector<float> own_end_;
+  std::vector<char> marked_;  // the layers on the current path
+  std::size_t depth_ = 0;
+  std::size_t steps_ = 0;
+  std::unordered_map<std::string, Known> memo_;
 };
 
 }  // namespace
@@ -94,22 +252,20 @@ folio::ParseError too_deep_error() {
 std::expected<float, folio::ParseError> layer_content_end(const TrackDocument& document,
                                                           const Layer& layer) {
   LengthWalk walk(document);
-  auto end = walk.end_of(layer);
-  if (!end) return std::unexpected(end.error());
-  return end->first;
+  return walk.end_from(layer);
 }
 
 std::expected<float, folio::ParseError> song_length(const TrackDocument& document,
                                                     const multisong::Song& song) {
   if (song.length) return *song.length;
   float length = 0;
-  LengthWalk walk(document);  // remembered ends hold for every path, so one walk serves all layers
+  LengthWalk walk(document);  // remembered ends hold for their marks, so one walk serves all layers
   for (const std::string& name : song.layers) {
-    const Layer* layer = multisong::resolve_layer(document, name);
-    if (!layer) continue;
-    auto end = walk.end_of(*layer);
+    const auto node = walk.graph().find(name);
+    if (!node) continue;
+    auto end = walk.end_from(*node);
     if (!end) return std::unexpected(end.error());
-    raise(length, end->first);
+    raise(length, *end);
   }
   return length;
 }
@@ -117,80 +273,19 @@ std::expected<float, folio::ParseError> song_length(const TrackDocument& documen
 std::expected<std::vector<std::string>, folio::ParseError> cyclic_subtracks(
     const TrackDocument& document) {
   // A walk from every layer reports the names met again on its path: exactly
-  // the layers on a cycle of placements. Those are found here as the
-  // strongly connected components with more than one layer or a self
-  // placement, in linear time (iterative Tarjan over layer names).
-  const auto& entries = document.sections.layers.entries;
-  std::map<std::string_view, const Layer*> layers;
-  for (const auto& entry : entries) layers.emplace(entry.name, &entry.value);
-
-  struct State {
-    std::size_t index = 0;
-    std::size_t low = 0;
-    bool on_stack = false;
-  };
-  std::map<std::string_view, State> states;
-  std::vector<std::string_view> stack;
-  std::set<std::string> found;
-  std::size_t next_index = 0;
-  std::size_t deepest = 0;
-
-  struct Frame {
-    std::string_view name;
-    const Layer* layer;
-    std::size_t next_child = 0;
-  };
-  for (const auto& [root, root_layer] : layers) {
-    if (states.contains(root)) continue;
-    std::vector<Frame> frames{{root, root_layer}};
-    states[root] = {next_index, next_index, true};
-    ++next_index;
-    stack.push_back(root);
-    while (!frames.empty()) {
-      deepest = std::max(deepest, frames.size());
-      Frame& frame = frames.back();
-      if (frame.next_child < frame.layer->subtracks.size()) {
-        const std::string& child = frame.layer->subtracks[frame.next_child++].layer;
-        const auto placed = layers.find(child);
-        if (placed == layers.end()) continue;
-        if (child == frame.name) found.insert(child);
-        const auto seen = states.find(child);
-        if (seen == states.end()) {
-          states[placed->first] = {next_index, next_index, true};
-          ++next_index;
-          stack.push_back(placed->first);
-          frames.push_back({placed->first, placed->second});
-        } else if (seen->second.on_stack) {
-          State& mine = states[frame.name];
-          mine.low = std::min(mine.low, seen->second.index);
-        }
-        continue;
-      }
-      const std::string_view name = frame.name;
-      const State state = states[name];
-      frames.pop_back();
-      if (!frames.empty()) {
-        State& parent = states[frames.back().name];
-        parent.low = std::min(parent.low, state.low);
-      }
-      if (state.low == state.index) {
-        std::vector<std::string_view> component;
-        while (true) {
-          const std::string_view top = stack.back();
-          stack.pop_back();
-          states[top].on_stack = false;
-          component.push_back(top);
-          if (top == name) break;
-        }
-        if (component.size() > 1) {
-          for (const std::string_view member : component) found.emplace(member);
-        }
-      }
-    }
-  }
+  // the layers on a cycle of placements. Those are the strongly connected
+  // components with more than one layer, and layers placing themselves.
+  const Placements graph(document);
+  const Components components(graph);
   // A depth-first chain this long means some walk from a layer goes at least
   // as deep; such nesting is refused rather than walked.
-  if (deepest > kMaxSubtrackDepth) return std::unexpected(too_deep_error());
+  if (components.deepest > kMaxSubtrackDepth) return std::unexpected(too_deep_error());
+  std::set<std::string> found;
+  for (std::size_t node = 0; node < graph.layers.size(); ++node) {
+    bool on_cycle = components.members[components.of[node]].size() > 1;
+    for (const auto& edge : graph.edges[node]) on_cycle = on_cycle || edge.target == node;
+    if (on_cycle) found.emplace(graph.names[node]);
+  }
   return std::vector<std::string>(found.begin(), found.end());
 }
 

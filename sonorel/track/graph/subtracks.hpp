@@ -17,14 +17,15 @@ namespace sonorel::track::graph {
 
 // Walks stop here: placements nested deeper are refused.
 inline constexpr std::size_t kMaxSubtrackDepth = 256;
-// A length walk visits at most this many layers.
-inline constexpr std::size_t kMaxSubtrackVisits = 1000000;
+// A length walk takes at most this many steps (a layer visited or a
+// placement looked at), which bounds its time.
+inline constexpr std::size_t kMaxSubtrackSteps = 1000000;
 
 // "subtracks nested deeper than 256 layers", as a Document error in folio Section.
 [[nodiscard]] folio::ParseError too_deep_error();
 
 // The walks fail on nesting deeper than kMaxSubtrackDepth and, for lengths,
-// on placements cyclic enough to need more than kMaxSubtrackVisits visits.
+// on placements cyclic enough to need more than kMaxSubtrackSteps steps.
 // The song's @length, else the largest content end over its layers (each
 // walked with an empty path; a placement of a layer already on the path is
 // skipped; NaN ends are ignored).

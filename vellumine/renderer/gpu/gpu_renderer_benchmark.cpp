@@ -1,7 +1,9 @@
 // A busy 1280 x 720 frame (the stress scene) drawn through the GPU renderer
 // and read back each iteration. Reports frames per second and the share of
 // each phase: recording in the canvas, the GPU layer (encoding, submission,
-// the GPU's work) and the read-back.
+// the GPU's work) and the read-back. A few frames are drawn before timing,
+// so that pipeline compilation and first-use allocations stay out of the
+// measured frames, and the run lasts long enough for many frames.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +18,8 @@ namespace vellumine::renderer::gpu {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr int kWarmUpFrames = 10;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -39,22 +43,28 @@ void BM_StressFrame1280x720(benchmark::State& state) {
   }
   double canvas_time = 0, gpu_time = 0, read_time = 0;
   float t = 0;
-  for (auto _ : state) {
+  // One frame, adding each phase's time to the sums.
+  const auto frame = [&](double& canvas_sum, double& gpu_sum, double& read_sum) {
     auto start = Clock::now();
     testing::draw_stress_scene(*canvas, *layer, t);
-    canvas_time += seconds_since(start);
+    canvas_sum += seconds_since(start);
 
     start = Clock::now();
     if (auto buffer = canvas->flush_to_output(output)) device->queue.submit({*buffer});
     (void)device->device.poll(::gpu::Maintain::Wait);
-    gpu_time += seconds_since(start);
+    gpu_sum += seconds_since(start);
 
     start = Clock::now();
     auto image = renderer->screenshot();
     benchmark::DoNotOptimize(image);
-    read_time += seconds_since(start);
+    read_sum += seconds_since(start);
     t += 1.0f / 60.0f;
-  }
+  };
+  // Warm-up: the first frames compile the scene's pipelines and allocate
+  // its buffers; they are drawn but not counted.
+  double warm_canvas = 0, warm_gpu = 0, warm_read = 0;
+  for (int i = 0; i < kWarmUpFrames; ++i) frame(warm_canvas, warm_gpu, warm_read);
+  for (auto _ : state) frame(canvas_time, gpu_time, read_time);
   const double total = canvas_time + gpu_time + read_time;
   const auto n = static_cast<double>(state.iterations());
   state.counters["fps"] = n / total;
@@ -63,7 +73,7 @@ void BM_StressFrame1280x720(benchmark::State& state) {
   state.counters["readback_share"] = read_time / total;
   state.counters["pipelines"] = static_cast<double>(renderer->cached_pipelines());
 }
-BENCHMARK(BM_StressFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StressFrame1280x720)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 }  // namespace vellumine::renderer::gpu
