@@ -8,6 +8,7 @@
 
 #include "sonorel/song/curve.hpp"
 #include "sonorel/synth/voice.hpp"
+#include "sonorel/testing/measure.hpp"
 
 namespace {
 
@@ -50,14 +51,9 @@ void BM_BusyVoice(benchmark::State& state) {
     state.PauseTiming();
     Voice voice = busy_voice();
     state.ResumeTiming();
-    float sum = 0;
-    std::uint64_t n = 0;
-    while (const auto s = voice.next()) {
-      sum += *s;
-      ++n;
-    }
-    benchmark::DoNotOptimize(sum);
-    audio_seconds += static_cast<double>(n) / 44'100.0;
+    const auto drained = sonorel::testing::drain(voice);
+    benchmark::DoNotOptimize(drained.sum);
+    audio_seconds += drained.seconds();
   }
   report(state, audio_seconds);
 }
@@ -71,14 +67,9 @@ void BM_PlainSine(benchmark::State& state) {
     sound.harmonics = {{"sine", 1, 1, 0}};
     Voice voice = Voice::make(sound, 440, std::chrono::seconds(1)).with_tables({table("sine")});
     state.ResumeTiming();
-    float sum = 0;
-    std::uint64_t n = 0;
-    while (const auto s = voice.next()) {
-      sum += *s;
-      ++n;
-    }
-    benchmark::DoNotOptimize(sum);
-    audio_seconds += static_cast<double>(n) / 44'100.0;
+    const auto drained = sonorel::testing::drain(voice);
+    benchmark::DoNotOptimize(drained.sum);
+    audio_seconds += drained.seconds();
   }
   report(state, audio_seconds);
 }

@@ -1,5 +1,5 @@
-// Measurements of rendered mono audio for tests: render a source to its end,
-// count zero crossings, find peaks, sum energy.
+// Measurements of rendered mono audio for tests and benchmarks: render or
+// drain a source to its end, count zero crossings, find peaks, sum energy.
 //
 //   const auto samples = sonorel::testing::render(voice);
 //   EXPECT_NEAR(sonorel::testing::rising_crossings(samples), 440, 1);
@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,24 @@ template <class S>
     const auto sample = source.next();
     if (!sample) break;
     out.push_back(*sample);
+  }
+  return out;
+}
+
+// Plays a source to its end without keeping its samples: how many there
+// were and their sum (for benchmarks to keep the work alive).
+struct Drained {
+  std::uint64_t samples = 0;
+  float sum = 0;
+
+  [[nodiscard]] double seconds() const { return static_cast<double>(samples) / 44'100.0; }
+};
+template <class S>
+[[nodiscard]] Drained drain(S& source) {
+  Drained out;
+  while (const auto sample = source.next()) {
+    out.sum += *sample;
+    ++out.samples;
   }
   return out;
 }

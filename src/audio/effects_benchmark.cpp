@@ -11,6 +11,7 @@
 
 #include "audio/content.hpp"
 #include "sonorel/synth/voice.hpp"
+#include "sonorel/testing/measure.hpp"
 #include "sonorel/track/multisong/sections.hpp"
 #include "sonorel/track/player/bank.hpp"
 
@@ -43,14 +44,9 @@ void synthesise(benchmark::State& state, std::string name) {
                       .with_shared_tables(shared)
                       .with_lfo_tables(lfo->first, lfo->second);
     state.ResumeTiming();
-    float sum = 0;
-    std::uint64_t n = 0;
-    while (const auto s = voice.next()) {
-      sum += *s;
-      ++n;
-    }
-    benchmark::DoNotOptimize(sum);
-    audio_seconds += static_cast<double>(n) / 44'100.0;
+    const auto drained = sonorel::testing::drain(voice);
+    benchmark::DoNotOptimize(drained.sum);
+    audio_seconds += drained.seconds();
   }
   state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "sonorel/testing/measure.hpp"
 #include "sonorel/track/player/resample.hpp"
 
 namespace {
@@ -26,16 +27,10 @@ const std::vector<sonorel::song::WavePoint> kFade{{0, 1, Curve::linear()},
                                                   {1, 0, Curve::linear()}};
 
 template <class S>
-void drain(benchmark::State& state, S& source, double& audio_seconds) {
-  float sum = 0;
-  std::uint64_t n = 0;
-  while (const auto s = source.next()) {
-    sum += *s;
-    ++n;
-  }
-  benchmark::DoNotOptimize(sum);
-  audio_seconds += static_cast<double>(n) / 44'100.0;
-  (void)state;
+void drain(S& source, double& audio_seconds) {
+  const auto drained = sonorel::testing::drain(source);
+  benchmark::DoNotOptimize(drained.sum);
+  audio_seconds += drained.seconds();
 }
 
 void BM_PlainResample(benchmark::State& state) {
@@ -43,7 +38,7 @@ void BM_PlainResample(benchmark::State& state) {
   double audio_seconds = 0;
   for (auto _ : state) {
     auto source = sonorel::track::player::resample_with_volume(kFade, data, 0, 88'200, 2.0f, 1);
-    drain(state, source, audio_seconds);
+    drain(source, audio_seconds);
   }
   state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
 }
@@ -56,7 +51,7 @@ void BM_LoopedResample(benchmark::State& state) {
     // A loop of 0.1 s held for one second, then the tail.
     auto source = sonorel::track::player::resample_looped_with_volume(
         kFade, data, 0, 88'200, 1.1f, 1, {44'100, 48'510}, 44'100);
-    drain(state, source, audio_seconds);
+    drain(source, audio_seconds);
   }
   state.counters["x_realtime"] = benchmark::Counter(audio_seconds, benchmark::Counter::kIsRate);
 }
