@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 
 #include "sonorel/song/curve.hpp"
@@ -14,25 +15,38 @@
 #include "sonorel/testing/measure.hpp"
 
 // Counts the allocations of the thread that asks for it, so a test can show
-// that a stretch of code allocates nothing.
+// that a stretch of code allocates nothing. Under AddressSanitizer its
+// allocator hooks see every allocation (and its checks stay in place);
+// elsewhere the global operator new counts.
 namespace {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime's allocator interface.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
+
+namespace {
+void count_malloc(const volatile void*, std::size_t) {
+  if (counting) ++allocations;
+}
+void ignore_free(const volatile void*) {}
+const bool hooks_installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, ignore_free) != 0;
+}  // namespace
+#else
 void* operator new(std::size_t size) {
   if (counting) ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size) { return operator new(size); }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
+#endif
 
 namespace sonorel::synth {
 namespace {
@@ -475,6 +489,17 @@ Voice busy_voice() {
 }
 
 TEST(Voice, NextAllocatesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  ASSERT_TRUE(hooks_installed);
+#endif
+  {
+    // The counter itself counts.
+    counting = true;
+    allocations = 0;
+    auto probe = std::make_unique<int>(1);
+    counting = false;
+    ASSERT_EQ(allocations, 1u);
+  }
   Voice busy = busy_voice();
   auto [held, handle] = Voice::sustained(with_waves({"sine"}), 440);
   held = std::move(held).with_tables({table("sine")});
