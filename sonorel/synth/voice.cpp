@@ -78,7 +78,8 @@ Voice Voice::with_tables(Tables tables) && {
 }
 
 Voice Voice::with_shared_tables(SharedTables tables) && {
-  tables_ = std::move(tables);
+  // A null list reads like an empty one.
+  tables_ = tables ? std::move(tables) : std::make_shared<const Tables>();
   return std::move(*this);
 }
 

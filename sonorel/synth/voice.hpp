@@ -79,6 +79,7 @@ class Voice {
 
   // The voice reading these harmonic tables (table i for harmonic i).
   [[nodiscard]] Voice with_tables(Tables tables) &&;
+  // The same over a list that is already shared; null counts as no tables.
   [[nodiscard]] Voice with_shared_tables(SharedTables tables) &&;
   // The voice with these vibrato and tremolo shapes (one period each; an
   // empty vibrato table means no vibrato).
