@@ -1,0 +1,32 @@
+// The per-sample readings shared by voices and sample players: a point
+// trajectory at a time, a wavetable at a phase, and seconds as sample counts.
+//
+//   trajectory_at({{0, 440, linear}, {1, 880, linear}}, 0.5f)   // 660
+//   table_sample(sine_table, kTwoPi / 4)                          // 1
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "sonorel/song/curve.hpp"
+
+namespace sonorel::synth {
+
+inline constexpr float kTwoPi = 6.2831855f;
+
+// The value of a point list at t: 0 for no points, the only y for one, the
+// first y up to the first x, the last y beyond the last x, and between two
+// points y0 + (y1 - y0) * shape(f), the fraction f shaped by the earlier
+// point's curve (1 when the span is not positive). Allocates nothing.
+[[nodiscard]] float trajectory_at(std::span<const song::WavePoint> points, float t);
+
+// One period of a table read at a phase in radians (any value; it wraps),
+// interpolated linearly between neighbours, the last entry towards the
+// first. An empty table gives 0.
+[[nodiscard]] float table_sample(std::span<const float> table, float phase);
+
+// seconds * 44,100 in f32, cut toward zero; negative and NaN give 0, too
+// large the largest count.
+[[nodiscard]] std::uint64_t seconds_to_samples(float seconds);
+
+}  // namespace sonorel::synth

@@ -1,0 +1,83 @@
+#include "sonorel/track/player/error.hpp"
+
+#include <fmt/format.h>
+
+namespace sonorel::track::player {
+
+PlayerError PlayerError::could_not_create_sink() { return {Kind::CouldNotCreateSink, {}}; }
+PlayerError PlayerError::unknown_sound(std::string name) { return {Kind::UnknownSound, std::move(name)}; }
+PlayerError PlayerError::unknown_sample(std::string name) { return {Kind::UnknownSample, std::move(name)}; }
+PlayerError PlayerError::unknown_song(std::string name) { return {Kind::UnknownSong, std::move(name)}; }
+PlayerError PlayerError::unknown_layer(std::string name) { return {Kind::UnknownLayer, std::move(name)}; }
+PlayerError PlayerError::no_jump(std::uint64_t index) {
+  PlayerError error(Kind::NoJump, {});
+  error.index_ = index;
+  return error;
+}
+PlayerError PlayerError::unknown_motif(std::string name) { return {Kind::UnknownMotif, std::move(name)}; }
+PlayerError PlayerError::cyclic_subtrack(std::string name) {
+  return {Kind::CyclicSubtrack, std::move(name)};
+}
+PlayerError PlayerError::unknown_scale(std::string name) { return {Kind::UnknownScale, std::move(name)}; }
+PlayerError PlayerError::unknown_tuning(std::string name) { return {Kind::UnknownTuning, std::move(name)}; }
+PlayerError PlayerError::unknown_reverb(std::string name) { return {Kind::UnknownReverb, std::move(name)}; }
+PlayerError PlayerError::unknown_wave(std::string name) { return {Kind::UnknownWave, std::move(name)}; }
+PlayerError PlayerError::unknown_voice(std::string name) { return {Kind::UnknownVoice, std::move(name)}; }
+PlayerError PlayerError::invalid_note_text(std::string text) {
+  return {Kind::InvalidNoteText, std::move(text)};
+}
+PlayerError PlayerError::note_without_text(std::string sound) {
+  return {Kind::NoteWithoutText, std::move(sound)};
+}
+PlayerError PlayerError::speech_disabled(std::string sound) {
+  return {Kind::SpeechDisabled, std::move(sound)};
+}
+PlayerError PlayerError::open_audio(const std::filesystem::path& path, std::string error) {
+  return {Kind::OpenAudio, path.string(), std::move(error)};
+}
+PlayerError PlayerError::decode_audio(const std::filesystem::path& path, std::string error) {
+  return {Kind::DecodeAudio, path.string(), std::move(error)};
+}
+PlayerError PlayerError::read(std::string error) { return {Kind::Read, {}, std::move(error)}; }
+PlayerError PlayerError::document(folio::ParseError error) {
+  PlayerError out(Kind::Document, {});
+  out.document_ = std::make_shared<const folio::ParseError>(std::move(error));
+  return out;
+}
+
+std::string PlayerError::message() const {
+  switch (kind_) {
+    case Kind::CouldNotCreateSink: return "could not create sink";
+    case Kind::UnknownSound: return fmt::format("unknown sound '{}'", name_);
+    case Kind::UnknownSample: return fmt::format("unknown sample '{}'", name_);
+    case Kind::UnknownSong: return fmt::format("unknown song '{}'", name_);
+    case Kind::UnknownLayer: return fmt::format("unknown layer '{}'", name_);
+    case Kind::NoJump: return fmt::format("no jump at index {}", index_);
+    case Kind::UnknownMotif: return fmt::format("unknown motif '{}'", name_);
+    case Kind::CyclicSubtrack: return fmt::format("cyclic subtrack '{}'", name_);
+    case Kind::UnknownScale: return fmt::format("unknown scale '{}'", name_);
+    case Kind::UnknownTuning: return fmt::format("unknown tuning '{}'", name_);
+    case Kind::UnknownReverb: return fmt::format("unknown reverb '{}'", name_);
+    case Kind::UnknownWave: return fmt::format("unknown wave '{}'", name_);
+    case Kind::UnknownVoice: return fmt::format("unknown voice '{}'", name_);
+    case Kind::InvalidNoteText: return fmt::format("invalid note text: {}", name_);
+    case Kind::NoteWithoutText: return fmt::format("note on voice sound '{}' has no text", name_);
+    case Kind::SpeechDisabled:
+      return fmt::format("sound '{}' is a voice sound; enable the 'speech' feature", name_);
+    case Kind::OpenAudio: return fmt::format("could not open audio file '{}': {}", name_, detail_);
+    case Kind::DecodeAudio: return fmt::format("could not decode audio file '{}': {}", name_, detail_);
+    case Kind::Read: return fmt::format("read error: {}", detail_);
+    case Kind::Document: return fmt::format("document error: {}", document_->message());
+  }
+  return {};
+}
+
+bool operator==(const PlayerError& a, const PlayerError& b) {
+  if (a.kind_ != b.kind_ || a.name_ != b.name_ || a.detail_ != b.detail_ || a.index_ != b.index_) {
+    return false;
+  }
+  if (a.kind_ != PlayerError::Kind::Document) return true;
+  return a.document_->message() == b.document_->message();
+}
+
+}  // namespace sonorel::track::player

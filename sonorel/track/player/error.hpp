@@ -1,0 +1,90 @@
+// The error of every playback, rendering, sample and voice step.
+//
+//   return std::unexpected(PlayerError::unknown_sound("lead"));
+//   error.message();   // "unknown sound 'lead'"
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "folio/error.hpp"
+
+namespace sonorel::track::player {
+
+class PlayerError {
+ public:
+  enum class Kind {
+    CouldNotCreateSink,  // "could not create sink"
+    UnknownSound,        // "unknown sound '{name}'"
+    UnknownSample,       // "unknown sample '{name}'"
+    UnknownSong,         // "unknown song '{name}'"
+    UnknownLayer,        // "unknown layer '{name}'"
+    NoJump,              // "no jump at index {index}"
+    UnknownMotif,        // "unknown motif '{name}'"
+    CyclicSubtrack,      // "cyclic subtrack '{name}'"
+    UnknownScale,        // "unknown scale '{name}'"
+    UnknownTuning,       // "unknown tuning '{name}'"
+    UnknownReverb,       // "unknown reverb '{name}'"
+    UnknownWave,         // "unknown wave '{name}'"
+    UnknownVoice,        // "unknown voice '{name}'"
+    InvalidNoteText,     // "invalid note text: {name}"
+    NoteWithoutText,     // "note on voice sound '{name}' has no text"
+    SpeechDisabled,      // "sound '{name}' is a voice sound; enable the 'speech' feature"
+    OpenAudio,           // "could not open audio file '{name}': {detail}"
+    DecodeAudio,         // "could not decode audio file '{name}': {detail}"
+    Read,                // "read error: {detail}"
+    Document,            // "document error: {document}"
+  };
+
+  [[nodiscard]] static PlayerError could_not_create_sink();
+  [[nodiscard]] static PlayerError unknown_sound(std::string name);
+  [[nodiscard]] static PlayerError unknown_sample(std::string name);
+  [[nodiscard]] static PlayerError unknown_song(std::string name);
+  [[nodiscard]] static PlayerError unknown_layer(std::string name);
+  [[nodiscard]] static PlayerError no_jump(std::uint64_t index);
+  [[nodiscard]] static PlayerError unknown_motif(std::string name);
+  [[nodiscard]] static PlayerError cyclic_subtrack(std::string name);
+  [[nodiscard]] static PlayerError unknown_scale(std::string name);
+  [[nodiscard]] static PlayerError unknown_tuning(std::string name);
+  [[nodiscard]] static PlayerError unknown_reverb(std::string name);
+  [[nodiscard]] static PlayerError unknown_wave(std::string name);
+  [[nodiscard]] static PlayerError unknown_voice(std::string name);
+  [[nodiscard]] static PlayerError invalid_note_text(std::string text);
+  [[nodiscard]] static PlayerError note_without_text(std::string sound);
+  [[nodiscard]] static PlayerError speech_disabled(std::string sound);
+  // `error` is the I/O or decoder error's own text.
+  [[nodiscard]] static PlayerError open_audio(const std::filesystem::path& path, std::string error);
+  [[nodiscard]] static PlayerError decode_audio(const std::filesystem::path& path, std::string error);
+  [[nodiscard]] static PlayerError read(std::string error);
+  [[nodiscard]] static PlayerError document(folio::ParseError error);
+
+  [[nodiscard]] Kind kind() const { return kind_; }
+  // The name, text or path the message quotes (empty for kinds without one).
+  [[nodiscard]] const std::string& name() const { return name_; }
+  // NoJump: the index.
+  [[nodiscard]] std::uint64_t index() const { return index_; }
+  // OpenAudio, DecodeAudio, Read: the inner error's text.
+  [[nodiscard]] const std::string& detail() const { return detail_; }
+  // Document: the document error; null for other kinds.
+  [[nodiscard]] const folio::ParseError* document_error() const { return document_.get(); }
+
+  // The display text.
+  [[nodiscard]] std::string message() const;
+
+  // Same kind and fields (a document error compares by its text).
+  friend bool operator==(const PlayerError& a, const PlayerError& b);
+
+ private:
+  PlayerError(Kind kind, std::string name, std::string detail = {})
+      : kind_(kind), name_(std::move(name)), detail_(std::move(detail)) {}
+
+  Kind kind_;
+  std::string name_;
+  std::string detail_;
+  std::uint64_t index_ = 0;
+  std::shared_ptr<const folio::ParseError> document_;
+};
+
+}  // namespace sonorel::track::player
