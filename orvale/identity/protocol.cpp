@@ -22,9 +22,6 @@ std::unexpected<ProtocolError> fail(ProtocolError::Kind kind) {
   return std::unexpected(ProtocolError{kind, 0});
 }
 
-template <class>
-inline constexpr bool kAlwaysFalse = false;
-
 template <std::size_t N>
 std::array<std::uint8_t, N> array_of(ByteView bytes) {
   std::array<std::uint8_t, N> out;
@@ -45,12 +42,11 @@ void encode_into(const auto& request, Bytes& out) {
     out.insert(out.end(), request.key.begin(), request.key.end());
   } else if constexpr (std::is_same_v<R, request::Kind4>) {
     out.push_back(kFour);
-  } else if constexpr (std::is_same_v<R, request::WithPass>) {
+  } else {
+    static_assert(std::is_same_v<R, request::WithPass>);
     out.push_back(kWithPass);
     out.insert(out.end(), request.pass.begin(), request.pass.end());
     std::visit([&](const auto& inner) { encode_into(inner, out); }, request.inner);
-  } else {
-    static_assert(kAlwaysFalse<R>);
   }
 }
 
@@ -126,11 +122,10 @@ Bytes Response::encode() const {
           out.push_back(kThree);
         } else if constexpr (std::is_same_v<R, reply::Kind4>) {
           out.push_back(kFour);
-        } else if constexpr (std::is_same_v<R, reply::Refused>) {
+        } else {
+          static_assert(std::is_same_v<R, reply::Refused>);
           out.push_back(kRefused);
           out.insert(out.end(), r.reason.begin(), r.reason.end());
-        } else {
-          static_assert(kAlwaysFalse<R>);
         }
       },
       value);

@@ -100,9 +100,6 @@ std::string hex(ByteView bytes) {
   return out;
 }
 
-template <class>
-inline constexpr bool kAlwaysFalse = false;
-
 }  // namespace
 
 SecretBytes::~SecretBytes() { sodium_memzero(bytes.data(), bytes.size()); }
@@ -148,10 +145,9 @@ Bytes Envelope::encode() const {
         } else if constexpr (std::is_same_v<R, request::Kind9>) {
           w.number(tag::kKind, 9).bytes(tag::kSeed, r.value.bytes);
           if (r.flag) w.number(tag::kFlag, 1);
-        } else if constexpr (std::is_same_v<R, request::Unknown>) {
-          w.number(tag::kKind, r.kind);
         } else {
-          static_assert(kAlwaysFalse<R>);
+          static_assert(std::is_same_v<R, request::Unknown>);
+          w.number(tag::kKind, r.kind);
         }
       },
       request);
@@ -251,10 +247,9 @@ Bytes Response::encode() const {
           w.number(tag::kKind, 9).number(tag::kUnsupported, r.number);
         } else if constexpr (std::is_same_v<R, reply::Refused>) {
           w.number(tag::kKind, 10).text(tag::kReason, r.reason);
-        } else if constexpr (std::is_same_v<R, reply::Unknown>) {
-          w.number(tag::kKind, r.kind);
         } else {
-          static_assert(kAlwaysFalse<R>);
+          static_assert(std::is_same_v<R, reply::Unknown>);
+          w.number(tag::kKind, r.kind);
         }
       },
       value);
@@ -340,10 +335,9 @@ std::string Response::debug_text() const {
           return fmt::format("Unsupported({})", r.number);
         } else if constexpr (std::is_same_v<R, reply::Refused>) {
           return fmt::format("Refused({})", encoding::quoted_text(r.reason));
-        } else if constexpr (std::is_same_v<R, reply::Unknown>) {
-          return fmt::format("Unknown({})", r.kind);
         } else {
-          static_assert(kAlwaysFalse<R>);
+          static_assert(std::is_same_v<R, reply::Unknown>);
+          return fmt::format("Unknown({})", r.kind);
         }
       },
       value);
