@@ -41,8 +41,10 @@ void check_list(const list::AchievementList& l) {
 
 void lists(std::string_view text) {
   const auto parsed = list::AchievementList::parse(text);
-  if (parsed) check_list(*parsed);
-  else require(parsed.error().kind == list::ListError::Kind::Size || parsed.error().line >= 1);
+  if (parsed)
+    check_list(*parsed);
+  else
+    require(parsed.error().kind == list::ListError::Kind::Size || parsed.error().line >= 1);
   if (!parsed) (void)parsed.error().message();
 
   const auto from_bytes = list::AchievementList::parse_bytes(to_bytes(text));

@@ -15,11 +15,13 @@ bool is_id_byte(char c) noexcept {
 }
 
 bool is_path_byte(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_' || c == '.' || c == '/';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c == '.' || c == '/';
 }
 
-char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
@@ -145,7 +147,8 @@ std::expected<AchievementId, IdError> AchievementId::make(std::string_view text)
 
 std::string LayerError::message() const {
   switch (kind) {
-    case Kind::Empty: return "a layer path is empty";
+    case Kind::Empty:
+      return "a layer path is empty";
     case Kind::TooLong:
       return fmt::format("the layer path {} has more than 128 bytes", quoted_text(text));
     case Kind::NotPlain:
@@ -183,20 +186,21 @@ std::expected<LayerPath, LayerError> LayerPath::from_str(std::string_view text) 
 std::string ListError::message() const {
   switch (kind) {
     case Kind::Shape:
-      return fmt::format("line {} does not read `id | title | description | layers | flags`",
-                         line);
-    case Kind::Id: return fmt::format("line {}: {}", line, id_error.message());
+      return fmt::format("line {} does not read `id | title | description | layers | flags`", line);
+    case Kind::Id:
+      return fmt::format("line {}: {}", line, id_error.message());
     case Kind::Title:
       return fmt::format("line {}: a title is 1 to 80 bytes without control characters", line);
     case Kind::Description:
       return fmt::format("line {}: a description has at most 200 bytes", line);
-    case Kind::Layer: return fmt::format("line {}: {}", line, layer_error.message());
-    case Kind::Layers: return fmt::format("line {}: an achievement has at most 8 layers", line);
+    case Kind::Layer:
+      return fmt::format("line {}: {}", line, layer_error.message());
+    case Kind::Layers:
+      return fmt::format("line {}: an achievement has at most 8 layers", line);
     case Kind::Flags:
       return fmt::format("line {}: flags are empty, `hidden` or `hidden: <hint>`", line);
     case Kind::Hint:
-      return fmt::format("line {}: a hint is at most 200 bytes without control characters",
-                         line);
+      return fmt::format("line {}: a hint is at most 200 bytes without control characters", line);
     case Kind::Duplicate:
       return fmt::format("line {}: the achievement {} is listed twice", line, quoted_text(id));
     case Kind::Count:
@@ -213,18 +217,22 @@ std::string FilesError::message() const {
       return fmt::format("the achievement {} names the layer {}, which the game does not contain",
                          quoted_text(id), quoted_text(path));
     case Kind::TooLarge:
-      return fmt::format("the layer {} of the achievement {} has {} bytes, at most 65536 are "
-                         "allowed",
-                         quoted_text(path), quoted_text(id), size);
+      return fmt::format(
+          "the layer {} of the achievement {} has {} bytes, at most 65536 are "
+          "allowed",
+          quoted_text(path), quoted_text(id), size);
   }
   return "unknown files error";
 }
 
 std::string SiteListError::message() const {
   switch (kind) {
-    case Kind::Utf8: return "achievements.txt is not UTF-8 text";
-    case Kind::List: return "achievements.txt: " + list.message();
-    case Kind::Files: return "achievements.txt: " + files.message();
+    case Kind::Utf8:
+      return "achievements.txt is not UTF-8 text";
+    case Kind::List:
+      return "achievements.txt: " + list.message();
+    case Kind::Files:
+      return "achievements.txt: " + files.message();
   }
   return "unknown achievements.txt error";
 }

@@ -61,8 +61,7 @@ class AchievementId {
 
   [[nodiscard]] const std::string& text() const noexcept { return text_; }
 
-  friend std::strong_ordering operator<=>(const AchievementId& a,
-                                          const AchievementId& b) noexcept {
+  friend std::strong_ordering operator<=>(const AchievementId& a, const AchievementId& b) noexcept {
     const int c = a.text_.compare(b.text_);
     return c < 0 ? std::strong_ordering::less
                  : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
@@ -116,9 +115,9 @@ struct Visibility {
 // One achievement of a list.
 struct Definition {
   AchievementId id;
-  std::string title;               // 1 to 80 bytes, no control characters
-  std::string description;         // 0 to 200 bytes
-  std::vector<LayerPath> layers;   // 0 to 8, in the order written
+  std::string title;              // 1 to 80 bytes, no control characters
+  std::string description;        // 0 to 200 bytes
+  std::vector<LayerPath> layers;  // 0 to 8, in the order written
   Visibility visibility;
 
   friend bool operator==(const Definition&, const Definition&) = default;
@@ -216,8 +215,8 @@ class AchievementList {
 
 // A game's achievements.txt from its bytes, with its layers tested against
 // the game's files: parse_bytes, then check_files wrapped as Files.
-[[nodiscard]] std::expected<AchievementList, SiteListError> read_site_list(
-    ByteView bytes, const FileSizes& sizes);
+[[nodiscard]] std::expected<AchievementList, SiteListError> read_site_list(ByteView bytes,
+                                                                           const FileSizes& sizes);
 
 }  // namespace orvale::achievement::list
 

@@ -15,9 +15,10 @@ using orvale::achievement::list::AchievementList;
 std::string full_list() {
   std::string text = "# A game's achievements\n\n";
   for (int i = 0; i < 256; ++i)
-    text += fmt::format("trophy-{} | Trophy number {} | Earned by doing thing {} well. | "
-                        "pics/t{}.png, pics/frame.svg{}\n",
-                        i, i, i, i, i % 4 == 0 ? " | hidden: look around" : "");
+    text += fmt::format(
+        "trophy-{} | Trophy number {} | Earned by doing thing {} well. | "
+        "pics/t{}.png, pics/frame.svg{}\n",
+        i, i, i, i, i % 4 == 0 ? " | hidden: look around" : "");
   return text;
 }
 

@@ -25,8 +25,8 @@ Definition shown(std::string_view i, std::string title, std::string description,
 }
 
 Definition hidden(std::string_view i, std::string title, std::optional<std::string> hint) {
-  return Definition{id(i), std::move(title), "", {},
-                    Visibility{Visibility::Kind::Hidden, std::move(hint)}};
+  return Definition{
+      id(i), std::move(title), "", {}, Visibility{Visibility::Kind::Hidden, std::move(hint)}};
 }
 
 // n lines "a0 | t | d", "a1 | t | d", ...
@@ -58,8 +58,10 @@ TEST(AchievementId, TakesLowercaseLettersDigitsAndDashes) {
     SCOPED_TRACE(c.name);
     const auto made = AchievementId::from_str(c.input);
     EXPECT_EQ(made.has_value(), c.ok);
-    if (made) EXPECT_EQ(made->text(), c.input);
-    else EXPECT_EQ(made.error(), (IdError{IdError::Kind::NotAnId, c.input}));
+    if (made)
+      EXPECT_EQ(made->text(), c.input);
+    else
+      EXPECT_EQ(made.error(), (IdError{IdError::Kind::NotAnId, c.input}));
   }
   EXPECT_EQ(AchievementId::make("Bonus").error().message(),
             "\"Bonus\" is not an achievement id of 1 to 64 lowercase letters, digits and dashes");
@@ -122,32 +124,40 @@ TEST(AchievementList, ReadsListsExactly) {
       {"comments and blanks", "# list\n\n   \n\t# x | y | z\n", {}},
       {"indented comment", "  # x | y | z", {}},
       {"hash inside a title", "x | # y | z", {shown("x", "# y", "z")}},
-      {"three parts trimmed", "  a |  Title  | a description \n",
+      {"three parts trimmed",
+       "  a |  Title  | a description \n",
        {shown("a", "Title", "a description")}},
       {"empty fourth part", "a|b|c|", {shown("a", "b", "c")}},
       {"empty fourth and fifth", "a|b|c| |", {shown("a", "b", "c")}},
       {"empty description", "a|b|", {shown("a", "b", "")}},
       {"description with a tab", "a|b|x\ty", {shown("a", "b", "x\ty")}},
-      {"layers in order, trimmed", "a|b|c| p/one.png , two.SVG,three.webp",
+      {"layers in order, trimmed",
+       "a|b|c| p/one.png , two.SVG,three.webp",
        {shown("a", "b", "c", paths({"p/one.png", "two.SVG", "three.webp"}))}},
       {"eight layers",
        "a|b|c|1.png,2.png,3.png,4.png,5.png,6.png,7.png,8.png",
        {shown("a", "b", "c",
               paths({"1.png", "2.png", "3.png", "4.png", "5.png", "6.png", "7.png", "8.png"}))}},
-      {"hidden", "a|b||x.png|hidden", {Definition{id("a"), "b", "", paths({"x.png"}),
-                                                  Visibility{Visibility::Kind::Hidden, {}}}}},
+      {"hidden",
+       "a|b||x.png|hidden",
+       {Definition{id("a"), "b", "", paths({"x.png"}), Visibility{Visibility::Kind::Hidden, {}}}}},
       {"hidden colon", "a|b|||hidden:", {hidden("a", "b", std::nullopt)}},
       {"hidden spaced colon", "a|b|||hidden :  ", {hidden("a", "b", std::nullopt)}},
-      {"hint", "a|b|||hidden: Look under the rock",
-       {hidden("a", "b", "Look under the rock")}},
-      {"hint of 200 bytes", "a|b|||hidden:" + std::string(200, 'h'),
+      {"hint", "a|b|||hidden: Look under the rock", {hidden("a", "b", "Look under the rock")}},
+      {"hint of 200 bytes",
+       "a|b|||hidden:" + std::string(200, 'h'),
        {hidden("a", "b", std::string(200, 'h'))}},
-      {"title of 80 bytes", "a|" + std::string(80, 't') + "|d",
+      {"title of 80 bytes",
+       "a|" + std::string(80, 't') + "|d",
        {shown("a", std::string(80, 't'), "d")}},
-      {"description of 200 bytes", "a|t|" + std::string(200, 'd'),
+      {"description of 200 bytes",
+       "a|t|" + std::string(200, 'd'),
        {shown("a", "t", std::string(200, 'd'))}},
       {"CRLF lines", "a|t|d\r\n\r\nb|u|e\r\n", {shown("a", "t", "d"), shown("b", "u", "e")}},
-      {"non-ASCII white space trimmed", "\xC2\xA0" "a|t\xE3\x80\x80|d", {shown("a", "t", "d")}},
+      {"non-ASCII white space trimmed",
+       "\xC2\xA0"
+       "a|t\xE3\x80\x80|d",
+       {shown("a", "t", "d")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +175,8 @@ TEST(AchievementList, ReportsTheFirstFaultWithItsLine) {
     std::string expected;
   };
   using K = ListError::Kind;
-  const std::string not_an_id = " is not an achievement id of 1 to 64 lowercase letters, digits and dashes";
+  const std::string not_an_id =
+      " is not an achievement id of 1 to 64 lowercase letters, digits and dashes";
   const std::string title_rule = "a title is 1 to 80 bytes without control characters";
   const std::string shape = " does not read `id | title | description | layers | flags`";
   const std::string plain_rule =
@@ -181,8 +192,10 @@ TEST(AchievementList, ReportsTheFirstFaultWithItsLine) {
       {"empty parts", "||", K::Id, "line 1: \"\"" + not_an_id},
       {"id of 65 bytes", std::string(65, 'a') + "|t|d", K::Id,
        "line 1: \"" + std::string(65, 'a') + "\"" + not_an_id},
-      {"byte order mark before an id", "\xEF\xBB\xBF" "a|t|d", K::Id,
-       "line 1: \"\\u{feff}a\"" + not_an_id},
+      {"byte order mark before an id",
+       "\xEF\xBB\xBF"
+       "a|t|d",
+       K::Id, "line 1: \"\\u{feff}a\"" + not_an_id},
       {"byte order mark before a comment", "\xEF\xBB\xBF# list", K::Shape, "line 1" + shape},
       {"title of 81 bytes", "a|" + std::string(81, 't') + "|d", K::Title, "line 1: " + title_rule},
       {"tab in a title", "a|x\ty|d", K::Title, "line 1: " + title_rule},
@@ -198,9 +211,8 @@ TEST(AchievementList, ReportsTheFirstFaultWithItsLine) {
        "line 1: the layer path \"a b.png\"" + plain_rule},
       {"nine layers", "a|t|d|1.png,2.png,3.png,4.png,5.png,6.png,7.png,8.png,9.png", K::Layers,
        "line 1: an achievement has at most 8 layers"},
-      {"nine layers, the eighth bad",
-       "a|t|d|1.png,2.png,3.png,4.png,5.png,6.png,7.png,8.gif,9.png", K::Layer,
-       "line 1: the layer \"8.gif\" is not a PNG, WebP or SVG image"},
+      {"nine layers, the eighth bad", "a|t|d|1.png,2.png,3.png,4.png,5.png,6.png,7.png,8.gif,9.png",
+       K::Layer, "line 1: the layer \"8.gif\" is not a PNG, WebP or SVG image"},
       {"capital flag", "a|t|d||Hidden", K::Flags,
        "line 1: flags are empty, `hidden` or `hidden: <hint>`"},
       {"hidden-ish", "a|t|d||hidden-ish", K::Flags,
@@ -264,10 +276,10 @@ TEST(AchievementList, ReadsTheGamesSixteenTrophies) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto list = AchievementList::parse_bytes(to_bytes(text));
   ASSERT_TRUE(list) << list.error().message();
-  const char* const ids[] = {"first-spark",   "new-life",        "guardian",     "burn-the-dark",
-                             "first-form",    "naturalist",      "complete-codex", "know-the-dark",
-                             "awakened",      "spirit-choir",    "veteran",      "twilight-reef",
-                             "midnight-waters", "the-abyss",     "hadal-deep",   "endless-trench"};
+  const char* const ids[] = {"first-spark",     "new-life",     "guardian",       "burn-the-dark",
+                             "first-form",      "naturalist",   "complete-codex", "know-the-dark",
+                             "awakened",        "spirit-choir", "veteran",        "twilight-reef",
+                             "midnight-waters", "the-abyss",    "hadal-deep",     "endless-trench"};
   ASSERT_EQ(list->size(), 16u);
   for (std::size_t i = 0; i < 16; ++i) {
     SCOPED_TRACE(ids[i]);
@@ -327,8 +339,9 @@ TEST(SiteList, TestsLayersAgainstTheGamesFiles) {
       {"too large", "x|t|d|big.png",
        "achievements.txt: the layer \"big.png\" of the achievement \"x\" has 65537 bytes, at "
        "most 65536 are allowed"},
-      {"list faults first", "x|t|d|gone.png\ny", "achievements.txt: line 2" + std::string(
-           " does not read `id | title | description | layers | flags`")},
+      {"list faults first", "x|t|d|gone.png\ny",
+       "achievements.txt: line 2" +
+           std::string(" does not read `id | title | description | layers | flags`")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

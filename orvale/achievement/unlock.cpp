@@ -32,10 +32,14 @@ std::string UnlockError::message() const {
   switch (kind) {
     case Kind::GameLength:
       return fmt::format("a game slot is 1 to {} bytes, this has {}", kMaxGameSlot, length);
-    case Kind::Id: return id.message();
-    case Kind::Malformed: return "the record is not an unlock";
-    case Kind::Store: return store.message();
-    case Kind::Fields: return fields.message();
+    case Kind::Id:
+      return id.message();
+    case Kind::Malformed:
+      return "the record is not an unlock";
+    case Kind::Store:
+      return store.message();
+    case Kind::Fields:
+      return fields.message();
   }
   return "unknown unlock error";
 }
@@ -75,8 +79,7 @@ std::expected<Unlock, UnlockError> Unlock::read(const records::Record& record) {
   // 1. "unlock:", a length byte n and at least n bytes after it.
   const Bytes& slot = record.slot();
   const std::size_t head = kSlotPrefix.size() + 1;
-  if (slot.size() < head ||
-      !std::equal(kSlotPrefix.begin(), kSlotPrefix.end(), slot.begin()) ||
+  if (slot.size() < head || !std::equal(kSlotPrefix.begin(), kSlotPrefix.end(), slot.begin()) ||
       slot.size() - head < slot[kSlotPrefix.size()])
     return std::unexpected(error(UnlockError::Kind::Malformed));
   const std::size_t n = slot[kSlotPrefix.size()];
@@ -86,7 +89,8 @@ std::expected<Unlock, UnlockError> Unlock::read(const records::Record& record) {
   if (!body) return std::unexpected(field_error(body.error()));
   const auto value = body->number(kUnlockField);
   if (!value) return std::unexpected(field_error(value.error()));
-  if (!*value || **value != kUnlockValue) return std::unexpected(error(UnlockError::Kind::Malformed));
+  if (!*value || **value != kUnlockValue)
+    return std::unexpected(error(UnlockError::Kind::Malformed));
 
   // 4. The rest of the slot is the id text.
   const ByteView slot_view(slot);
@@ -100,7 +104,8 @@ std::expected<Unlock, UnlockError> Unlock::read(const records::Record& record) {
   }
 
   // 5. The game slot's own bounds.
-  auto unlock = UnsignedUnlock::make(record.author(), slot_view.subspan(head, n), *id, record.time());
+  auto unlock =
+      UnsignedUnlock::make(record.author(), slot_view.subspan(head, n), *id, record.time());
   if (!unlock) return std::unexpected(std::move(unlock.error()));
   return Unlock(std::move(*unlock));
 }
@@ -110,7 +115,8 @@ encoding::blake3::Digest Unlock::trophy_id() const { return unlock::trophy_id(ga
 encoding::blake3::Digest trophy_id(ByteView game_slot, const AchievementId& id) {
   encoding::blake3::Hasher hasher;
   hasher.update(domain::kTrophyTag);
-  const std::uint8_t length = static_cast<std::uint8_t>(std::min<std::size_t>(game_slot.size(), 255));
+  const std::uint8_t length =
+      static_cast<std::uint8_t>(std::min<std::size_t>(game_slot.size(), 255));
   hasher.update(ByteView(&length, 1));
   hasher.update(game_slot);
   hasher.update(to_bytes(id.text()));

@@ -28,8 +28,7 @@ records::Store full_store() {
                             .record()
                             .value()
                             .mined(params);
-    const auto signature =
-        player.sign(records::record::kRecordPurpose, fields.statement(params));
+    const auto signature = player.sign(records::record::kRecordPurpose, fields.statement(params));
     store.put(fields.signed_with(params, signature).value());
   }
   return store;

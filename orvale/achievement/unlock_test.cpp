@@ -37,15 +37,17 @@ const StoreParameters& params() {
 Record sign(const UnsignedUnlock& unlock, const records::testing::SecretKey& author,
             const StoreParameters& for_store) {
   const auto fields = unlock.record().value().mined(for_store);
-  return fields.signed_with(for_store, author.sign(records::record::kRecordPurpose,
-                                                   fields.statement(for_store)))
+  return fields
+      .signed_with(for_store,
+                   author.sign(records::record::kRecordPurpose, fields.statement(for_store)))
       .value();
 }
 
 TEST(UnsignedUnlock, MakesTheUnlockSlotAndBody) {
   const auto player = secret_key(1);
   const Bytes game = game_slot();
-  const auto unlock = UnsignedUnlock::make(player.public_key(), game, id("first-spark"), 1700000000);
+  const auto unlock =
+      UnsignedUnlock::make(player.public_key(), game, id("first-spark"), 1700000000);
   ASSERT_TRUE(unlock);
   const auto record = unlock->record();
   ASSERT_TRUE(record);
@@ -100,7 +102,8 @@ TEST(Unlock, ReadsRecordsInTheOrderOfItsTests) {
     std::string expected;  // the error text, or empty when it reads
   };
   const std::string malformed = "the record is not an unlock";
-  const std::string not_an_id = " is not an achievement id of 1 to 64 lowercase letters, digits and dashes";
+  const std::string not_an_id =
+      " is not an achievement id of 1 to 64 lowercase letters, digits and dashes";
   const Case cases[] = {
       {"an unlock", slot, one, ""},
       {"other fields beside field 1", slot, "\x02\x01x\x01\x01\x01", ""},
@@ -112,10 +115,14 @@ TEST(Unlock, ReadsRecordsInTheOrderOfItsTests) {
        malformed},
       {"bad slot before bad body", "unlock:", "\x01", malformed},
       // 2. The body.
-      {"body ends inside a field", slot, "\x01\x05" "ab", "the body ends in the middle of a field"},
+      {"body ends inside a field", slot,
+       "\x01\x05"
+       "ab",
+       "the body ends in the middle of a field"},
       {"overlong number in the body", slot, std::string(11, '\x80'),
        "a number in the body is too long"},
-      {"bad body before bad id", unlock_slot(game, "Bad"), "\x01", "the body ends in the middle of a field"},
+      {"bad body before bad id", unlock_slot(game, "Bad"), "\x01",
+       "the body ends in the middle of a field"},
       // 3. Field 1.
       {"field 1 is no number", slot, "\x01\x01\x81", "field 1 is malformed"},
       {"field 1 holds 2", slot, "\x01\x01\x02", malformed},
@@ -230,10 +237,10 @@ TEST(Trophies, InsertAndAbsorbKeepTheLatestTime) {
   const auto other_author = secret_key(8);
   Trophies t;
   t.insert(unlock_at(50));
-  t.insert(Unlock::read(sign(UnsignedUnlock::make(other_author.public_key(), game, id("x"), 50)
-                                 .value(),
-                             other_author, params()))
-               .value());
+  t.insert(
+      Unlock::read(sign(UnsignedUnlock::make(other_author.public_key(), game, id("x"), 50).value(),
+                        other_author, params()))
+          .value());
   EXPECT_EQ(t.get(game, id("x"))->author(), other_author.public_key());
 }
 
@@ -251,8 +258,10 @@ TEST(TrophyId, NamesTheGameSlotAndIdOnly) {
 
   // Neither author nor time enters it.
   const auto p = secret_key(9), q = secret_key(10);
-  const auto from_p = Unlock::read(sign(UnsignedUnlock::make(p.public_key(), game, id(id_text), 1).value(), p, params()));
-  const auto from_q = Unlock::read(sign(UnsignedUnlock::make(q.public_key(), game, id(id_text), 99999).value(), q, params()));
+  const auto from_p = Unlock::read(
+      sign(UnsignedUnlock::make(p.public_key(), game, id(id_text), 1).value(), p, params()));
+  const auto from_q = Unlock::read(
+      sign(UnsignedUnlock::make(q.public_key(), game, id(id_text), 99999).value(), q, params()));
   EXPECT_EQ(from_p->trophy_id(), reference);
   EXPECT_EQ(from_q->trophy_id(), reference);
 
@@ -272,6 +281,13 @@ TEST(TrophyId, NamesTheGameSlotAndIdOnly) {
   Bytes longer = game;
   longer.push_back(0x42);
   EXPECT_NE(trophy_id(longer, id(id_text)), reference);
+  // A slot over 255 bytes (never an unlock's) hashes the length byte 255.
+  const Bytes long_slot(300, 0x42);
+  Bytes long_hashed(domain::kTrophyTag.begin(), domain::kTrophyTag.end());
+  long_hashed.push_back(255);
+  long_hashed.insert(long_hashed.end(), long_slot.begin(), long_slot.end());
+  long_hashed.push_back('a');
+  EXPECT_EQ(trophy_id(long_slot, id("a")), encoding::blake3::hash(long_hashed));
   // The split between slot and id is fixed by the length byte.
   EXPECT_NE(trophy_id(to_bytes("ab"), id("c")), trophy_id(to_bytes("a"), id("bc")));
 }

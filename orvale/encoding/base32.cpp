@@ -23,10 +23,13 @@ std::string encode(ByteView bytes) {
 std::optional<std::uint8_t> value_of(char32_t c) noexcept {
   if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
   switch (c) {
-    case U'o': return 0;
+    case U'o':
+      return 0;
     case U'i':
-    case U'l': return 1;
-    default: break;
+    case U'l':
+      return 1;
+    default:
+      break;
   }
   if (c >= 0x80) return std::nullopt;
   const std::size_t at = kAlphabet.find(static_cast<char>(c));

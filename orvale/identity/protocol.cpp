@@ -67,7 +67,8 @@ std::expected<request::Plain, ProtocolError> decode_plain(ByteView message) {
     case kThree:
       if (message.size() != 33) return fail(K::Length);
       return request::Kind3{array_of<32>(message.subspan(1))};
-    default: return fail(K::Kind);
+    default:
+      return fail(K::Kind);
   }
 }
 
@@ -75,11 +76,16 @@ std::expected<request::Plain, ProtocolError> decode_plain(ByteView message) {
 
 std::string ProtocolError::message() const {
   switch (kind) {
-    case Kind::Kind: return "unknown message kind";
-    case Kind::Purpose: return fmt::format("unknown purpose {}", purpose);
-    case Kind::Length: return "a field has the wrong length";
-    case Kind::InvalidKey: return "invalid public key";
-    case Kind::Reason: return "the reason is not UTF-8";
+    case Kind::Kind:
+      return "unknown message kind";
+    case Kind::Purpose:
+      return fmt::format("unknown purpose {}", purpose);
+    case Kind::Length:
+      return "a field has the wrong length";
+    case Kind::InvalidKey:
+      return "invalid public key";
+    case Kind::Reason:
+      return "the reason is not UTF-8";
   }
   return "unknown protocol error";
 }
@@ -156,7 +162,8 @@ std::expected<Response, ProtocolError> Response::decode(ByteView message) {
       if (!base::is_valid_utf8(reason)) return fail(K::Reason);
       return Response{reply::Refused{std::string(reason)}};
     }
-    default: return fail(K::Kind);
+    default:
+      return fail(K::Kind);
   }
 }
 

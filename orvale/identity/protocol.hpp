@@ -95,7 +95,7 @@ struct Kind3 {  // 03: an answer without payload
 struct Kind4 {  // 04: an answer without payload
   friend bool operator==(const Kind4&, const Kind4&) = default;
 };
-struct Refused {  // FF: the delegate declines
+struct Refused {       // FF: the delegate declines
   std::string reason;  // UTF-8, possibly empty
   friend bool operator==(const Refused&, const Refused&) = default;
 };

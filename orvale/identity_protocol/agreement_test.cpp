@@ -15,7 +15,8 @@ using Raw = std::array<std::uint8_t, 32>;
 
 std::vector<SecretKey> seeded_keys(std::size_t n, std::uint64_t from) {
   std::vector<SecretKey> keys;
-  for (const auto& seed : testing::seeded_seeds(n, from)) keys.push_back(SecretKey::from_seed(seed));
+  for (const auto& seed : testing::seeded_seeds(n, from))
+    keys.push_back(SecretKey::from_seed(seed));
   return keys;
 }
 

@@ -57,7 +57,8 @@ std::string BackupError::message() const {
   switch (kind) {
     case Kind::Character:
       return fmt::format("{} cannot be part of a backup", encoding::quoted_char(character));
-    case Kind::Length: return fmt::format("a backup has 60 characters, this has {}", count);
+    case Kind::Length:
+      return fmt::format("a backup has 60 characters, this has {}", count);
     case Kind::Format:
       return fmt::format("this backup has format {}, which this program does not know", format);
     case Kind::Checksum:
@@ -117,7 +118,8 @@ std::expected<Seed, BackupError> read_backup(std::string_view text) {
     e.count = kept;
     return std::unexpected(e);
   }
-  if ((values[kCharacters - 1] & 0x0F) != 0) return std::unexpected(error(BackupError::Kind::Checksum));
+  if ((values[kCharacters - 1] & 0x0F) != 0)
+    return std::unexpected(error(BackupError::Kind::Checksum));
   Payload payload{};
   const Wiped<Payload> wipe_payload{payload};
   for (std::size_t bit = 0; bit < kPayload * 8; ++bit) {

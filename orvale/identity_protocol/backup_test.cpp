@@ -22,8 +22,10 @@ std::string without(std::string text, char c) {
 std::string replaced(std::string text, char from, std::string_view to) {
   std::string out;
   for (const char c : text) {
-    if (c == from) out += to;
-    else out.push_back(c);
+    if (c == from)
+      out += to;
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -62,8 +64,10 @@ TEST(BackupText, WritesTwelveGroupsOfFive) {
     ASSERT_EQ(text.size(), 71u);
     for (std::size_t i = 0; i < text.size(); ++i) {
       SCOPED_TRACE(i);
-      if (i % 6 == 5) EXPECT_EQ(text[i], ' ');
-      else EXPECT_NE(encoding::base32::kAlphabet.find(text[i]), std::string_view::npos);
+      if (i % 6 == 5)
+        EXPECT_EQ(text[i], ' ');
+      else
+        EXPECT_NE(encoding::base32::kAlphabet.find(text[i]), std::string_view::npos);
     }
     EXPECT_EQ(without(text, ' ').substr(0, 52), c.prefix);
     EXPECT_EQ(without(text, ' '), digits_of(1, c.seed, 1));
@@ -84,8 +88,10 @@ TEST(BackupText, ReadsBackInEveryForgivenForm) {
        }},
       {"unspaced", [](const std::string& t) { return without(t, ' '); }},
       {"hyphenated", [](const std::string& t) { return replaced(t, ' ', "-"); }},
-      {"look-alikes", [](const std::string& t) { return replaced(replaced(t, '0', "O"), '1', "l"); }},
-      {"lower look-alikes", [](const std::string& t) { return replaced(replaced(t, '0', "o"), '1', "i"); }},
+      {"look-alikes",
+       [](const std::string& t) { return replaced(replaced(t, '0', "O"), '1', "l"); }},
+      {"lower look-alikes",
+       [](const std::string& t) { return replaced(replaced(t, '0', "o"), '1', "i"); }},
       {"other white space",
        [](const std::string& t) { return "\t" + replaced(t, ' ', "\n\xE3\x80\x80") + " \r\n"; }},
   };

@@ -18,8 +18,8 @@
 
 namespace orvale::identity_protocol::delegate {
 
-using identity::delegate::AppId;
 using identity::delegate::allowed_app_key;
+using identity::delegate::AppId;
 using identity::keys::Seed;
 
 // The seed of persona n: the master seed itself for n = 0, else SHA-256 of

@@ -52,9 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   exact<identity::protocol::Request>(input);
   exact<identity::protocol::Response>(input);
 
-  const auto seed =
-      identity_protocol::backup::read_backup(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (seed) require(identity_protocol::backup::read_backup(identity_protocol::backup::backup_text(*seed)) == seed);
-  else (void)seed.error().message();
+  const auto seed = identity_protocol::backup::read_backup(
+      std::string_view(reinterpret_cast<const char*>(data), size));
+  if (seed)
+    require(identity_protocol::backup::read_backup(identity_protocol::backup::backup_text(*seed)) ==
+            seed);
+  else
+    (void)seed.error().message();
   return 0;
 }

@@ -85,8 +85,7 @@ std::expected<std::optional<std::uint64_t>, ProtocolError> number(const Fields& 
   return *found;
 }
 
-std::expected<std::uint64_t, ProtocolError> required_number(const Fields& fields,
-                                                            std::uint64_t t) {
+std::expected<std::uint64_t, ProtocolError> required_number(const Fields& fields, std::uint64_t t) {
   auto found = number(fields, t);
   if (!found) return std::unexpected(found.error());
   if (!*found) return std::unexpected(field_error(FieldError{FieldError::Kind::Missing, t}));
@@ -106,10 +105,14 @@ SecretBytes::~SecretBytes() { sodium_memzero(bytes.data(), bytes.size()); }
 
 std::string ProtocolError::message() const {
   switch (kind) {
-    case Kind::Protocol: return fmt::format("the message is not in identity protocol {}", kVersion);
-    case Kind::Field: return field.message();
-    case Kind::Purpose: return fmt::format("the purpose {} does not fit a byte", purpose);
-    case Kind::InvalidKey: return "invalid public key";
+    case Kind::Protocol:
+      return fmt::format("the message is not in identity protocol {}", kVersion);
+    case Kind::Field:
+      return field.message();
+    case Kind::Purpose:
+      return fmt::format("the purpose {} does not fit a byte", purpose);
+    case Kind::InvalidKey:
+      return "invalid public key";
   }
   return "unknown protocol error";
 }
@@ -198,17 +201,25 @@ std::expected<Envelope, ProtocolError> Envelope::decode(ByteView message) {
       envelope.request = request::Agree{persona, *other};
       break;
     }
-    case 4: envelope.request = request::Join{}; break;
-    case 5: envelope.request = request::Kind5{}; break;
+    case 4:
+      envelope.request = request::Join{};
+      break;
+    case 5:
+      envelope.request = request::Kind5{};
+      break;
     case 6:
     case 7: {
       const auto value = required<32>(f, tag::kValue);
       if (!value) return std::unexpected(value.error());
-      if (*kind == 6) envelope.request = request::Kind6{*value};
-      else envelope.request = request::Kind7{*value};
+      if (*kind == 6)
+        envelope.request = request::Kind6{*value};
+      else
+        envelope.request = request::Kind7{*value};
       break;
     }
-    case 8: envelope.request = request::Kind8{}; break;
+    case 8:
+      envelope.request = request::Kind8{};
+      break;
     case 9: {
       auto value = required_secret(f, tag::kSeed);
       if (!value) return std::unexpected(value.error());
@@ -217,7 +228,9 @@ std::expected<Envelope, ProtocolError> Envelope::decode(ByteView message) {
       envelope.request = request::Kind9{std::move(*value), flag->has_value() && **flag != 0};
       break;
     }
-    default: envelope.request = request::Unknown{*kind}; break;
+    default:
+      envelope.request = request::Unknown{*kind};
+      break;
   }
   return envelope;
 }
@@ -285,10 +298,14 @@ std::expected<Response, ProtocolError> Response::decode(ByteView message) {
       if (!shared) return std::unexpected(shared.error());
       return Response{reply::Shared{*shared}};
     }
-    case 4: return Response{reply::Done{}};
-    case 5: return Response{reply::Joined{}};
-    case 6: return Response{reply::NotJoined{}};
-    case 7: return Response{reply::NoIdentity{}};
+    case 4:
+      return Response{reply::Done{}};
+    case 5:
+      return Response{reply::Joined{}};
+    case 6:
+      return Response{reply::NotJoined{}};
+    case 7:
+      return Response{reply::NoIdentity{}};
     case 8: {
       auto seed = required_secret(f, tag::kSeed);
       if (!seed) return std::unexpected(seed.error());
@@ -306,7 +323,8 @@ std::expected<Response, ProtocolError> Response::decode(ByteView message) {
         return std::unexpected(field_error(FieldError{FieldError::Kind::Missing, tag::kReason}));
       return Response{reply::Refused{std::string(**reason)}};
     }
-    default: return Response{reply::Unknown{*kind}};
+    default:
+      return Response{reply::Unknown{*kind}};
   }
 }
 

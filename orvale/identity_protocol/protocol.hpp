@@ -152,7 +152,7 @@ struct Unsupported {  // 9, field 15
   std::uint64_t number = 0;
   friend bool operator==(const Unsupported&, const Unsupported&) = default;
 };
-struct Refused {  // 10, field 14
+struct Refused {       // 10, field 14
   std::string reason;  // UTF-8, possibly empty
   friend bool operator==(const Refused&, const Refused&) = default;
 };

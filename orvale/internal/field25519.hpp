@@ -32,9 +32,8 @@ inline std::uint64_t load64(const std::uint8_t* p) noexcept {
 inline Fe from_bytes(const std::uint8_t* s) noexcept {
   const std::uint64_t w0 = load64(s), w1 = load64(s + 8), w2 = load64(s + 16),
                       w3 = load64(s + 24) & 0x7FFFFFFFFFFFFFFFULL;
-  return Fe{{w0 & kMask51, ((w0 >> 51) | (w1 << 13)) & kMask51,
-             ((w1 >> 38) | (w2 << 26)) & kMask51, ((w2 >> 25) | (w3 << 39)) & kMask51,
-             (w3 >> 12) & kMask51}};
+  return Fe{{w0 & kMask51, ((w0 >> 51) | (w1 << 13)) & kMask51, ((w1 >> 38) | (w2 << 26)) & kMask51,
+             ((w2 >> 25) | (w3 << 39)) & kMask51, (w3 >> 12) & kMask51}};
 }
 
 // Brings every limb below 2^51 plus a little (value unchanged mod p).
@@ -70,12 +69,12 @@ inline Fe mul(const Fe& a, const Fe& b) noexcept {
   const std::uint64_t* x = a.v;
   const std::uint64_t* y = b.v;
   const std::uint64_t y1 = 19 * y[1], y2 = 19 * y[2], y3 = 19 * y[3], y4 = 19 * y[4];
-  u128 r0 = (u128)x[0] * y[0] + (u128)x[1] * y4 + (u128)x[2] * y3 + (u128)x[3] * y2 +
-            (u128)x[4] * y1;
-  u128 r1 = (u128)x[0] * y[1] + (u128)x[1] * y[0] + (u128)x[2] * y4 + (u128)x[3] * y3 +
-            (u128)x[4] * y2;
-  u128 r2 = (u128)x[0] * y[2] + (u128)x[1] * y[1] + (u128)x[2] * y[0] + (u128)x[3] * y4 +
-            (u128)x[4] * y3;
+  u128 r0 =
+      (u128)x[0] * y[0] + (u128)x[1] * y4 + (u128)x[2] * y3 + (u128)x[3] * y2 + (u128)x[4] * y1;
+  u128 r1 =
+      (u128)x[0] * y[1] + (u128)x[1] * y[0] + (u128)x[2] * y4 + (u128)x[3] * y3 + (u128)x[4] * y2;
+  u128 r2 =
+      (u128)x[0] * y[2] + (u128)x[1] * y[1] + (u128)x[2] * y[0] + (u128)x[3] * y4 + (u128)x[4] * y3;
   u128 r3 = (u128)x[0] * y[3] + (u128)x[1] * y[2] + (u128)x[2] * y[1] + (u128)x[3] * y[0] +
             (u128)x[4] * y4;
   u128 r4 = (u128)x[0] * y[4] + (u128)x[1] * y[3] + (u128)x[2] * y[2] + (u128)x[3] * y[1] +
@@ -108,7 +107,8 @@ inline std::array<std::uint8_t, 32> to_bytes(Fe a) noexcept {
   const std::uint64_t w[4] = {a.v[0] | (a.v[1] << 51), (a.v[1] >> 13) | (a.v[2] << 38),
                               (a.v[2] >> 26) | (a.v[3] << 25), (a.v[3] >> 39) | (a.v[4] << 12)};
   std::array<std::uint8_t, 32> out;
-  for (std::size_t i = 0; i < 32; ++i) out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
+  for (std::size_t i = 0; i < 32; ++i)
+    out[i] = static_cast<std::uint8_t>(w[i / 8] >> (8 * (i % 8)));
   return out;
 }
 
@@ -153,9 +153,7 @@ inline PowerChain power_chain(const Fe& a) noexcept {
 }
 
 // a^(2^252 - 3) = a^((p - 5) / 8), for square roots: 2^2 (2^250 - 1) + 1.
-inline Fe pow_p58(const Fe& a) noexcept {
-  return mul(square_times(power_chain(a).e250, 2), a);
-}
+inline Fe pow_p58(const Fe& a) noexcept { return mul(square_times(power_chain(a).e250, 2), a); }
 
 // a^(p - 2) = a^(2^255 - 21), the inverse of a non-zero a (0 gives 0):
 // 2^5 (2^250 - 1) + 11.

@@ -31,7 +31,7 @@ TEST(Field25519, InvertsEveryNonZeroElement) {
   for (std::size_t i = 0; i < 32; ++i) mixed[i] = static_cast<std::uint8_t>(37 * i + 11);
   mixed[31] &= 0x7F;
   const Case cases[] = {
-      {"one", small(1)}, {"two", small(2)}, {"nineteen", small(19)},
+      {"one", small(1)},     {"two", small(2)},     {"nineteen", small(19)},
       {"p - 1", p_minus(1)}, {"p - 2", p_minus(2)}, {"mixed bytes", mixed},
   };
   for (const Case& c : cases) {
