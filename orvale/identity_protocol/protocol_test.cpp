@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "orvale/records/testing.hpp"
+
 namespace orvale::identity_protocol::protocol {
 namespace {
 
@@ -120,6 +122,25 @@ TEST(Envelope, EncodesTheClientsRequestsByteForByte) {
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, c.envelope);
   }
+}
+
+TEST(Envelope, SignsRecordsUnderTheRecordTagByte) {
+  // The delegate signs under the tag byte it is sent; 7 makes the record
+  // signature of a statement.
+  const auto player = records::testing::secret_key(1);
+  const auto params = records::testing::open_store("own");
+  const auto fields =
+      records::UnsignedRecord::make(player.public_key(), to_bytes("unlock:x"), 5, {}).value();
+  const Bytes statement = fields.statement(params);
+  const Envelope sent{std::nullopt, request::Sign{0, 7, statement}};
+  const auto received = Envelope::decode(sent.encode());
+  ASSERT_TRUE(received);
+  const auto& sign = std::get<request::Sign>(received->request);
+  EXPECT_EQ(sign.tag_byte, identity::keys::tag_of(records::record::kRecordPurpose));
+  const auto reply = Response::decode(
+      Response{reply::Signature{player.sign_tagged(sign.tag_byte, sign.message)}}.encode());
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(fields.signed_with(params, std::get<reply::Signature>(reply->value).signature));
 }
 
 TEST(Envelope, DecodesWhatTheWritersLeaveOpen) {
