@@ -120,6 +120,7 @@ class Unlock {
 // The stable 32-byte identity of a trophy: BLAKE3 of the trophy tag, the
 // game slot's length (255 for longer slots), the game slot and the id text.
 [[nodiscard]] encoding::blake3::Digest trophy_id(ByteView game_slot, const AchievementId& id);
+
 // The unlocks of a store, one per (game slot, id); the author is not part of
 // the key. Keys order by the game slot bytes, then the id text.
 class Trophies {
@@ -132,7 +133,8 @@ class Trophies {
   // are not unlocks are left out. Checks no signature: the store did.
   [[nodiscard]] static Trophies of(const records::Store& store);
 
-  // The unlock under (game slot, id), or null while the trophies are unchanged.
+  // The unlock under (game slot, id), or null. The pointer lives as long as
+  // the trophies are not changed or dropped.
   [[nodiscard]] const Unlock* get(ByteView game_slot, const AchievementId& id) const;
   [[nodiscard]] bool has(ByteView game_slot, const AchievementId& id) const {
     return get(game_slot, id) != nullptr;
