@@ -51,10 +51,7 @@ TEST(UnsignedUnlock, MakesTheUnlockSlotAndBody) {
   ASSERT_TRUE(unlock);
   const auto record = unlock->record();
   ASSERT_TRUE(record);
-  Bytes slot = to_bytes("unlock:");
-  slot.push_back(40);
-  slot.insert(slot.end(), game.begin(), game.end());
-  for (const char c : std::string_view("first-spark")) slot.push_back(static_cast<std::uint8_t>(c));
+  const Bytes slot = to_bytes("unlock:\x28" + text(game) + "first-spark");
   ASSERT_EQ(slot.size(), 59u);
   EXPECT_EQ(record->slot(), slot);
   EXPECT_EQ(record->body(), (Bytes{0x01, 0x01, 0x01}));

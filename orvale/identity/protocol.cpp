@@ -1,6 +1,7 @@
 #include "orvale/identity/protocol.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -29,23 +30,30 @@ std::array<std::uint8_t, N> array_of(ByteView bytes) {
   return out;
 }
 
+// Appends a kind byte (and a purpose) and a payload. The buffer grows once
+// and is filled by copies: g++ 12's -O2 flow analysis reports false bounds
+// faults for a push_back followed by an insert.
+void append(Bytes& out, std::initializer_list<std::uint8_t> head, ByteView payload = {}) {
+  const std::size_t at = out.size();
+  out.resize(at + head.size() + payload.size());
+  std::copy(head.begin(), head.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+  std::copy(payload.begin(), payload.end(),
+            out.begin() + static_cast<std::ptrdiff_t>(at + head.size()));
+}
+
 void encode_into(const auto& request, Bytes& out) {
   using R = std::decay_t<decltype(request)>;
   if constexpr (std::is_same_v<R, request::PublicKey>) {
-    out.push_back(kPublicKey);
+    append(out, {kPublicKey});
   } else if constexpr (std::is_same_v<R, request::Sign>) {
-    out.push_back(kSign);
-    out.push_back(request.purpose);
-    out.insert(out.end(), request.message.begin(), request.message.end());
+    append(out, {kSign, request.purpose}, request.message);
   } else if constexpr (std::is_same_v<R, request::Kind3>) {
-    out.push_back(kThree);
-    out.insert(out.end(), request.key.begin(), request.key.end());
+    append(out, {kThree}, request.key);
   } else if constexpr (std::is_same_v<R, request::Kind4>) {
-    out.push_back(kFour);
+    append(out, {kFour});
   } else {
     static_assert(std::is_same_v<R, request::WithPass>);
-    out.push_back(kWithPass);
-    out.insert(out.end(), request.pass.begin(), request.pass.end());
+    append(out, {kWithPass}, request.pass);
     std::visit([&](const auto& inner) { encode_into(inner, out); }, request.inner);
   }
 }
@@ -119,19 +127,16 @@ Bytes Response::encode() const {
       [&](const auto& r) {
         using R = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<R, reply::PublicKey>) {
-          out.push_back(kPublicKey);
-          out.insert(out.end(), r.key.bytes().begin(), r.key.bytes().end());
+          append(out, {kPublicKey}, r.key.bytes());
         } else if constexpr (std::is_same_v<R, reply::Signature>) {
-          out.push_back(kSign);
-          out.insert(out.end(), r.signature.begin(), r.signature.end());
+          append(out, {kSign}, r.signature);
         } else if constexpr (std::is_same_v<R, reply::Kind3>) {
-          out.push_back(kThree);
+          append(out, {kThree});
         } else if constexpr (std::is_same_v<R, reply::Kind4>) {
-          out.push_back(kFour);
+          append(out, {kFour});
         } else {
           static_assert(std::is_same_v<R, reply::Refused>);
-          out.push_back(kRefused);
-          out.insert(out.end(), r.reason.begin(), r.reason.end());
+          append(out, {kRefused}, to_bytes(r.reason));
         }
       },
       value);
