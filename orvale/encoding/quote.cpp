@@ -15,6 +15,26 @@ bool is_unprintable(char32_t c) noexcept {
          (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF;
 }
 
+// Appends c as the quoted forms show it inside the given quote character.
+void append_escaped(std::string& out, char32_t c, char quote) {
+  switch (c) {
+    case U'\\': out += "\\\\"; return;
+    case U'\t': out += "\\t"; return;
+    case U'\r': out += "\\r"; return;
+    case U'\n': out += "\\n"; return;
+    case U'\0': out += "\\0"; return;
+    default: break;
+  }
+  if (c == static_cast<char32_t>(quote)) {
+    out.push_back('\\');
+    out.push_back(quote);
+  } else if (is_unprintable(c) || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+  } else {
+    base::append_utf8(out, c);
+  }
+}
+
 }  // namespace
 
 std::string quoted_text(std::string_view text) {
@@ -29,23 +49,17 @@ std::string quoted_text(std::string_view text) {
       ++pos;
       continue;
     }
-    const char32_t c = decoded->code_point;
-    switch (c) {
-      case U'"': out += "\\\""; break;
-      case U'\\': out += "\\\\"; break;
-      case U'\t': out += "\\t"; break;
-      case U'\r': out += "\\r"; break;
-      case U'\n': out += "\\n"; break;
-      case U'\0': out += "\\0"; break;
-      default:
-        if (is_unprintable(c))
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        else
-          out.append(text.substr(pos, decoded->length));
-    }
+    append_escaped(out, decoded->code_point, '"');
     pos += decoded->length;
   }
   out.push_back('"');
+  return out;
+}
+
+std::string quoted_char(char32_t c) {
+  std::string out = "'";
+  append_escaped(out, c, '\'');
+  out.push_back('\'');
   return out;
 }
 

@@ -29,5 +29,30 @@ TEST(Quoted, EscapesAsTheErrorTextsShowThem) {
   }
 }
 
+TEST(QuotedChar, EscapesOneCharacterInSingleQuotes) {
+  struct Case {
+    std::string name;
+    char32_t input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"letter", U'u', "'u'"},
+      {"single quote", U'\'', "'\\''"},
+      {"double quote kept", U'"', "'\"'"},
+      {"backslash", U'\\', "'\\\\'"},
+      {"tab", U'\t', "'\\t'"},
+      {"NUL", U'\0', "'\\0'"},
+      {"control", U'\x1B', "'\\u{1b}'"},
+      {"non-ASCII kept", U'\u00E9', "'\xC3\xA9'"},
+      {"invisible format char", U'\u200B', "'\\u{200b}'"},
+      {"surrogate", static_cast<char32_t>(0xD800), "'\\u{d800}'"},
+      {"beyond Unicode", static_cast<char32_t>(0x110000), "'\\u{110000}'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(quoted_char(c.input), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace orvale::encoding

@@ -5,17 +5,12 @@
 #include <cassert>
 
 namespace orvale::internal {
-namespace {
-
-// libsodium must be initialised once before use; sodium_init is thread-safe
-// and idempotent.
+// sodium_init is thread-safe and idempotent; the static runs it once.
 void ensure_sodium() {
   static const bool ready = sodium_init() >= 0;
   assert(ready);
   (void)ready;
 }
-
-}  // namespace
 
 void ed25519_keypair(const std::array<std::uint8_t, 32>& seed,
                      std::array<std::uint8_t, 64>& secret,

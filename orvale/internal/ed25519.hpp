@@ -9,6 +9,9 @@
 
 namespace orvale::internal {
 
+// Initialises libsodium once, before any of its calls (thread-safe).
+void ensure_sodium();
+
 // The 64-byte secret in libsodium's layout (seed, then public key) and the
 // public key derived from a seed by the RFC 8032 key expansion.
 void ed25519_keypair(const std::array<std::uint8_t, 32>& seed,
