@@ -1,0 +1,145 @@
+// The effect batch: a frame's light figures collected into fifteen layer
+// paths and a glow list, drawn by `Batch::flush` with plain-colour paints made
+// from one base colour (the second half additively). All figures of a layer
+// share one path, so a flush costs at most fifteen path draws plus one fill
+// per glow. Also the colour functions, the glow paints and the polygon and
+// smooth-curve path builders.
+//
+//   auto batch = draw::Batch::make();
+//   batch.trail(points, 6);
+//   batch.halo({{x, y}, 30, t, 0}, 0.8f);
+//   batch.flush(canvas, Color::rgbf(0.5f, 0.9f, 1));
+//
+// Threading: a batch belongs to the one drawing pass that fills and flushes it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ranges>
+#include <span>
+#include <vector>
+
+#include "vellumine/color.hpp"
+#include "vellumine/paint.hpp"
+#include "vellumine/path.hpp"
+#include "wispweave/point.hpp"
+
+namespace vellumine {
+class Canvas;
+}  // namespace vellumine
+
+namespace wispweave::draw {
+
+using vellumine::Color;
+using vellumine::Paint;
+using vellumine::Path;
+
+// Where, how large, when and in which variant a figure is drawn.
+struct Spot {
+  Point pos;               // centre or start point, scene units
+  float size = 0;          // radius or width, scene units
+  float time = 0;          // animation time, seconds
+  std::uint32_t seed = 0;  // variant seed of the figure's noise and hashes
+};
+
+// The fifteen layer paths by index; `Sparks` and `Light` are the first of
+// four paths each (one per level bucket).
+enum class Layer : std::uint8_t {
+  Body = 0,
+  Pulse = 1,
+  Lines = 2,
+  Nodes = 3,
+  Motes = 4,
+  BrightMotes = 5,
+  Sparks = 6,
+  Emblems = 10,
+  Light = 11,
+};
+inline constexpr std::size_t kLayerCount = 15;
+
+// The level bucket min(3, floor(4 min(level, 1))): 0 for negative and NaN
+// levels, 3 from 0.75 on.
+[[nodiscard]] std::uint32_t bucket(float level) noexcept;
+
+// One soft glow: a radial gradient disc.
+struct Glow {
+  Point centre;  // scene units
+  float radius;  // scene units
+  float alpha;   // scales the base colour's alpha, nominally 0..1
+};
+
+class Batch {
+ public:
+  // Fifteen empty layers, no glows, stroke width 0.
+  [[nodiscard]] static Batch make();
+
+  // New empty layer paths, no glows (storage kept), stroke width 0; the
+  // scratch list is left alone.
+  void clear();
+  // Draws every non-empty layer and every glow on the canvas with paints
+  // from the base colour; changes nothing in the batch. The caller's
+  // composite operation is restored afterwards.
+  void flush(vellumine::Canvas& canvas, Color color) const;
+
+  // The path of a layer (`Sparks` and `Light` plus a bucket 0..3).
+  [[nodiscard]] Path& layer(Layer layer, std::uint32_t bucket = 0) noexcept {
+    return layers[static_cast<std::size_t>(layer) + bucket];
+  }
+  [[nodiscard]] const Path& layer(Layer layer, std::uint32_t bucket = 0) const noexcept {
+    return layers[static_cast<std::size_t>(layer) + bucket];
+  }
+
+  // A glow of alpha 1 at spot.pos with radius spot.size.
+  void glow(const Spot& spot);
+  // A glow of alpha min(alpha, 1) when alpha > 0; nothing otherwise (NaN too).
+  void halo(const Spot& spot, float alpha);
+  // A light trail along the polyline into `Body`: a point at the first point
+  // (its tail), `width` across at the last (its head). Fewer than two points
+  // add nothing.
+  void trail(std::span<const Point> points, float width);
+  // A flickering beam from spot.pos (full width spot.size) to a point at `to`,
+  // into the `Light` bucket of its flicker level.
+  void beam(const Spot& spot, Point to);
+  // A beam rising `height` straight up from spot.pos.
+  void pillar(const Spot& spot, float height);
+
+  std::array<Path, kLayerCount> layers;  // indexed by Layer (+ bucket)
+  std::vector<Glow> glows;               // drawn in push order
+  std::vector<Point> scratch;            // a reused outline; no meaning between calls
+  float stroke_width = 0;                // line width of `Lines`; methods only raise it
+};
+
+// (r, g, b, a x clamp(k, 0, 1)).
+[[nodiscard]] Color with_alpha(Color c, float k) noexcept;
+// Each of r, g, b moved toward 1 by clamp(k, 0, 1) (fused); alpha kept.
+[[nodiscard]] Color brighten(Color c, float k) noexcept;
+// White at age 0, the colour itself from age 0.5, alpha fading to 0 at age 1.
+[[nodiscard]] Color spark_color(Color c, float age) noexcept;
+// A radial gradient from the centre to the radius: 0.4, 0.15 and 0 of the
+// colour's alpha at 0, 0.5 and 1.
+[[nodiscard]] Paint glow_paint(Point centre, float radius, Color c);
+// A disc of the colour to 0.55 of 1.05 x spot.size, fading out to its edge.
+[[nodiscard]] Paint faded(const Spot& spot, Color c);
+
+// Appends the points as one closed sub-path (move to the first, a line to
+// each further point, close); no points leave the path unchanged. Any range
+// of points will do: a list, an array, a chain or a computed sequence.
+template <std::ranges::input_range Points>
+void append_polygon(Path& path, Points&& points) {
+  bool first = true;
+  for (const Point p : points) {
+    if (first) {
+      path.move_to(p.x, p.y);
+      first = false;
+    } else {
+      path.line_to(p.x, p.y);
+    }
+  }
+  if (!first) path.close();
+}
+
+// A smooth closed curve through the midpoints of the polygon's edges, bending
+// toward every vertex (one quadratic per vertex); nothing for no points.
+void append_smooth(Path& path, std::span<const Point> points);
+
+}  // namespace wispweave::draw

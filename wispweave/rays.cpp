@@ -1,0 +1,123 @@
+#include "wispweave/rays.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "base/number.hpp"
+#include "wispweave/draw.hpp"
+#include "wispweave/noise.hpp"
+#include "wispweave/shape.hpp"
+
+namespace wispweave::rays {
+namespace {
+constexpr std::uint32_t kRaySalt = 0xC9270542u;
+constexpr std::uint32_t kBoltSalt = 0xDAD7C470u;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// a + (b - a) u, the difference taken in f32.
+float lerp(float a, float b, float u) noexcept { return a + (b - a) * u; }
+
+// The fraction of x toward minus infinity: fmod by 1, plus 1 when negative.
+float frac(float x) noexcept {
+  const float f = std::fmod(x, 1.0f);
+  return f < 0 ? f + 1 : f;
+}
+}  // namespace
+
+std::array<Point, 4> Ray::outline() const noexcept {
+  const Point d{to.x - from.x, to.y - from.y};
+  const float len = std::hypot(d.x, d.y);
+  Point n{0, 0};
+  if (len > 0) {
+    const float k = width * 0.5f / len;
+    n = {-d.y * k, d.x * k};
+  }
+  const Point m{from.x + 0.75f * d.x, from.y + 0.75f * d.y};
+  return {from, Point{m.x + n.x, m.y + n.y}, to, Point{m.x - n.x, m.y - n.y}};
+}
+
+std::optional<Ray> ray(std::uint32_t seed, std::uint32_t index, std::uint32_t count, float age,
+                       float life) noexcept {
+  const float t = age / life;
+  if (!(t >= 0 && t < 1)) return std::nullopt;
+  noise::Stream s = noise::Stream::keyed(seed, index, kRaySalt);
+  const float u1 = s.unit();
+  const float u2 = s.unit();
+  const float u3 = s.unit();
+  const float step = 2 * kPi / static_cast<float>(std::max(count, 1u));
+  const float jitter = u1 * 0.7f - 0.35f;
+  const float a = std::fma(jitter, step, static_cast<float>(index) * step);
+  const float reach = lerp(0.6f, 1.0f, u2);
+  const float w0 = lerp(0.03f, 0.06f, u3);
+  const float rest = 1 - t;
+  const float outer = reach * std::fma(rest, -(rest * rest), 1.0f);
+  const float inner = reach * (t * t);
+  const Point dir{std::sin(a), -std::cos(a)};
+  return Ray{{inner * dir.x, inner * dir.y}, {outer * dir.x, outer * dir.y}, w0 * (1 - t), 1 - t};
+}
+
+float beam_half(float t, float width, std::uint32_t seed, float time) noexcept {
+  const float n = noise::noise1(seed, std::fma(t, 3.0f, time * -2.0f));
+  return width * 0.5f * std::pow(std::fmax(1 - t, 0.0f), 0.35f) * (1 + 0.15f * n);
+}
+
+float beam_flicker(std::uint32_t seed, float time) noexcept {
+  return std::fma(0.125f, noise::noise1(seed ^ 0xB1u, 9 * time), 0.875f);
+}
+
+void beam(Point from, Point to, float width, std::uint32_t seed, float time,
+          std::vector<Point>& out) {
+  std::array<Point, 12> samples;
+  const Point d{to.x - from.x, to.y - from.y};
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const float f = static_cast<float>(i) / 11.0f;
+    samples[i] = {d.x * f + from.x, d.y * f + from.y};
+  }
+  shape::stroke(samples, false, [&](float t) { return beam_half(t, width, seed, time); }, out);
+}
+
+void bolt(std::uint32_t seed, float time, float rate, Point from, Point to, float jag,
+          std::vector<Point>& out) {
+  const auto frame = base::saturating_cast<std::int64_t>(std::floor(time * rate));
+  noise::Stream s = noise::Stream::keyed(seed, static_cast<std::uint32_t>(frame), kBoltSalt);
+  std::vector<Point> current{from, to};
+  std::vector<Point> next;
+  current.reserve(33);
+  next.reserve(33);
+  for (int pass = 0; pass < 5; ++pass) {
+    next.clear();
+    for (std::size_t i = 0; i + 1 < current.size(); ++i) {
+      const Point a = current[i], b = current[i + 1];
+      next.push_back(a);
+      const float v = jag * (2 * s.unit() - 1);
+      const Point d{b.x - a.x, b.y - a.y};
+      next.push_back({a.x + 0.5f * d.x - d.y * v, a.y + 0.5f * d.y + d.x * v});
+    }
+    next.push_back(current.back());
+    std::swap(current, next);
+  }
+  out.assign(current.begin(), current.end());
+}
+
+float bolt_half(float t, float half_width) noexcept {
+  return half_width * std::fmax(std::pow(std::fmax(std::sin(kPi * t), 0.0f), 0.75f), 0.3f);
+}
+
+float bolt_level(float time, float rate) noexcept { return 1 - 0.6f * frac(time * rate); }
+
+}  // namespace wispweave::rays
+
+namespace wispweave::draw {
+
+void Batch::beam(const Spot& spot, Point to) {
+  rays::beam(spot.pos, to, spot.size, spot.seed, spot.time, scratch);
+  const float level = base::clamp(rays::beam_flicker(spot.seed, spot.time), 0.0f, 1.0f);
+  append_polygon(layer(Layer::Light, bucket(level)), scratch);
+}
+
+void Batch::pillar(const Spot& spot, float height) {
+  beam(spot, {spot.pos.x, spot.pos.y - height});
+}
+
+}  // namespace wispweave::draw
