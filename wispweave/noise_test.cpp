@@ -139,6 +139,52 @@ TEST(NoiseTest, NoisesStayInTheirRanges) {
   }
 }
 
+TEST(NoiseTest, Noise3MatchesGoldenValues) {
+  struct Case {
+    const char* name;
+    std::uint64_t seed;
+    float x, y;
+    std::optional<std::int64_t> period;
+    std::int64_t index;
+    float fraction;
+    float expected;
+  };
+  const Case cases[] = {
+      {"no period", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::nullopt, 12, std::bit_cast<float>(std::uint32_t{0x3E800000}), std::bit_cast<float>(std::uint32_t{0x3C83D8DA})},
+      {"period 4 index 3", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{4}, 3, std::bit_cast<float>(std::uint32_t{0x3F000000}), std::bit_cast<float>(std::uint32_t{0xBCC63990})},
+      {"period 4 index 7", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{4}, 7, std::bit_cast<float>(std::uint32_t{0x3F000000}), std::bit_cast<float>(std::uint32_t{0xBCC63990})},
+      {"period 4 index -1", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{4}, -1, std::bit_cast<float>(std::uint32_t{0x3F000000}), std::bit_cast<float>(std::uint32_t{0xBCC63990})},
+      {"negative period", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{-4}, -1, std::bit_cast<float>(std::uint32_t{0x3F000000}), std::bit_cast<float>(std::uint32_t{0xBCC63990})},
+      {"period 0", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{0}, 12, std::bit_cast<float>(std::uint32_t{0x3E800000}), std::bit_cast<float>(std::uint32_t{0x3C83D8DA})},
+      {"period i64 min", 0x0000000000000008ull, std::bit_cast<float>(std::uint32_t{0x3FC00000}), std::bit_cast<float>(std::uint32_t{0x40200000}), std::numeric_limits<std::int64_t>::min(), -3, std::bit_cast<float>(std::uint32_t{0x3F400000}), std::bit_cast<float>(std::uint32_t{0x3E6D2DF0})},
+      {"index i64 max", 0x0000000000000008ull, std::bit_cast<float>(std::uint32_t{0x3FC00000}), std::bit_cast<float>(std::uint32_t{0x40200000}), std::nullopt, std::numeric_limits<std::int64_t>::max(), std::bit_cast<float>(std::uint32_t{0x3DCCCCCD}), std::bit_cast<float>(std::uint32_t{0xBEF21363})},
+      {"NaN fraction", 0x0000000000000008ull, std::bit_cast<float>(std::uint32_t{0x3FC00000}), std::bit_cast<float>(std::uint32_t{0x40200000}), std::nullopt, 1, kNaN, kNaN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(same_float(c.expected, noise3(c.seed, {c.x, c.y}, {c.period, c.index, c.fraction})));
+  }
+}
+
+TEST(NoiseTest, Noise3LoopsOverItsPeriod) {
+  const Point p{1.7f, -4.2f};
+  for (const float fraction : {0.0f, 0.3f, 0.99f}) {
+    SCOPED_TRACE(fraction);
+    const float at3 = noise3(11, p, {4, 3, fraction});
+    EXPECT_EQ(at3, noise3(11, p, {4, 7, fraction}));
+    EXPECT_EQ(at3, noise3(11, p, {4, -1, fraction}));
+    EXPECT_EQ(at3, noise3(11, p, {4, 4003, fraction}));
+  }
+  // At index 3 the second layer is cell 0: the end of the loop is its start.
+  EXPECT_EQ(noise3(11, p, {4, 3, 1.0f}), noise3(11, p, {4, 0, 0.0f}));
+  for (int i = 0; i < 500; ++i) {
+    const float v = noise3(static_cast<std::uint64_t>(i), {0.37f * static_cast<float>(i), 2},
+                           {std::nullopt, i, 0.01f * static_cast<float>(i % 100)});
+    EXPECT_GE(v, -1.0f);
+    EXPECT_LT(v, 1.0f);
+  }
+}
+
 TEST(NoiseTest, StreamMatchesGoldenValues) {
   struct Case {
     const char* name;

@@ -346,7 +346,7 @@ for name, seed, n, salt in [('zero', 0, 0, 0), ('ray', 7, 3, 0xC9270542),
 print('// Stream::unit of the "ray" stream')
 print(', '.join(fl(mul(float(v >> 8), 2.0 ** -24)) for v in stream(7, 3, 0xC9270542, 4)))
 
-print('// cycles (identity time function): name, period (NaN = none), t, rate, result')
+print('// cycles: name, squared time (else identity), period (NaN = none), t, rate, result')
 ident = lambda t: t
 for name, per, t, rate in [('no period', None, 3.0, 0.5), ('negative time', None, -0.5, 0.5),
                            ('period odd 1', 2.0, 1.0, 1.3), ('period odd 3', 2.0, 3.0, 1.3),
@@ -356,18 +356,19 @@ for name, per, t, rate in [('no period', None, 3.0, 0.5), ('negative time', None
                            ('eased', 4.0, 1.7, 0.45)]:
     f = ident if name != 'eased' else (lambda t: t * t)
     r = cycles(f, per, t, rate)
-    print('{"%s", %s, %s, %s, %s},' % (name, 'kNaNd' if per is None else dbl(per),
-                                       dbl(t), dbl(rate), fl(r)))
+    print('{"%s", %s, %s, %s, %s, %s},' % (name, 'true' if name == 'eased' else 'false',
+                                           'kNaNd' if per is None else dbl(per),
+                                           dbl(t), dbl(rate), fl(r)))
 
-print('// travel (identity): name, base, period (none = NaN), t, position, cells (-1 = none)')
+print('// travel (f(t) = scale t): name, base, period (NaN = none), t, scale, position, cells (-1 = none)')
 for name, base, per, t, scale in [('no period', 1.5, None, 7.25, 1.0), ('period 10', 0.0, 10.0, 23.5, 1.0),
                                    ('period 10 negative t', 0.0, 10.0, -3.0, 1.0),
                                    ('small total', 0.0, 10.0, 5.0, 0.04),
                                    ('zero total', 2.0, 10.0, 5.0, 0.0)]:
     f = lambda t, s=scale: t * s
     pos, cells = travel(f, base, per, t)
-    print('{"%s", %r, %s, %r, %r, %r, %s},' % (name, base, 'kNaNd' if per is None else repr(per),
-                                               t, scale, pos, -1 if cells is None else cells))
+    print('{"%s", %s, %s, %s, %s, %s, %s},' % (name, dbl(base), 'kNaNd' if per is None else dbl(per),
+                                               dbl(t), dbl(scale), dbl(pos), -1 if cells is None else cells))
 
 print('// Field offset: name, amplitude, scale, detail, seed, position, cells, x, y, ox, oy')
 for name, amp, sc, det, seed, pos, cells, x, y in [
