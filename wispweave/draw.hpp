@@ -102,6 +102,11 @@ class Batch {
   void beam(const Spot& spot, Point to);
   // A beam rising `height` straight up from spot.pos.
   void pillar(const Spot& spot, float height);
+  // A jagged bolt from spot.pos to `to`, spot.size across at its thickest;
+  // brightest when it changes shape (`rate` times a second).
+  void bolt(const Spot& spot, Point to, float jag, float rate);
+  // A fan of `count` rays of radius spot.size at age / life of their flight.
+  void rays(const Spot& spot, std::uint32_t count, float age, float life);
 
   std::array<Path, kLayerCount> layers;  // indexed by Layer (+ bucket)
   std::vector<Glow> glows;               // drawn in push order

@@ -372,5 +372,36 @@ TEST(DrawTest, BeamsLandInTheBrightestLightLayer) {
   EXPECT_FLOAT_EQ(coords[12].y, -50);
 }
 
+TEST(DrawTest, BoltLevelFollowsItsFrame) {
+  struct Case {
+    const char* name;
+    float time;
+    std::size_t layer;
+  };
+  const Case cases[] = {
+      {"half way through a frame", 1.25f, 13},  // level 0.7
+      {"a new frame", 1.5f, 14},                // level 1
+      {"just before the next", 1.49f, 12},      // level 0.412
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Batch batch = Batch::make();
+    batch.bolt({{0, 0}, 6, c.time, 3}, {0, 200}, 0.2f, 2);
+    EXPECT_EQ(written(batch), (std::vector<std::size_t>{c.layer}));
+    EXPECT_EQ(batch.layers[c.layer].coords().size(), 66u);
+  }
+}
+
+TEST(DrawTest, RaysFadeThroughTheLightLayers) {
+  Batch batch = Batch::make();
+  batch.rays({{100, 100}, 50, 0, 7}, 6, 0.5f, 1);  // alpha 0.5
+  EXPECT_EQ(written(batch), (std::vector<std::size_t>{13}));
+  EXPECT_EQ(batch.layers[13].coords().size(), 24u);
+  Batch late = Batch::make();
+  late.rays({{100, 100}, 50, 0, 7}, 6, 1.5f, 1);
+  late.rays({{100, 100}, 50, 0, 7}, 0, 0.5f, 1);
+  EXPECT_TRUE(written(late).empty());
+}
+
 }  // namespace
 }  // namespace wispweave::draw

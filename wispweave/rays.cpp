@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ranges>
 
 #include "base/number.hpp"
 #include "wispweave/draw.hpp"
 #include "wispweave/noise.hpp"
 #include "wispweave/shape.hpp"
+#include "wispweave/space.hpp"
 
 namespace wispweave::rays {
 namespace {
@@ -120,4 +122,73 @@ void Batch::pillar(const Spot& spot, float height) {
   beam(spot, {spot.pos.x, spot.pos.y - height});
 }
 
+void Batch::bolt(const Spot& spot, Point to, float jag, float rate) {
+  std::vector<Point> line;
+  rays::bolt(spot.seed, spot.time, rate, spot.pos, to, jag, line);
+  const float half = spot.size * 0.5f;
+  shape::stroke(line, false, [half](float t) { return rays::bolt_half(t, half); }, scratch);
+  const float level = rays::bolt_level(spot.time, rate);
+  if (level > 0) append_polygon(layer(Layer::Light, bucket(level)), scratch);
+}
+
+void Batch::rays(const Spot& spot, std::uint32_t count, float age, float life) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto r = rays::ray(spot.seed, i, count, age, life);
+    if (!r || !(r->alpha > 0)) continue;
+    const auto placed = r->outline() | std::views::transform([&](Point p) {
+      return Point{std::fma(p.x, spot.size, spot.pos.x), std::fma(p.y, spot.size, spot.pos.y)};
+    });
+    append_polygon(layer(Layer::Light, bucket(r->alpha)), placed);
+  }
+}
+
 }  // namespace wispweave::draw
+
+namespace wispweave::space {
+
+void beam(std::vector<Piece>& pieces, Vec3 from, Vec3 to, float width, Vec3 facing,
+          std::uint32_t seed, float time) {
+  std::array<Vec3, 12> p;
+  const Vec3 span = internal::sub(to, from);
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const float f = static_cast<float>(i) / 11.0f;
+    p[i] = {from.x + span.x * f, from.y + span.y * f, from.z + span.z * f};
+  }
+  const Look look = light(base::clamp(rays::beam_flicker(seed, time), 0.0f, 1.0f));
+  float h0 = rays::beam_half(0, width, seed, time);
+  for (std::size_t j = 0; j + 1 < p.size(); ++j) {
+    const float h1 = rays::beam_half(static_cast<float>(j + 1) / 11.0f, width, seed, time);
+    const float h = (h0 + h1) / 2;
+    h0 = h1;
+    const Vec3 a = p[j], b = p[j + 1];
+    const Vec3 d = internal::sub(b, a);
+    if (!(h > 0)) continue;
+    const auto s = across(d, facing);
+    if (!s || !(look.alpha > 0)) continue;
+    pieces.push_back({internal::scale(internal::add(a, b), 0.5f), internal::scale(d, 0.5f),
+                      internal::scale(*s, h),
+                      internal::scale(internal::unit_or_zero(internal::cross(*s, d)), h), look});
+  }
+}
+
+void bolt(std::vector<Piece>& pieces, const Plane& plane, Point to, float width, float jag,
+          float rate) {
+  std::vector<Point> line;
+  rays::bolt(plane.seed, plane.time, rate, {0, 0}, to, jag, line);
+  const float half = width * 0.5f;
+  flat_line(pieces, plane, line, false, [half](float t) { return rays::bolt_half(t, half); },
+            light(base::clamp(rays::bolt_level(plane.time, rate), 0.0f, 1.0f)));
+}
+
+void rays(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count, float age,
+          float life) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto r = rays::ray(plane.seed, i, count, age, life);
+    if (!r) continue;
+    const Point line[] = {r->from, r->to};
+    const float half = r->width * 0.5f;
+    flat_line(pieces, plane, line, false, [half](float) { return half; }, light(r->alpha));
+  }
+}
+
+}  // namespace wispweave::space

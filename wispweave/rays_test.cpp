@@ -68,3 +68,79 @@ TEST(RaysTest, BeamIsDeterministic) {
 
 }  // namespace
 }  // namespace wispweave::rays
+
+namespace wispweave::rays {
+namespace {
+
+TEST(RaysTest, RayOutline) {
+  const auto kite = Ray{{0, 0}, {0, -10}, 2, 1}.outline();
+  EXPECT_EQ(kite[0], (Point{0, 0}));
+  EXPECT_EQ(kite[1], (Point{1, -7.5f}));
+  EXPECT_EQ(kite[2], (Point{0, -10}));
+  EXPECT_EQ(kite[3], (Point{-1, -7.5f}));
+  for (const Point p : Ray{{3, 3}, {3, 3}, 2, 1}.outline()) EXPECT_EQ(p, (Point{3, 3}));
+}
+
+TEST(RaysTest, RayLife) {
+  struct Case {
+    const char* name;
+    float age, life;
+    bool alive;
+  };
+  const Case cases[] = {
+      {"birth", 0, 1, true},        {"middle", 0.5f, 1, true}, {"end", 1, 1, false},
+      {"before", -0.1f, 1, false},  {"NaN", std::nanf(""), 1, false},
+      {"no life", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ray(4, 2, 6, c.age, c.life).has_value(), c.alive);
+  }
+  const auto born = ray(4, 2, 6, 0, 1);
+  ASSERT_TRUE(born);
+  EXPECT_EQ(born->from, (Point{0, 0}));
+  EXPECT_EQ(born->to, (Point{0, 0}));
+  EXPECT_EQ(born->alpha, 1);
+  EXPECT_GE(born->width, 0.03f);
+  EXPECT_LT(born->width, 0.06f);
+  // Count 0 spaces the fan as count 1: a step of a full turn.
+  const auto zero = ray(4, 1, 0, 0.5f, 1), one = ray(4, 1, 1, 0.5f, 1);
+  ASSERT_TRUE(zero && one);
+  EXPECT_EQ(zero->to, one->to);
+  // Rays of a fan point around the circle within 0.35 of their spacing.
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    const auto r = ray(9, i, 8, 0.5f, 1);
+    ASSERT_TRUE(r);
+    const float a = std::atan2(r->to.x, -r->to.y);
+    const float expected = static_cast<float>(i) * std::numbers::pi_v<float> / 4;
+    float diff = std::remainder(a - expected, 2 * std::numbers::pi_v<float>);
+    EXPECT_LE(std::fabs(diff), 0.35f * std::numbers::pi_v<float> / 4 + 1e-5f) << i;
+  }
+}
+
+TEST(RaysTest, BoltShape) {
+  std::vector<Point> line;
+  bolt(1, 0.3f, 4, {0, 0}, {32, 0}, 0, line);
+  ASSERT_EQ(line.size(), 33u);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    EXPECT_FLOAT_EQ(line[i].x, static_cast<float>(i)) << i;
+    EXPECT_FLOAT_EQ(line[i].y, 0) << i;
+  }
+  std::vector<Point> a, b, c;
+  bolt(1, 0.30f, 4, {0, 0}, {0, 300}, 0.25f, a);
+  bolt(1, 0.49f, 4, {0, 0}, {0, 300}, 0.25f, b);  // same quarter second
+  bolt(1, 0.51f, 4, {0, 0}, {0, 300}, 0.25f, c);  // the next one
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(a.front(), (Point{0, 0}));
+  EXPECT_EQ(a.back(), (Point{0, 300}));
+  // The middle point moves by at most jag x length.
+  EXPECT_LE(std::fabs(a[16].x), 0.25f * 300 + 1e-3f);
+  std::vector<Point> still, later;
+  bolt(1, 0, 0, {0, 0}, {0, 300}, 0.25f, still);
+  bolt(1, 1e6f, 0, {0, 0}, {0, 300}, 0.25f, later);
+  EXPECT_EQ(still, later);
+}
+
+}  // namespace
+}  // namespace wispweave::rays
