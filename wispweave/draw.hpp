@@ -28,6 +28,10 @@ namespace vellumine {
 class Canvas;
 }  // namespace vellumine
 
+namespace wispweave::shape {
+struct Mark;
+}  // namespace wispweave::shape
+
 namespace wispweave::draw {
 
 using vellumine::Color;
@@ -105,6 +109,11 @@ class Batch {
   // A jagged bolt from spot.pos to `to`, spot.size across at its thickest;
   // brightest when it changes shape (`rate` times a second).
   void bolt(const Spot& spot, Point to, float jag, float rate);
+  // The sigil drawn in to `progress`: a glow of alpha p (p = progress clamped
+  // to 0..1) and 1.9 x spot.size, the traced parts into `Lines` (raising the
+  // stroke width to 0.057 x spot.size, at least 1) and the nodes into
+  // `Nodes`; nothing for p <= 0.
+  void sigil(const Spot& spot, float progress);
   // A fan of `count` rays of radius spot.size at age / life of their flight.
   void rays(const Spot& spot, std::uint32_t count, float age, float life);
 
@@ -142,6 +151,15 @@ void append_polygon(Path& path, Points&& points) {
   }
   if (!first) path.close();
 }
+
+// A mark at the centre with radius `size` and rotation `angle`: a circle as
+// one ellipse, any other mark as its outline polygon (built in `scratch`).
+// Nothing for size <= 0.
+void append_mark(Path& path, const shape::Mark& mark, Point centre, float size, float angle,
+                 std::vector<Point>& scratch);
+// The sigil's traced parts into `lines` (one open sub-path each) and its
+// node circles into `nodes`, centred on spot.pos with radius spot.size.
+void append_sigil(Path& lines, Path& nodes, const Spot& spot, float progress);
 
 // A smooth closed curve through the midpoints of the polygon's edges, bending
 // toward every vertex (one quadratic per vertex); nothing for no points.

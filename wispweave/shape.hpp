@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -62,5 +63,70 @@ void stroke(std::span<const Point> points, bool closed, Width&& width, std::vect
     out[2 * total - 1 - i] = {p.x - h * nrm.x, p.y - h * nrm.y};
   }
 }
+
+// A small closed shape drawn at a centre, size and rotation. Unit outlines
+// put their first point straight above the centre and run clockwise on
+// screen.
+struct Mark {
+  enum class Kind : std::uint32_t {
+    Circle = 0,         // 16 points on the unit circle
+    Polygon = 1,        // max(count, 3) vertices on the unit circle
+    Star = 2,           // 2 max(count, 2) vertices, radius 1 and `value` in turn
+    Diamond = 3,        // (0, -1), (0.6, 0), (0, 1), (-0.6, 0)
+    RoundedSquare = 4,  // corners on the unit circle, rounded by clamp(value, 0, 1); 16 points
+  };
+  Kind kind = Kind::Circle;
+  std::uint32_t count = 0;  // Polygon: sides; Star: points
+  float value = 0;          // Star: inner radius (not clamped); RoundedSquare: roundness
+
+  [[nodiscard]] static constexpr Mark circle() noexcept { return {Kind::Circle, 0, 0}; }
+  [[nodiscard]] static constexpr Mark polygon(std::uint32_t sides) noexcept {
+    return {Kind::Polygon, sides, 0};
+  }
+  [[nodiscard]] static constexpr Mark star(std::uint32_t points, float inner) noexcept {
+    return {Kind::Star, points, inner};
+  }
+  [[nodiscard]] static constexpr Mark diamond() noexcept { return {Kind::Diamond, 0, 0}; }
+  [[nodiscard]] static constexpr Mark rounded_square(float roundness) noexcept {
+    return {Kind::RoundedSquare, 0, roundness};
+  }
+
+  // Fills `out` (emptied first) with the outline: unit point (x, y) goes to
+  // centre + size (x cos a - y sin a, x sin a + y cos a).
+  void outline(Point centre, float size, float angle, std::vector<Point>& out) const;
+};
+
+namespace internal {
+// Walks the first min(progress, 1) of the length of the polyline through
+// vertex(0) .. vertex(count - 1), pushing place(point) for its start and for
+// the end of every segment reached (the last one cut short); stops once the
+// remaining length is used up.
+template <class Vertex, class Place>
+void trace_along(std::size_t count, Vertex&& vertex, float progress, Place&& place,
+                 std::vector<Point>& out) {
+  const auto distance = [](Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); };
+  float total = 0;
+  for (std::size_t i = 0; i + 1 < count; ++i) total += distance(vertex(i), vertex(i + 1));
+  float remaining = std::fmin(progress, 1.0f) * total;
+  out.push_back(place(vertex(0)));
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    const Point a = vertex(i), b = vertex(i + 1);
+    const float len = distance(a, b);
+    if (remaining >= len) {
+      out.push_back(place(b));
+    } else {
+      const float f = remaining / len;
+      out.push_back(place({a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f}));
+    }
+    remaining -= len;
+    if (remaining <= 0) break;
+  }
+}
+}  // namespace internal
+
+// Fills `out` (emptied first) with the first min(progress, 1) of the
+// polyline's length (running back to the first point when closed). False,
+// with `out` empty, when progress is not > 0 or there are fewer than 2 points.
+bool trace(std::span<const Point> points, bool closed, float progress, std::vector<Point>& out);
 
 }  // namespace wispweave::shape

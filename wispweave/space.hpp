@@ -131,4 +131,8 @@ void bolt(std::vector<Piece>& pieces, const Plane& plane, Point to, float width,
 void rays(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count, float age,
           float life);
 
+// The sigil on the plane (unit radius = one plane unit): a glow, its traced
+// parts as line pieces of half width 0.0285 and its nodes as cubes.
+void sigil(std::vector<Piece>& pieces, const Plane& plane, float progress);
+
 }  // namespace wispweave::space
