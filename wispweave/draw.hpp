@@ -114,6 +114,20 @@ class Batch {
   // stroke width to 0.057 x spot.size, at least 1) and the nodes into
   // `Nodes`; nothing for p <= 0.
   void sigil(const Spot& spot, float progress);
+  // `lines` wind lines waving along the points (scene units), phase-shifted
+  // to braid, `width` across at their middles; into the brightest light.
+  void wind(std::span<const Point> points, float amplitude, float waves, std::uint32_t lines,
+            float time, float width);
+  // `arms` spiral arms of radius spot.size (width in scene units); into the
+  // brightest light.
+  void swirl(const Spot& spot, std::uint32_t arms, float inner, float turns, float speed,
+             float width);
+  // Marks circling, spiralling or hovering around spot.pos (radius
+  // spot.size), each into the light layer of its alpha.
+  void orbit(const Spot& spot, const shape::Mark& mark, std::uint32_t count, float speed);
+  void spiral(const Spot& spot, const shape::Mark& mark, std::uint32_t count, float period,
+              float turns, bool inward);
+  void scatter(const Spot& spot, const shape::Mark& mark, std::uint32_t count);
   // A fan of `count` rays of radius spot.size at age / life of their flight.
   void rays(const Spot& spot, std::uint32_t count, float age, float life);
 

@@ -103,7 +103,7 @@ void bolt(std::uint32_t seed, float time, float rate, Point from, Point to, floa
 }
 
 float bolt_half(float t, float half_width) noexcept {
-  return half_width * std::fmax(std::pow(std::fmax(std::sin(kPi * t), 0.0f), 0.75f), 0.3f);
+  return half_width * std::fmax(shape::swell(t), 0.3f);
 }
 
 float bolt_level(float time, float rate) noexcept { return 1 - 0.6f * frac(time * rate); }

@@ -11,12 +11,19 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <span>
 #include <vector>
 
 #include "wispweave/point.hpp"
 
 namespace wispweave::shape {
+
+// max(sin(pi t), 0)^0.75: zero at both ends, 1 in the middle; the taper of
+// bolts, wind lines, swirl arms and swelling arcs.
+[[nodiscard]] inline float swell(float t) noexcept {
+  return std::pow(std::fmax(std::sin(std::numbers::pi_v<float> * t), 0.0f), 0.75f);
+}
 
 // v scaled to length 1, or the fallback when v's length is 0, subnormal,
 // infinite or NaN.

@@ -131,6 +131,19 @@ void bolt(std::vector<Piece>& pieces, const Plane& plane, Point to, float width,
 void rays(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count, float age,
           float life);
 
+// Motion figures (the motion module): wind lines and swirl arms as light
+// pieces, orbit, spiral and scatter items as cubes of kind Dot, and a trail
+// along a 3D polyline turning its flat side toward `facing`.
+void wind(std::vector<Piece>& pieces, const Plane& plane, std::span<const Point> points,
+          float amplitude, float waves, std::uint32_t lines, float width);
+void swirl(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t arms, float inner,
+           float turns, float speed, float width);
+void orbit(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count, float speed);
+void spiral(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count, float period,
+            float turns, bool inward);
+void scatter(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count);
+void trail(std::vector<Piece>& pieces, std::span<const Vec3> points, float width, Vec3 facing);
+
 // The sigil on the plane (unit radius = one plane unit): a glow, its traced
 // parts as line pieces of half width 0.0285 and its nodes as cubes.
 void sigil(std::vector<Piece>& pieces, const Plane& plane, float progress);
