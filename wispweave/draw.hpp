@@ -31,6 +31,9 @@ class Canvas;
 namespace wispweave::shape {
 struct Mark;
 }  // namespace wispweave::shape
+namespace wispweave::arc {
+struct Arc;
+}  // namespace wispweave::arc
 
 namespace wispweave::draw {
 
@@ -128,6 +131,15 @@ class Batch {
   void spiral(const Spot& spot, const shape::Mark& mark, std::uint32_t count, float period,
               float turns, bool inward);
   void scatter(const Spot& spot, const shape::Mark& mark, std::uint32_t count);
+  // The arc at spot.pos (scale spot.size) into the light layer of `level`;
+  // nothing unless level > 0.
+  void ring(const Spot& spot, const arc::Arc& arc, float level);
+  // `count` rings of the arc growing out (or in) once per period, each into
+  // the light layer of its level.
+  void ripples(const Spot& spot, const arc::Arc& arc, std::uint32_t count, float period,
+               bool inward);
+  // The arc bursting outward at age / life and fading.
+  void shockwave(const Spot& spot, const arc::Arc& arc, float age, float life);
   // A fan of `count` rays of radius spot.size at age / life of their flight.
   void rays(const Spot& spot, std::uint32_t count, float age, float life);
 
@@ -171,6 +183,8 @@ void append_polygon(Path& path, Points&& points) {
 // Nothing for size <= 0.
 void append_mark(Path& path, const shape::Mark& mark, Point centre, float size, float angle,
                  std::vector<Point>& scratch);
+// The arc's dash outlines, mapped to spot.pos + p x spot.size.
+void append_arc(Path& path, const Spot& spot, const arc::Arc& arc);
 // The sigil's traced parts into `lines` (one open sub-path each) and its
 // node circles into `nodes`, centred on spot.pos with radius spot.size.
 void append_sigil(Path& lines, Path& nodes, const Spot& spot, float progress);

@@ -131,6 +131,14 @@ void bolt(std::vector<Piece>& pieces, const Plane& plane, Point to, float width,
 void rays(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count, float age,
           float life);
 
+// Rings, ripples and shockwaves (the arc module): the arc's centre lines
+// laid flat, in plane units, as light pieces.
+void ring(std::vector<Piece>& pieces, const Plane& plane, const arc::Arc& arc, float level);
+void ripples(std::vector<Piece>& pieces, const Plane& plane, const arc::Arc& arc,
+             std::uint32_t count, float period, bool inward);
+void shockwave(std::vector<Piece>& pieces, const Plane& plane, const arc::Arc& arc, float age,
+               float life);
+
 // Motion figures (the motion module): wind lines and swirl arms as light
 // pieces, orbit, spiral and scatter items as cubes of kind Dot, and a trail
 // along a 3D polyline turning its flat side toward `facing`.
