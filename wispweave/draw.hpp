@@ -140,6 +140,14 @@ class Batch {
                bool inward);
   // The arc bursting outward at age / life and fading.
   void shockwave(const Spot& spot, const arc::Arc& arc, float age, float life);
+  // A burst at `age` seconds (nothing unless 0 <= age < 1.17): a glow of
+  // 0.6 x spot.size while the flash lasts, and `count` sparks, each in the
+  // spark layer of its age.
+  void burst(const Spot& spot, std::uint32_t count, float age);
+  // A looping fountain of `count` sparks at spot.time.
+  void sparks(const Spot& spot, std::uint32_t count);
+  // `count` hovering motes, each into `Motes` or `BrightMotes`.
+  void motes(const Spot& spot, std::uint32_t count);
   // A fan of `count` rays of radius spot.size at age / life of their flight.
   void rays(const Spot& spot, std::uint32_t count, float age, float life);
 
@@ -183,6 +191,8 @@ void append_polygon(Path& path, Points&& points) {
 // Nothing for size <= 0.
 void append_mark(Path& path, const shape::Mark& mark, Point centre, float size, float angle,
                  std::vector<Point>& scratch);
+// `count` motes as circles into the dim or the bright path.
+void append_motes(Path& dim, Path& bright, const Spot& spot, std::uint32_t count);
 // The arc's dash outlines, mapped to spot.pos + p x spot.size.
 void append_arc(Path& path, const Spot& spot, const arc::Arc& arc);
 // The sigil's traced parts into `lines` (one open sub-path each) and its

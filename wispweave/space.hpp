@@ -152,6 +152,12 @@ void spiral(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count,
 void scatter(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count);
 void trail(std::vector<Piece>& pieces, std::span<const Vec3> points, float width, Vec3 facing);
 
+// Particles (the particles module): a burst's flash glow and spark cubes,
+// looping spark cubes, and mote cubes (dim or bright).
+void burst(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count, float age);
+void sparks(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count);
+void motes(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count);
+
 // The sigil on the plane (unit radius = one plane unit): a glow, its traced
 // parts as line pieces of half width 0.0285 and its nodes as cubes.
 void sigil(std::vector<Piece>& pieces, const Plane& plane, float progress);
