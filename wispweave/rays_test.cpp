@@ -7,6 +7,7 @@
 
 #include "wispweave/noise.hpp"
 #include "wispweave/rays.hpp"
+#include "wispweave/space.hpp"
 
 namespace wispweave::rays {
 namespace {
@@ -144,3 +145,51 @@ TEST(RaysTest, BoltShape) {
 
 }  // namespace
 }  // namespace wispweave::rays
+
+namespace wispweave::space {
+namespace {
+
+TEST(RaysTest, ProjectedBeams) {
+  std::vector<Piece> pieces;
+  beam(pieces, {0, 0, 0}, {0, 11, 0}, 2, {0, 0, 1}, 3, 0.5f);
+  // Eleven segments; the last one ends in a point but keeps half its start's width.
+  ASSERT_EQ(pieces.size(), 11u);
+  for (const Piece& p : pieces) {
+    EXPECT_EQ(p.look, (Look{p.look.alpha, 0.3f, Kind::Light}));
+    EXPECT_GE(p.look.alpha, 0.75f);
+    EXPECT_NEAR(p.along.y, 0.5f, 1e-5f);
+    EXPECT_NEAR(p.side.y, 0, 1e-6f);  // across the beam, in the plane facing the viewer
+    EXPECT_NEAR(p.side.z, 0, 1e-6f);
+  }
+  EXPECT_NEAR(pieces[0].centre.y, 0.5f, 1e-5f);
+  EXPECT_GT(std::fabs(pieces[0].side.x), std::fabs(pieces[10].side.x));
+
+  // Facing along the beam: the side falls back to d x (1, 0, 0).
+  pieces.clear();
+  beam(pieces, {0, 0, 0}, {0, 0, 5}, 2, {0, 0, 1}, 3, 0.5f);
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_NEAR(pieces[0].side.x, 0, 1e-6f);
+  EXPECT_GT(std::fabs(pieces[0].side.y), 0);
+  pieces.clear();
+  beam(pieces, {1, 1, 1}, {1, 1, 1}, 2, {0, 0, 1}, 3, 0.5f);
+  EXPECT_TRUE(pieces.empty());
+}
+
+TEST(RaysTest, ProjectedBoltsAndRays) {
+  const Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2.5f, 8};
+  std::vector<Piece> pieces;
+  bolt(pieces, plane, {0, 10}, 0.4f, 0.2f, 1);
+  EXPECT_EQ(pieces.size(), 32u);
+  for (const Piece& p : pieces) EXPECT_NEAR(p.look.alpha, 0.7f, 1e-6f);  // frac(2.5): level 0.7
+  pieces.clear();
+  rays(pieces, plane, 5, 0.5f, 1);
+  ASSERT_EQ(pieces.size(), 5u);
+  for (const Piece& p : pieces) EXPECT_EQ(p.look, (Look{0.5f, 0.3f, Kind::Light}));
+  pieces.clear();
+  rays(pieces, plane, 5, 2, 1);
+  rays(pieces, plane, 0, 0.5f, 1);
+  EXPECT_TRUE(pieces.empty());
+}
+
+}  // namespace
+}  // namespace wispweave::space
