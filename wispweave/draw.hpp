@@ -14,8 +14,8 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstdint>
-#include <ranges>
 #include <span>
 #include <vector>
 
@@ -90,9 +90,11 @@ class Batch {
 
   // The path of a layer (`Sparks` and `Light` plus a bucket 0..3).
   [[nodiscard]] Path& layer(Layer layer, std::uint32_t bucket = 0) noexcept {
+    assert(static_cast<std::size_t>(layer) + bucket < kLayerCount);
     return layers[static_cast<std::size_t>(layer) + bucket];
   }
   [[nodiscard]] const Path& layer(Layer layer, std::uint32_t bucket = 0) const noexcept {
+    assert(static_cast<std::size_t>(layer) + bucket < kLayerCount);
     return layers[static_cast<std::size_t>(layer) + bucket];
   }
 
@@ -172,7 +174,7 @@ class Batch {
 // Appends the points as one closed sub-path (move to the first, a line to
 // each further point, close); no points leave the path unchanged. Any range
 // of points will do: a list, an array, a chain or a computed sequence.
-template <std::ranges::input_range Points>
+template <class Points>
 void append_polygon(Path& path, Points&& points) {
   bool first = true;
   for (const Point p : points) {
