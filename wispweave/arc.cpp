@@ -3,6 +3,7 @@
 #include <ranges>
 
 #include "wispweave/draw.hpp"
+#include "wispweave/internal/math.hpp"
 #include "wispweave/space.hpp"
 
 namespace wispweave::arc {
@@ -20,9 +21,8 @@ Phase ripple(std::uint32_t index, std::uint32_t count, float time, float period,
              bool inward) noexcept {
   const float x = static_cast<float>(index) / static_cast<float>(count > 0 ? count : 1) +
                   time / period;
-  float p = std::fmod(x, 1.0f);
-  if (p < 0) p += 1;
-  return {inward ? 1 - p : p, 1, std::fmax(std::sin(std::numbers::pi_v<float> * p), 0.0f)};
+  const float p = internal::frac(x);
+  return {inward ? 1 - p : p, 1, std::fmax(std::sin(internal::kPi * p), 0.0f)};
 }
 
 std::optional<Phase> shockwave(float age, float life) noexcept {
@@ -47,10 +47,7 @@ namespace wispweave::draw {
 
 void append_arc(Path& path, const Spot& spot, const arc::Arc& arc) {
   arc.outlines([&](std::span<const Point> outline) {
-    append_polygon(path, outline | std::views::transform([&](Point p) {
-                           return Point{std::fma(p.x, spot.size, spot.pos.x),
-                                        std::fma(p.y, spot.size, spot.pos.y)};
-                         }));
+    append_polygon(path, outline | std::views::transform([&](Point p) { return place(spot, p); }));
   });
 }
 

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cassert>
+#include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -158,6 +159,12 @@ class Batch {
   std::vector<Point> scratch;            // a reused outline; no meaning between calls
   float stroke_width = 0;                // line width of `Lines`; methods only raise it
 };
+
+// A unit point of a figure placed by a spot: spot.pos + p x spot.size, fused
+// per coordinate.
+[[nodiscard]] inline Point place(const Spot& spot, Point p) noexcept {
+  return {std::fma(p.x, spot.size, spot.pos.x), std::fma(p.y, spot.size, spot.pos.y)};
+}
 
 // (r, g, b, a x clamp(k, 0, 1)).
 [[nodiscard]] Color with_alpha(Color c, float k) noexcept;

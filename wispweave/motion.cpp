@@ -5,23 +5,20 @@
 
 #include "base/number.hpp"
 #include "wispweave/draw.hpp"
+#include "wispweave/internal/math.hpp"
 #include "wispweave/noise.hpp"
 #include "wispweave/shape.hpp"
 #include "wispweave/space.hpp"
 
 namespace wispweave::motion {
 namespace {
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTau = 2 * kPi;
+using internal::frac;
+using internal::kPi;
+using internal::kTau;
 constexpr std::uint32_t kOrbitSalt = 0x5DAD7C47u;
 constexpr std::uint32_t kSpiralSalt = 0xBAE94941u;
 constexpr std::uint32_t kScatterSalt = 0xD64C7433u;
 
-// The fraction of x toward minus infinity: fmod by 1, plus 1 when negative.
-float frac(float x) noexcept {
-  const float f = std::fmod(x, 1.0f);
-  return f < 0 ? f + 1 : f;
-}
 
 // index / max(count, 1) in f32.
 float share(std::uint32_t index, std::uint32_t count) noexcept {
@@ -108,10 +105,6 @@ namespace {
 // The width of wind lines and swirl arms: (width x 0.5) x swell(t).
 auto swelling(float width) {
   return [half = width * 0.5f](float t) { return half * shape::swell(t); };
-}
-
-Point place(const Spot& spot, Point p) noexcept {
-  return {std::fma(p.x, spot.size, spot.pos.x), std::fma(p.y, spot.size, spot.pos.y)};
 }
 
 // The phase of wind line i of `lines`: the lines braid around the path and

@@ -5,20 +5,19 @@
 
 #include "base/number.hpp"
 #include "wispweave/draw.hpp"
+#include "wispweave/internal/math.hpp"
 #include "wispweave/noise.hpp"
 #include "wispweave/space.hpp"
 
 namespace wispweave::particles {
 namespace {
-constexpr float kTau = 2 * std::numbers::pi_v<float>;
+using internal::kTau;
+using internal::lerp;
 constexpr std::uint32_t kDirectionSalt = 0x72D13EA2u;
 constexpr std::uint32_t kBurstLifeSalt = 0xF8369B0Cu;
 constexpr std::uint32_t kMotePlaceSalt = 0x649382A1u;
 constexpr std::uint32_t kMoteLookSalt = 0x274630D6u;
 constexpr std::uint32_t kSparkLifeSalt = 0x3583ECD7u;
-
-// a + (b - a) u, the difference taken in f32.
-float lerp(float a, float b, float u) noexcept { return a + (b - a) * u; }
 
 // A spark's direction and distance flown after `age`, from its flight
 // stream: thrown at 0.4 to 1.6 and slowed by a drag of 1.6 per second.
@@ -102,10 +101,6 @@ Mote mote(std::uint32_t seed, std::uint32_t index, float time) noexcept {
 
 namespace wispweave::draw {
 namespace {
-
-Point place(const Spot& spot, Point p) noexcept {
-  return {std::fma(p.x, spot.size, spot.pos.x), std::fma(p.y, spot.size, spot.pos.y)};
-}
 
 // Each living spark as a circle in the spark layer of its age.
 template <class SparkOf>

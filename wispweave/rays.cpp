@@ -7,6 +7,7 @@
 
 #include "base/number.hpp"
 #include "wispweave/draw.hpp"
+#include "wispweave/internal/math.hpp"
 #include "wispweave/noise.hpp"
 #include "wispweave/shape.hpp"
 #include "wispweave/space.hpp"
@@ -15,16 +16,9 @@ namespace wispweave::rays {
 namespace {
 constexpr std::uint32_t kRaySalt = 0xC9270542u;
 constexpr std::uint32_t kBoltSalt = 0xDAD7C470u;
-constexpr float kPi = std::numbers::pi_v<float>;
-
-// a + (b - a) u, the difference taken in f32.
-float lerp(float a, float b, float u) noexcept { return a + (b - a) * u; }
-
-// The fraction of x toward minus infinity: fmod by 1, plus 1 when negative.
-float frac(float x) noexcept {
-  const float f = std::fmod(x, 1.0f);
-  return f < 0 ? f + 1 : f;
-}
+using internal::frac;
+using internal::kPi;
+using internal::lerp;
 }  // namespace
 
 std::array<Point, 4> Ray::outline() const noexcept {
@@ -136,7 +130,7 @@ void Batch::rays(const Spot& spot, std::uint32_t count, float age, float life) {
     const auto r = rays::ray(spot.seed, i, count, age, life);
     if (!r || !(r->alpha > 0)) continue;
     const auto placed = r->outline() | std::views::transform([&](Point p) {
-      return Point{std::fma(p.x, spot.size, spot.pos.x), std::fma(p.y, spot.size, spot.pos.y)};
+      return place(spot, p);
     });
     append_polygon(layer(Layer::Light, bucket(r->alpha)), placed);
   }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "base/number.hpp"
+#include "wispweave/internal/math.hpp"
 
 namespace wispweave::shape {
 
@@ -18,8 +19,8 @@ Point unit_or(Point v, Point fallback) noexcept {
 }
 
 namespace {
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTau = 2 * kPi;
+using wispweave::internal::kPi;
+using wispweave::internal::kTau;
 
 // Angle i of n around the circle, from the top.
 float around(std::size_t i, std::size_t n) noexcept {

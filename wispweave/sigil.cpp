@@ -6,12 +6,13 @@
 #include "base/number.hpp"
 #include "vellumine/path.hpp"
 #include "wispweave/draw.hpp"
+#include "wispweave/internal/math.hpp"
 #include "wispweave/shape.hpp"
 #include "wispweave/space.hpp"
 
 namespace wispweave::sigil {
 namespace {
-constexpr float kPi = std::numbers::pi_v<float>;
+using wispweave::internal::kPi;
 }  // namespace
 
 Point Part::vertex(std::uint64_t index) const noexcept {
