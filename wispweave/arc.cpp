@@ -10,17 +10,20 @@ namespace wispweave::arc {
 
 float factor(Taper taper, float t) noexcept {
   switch (taper) {
-    case Taper::Even: return 1;
-    case Taper::Swell: return shape::swell(t);
-    case Taper::Fade: return std::sqrt(base::clamp(1 - t, 0.0f, 1.0f));
+    case Taper::Even:
+      return 1;
+    case Taper::Swell:
+      return shape::swell(t);
+    case Taper::Fade:
+      return std::sqrt(base::clamp(1 - t, 0.0f, 1.0f));
   }
   return 1;
 }
 
 Phase ripple(std::uint32_t index, std::uint32_t count, float time, float period,
              bool inward) noexcept {
-  const float x = static_cast<float>(index) / static_cast<float>(count > 0 ? count : 1) +
-                  time / period;
+  const float x =
+      static_cast<float>(index) / static_cast<float>(count > 0 ? count : 1) + time / period;
   const float p = internal::frac(x);
   return {inward ? 1 - p : p, 1, std::fmax(std::sin(internal::kPi * p), 0.0f)};
 }
@@ -79,8 +82,9 @@ void ring(std::vector<Piece>& pieces, const Plane& plane, const arc::Arc& arc, f
   const float half = arc.width * 0.5f;
   const Look look = light(level);
   arc.centre_lines([&](std::span<const Point> centre, bool closed) {
-    flat_line(pieces, plane, centre, closed,
-              [&](float t) { return half * arc::factor(arc.taper, t); }, look);
+    flat_line(
+        pieces, plane, centre, closed, [&](float t) { return half * arc::factor(arc.taper, t); },
+        look);
   });
 }
 

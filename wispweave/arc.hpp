@@ -89,13 +89,13 @@ struct Arc {
   void centre_lines(Sink&& sink) const {
     if (!(radius > 0) || !(width > 0) || !(fill > 0) || sweep == 0) return;
     DashSpans spans = dash_spans();
-    if (std::fabs(spans.span) / (2 * std::numbers::pi_v<float>) * 72 > kMaxSegments) return;
+    if (std::fabs(spans.span) / (2 * std::numbers::pi_v<float>)*72 > kMaxSegments) return;
     const bool closed = is_closed_ring();
     std::vector<Point> centre;
     while (const auto dash = spans.next()) {
       const auto [a0, a1] = *dash;
       const float sweep_of = a1 - a0;
-      const float turns = std::fabs(sweep_of) / (2 * std::numbers::pi_v<float>) * 72;
+      const float turns = std::fabs(sweep_of) / (2 * std::numbers::pi_v<float>)*72;
       const auto k = base::saturating_cast<std::uint32_t>(std::fmax(2.0f, std::ceil(turns)));
       centre.clear();
       const std::uint32_t last = closed ? k - 1 : k;
@@ -116,7 +116,8 @@ struct Arc {
     const float half = width * 0.5f;
     const Taper t = taper;
     centre_lines([&](std::span<const Point> centre, bool closed) {
-      shape::stroke(centre, closed, [&](float u) { return half * factor(t, u); }, outline);
+      shape::stroke(
+          centre, closed, [&](float u) { return half * factor(t, u); }, outline);
       sink(std::span<const Point>(outline));
     });
   }

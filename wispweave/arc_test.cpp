@@ -123,10 +123,10 @@ TEST(ArcTest, TaperFactors) {
     float expected;
   };
   const Case cases[] = {
-      {"fade start", Taper::Fade, 0, 1},      {"fade three quarters", Taper::Fade, 0.75f, 0.5f},
-      {"fade end", Taper::Fade, 1, 0},        {"fade past the end", Taper::Fade, 2, 0},
+      {"fade start", Taper::Fade, 0, 1},       {"fade three quarters", Taper::Fade, 0.75f, 0.5f},
+      {"fade end", Taper::Fade, 1, 0},         {"fade past the end", Taper::Fade, 2, 0},
       {"swell middle", Taper::Swell, 0.5f, 1}, {"swell end", Taper::Swell, 1, 0},
-      {"even", Taper::Even, 0.3f, 1},         {"even anywhere", Taper::Even, -5, 1},
+      {"even", Taper::Even, 0.3f, 1},          {"even anywhere", Taper::Even, -5, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,7 +177,10 @@ TEST(ArcTest, BatchRings) {
     std::vector<std::size_t> layers;
   };
   const Case cases[] = {
-      {"zero", 0, {}}, {"NaN", kNaN, {}}, {"dim", 0.3f, {12}}, {"over bright", 5, {14}},
+      {"zero", 0, {}},
+      {"NaN", kNaN, {}},
+      {"dim", 0.3f, {12}},
+      {"over bright", 5, {14}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,7 +32,8 @@ void Batch::halo(const Spot& spot, float alpha) {
 }
 
 void Batch::trail(std::span<const Point> points, float width) {
-  shape::stroke(points, false, [width](float t) { return motion::trail_half(t, width); }, scratch);
+  shape::stroke(
+      points, false, [width](float t) { return motion::trail_half(t, width); }, scratch);
   if (scratch.size() > 3) append_polygon(layer(Layer::Body), scratch);
 }
 

@@ -52,9 +52,10 @@ void build_frame(draw::Batch& batch, float time, std::vector<Point>& line) {
       for (std::size_t k = 0; k < arm.size(); ++k) {
         placed[k] = {std::fma(arm[k].x, 60.0f, centre.x), std::fma(arm[k].y, 60.0f, centre.y)};
       }
-      shape::stroke(placed, false,
-                    [](float t) { return 3 * std::pow(std::fmax(std::sin(3.14159265f * t), 0.0f), 0.75f); },
-                    batch.scratch);
+      shape::stroke(
+          placed, false,
+          [](float t) { return 3 * std::pow(std::fmax(std::sin(3.14159265f * t), 0.0f), 0.75f); },
+          batch.scratch);
       draw::append_polygon(batch.layer(draw::Layer::Light, 3), batch.scratch);
     }
   }
@@ -111,7 +112,8 @@ void BM_Stroke1000(benchmark::State& state) {
   }
   std::vector<Point> out;
   for (auto _ : state) {
-    shape::stroke(points, false, [](float t) { return 2 + t; }, out);
+    shape::stroke(
+        points, false, [](float t) { return 2 + t; }, out);
     benchmark::DoNotOptimize(out.data());
   }
 }

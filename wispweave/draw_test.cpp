@@ -70,10 +70,17 @@ TEST(DrawTest, LevelBuckets) {
     std::uint32_t expected;
   };
   const Case cases[] = {
-      {"zero", 0, 0},        {"just below a quarter", 0.2499f, 0}, {"quarter", 0.25f, 1},
-      {"half", 0.5f, 2},     {"three quarters", 0.75f, 3},         {"almost one", 0.9999f, 3},
-      {"one", 1, 3},         {"seven", 7, 3},                      {"negative", -2, 0},
-      {"NaN", kNaN, 0},      {"infinite", std::numeric_limits<float>::infinity(), 3},
+      {"zero", 0, 0},
+      {"just below a quarter", 0.2499f, 0},
+      {"quarter", 0.25f, 1},
+      {"half", 0.5f, 2},
+      {"three quarters", 0.75f, 3},
+      {"almost one", 0.9999f, 3},
+      {"one", 1, 3},
+      {"seven", 7, 3},
+      {"negative", -2, 0},
+      {"NaN", kNaN, 0},
+      {"infinite", std::numeric_limits<float>::infinity(), 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,8 +159,8 @@ TEST(DrawTest, GlowAndHalo) {
     std::vector<float> expected;  // the alphas of the glows pushed
   };
   const Case cases[] = {
-      {"zero", 0, {}},          {"negative", -1, {}}, {"NaN", kNaN, {}},
-      {"above one", 3, {1}},    {"fraction", 0.4f, {0.4f}},
+      {"zero", 0, {}},       {"negative", -1, {}},       {"NaN", kNaN, {}},
+      {"above one", 3, {1}}, {"fraction", 0.4f, {0.4f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,10 +209,10 @@ TEST(DrawTest, AppendPolygonTakesAnyRangeOfPoints) {
   EXPECT_EQ(path.coords().size(), 3u);
 
   Path computed;
-  append_polygon(computed, std::views::iota(0, 4) | std::views::reverse |
-                               std::views::transform([](int i) {
-                                 return Point{static_cast<float>(i), 0};
-                               }));
+  append_polygon(computed,
+                 std::views::iota(0, 4) | std::views::reverse | std::views::transform([](int i) {
+                   return Point{static_cast<float>(i), 0};
+                 }));
   ASSERT_EQ(computed.coords().size(), 4u);
   EXPECT_EQ(computed.coords()[0], (Point{3, 0}));
   EXPECT_EQ(computed.coords()[3], (Point{0, 0}));
@@ -333,7 +340,10 @@ TEST(DrawTest, LinesAreStrokedAtLeastOneWide) {
     float expected_width;
   };
   const Case cases[] = {
-      {"zero", 0, 1}, {"half", 0.5f, 1}, {"NaN", kNaN, 1}, {"three", 3, 3},
+      {"zero", 0, 1},
+      {"half", 0.5f, 1},
+      {"NaN", kNaN, 1},
+      {"three", 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

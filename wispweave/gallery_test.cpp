@@ -48,7 +48,8 @@ void fill_gallery(draw::Batch& batch, float time) {
     motion::swirl(a, 3, time, 0.12f, 1.1f, 0.5f, arm);
     const Point c = cell(2, 0);
     for (Point& p : arm) p = {std::fma(p.x, 34.0f, c.x), std::fma(p.y, 34.0f, c.y)};
-    shape::stroke(arm, false, [](float t) { return 2.5f * shape::swell(t); }, batch.scratch);
+    shape::stroke(
+        arm, false, [](float t) { return 2.5f * shape::swell(t); }, batch.scratch);
     draw::append_polygon(batch.layer(draw::Layer::Light, 3), batch.scratch);
   }
   const Point bolt = cell(3, 0);
@@ -59,7 +60,8 @@ void fill_gallery(draw::Batch& batch, float time) {
   // Row 1: ripples, a shockwave, wind lines, an orbit, a spiral, a scatter.
   const arc::Arc even{1, 0.08f, 0, 2 * kPi, 0, 1, arc::Taper::Even};
   batch.ripples({cell(0, 1), 34, time, 6}, even, 3, 2, false);
-  batch.shockwave({cell(1, 1), 34, time, 7}, {1, 0.2f, 0, 2 * kPi, 0, 1, arc::Taper::Even}, 0.3f, 1);
+  batch.shockwave({cell(1, 1), 34, time, 7}, {1, 0.2f, 0, 2 * kPi, 0, 1, arc::Taper::Even}, 0.3f,
+                  1);
   std::vector<Point> path;
   for (int k = 0; k < 20; ++k) {
     const Point c = cell(2, 1);
@@ -98,8 +100,8 @@ TEST(GalleryTest, BothRenderersDrawTheGalleryAlike) {
   ASSERT_TRUE(pair) << pair.error();
   auto frames = (*pair)->draw(draw_gallery);
   ASSERT_TRUE(frames) << frames.error();
-  const auto diff =
-      vellumine::renderer::gpu::testing::compare_and_save("wispweave-gallery", frames->gl, frames->gpu);
+  const auto diff = vellumine::renderer::gpu::testing::compare_and_save("wispweave-gallery",
+                                                                        frames->gl, frames->gpu);
   EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
   for (const std::string& message : (*pair)->take_gpu_errors()) {
     ADD_FAILURE() << "unexpected GPU error: " << message;
@@ -116,7 +118,8 @@ TEST(GalleryTest, BothRenderersDrawTheGalleryAlike) {
   EXPECT_LT(at({kCell * 3, kCell}, 2), 40);
   // The middle of the ring's first dash lies at 0.3 of an eighth turn.
   const float dash = 0.3f * kPi / 4;
-  const Point lit[] = {cell(1, 0), cell(4, 2),
+  const Point lit[] = {cell(1, 0),
+                       cell(4, 2),
                        {cell(5, 0).x + 30 * std::sin(dash), cell(5, 0).y - 30 * std::cos(dash)},
                        {cell(5, 2).x - 17, cell(5, 2).y - 17}};
   for (const Point p : lit) EXPECT_GT(at(p, 2), 120) << p.x << ", " << p.y;

@@ -19,7 +19,6 @@ constexpr std::uint32_t kOrbitSalt = 0x5DAD7C47u;
 constexpr std::uint32_t kSpiralSalt = 0xBAE94941u;
 constexpr std::uint32_t kScatterSalt = 0xD64C7433u;
 
-
 // index / max(count, 1) in f32.
 float share(std::uint32_t index, std::uint32_t count) noexcept {
   return static_cast<float>(index) / static_cast<float>(std::max(count, 1u));
@@ -76,7 +75,9 @@ Placement spiral(std::uint32_t seed, std::uint32_t index, std::uint32_t count, f
   const float p = frac(std::fma(0.3f, u1, share(index, count) + time / period));
   const float d = inward ? 1 - p : p;
   const float a = std::fma(kTau * turns, p, kTau * u2);
-  return {{d * std::sin(a), d * -std::cos(a)}, 0.045f * std::fma(0.5f, d, 0.5f), a,
+  return {{d * std::sin(a), d * -std::cos(a)},
+          0.045f * std::fma(0.5f, d, 0.5f),
+          a,
           std::fmax(std::sin(kPi * p), 0.0f)};
 }
 
@@ -93,7 +94,9 @@ Placement scatter(std::uint32_t seed, std::uint32_t index, float time) noexcept 
   const std::uint32_t ds = seed ^ (index * 0x9E3779B9u);
   const Point drift{0.03f * noise::noise1(ds, 0.4f * time),
                     0.03f * noise::noise1(ds ^ 0xD1u, 0.4f * time)};
-  return {{r * std::cos(a) + drift.x, r * std::sin(a) + drift.y}, size, std::fma(spin, time, ph),
+  return {{r * std::cos(a) + drift.x, r * std::sin(a) + drift.y},
+          size,
+          std::fma(spin, time, ph),
           std::fma(0.45f, std::sin(std::fma(twinkle, time, ph)), 0.55f)};
 }
 
@@ -110,8 +113,9 @@ auto swelling(float width) {
 // The phase of wind line i of `lines`: the lines braid around the path and
 // their waves travel at 4 radians per second.
 float wind_phase(std::uint32_t i, std::uint32_t lines, float time) noexcept {
-  return std::fma(-time, 4.0f, static_cast<float>(i) * 2 * std::numbers::pi_v<float> /
-                                   static_cast<float>(lines));
+  return std::fma(
+      -time, 4.0f,
+      static_cast<float>(i) * 2 * std::numbers::pi_v<float> / static_cast<float>(lines));
 }
 
 }  // namespace
@@ -240,7 +244,8 @@ void trail(std::vector<Piece>& pieces, std::span<const Vec3> points, float width
     if (!(h > 0)) continue;
     const auto s = across(d, facing);
     if (!s) continue;
-    pieces.push_back({internal::scale(internal::add(a, c), 0.5f), internal::scale(d, 0.5f),
+    pieces.push_back({internal::scale(internal::add(a, c), 0.5f),
+                      internal::scale(d, 0.5f),
                       internal::scale(*s, h),
                       internal::scale(internal::unit_or_zero(internal::cross(*s, d)), h),
                       {1, 0, Kind::Body}});

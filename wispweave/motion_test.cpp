@@ -24,8 +24,11 @@ TEST(MotionTest, TrailHalfWidth) {
     float expected;
   };
   const Case cases[] = {
-      {"tail", 0, 0},   {"head", 1, 5},        {"past the head", 2, 5},
-      {"before", -1, 0}, {"middle", 0.5f, 5 * std::pow(0.5f, 0.6f)},
+      {"tail", 0, 0},
+      {"head", 1, 5},
+      {"past the head", 2, 5},
+      {"before", -1, 0},
+      {"middle", 0.5f, 5 * std::pow(0.5f, 0.6f)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,10 +86,8 @@ TEST(MotionTest, WindLines) {
     bool unchanged;
   };
   const Case cases[] = {
-      {"no amplitude", 30, 0, 2, 1, true},
-      {"no waves, no phase", 30, 5, 0, 0, true},
-      {"one point", 1, 5, 2, 1, true},
-      {"waving", 30, 5, 2, 1, false},
+      {"no amplitude", 30, 0, 2, 1, true}, {"no waves, no phase", 30, 5, 0, 0, true},
+      {"one point", 1, 5, 2, 1, true},     {"waving", 30, 5, 2, 1, false},
       {"long", 100, 5, 2, 1, false},
   };
   for (const Case& c : cases) {
@@ -158,8 +159,9 @@ TEST(MotionTest, BatchMotionFigures) {
   batch.orbit({{50, 50}, 100, 0.3f, 1}, shape::Mark::circle(), 5, 0.5f);
   const auto& light = batch.layers[14];
   // Five ellipses of radius 0.04 x 100 x (0.8 + 0.2 sin(...)): 2.4 to 4.
-  EXPECT_EQ(std::count(light.verbs().begin(), light.verbs().end(),
-                       vellumine::path::PackedVerb::MoveTo), 5);
+  EXPECT_EQ(
+      std::count(light.verbs().begin(), light.verbs().end(), vellumine::path::PackedVerb::MoveTo),
+      5);
   for (std::size_t e = 0; e < 5; ++e) {
     const Point left = light.coords()[13 * e], right = light.coords()[13 * e + 6];
     const float radius = (right.x - left.x) / 2;
@@ -170,7 +172,8 @@ TEST(MotionTest, BatchMotionFigures) {
   winds.wind(line_of(40), 6, 2, 3, 0.5f, 4);
   winds.swirl({{0, 0}, 60, 0.5f, 1}, 3, 0.12f, 1.1f, 0.5f, 3);
   EXPECT_EQ(std::count(winds.layers[14].verbs().begin(), winds.layers[14].verbs().end(),
-                       vellumine::path::PackedVerb::MoveTo), 6);
+                       vellumine::path::PackedVerb::MoveTo),
+            6);
   for (std::size_t i = 0; i < 14; ++i) EXPECT_TRUE(winds.layers[i].is_empty()) << i;
 
   draw::Batch spread = draw::Batch::make();

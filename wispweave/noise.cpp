@@ -22,8 +22,8 @@ float lerp(float a, float b, float s) noexcept { return std::fma(b - a, s, a); }
 // The Euclidean remainder of k by a period, in [0, |period|); the magnitude
 // is taken unsigned so that the most negative period works too.
 std::uint64_t wrap(std::uint64_t k, std::int64_t period) noexcept {
-  const std::uint64_t m = period < 0 ? 0 - static_cast<std::uint64_t>(period)
-                                     : static_cast<std::uint64_t>(period);
+  const std::uint64_t m =
+      period < 0 ? 0 - static_cast<std::uint64_t>(period) : static_cast<std::uint64_t>(period);
   const auto signed_k = static_cast<std::int64_t>(k);
   if (signed_k >= 0) return k % m;
   const std::uint64_t r = (0 - k) % m;

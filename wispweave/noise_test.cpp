@@ -24,10 +24,9 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
   if (std::bit_cast<std::uint32_t>(expected) == std::bit_cast<std::uint32_t>(actual)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "expected " << expected << " (0x" << std::hex
-                                       << std::bit_cast<std::uint32_t>(expected) << "), got "
-                                       << actual << " (0x" << std::bit_cast<std::uint32_t>(actual)
-                                       << ")";
+  return ::testing::AssertionFailure()
+         << "expected " << expected << " (0x" << std::hex << std::bit_cast<std::uint32_t>(expected)
+         << "), got " << actual << " (0x" << std::bit_cast<std::uint32_t>(actual) << ")";
 }
 
 TEST(NoiseTest, HashMatchesGoldenValues) {
@@ -42,7 +41,9 @@ TEST(NoiseTest, HashMatchesGoldenValues) {
       {"one", {0x0000000000000001ull}, 0xBEEB8DA1658EEC67ull},
       {"max", {0xFFFFFFFFFFFFFFFFull}, 0x738B10AF171367FFull},
       {"pair", {0x0000000000000007ull, 0x0000000000000003ull}, 0x265AE77E0F042476ull},
-      {"triple", {0x0000000000001234ull, 0xFFFFFFFFFFFFFFFFull, 0x0000000000000005ull}, 0xC096516FF26F2B12ull},
+      {"triple",
+       {0x0000000000001234ull, 0xFFFFFFFFFFFFFFFFull, 0x0000000000000005ull},
+       0xC096516FF26F2B12ull},
       {"negative cell", {0x0000000000000009ull, 0xFFFFFFFFFFFFFFFFull}, 0xEF0BCE845B27E5D9ull},
   };
   for (const Case& c : cases) {
@@ -62,20 +63,32 @@ TEST(NoiseTest, Noise1MatchesGoldenValues) {
     float expected;
   };
   const Case cases[] = {
-      {"integer", 0x0000000000000001ull, std::bit_cast<float>(std::uint32_t{0x40400000}), std::bit_cast<float>(std::uint32_t{0x3F08E200})},
-      {"half", 0x0000000000000001ull, std::bit_cast<float>(std::uint32_t{0x40600000}), std::bit_cast<float>(std::uint32_t{0x3ED41400})},
-      {"quarter below zero", 0x0000000000000001ull, std::bit_cast<float>(std::uint32_t{0xBE800000}), std::bit_cast<float>(std::uint32_t{0x3DA45380})},
-      {"fraction", 0x000000000000004Dull, std::bit_cast<float>(std::uint32_t{0x41460000}), std::bit_cast<float>(std::uint32_t{0xBE57DD48})},
-      {"large", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x4E6E6B28}), std::bit_cast<float>(std::uint32_t{0x3E506000})},
-      {"beyond i64", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x7149F2CA}), std::bit_cast<float>(std::uint32_t{0xBEB22800})},
-      {"below i64", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0xF149F2CA}), std::bit_cast<float>(std::uint32_t{0xBE3BE800})},
-      {"negative", 0x00000000000000B1ull, std::bit_cast<float>(std::uint32_t{0xC0F9999A}), std::bit_cast<float>(std::uint32_t{0x3EF96E29})},
-      {"seed max", 0xFFFFFFFFFFFFFFFFull, std::bit_cast<float>(std::uint32_t{0x3DCCCCCD}), std::bit_cast<float>(std::uint32_t{0x3F1CFAA8})},
+      {"integer", 0x0000000000000001ull, std::bit_cast<float>(std::uint32_t{0x40400000}),
+       std::bit_cast<float>(std::uint32_t{0x3F08E200})},
+      {"half", 0x0000000000000001ull, std::bit_cast<float>(std::uint32_t{0x40600000}),
+       std::bit_cast<float>(std::uint32_t{0x3ED41400})},
+      {"quarter below zero", 0x0000000000000001ull, std::bit_cast<float>(std::uint32_t{0xBE800000}),
+       std::bit_cast<float>(std::uint32_t{0x3DA45380})},
+      {"fraction", 0x000000000000004Dull, std::bit_cast<float>(std::uint32_t{0x41460000}),
+       std::bit_cast<float>(std::uint32_t{0xBE57DD48})},
+      {"large", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x4E6E6B28}),
+       std::bit_cast<float>(std::uint32_t{0x3E506000})},
+      {"beyond i64", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x7149F2CA}),
+       std::bit_cast<float>(std::uint32_t{0xBEB22800})},
+      {"below i64", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0xF149F2CA}),
+       std::bit_cast<float>(std::uint32_t{0xBE3BE800})},
+      {"negative", 0x00000000000000B1ull, std::bit_cast<float>(std::uint32_t{0xC0F9999A}),
+       std::bit_cast<float>(std::uint32_t{0x3EF96E29})},
+      {"seed max", 0xFFFFFFFFFFFFFFFFull, std::bit_cast<float>(std::uint32_t{0x3DCCCCCD}),
+       std::bit_cast<float>(std::uint32_t{0x3F1CFAA8})},
       {"infinite", 0x0000000000000003ull, kInf, kNaN},
       {"NaN", 0x0000000000000003ull, kNaN, kNaN},
-      {"tiny", 0x0000000000000002ull, std::bit_cast<float>(std::uint32_t{0x000116C2}), std::bit_cast<float>(std::uint32_t{0xBD6A8000})},
-      {"fused differs 0", 0x000000000000002Aull, std::bit_cast<float>(std::uint32_t{0x3F102DE0}), std::bit_cast<float>(std::uint32_t{0xBF21BE9D})},
-      {"fused differs 1", 0x000000000000002Aull, std::bit_cast<float>(std::uint32_t{0x3FD4F0D6}), std::bit_cast<float>(std::uint32_t{0xBE33E811})},
+      {"tiny", 0x0000000000000002ull, std::bit_cast<float>(std::uint32_t{0x000116C2}),
+       std::bit_cast<float>(std::uint32_t{0xBD6A8000})},
+      {"fused differs 0", 0x000000000000002Aull, std::bit_cast<float>(std::uint32_t{0x3F102DE0}),
+       std::bit_cast<float>(std::uint32_t{0xBF21BE9D})},
+      {"fused differs 1", 0x000000000000002Aull, std::bit_cast<float>(std::uint32_t{0x3FD4F0D6}),
+       std::bit_cast<float>(std::uint32_t{0xBE33E811})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -111,13 +124,25 @@ TEST(NoiseTest, Noise2MatchesGoldenValues) {
     float expected;
   };
   const Case cases[] = {
-      {"origin", 0x0000000000000001ull, std::bit_cast<float>(std::uint32_t{0x00000000}), std::bit_cast<float>(std::uint32_t{0x00000000}), std::bit_cast<float>(std::uint32_t{0x3CC74000})},
-      {"inside", 0x0000000000000009ull, std::bit_cast<float>(std::uint32_t{0x3E800000}), std::bit_cast<float>(std::uint32_t{0x3F400000}), std::bit_cast<float>(std::uint32_t{0x3E798806})},
-      {"negative", 0x0000000000000009ull, std::bit_cast<float>(std::uint32_t{0xC0533333}), std::bit_cast<float>(std::uint32_t{0xBC23D70A}), std::bit_cast<float>(std::uint32_t{0x3EA16516})},
-      {"far", 0x000000000000007Bull, std::bit_cast<float>(std::uint32_t{0x49742400}), std::bit_cast<float>(std::uint32_t{0xCB989680}), std::bit_cast<float>(std::uint32_t{0x3F4B1A00})},
-      {"beyond i64", 0x0000000000000004ull, std::bit_cast<float>(std::uint32_t{0x7149F2CA}), std::bit_cast<float>(std::uint32_t{0xF149F2CA}), std::bit_cast<float>(std::uint32_t{0x3F382800})},
+      {"origin", 0x0000000000000001ull, std::bit_cast<float>(std::uint32_t{0x00000000}),
+       std::bit_cast<float>(std::uint32_t{0x00000000}),
+       std::bit_cast<float>(std::uint32_t{0x3CC74000})},
+      {"inside", 0x0000000000000009ull, std::bit_cast<float>(std::uint32_t{0x3E800000}),
+       std::bit_cast<float>(std::uint32_t{0x3F400000}),
+       std::bit_cast<float>(std::uint32_t{0x3E798806})},
+      {"negative", 0x0000000000000009ull, std::bit_cast<float>(std::uint32_t{0xC0533333}),
+       std::bit_cast<float>(std::uint32_t{0xBC23D70A}),
+       std::bit_cast<float>(std::uint32_t{0x3EA16516})},
+      {"far", 0x000000000000007Bull, std::bit_cast<float>(std::uint32_t{0x49742400}),
+       std::bit_cast<float>(std::uint32_t{0xCB989680}),
+       std::bit_cast<float>(std::uint32_t{0x3F4B1A00})},
+      {"beyond i64", 0x0000000000000004ull, std::bit_cast<float>(std::uint32_t{0x7149F2CA}),
+       std::bit_cast<float>(std::uint32_t{0xF149F2CA}),
+       std::bit_cast<float>(std::uint32_t{0x3F382800})},
       {"NaN", 0x0000000000000004ull, kNaN, std::bit_cast<float>(std::uint32_t{0x3F000000}), kNaN},
-      {"seed max", 0xFFFFFFFFFFFFFFFFull, std::bit_cast<float>(std::uint32_t{0x418F3333}), std::bit_cast<float>(std::uint32_t{0x40466666}), std::bit_cast<float>(std::uint32_t{0x3EB080FE})},
+      {"seed max", 0xFFFFFFFFFFFFFFFFull, std::bit_cast<float>(std::uint32_t{0x418F3333}),
+       std::bit_cast<float>(std::uint32_t{0x40466666}),
+       std::bit_cast<float>(std::uint32_t{0x3EB080FE})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,19 +175,45 @@ TEST(NoiseTest, Noise3MatchesGoldenValues) {
     float expected;
   };
   const Case cases[] = {
-      {"no period", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::nullopt, 12, std::bit_cast<float>(std::uint32_t{0x3E800000}), std::bit_cast<float>(std::uint32_t{0x3C83D8DA})},
-      {"period 4 index 3", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{4}, 3, std::bit_cast<float>(std::uint32_t{0x3F000000}), std::bit_cast<float>(std::uint32_t{0xBCC63990})},
-      {"period 4 index 7", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{4}, 7, std::bit_cast<float>(std::uint32_t{0x3F000000}), std::bit_cast<float>(std::uint32_t{0xBCC63990})},
-      {"period 4 index -1", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{4}, -1, std::bit_cast<float>(std::uint32_t{0x3F000000}), std::bit_cast<float>(std::uint32_t{0xBCC63990})},
-      {"negative period", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{-4}, -1, std::bit_cast<float>(std::uint32_t{0x3F000000}), std::bit_cast<float>(std::uint32_t{0xBCC63990})},
-      {"period 0", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{0}, 12, std::bit_cast<float>(std::uint32_t{0x3E800000}), std::bit_cast<float>(std::uint32_t{0x3C83D8DA})},
-      {"period i64 min", 0x0000000000000008ull, std::bit_cast<float>(std::uint32_t{0x3FC00000}), std::bit_cast<float>(std::uint32_t{0x40200000}), std::numeric_limits<std::int64_t>::min(), -3, std::bit_cast<float>(std::uint32_t{0x3F400000}), std::bit_cast<float>(std::uint32_t{0x3E6D2DF0})},
-      {"index i64 max", 0x0000000000000008ull, std::bit_cast<float>(std::uint32_t{0x3FC00000}), std::bit_cast<float>(std::uint32_t{0x40200000}), std::nullopt, std::numeric_limits<std::int64_t>::max(), std::bit_cast<float>(std::uint32_t{0x3DCCCCCD}), std::bit_cast<float>(std::uint32_t{0xBEF21363})},
-      {"NaN fraction", 0x0000000000000008ull, std::bit_cast<float>(std::uint32_t{0x3FC00000}), std::bit_cast<float>(std::uint32_t{0x40200000}), std::nullopt, 1, kNaN, kNaN},
+      {"no period", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}),
+       std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::nullopt, 12,
+       std::bit_cast<float>(std::uint32_t{0x3E800000}),
+       std::bit_cast<float>(std::uint32_t{0x3C83D8DA})},
+      {"period 4 index 3", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}),
+       std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{4}, 3,
+       std::bit_cast<float>(std::uint32_t{0x3F000000}),
+       std::bit_cast<float>(std::uint32_t{0xBCC63990})},
+      {"period 4 index 7", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}),
+       std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{4}, 7,
+       std::bit_cast<float>(std::uint32_t{0x3F000000}),
+       std::bit_cast<float>(std::uint32_t{0xBCC63990})},
+      {"period 4 index -1", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}),
+       std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{4}, -1,
+       std::bit_cast<float>(std::uint32_t{0x3F000000}),
+       std::bit_cast<float>(std::uint32_t{0xBCC63990})},
+      {"negative period", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}),
+       std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{-4}, -1,
+       std::bit_cast<float>(std::uint32_t{0x3F000000}),
+       std::bit_cast<float>(std::uint32_t{0xBCC63990})},
+      {"period 0", 0x0000000000000005ull, std::bit_cast<float>(std::uint32_t{0x3E99999A}),
+       std::bit_cast<float>(std::uint32_t{0x3F19999A}), std::int64_t{0}, 12,
+       std::bit_cast<float>(std::uint32_t{0x3E800000}),
+       std::bit_cast<float>(std::uint32_t{0x3C83D8DA})},
+      {"period i64 min", 0x0000000000000008ull, std::bit_cast<float>(std::uint32_t{0x3FC00000}),
+       std::bit_cast<float>(std::uint32_t{0x40200000}), std::numeric_limits<std::int64_t>::min(),
+       -3, std::bit_cast<float>(std::uint32_t{0x3F400000}),
+       std::bit_cast<float>(std::uint32_t{0x3E6D2DF0})},
+      {"index i64 max", 0x0000000000000008ull, std::bit_cast<float>(std::uint32_t{0x3FC00000}),
+       std::bit_cast<float>(std::uint32_t{0x40200000}), std::nullopt,
+       std::numeric_limits<std::int64_t>::max(), std::bit_cast<float>(std::uint32_t{0x3DCCCCCD}),
+       std::bit_cast<float>(std::uint32_t{0xBEF21363})},
+      {"NaN fraction", 0x0000000000000008ull, std::bit_cast<float>(std::uint32_t{0x3FC00000}),
+       std::bit_cast<float>(std::uint32_t{0x40200000}), std::nullopt, 1, kNaN, kNaN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(same_float(c.expected, noise3(c.seed, {c.x, c.y}, {c.period, c.index, c.fraction})));
+    EXPECT_TRUE(
+        same_float(c.expected, noise3(c.seed, {c.x, c.y}, {c.period, c.index, c.fraction})));
   }
 }
 
@@ -192,19 +243,36 @@ TEST(NoiseTest, StreamMatchesGoldenValues) {
     std::uint32_t expected[4];
   };
   const Case cases[] = {
-      {"zero", 0x00000000u, 0x00000000u, 0x00000000u, {0x73025FBEu, 0x3FFA02ABu, 0x4DF0F799u, 0x899725FCu}},
-      {"ray", 0x00000007u, 0x00000003u, 0xC9270542u, {0x48B77CC1u, 0x74A9AC89u, 0x53C79A5Fu, 0x836E4D42u}},
-      {"max", 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, {0x75807FF2u, 0xECEB9380u, 0x32480DCFu, 0xC79F63D2u}},
-      {"bolt", 0xDEADBEEFu, 0x0000000Cu, 0xDAD7C470u, {0xB48EED26u, 0x4BC641F2u, 0x08BB6D53u, 0xF4B8AC7Bu}},
+      {"zero",
+       0x00000000u,
+       0x00000000u,
+       0x00000000u,
+       {0x73025FBEu, 0x3FFA02ABu, 0x4DF0F799u, 0x899725FCu}},
+      {"ray",
+       0x00000007u,
+       0x00000003u,
+       0xC9270542u,
+       {0x48B77CC1u, 0x74A9AC89u, 0x53C79A5Fu, 0x836E4D42u}},
+      {"max",
+       0xFFFFFFFFu,
+       0xFFFFFFFFu,
+       0xFFFFFFFFu,
+       {0x75807FF2u, 0xECEB9380u, 0x32480DCFu, 0xC79F63D2u}},
+      {"bolt",
+       0xDEADBEEFu,
+       0x0000000Cu,
+       0xDAD7C470u,
+       {0xB48EED26u, 0x4BC641F2u, 0x08BB6D53u, 0xF4B8AC7Bu}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Stream s = Stream::keyed(c.seed, c.n, c.salt);
     for (const std::uint32_t value : c.expected) EXPECT_EQ(s.next(), value);
   }
-  const float units[] = {
-      std::bit_cast<float>(std::uint32_t{0x3E916EF8}), std::bit_cast<float>(std::uint32_t{0x3EE95358}), std::bit_cast<float>(std::uint32_t{0x3EA78F34}), std::bit_cast<float>(std::uint32_t{0x3F036E4D})
-  };
+  const float units[] = {std::bit_cast<float>(std::uint32_t{0x3E916EF8}),
+                         std::bit_cast<float>(std::uint32_t{0x3EE95358}),
+                         std::bit_cast<float>(std::uint32_t{0x3EA78F34}),
+                         std::bit_cast<float>(std::uint32_t{0x3F036E4D})};
   Stream s = Stream::keyed(7, 3, 0xC9270542u);
   for (const float u : units) EXPECT_TRUE(same_float(u, s.unit()));
 }

@@ -100,8 +100,8 @@ TEST(ParticlesTest, MotesHover) {
 }
 
 std::size_t ellipses(const vellumine::Path& path) {
-  return static_cast<std::size_t>(std::count(path.verbs().begin(), path.verbs().end(),
-                                             vellumine::path::PackedVerb::MoveTo));
+  return static_cast<std::size_t>(
+      std::count(path.verbs().begin(), path.verbs().end(), vellumine::path::PackedVerb::MoveTo));
 }
 
 TEST(ParticlesTest, BatchParticles) {
@@ -132,9 +132,9 @@ TEST(ParticlesTest, BatchParticles) {
 
   draw::Batch motes = draw::Batch::make();
   motes.motes({{0, 0}, 100, 2, 4}, 10);
-  EXPECT_EQ(ellipses(motes.layer(draw::Layer::Motes)) +
-                ellipses(motes.layer(draw::Layer::BrightMotes)),
-            10u);
+  EXPECT_EQ(
+      ellipses(motes.layer(draw::Layer::Motes)) + ellipses(motes.layer(draw::Layer::BrightMotes)),
+      10u);
 
   draw::Batch fountain = draw::Batch::make();
   fountain.sparks({{0, 0}, 100, 3.7f, 4}, 30);

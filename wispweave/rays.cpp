@@ -70,7 +70,8 @@ void beam(Point from, Point to, float width, std::uint32_t seed, float time,
     const float f = static_cast<float>(i) / 11.0f;
     samples[i] = {d.x * f + from.x, d.y * f + from.y};
   }
-  shape::stroke(samples, false, [&](float t) { return beam_half(t, width, seed, time); }, out);
+  shape::stroke(
+      samples, false, [&](float t) { return beam_half(t, width, seed, time); }, out);
 }
 
 void bolt(std::uint32_t seed, float time, float rate, Point from, Point to, float jag,
@@ -120,7 +121,8 @@ void Batch::bolt(const Spot& spot, Point to, float jag, float rate) {
   std::vector<Point> line;
   rays::bolt(spot.seed, spot.time, rate, spot.pos, to, jag, line);
   const float half = spot.size * 0.5f;
-  shape::stroke(line, false, [half](float t) { return rays::bolt_half(t, half); }, scratch);
+  shape::stroke(
+      line, false, [half](float t) { return rays::bolt_half(t, half); }, scratch);
   const float level = rays::bolt_level(spot.time, rate);
   if (level > 0) append_polygon(layer(Layer::Light, bucket(level)), scratch);
 }
@@ -129,9 +131,8 @@ void Batch::rays(const Spot& spot, std::uint32_t count, float age, float life) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto r = rays::ray(spot.seed, i, count, age, life);
     if (!r || !(r->alpha > 0)) continue;
-    const auto placed = r->outline() | std::views::transform([&](Point p) {
-      return place(spot, p);
-    });
+    const auto placed =
+        r->outline() | std::views::transform([&](Point p) { return place(spot, p); });
     append_polygon(layer(Layer::Light, bucket(r->alpha)), placed);
   }
 }
@@ -170,8 +171,9 @@ void bolt(std::vector<Piece>& pieces, const Plane& plane, Point to, float width,
   std::vector<Point> line;
   rays::bolt(plane.seed, plane.time, rate, {0, 0}, to, jag, line);
   const float half = width * 0.5f;
-  flat_line(pieces, plane, line, false, [half](float t) { return rays::bolt_half(t, half); },
-            light(base::clamp(rays::bolt_level(plane.time, rate), 0.0f, 1.0f)));
+  flat_line(
+      pieces, plane, line, false, [half](float t) { return rays::bolt_half(t, half); },
+      light(base::clamp(rays::bolt_level(plane.time, rate), 0.0f, 1.0f)));
 }
 
 void rays(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count, float age,
@@ -181,7 +183,8 @@ void rays(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count, f
     if (!r) continue;
     const Point line[] = {r->from, r->to};
     const float half = r->width * 0.5f;
-    flat_line(pieces, plane, line, false, [half](float) { return half; }, light(r->alpha));
+    flat_line(
+        pieces, plane, line, false, [half](float) { return half; }, light(r->alpha));
   }
 }
 

@@ -19,10 +19,10 @@ namespace wispweave::rays {
 
 // One ray as a straight kite-shaped segment.
 struct Ray {
-  Point from;         // start point
-  Point to;           // end point
-  float width = 0;    // full width at the widest place (3/4 of the way out)
-  float alpha = 0;    // brightness, 0..1
+  Point from;       // start point
+  Point to;         // end point
+  float width = 0;  // full width at the widest place (3/4 of the way out)
+  float alpha = 0;  // brightness, 0..1
 
   // The kite: from, the left shoulder, to, the right shoulder.
   [[nodiscard]] std::array<Point, 4> outline() const noexcept;

@@ -33,13 +33,13 @@ TEST(RaysTest, BeamHalfWidth) {
 
 TEST(RaysTest, BeamFlickerStaysInItsBand) {
   for (int i = 0; i < 2000; ++i) {
-    const float level = beam_flicker(static_cast<std::uint32_t>(i * 31), static_cast<float>(i) * 0.01f);
+    const float level =
+        beam_flicker(static_cast<std::uint32_t>(i * 31), static_cast<float>(i) * 0.01f);
     EXPECT_GE(level, 0.75f);
     EXPECT_LT(level, 1.0f);
     if (::testing::Test::HasFailure()) break;
   }
-  EXPECT_EQ(beam_flicker(3, 0.25f),
-            std::fma(0.125f, noise::noise1(3 ^ 0xB1, 9 * 0.25f), 0.875f));
+  EXPECT_EQ(beam_flicker(3, 0.25f), std::fma(0.125f, noise::noise1(3 ^ 0xB1, 9 * 0.25f), 0.875f));
 }
 
 TEST(RaysTest, BeamOutlineSamplesTwelvePoints) {
@@ -89,9 +89,8 @@ TEST(RaysTest, RayLife) {
     bool alive;
   };
   const Case cases[] = {
-      {"birth", 0, 1, true},        {"middle", 0.5f, 1, true}, {"end", 1, 1, false},
-      {"before", -0.1f, 1, false},  {"NaN", std::nanf(""), 1, false},
-      {"no life", 0, 0, false},
+      {"birth", 0, 1, true},       {"middle", 0.5f, 1, true},        {"end", 1, 1, false},
+      {"before", -0.1f, 1, false}, {"NaN", std::nanf(""), 1, false}, {"no life", 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

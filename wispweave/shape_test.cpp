@@ -76,7 +76,10 @@ TEST(ShapeTest, StrokeOutlines) {
        false,
        1,
        {{0, 1}, {9, 1}, {9, 10}, {11, 10}, {11, -1}, {0, -1}}},
-      {"all points coincide", {{5, 5}, {5, 5}, {5, 5}}, false, 3,
+      {"all points coincide",
+       {{5, 5}, {5, 5}, {5, 5}},
+       false,
+       3,
        {{5, 5}, {5, 5}, {5, 5}, {5, 5}, {5, 5}, {5, 5}}},
       // The repeated point takes the direction of its other neighbour; the
       // first point has no direction at all and stays on the centre line.
@@ -89,7 +92,8 @@ TEST(ShapeTest, StrokeOutlines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Point> out{{99, 99}};
-    stroke(c.points, c.closed, [&](float) { return c.half; }, out);
+    stroke(
+        c.points, c.closed, [&](float) { return c.half; }, out);
     expect_points(c.expected, out);
   }
 }
@@ -98,7 +102,8 @@ TEST(ShapeTest, SharpTurnsAreLimitedToTwiceTheHalfWidth) {
   const float a = 170 * std::numbers::pi_v<float> / 180;
   const std::vector<Point> points{{0, 0}, {10, 0}, {10 + 10 * std::cos(a), 10 * std::sin(a)}};
   std::vector<Point> out;
-  stroke(points, false, [](float) { return 1.5f; }, out);
+  stroke(
+      points, false, [](float) { return 1.5f; }, out);
   ASSERT_EQ(out.size(), 6u);
   EXPECT_NEAR(std::hypot(out[1].x - 10, out[1].y), 3.0f, 1e-5f);
   EXPECT_NEAR(std::hypot(out[4].x - 10, out[4].y), 3.0f, 1e-5f);
@@ -123,7 +128,13 @@ TEST(ShapeTest, WidthIsCalledOncePerSampleInOrder) {
     for (std::size_t i = 0; i < c.n; ++i) points.push_back({static_cast<float>(i * i), 1});
     std::vector<float> calls;
     std::vector<Point> out;
-    stroke(points, c.closed, [&](float t) { calls.push_back(t); return 1.0f; }, out);
+    stroke(
+        points, c.closed,
+        [&](float t) {
+          calls.push_back(t);
+          return 1.0f;
+        },
+        out);
     EXPECT_EQ(calls, c.expected);
     EXPECT_EQ(out.size(), c.n < 2 ? 0 : 2 * c.expected.size());
   }
@@ -131,7 +142,8 @@ TEST(ShapeTest, WidthIsCalledOncePerSampleInOrder) {
 
 TEST(ShapeTest, WidthScalesEachSample) {
   std::vector<Point> out;
-  stroke(std::vector<Point>{{0, 0}, {0, 10}, {0, 20}}, false, [](float t) { return 4 * t; }, out);
+  stroke(
+      std::vector<Point>{{0, 0}, {0, 10}, {0, 20}}, false, [](float t) { return 4 * t; }, out);
   // Going down (+y), the left-hand side is -x.
   expect_points({{0, 0}, {-2, 10}, {-4, 20}, {4, 20}, {2, 10}, {0, 0}}, out);
 }

@@ -33,7 +33,10 @@ bool Part::trace(Point centre, float size, float progress, std::vector<Point>& o
       kind == Kind::Ring ? std::size_t{sides} + 1 : points.size() + (closed ? 1 : 0);
   shape::internal::trace_along(
       count, [this](std::size_t i) { return vertex(i); }, progress,
-      [&](Point p) { return Point{centre.x + size * p.x, centre.y + size * p.y}; }, out);
+      [&](Point p) {
+        return Point{centre.x + size * p.x, centre.y + size * p.y};
+      },
+      out);
   return true;
 }
 
@@ -118,11 +121,14 @@ void sigil(std::vector<Piece>& pieces, const Plane& plane, float progress) {
       if (!(len > 0)) continue;
       const Point mid{static_cast<float>((double{a.x} + double{b.x}) * 0.5),
                       static_cast<float>((double{a.y} + double{b.y}) * 0.5)};
-      const Vec3 across = internal::add(internal::scale(plane.u, -d.y), internal::scale(plane.v, d.x));
-      pieces.push_back({plane.map(mid),
-                        internal::add(internal::scale(plane.u, d.x / 2), internal::scale(plane.v, d.y / 2)),
-                        {across.x * kHalf / len, across.y * kHalf / len, across.z * kHalf / len},
-                        internal::scale(internal::scale(normal, u_length), kHalf), look});
+      const Vec3 across =
+          internal::add(internal::scale(plane.u, -d.y), internal::scale(plane.v, d.x));
+      pieces.push_back(
+          {plane.map(mid),
+           internal::add(internal::scale(plane.u, d.x / 2), internal::scale(plane.v, d.y / 2)),
+           {across.x * kHalf / len, across.y * kHalf / len, across.z * kHalf / len},
+           internal::scale(internal::scale(normal, u_length), kHalf),
+           look});
     }
   }
   const float q = sigil::node_progress(p);

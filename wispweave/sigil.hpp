@@ -50,8 +50,8 @@ inline constexpr std::array<Part, 6> PARTS = {{
 }};
 
 // The seven node points: the six spoke ends and the centre.
-inline constexpr std::array<Point, 7> NODES = {{
-    {0, -1}, {-0.952f, -0.5f}, {0.952f, -0.5f}, {-0.952f, 0.5f}, {0.952f, 0.5f}, {0, 1}, {0, 0}}};
+inline constexpr std::array<Point, 7> NODES = {
+    {{0, -1}, {-0.952f, -0.5f}, {0.952f, -0.5f}, {-0.952f, 0.5f}, {0.952f, 0.5f}, {0, 1}, {0, 0}}};
 
 // clamp(6 progress - index, 0, 1).
 [[nodiscard]] float part_progress(float progress, std::uint64_t index) noexcept;

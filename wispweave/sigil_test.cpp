@@ -130,7 +130,7 @@ TEST(SigilTest, PartVertices) {
   EXPECT_NEAR(outer.vertex(0).x, 0, 1e-6f);
   EXPECT_FLOAT_EQ(outer.vertex(0).y, -1);
   EXPECT_NEAR(outer.vertex(48).x, 0, 1e-6f);
-  EXPECT_NEAR(outer.vertex(12).x, 1, 1e-6f);  // a quarter turn clockwise
+  EXPECT_NEAR(outer.vertex(12).x, 1, 1e-6f);                        // a quarter turn clockwise
   EXPECT_EQ(sigil::PARTS[2].vertex(4), sigil::PARTS[2].vertex(1));  // polylines wrap
   EXPECT_EQ((sigil::Part{sigil::Part::Kind::Polyline, 0, 0, false, {}}.vertex(3)), (Point{0, 0}));
   std::vector<Point> out;

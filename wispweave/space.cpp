@@ -56,7 +56,9 @@ void cube(std::vector<Piece>& pieces, const Plane& plane, Point point, float siz
 void glow(std::vector<Piece>& pieces, const Plane& plane, float size, float strength) {
   const float alpha = 0.4f * strength;
   if (!(alpha > 0)) return;
-  pieces.push_back({plane.origin, scale(plane.u, size), scale(plane.v, size),
+  pieces.push_back({plane.origin,
+                    scale(plane.u, size),
+                    scale(plane.v, size),
                     scale(plane.normal(), length(plane.u) * 0.01f * size),
                     {alpha, 0, Kind::Glow}});
 }

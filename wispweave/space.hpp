@@ -24,10 +24,10 @@ namespace wispweave::space {
 
 // Where a figure's 2D point (x, y) lands: origin + x u + y v (affine).
 struct Plane {
-  Vec3 origin;            // the figure's (0, 0)
-  Vec3 u;                 // one unit of the figure's x
-  Vec3 v;                 // one unit of the figure's y
-  float time = 0;         // the figure's time, seconds
+  Vec3 origin;             // the figure's (0, 0)
+  Vec3 u;                  // one unit of the figure's x
+  Vec3 v;                  // one unit of the figure's y
+  float time = 0;          // the figure's time, seconds
   std::uint32_t seed = 0;  // the figure's seed
 
   // u x v divided by its length; zero when that length is not > 1e-12 or

@@ -117,7 +117,13 @@ TEST(SpaceTest, FlatLine) {
   std::vector<float> calls;
   std::vector<Piece> pieces;
   const std::vector<Point> triangle{{0, 0}, {1, 0}, {0, 1}};
-  flat_line(pieces, kFlat, triangle, true, [&](float t) { calls.push_back(t); return t; }, look);
+  flat_line(
+      pieces, kFlat, triangle, true,
+      [&](float t) {
+        calls.push_back(t);
+        return t;
+      },
+      look);
   EXPECT_EQ(calls, (std::vector<float>{0, 1.0f / 3, 2.0f / 3, 1}));
   ASSERT_EQ(pieces.size(), 3u);
   expect_vec({0, 1, 0}, pieces[2].centre);  // the plane map of (0, 0.5)
@@ -130,9 +136,11 @@ TEST(SpaceTest, FlatLine) {
   // at one end only keeps it.
   pieces.clear();
   const std::vector<Point> two{{0, 0}, {1, 0}};
-  flat_line(pieces, kFlat, two, false, [](float) { return 0.0f; }, look);
+  flat_line(
+      pieces, kFlat, two, false, [](float) { return 0.0f; }, look);
   EXPECT_TRUE(pieces.empty());
-  flat_line(pieces, kFlat, two, false, [](float t) { return t; }, look);
+  flat_line(
+      pieces, kFlat, two, false, [](float t) { return t; }, look);
   EXPECT_EQ(pieces.size(), 1u);
   flat_line(pieces, kFlat, two, false, constant, {0, 0, Kind::Line});
   EXPECT_EQ(pieces.size(), 1u);

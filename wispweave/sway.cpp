@@ -9,8 +9,8 @@ noise::Tick tick_at(double x, std::optional<std::int64_t> period) noexcept {
 }
 }  // namespace
 
-std::optional<Field> Field::make(double amplitude, double scale, double detail,
-                                 std::uint64_t seed, const Travel& travel) {
+std::optional<Field> Field::make(double amplitude, double scale, double detail, std::uint64_t seed,
+                                 const Travel& travel) {
   const float amp = static_cast<float>(amplitude);
   if (!(amp > 0) && !std::isnan(amp)) return std::nullopt;
   Field field;
@@ -33,7 +33,8 @@ Point Field::offset(Point p) const noexcept {
   const Point q2{q.x + q.x, q.y + q.y};
   const auto component = [&](std::uint64_t k) {
     float o = noise::noise3(k, q, base_tick);
-    if (detail > 0) o = std::fma(0.5f * detail, noise::noise3(noise::hash({k, 2}), q2, detail_tick), o);
+    if (detail > 0)
+      o = std::fma(0.5f * detail, noise::noise3(noise::hash({k, 2}), q2, detail_tick), o);
     return o * amplitude;
   };
   return {component(noise::hash({seed, 0})), component(noise::hash({seed, 1}))};
@@ -45,7 +46,8 @@ float Field::step() const noexcept {
 }
 
 std::uint16_t Field::pieces(float length) const noexcept {
-  return base::saturating_cast<std::uint16_t>(base::clamp(std::ceil(length / step()), 1.0f, 512.0f));
+  return base::saturating_cast<std::uint16_t>(
+      base::clamp(std::ceil(length / step()), 1.0f, 512.0f));
 }
 
 }  // namespace wispweave::sway

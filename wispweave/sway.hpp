@@ -56,9 +56,9 @@ class Field {
   noise::Tick base_tick;    // time of the base octave
   noise::Tick detail_tick;  // twice as fast, twice the period
   std::uint64_t seed = 0;
-  float amplitude = 0;      // displacement at noise value 1, scene units
-  float scale = 1;          // size of one noise cell, scene units, at least 1
-  float detail = 0;         // weight of the detail octave, 0..1
+  float amplitude = 0;  // displacement at noise value 1, scene units
+  float scale = 1;      // size of one noise cell, scene units, at least 1
+  float detail = 0;     // weight of the detail octave, 0..1
 };
 
 }  // namespace wispweave::sway

@@ -85,7 +85,8 @@ TEST(SwayTest, TravelMatchesGoldenValues) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const double scale = c.scale;
-    const Travel tr = travel([scale](double t) { return t * scale; }, c.base, period_of(c.period), c.t);
+    const Travel tr =
+        travel([scale](double t) { return t * scale; }, c.base, period_of(c.period), c.t);
     EXPECT_EQ(tr.position, c.position);
     EXPECT_EQ(tr.cells, c.cells < 0 ? std::nullopt : std::optional<std::int64_t>(c.cells));
   }
@@ -134,11 +135,26 @@ TEST(SwayTest, FieldOffsetMatchesGoldenValues) {
     float ox, oy;
   };
   const Case cases[] = {
-      {"base only", 12.0, 30.0, 0.0, 3, 0.4, -1, std::bit_cast<float>(std::uint32_t{0x41880000}), std::bit_cast<float>(std::uint32_t{0xC2200000}), std::bit_cast<float>(std::uint32_t{0x3FEB0BDC}), std::bit_cast<float>(std::uint32_t{0xBF79697A})},
-      {"with detail", 12.0, 30.0, 0.5, 3, 0.4, -1, std::bit_cast<float>(std::uint32_t{0x41880000}), std::bit_cast<float>(std::uint32_t{0xC2200000}), std::bit_cast<float>(std::uint32_t{0x3F8537E6}), std::bit_cast<float>(std::uint32_t{0xBEFC4ACE})},
-      {"looping", 6.0, 50.0, 1.0, 99, 7.75, 8, std::bit_cast<float>(std::uint32_t{0x43964000}), std::bit_cast<float>(std::uint32_t{0x42F08000}), std::bit_cast<float>(std::uint32_t{0xBFC6885F}), std::bit_cast<float>(std::uint32_t{0x3E88BC90})},
-      {"small scale", 2.0, 0.25, 2.0, 1, 1.0, -1, std::bit_cast<float>(std::uint32_t{0x3E99999A}), std::bit_cast<float>(std::uint32_t{0x3F333333}), std::bit_cast<float>(std::uint32_t{0xBF838728}), std::bit_cast<float>(std::uint32_t{0x3F0D035C})},
-      {"NaN scale", 2.0, kNaNd, 0.3, 1, 2.5, 4, std::bit_cast<float>(std::uint32_t{0x40A00000}), std::bit_cast<float>(std::uint32_t{0x40C00000}), std::bit_cast<float>(std::uint32_t{0xBF7C45CD}), std::bit_cast<float>(std::uint32_t{0xBFDFEDCD})},
+      {"base only", 12.0, 30.0, 0.0, 3, 0.4, -1, std::bit_cast<float>(std::uint32_t{0x41880000}),
+       std::bit_cast<float>(std::uint32_t{0xC2200000}),
+       std::bit_cast<float>(std::uint32_t{0x3FEB0BDC}),
+       std::bit_cast<float>(std::uint32_t{0xBF79697A})},
+      {"with detail", 12.0, 30.0, 0.5, 3, 0.4, -1, std::bit_cast<float>(std::uint32_t{0x41880000}),
+       std::bit_cast<float>(std::uint32_t{0xC2200000}),
+       std::bit_cast<float>(std::uint32_t{0x3F8537E6}),
+       std::bit_cast<float>(std::uint32_t{0xBEFC4ACE})},
+      {"looping", 6.0, 50.0, 1.0, 99, 7.75, 8, std::bit_cast<float>(std::uint32_t{0x43964000}),
+       std::bit_cast<float>(std::uint32_t{0x42F08000}),
+       std::bit_cast<float>(std::uint32_t{0xBFC6885F}),
+       std::bit_cast<float>(std::uint32_t{0x3E88BC90})},
+      {"small scale", 2.0, 0.25, 2.0, 1, 1.0, -1, std::bit_cast<float>(std::uint32_t{0x3E99999A}),
+       std::bit_cast<float>(std::uint32_t{0x3F333333}),
+       std::bit_cast<float>(std::uint32_t{0xBF838728}),
+       std::bit_cast<float>(std::uint32_t{0x3F0D035C})},
+      {"NaN scale", 2.0, kNaNd, 0.3, 1, 2.5, 4, std::bit_cast<float>(std::uint32_t{0x40A00000}),
+       std::bit_cast<float>(std::uint32_t{0x40C00000}),
+       std::bit_cast<float>(std::uint32_t{0xBF7C45CD}),
+       std::bit_cast<float>(std::uint32_t{0xBFDFEDCD})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,12 +179,17 @@ TEST(SwayTest, FieldStepAndPieces) {
     std::uint16_t pieces;
   };
   const Case cases[] = {
-      {"scale 30", 30.0, 0.0, std::bit_cast<float>(std::uint32_t{0x42C80000}), std::bit_cast<float>(std::uint32_t{0x40200000}), 40},
-      {"detail", 30.0, 0.5, std::bit_cast<float>(std::uint32_t{0x42C80000}), std::bit_cast<float>(std::uint32_t{0x3FC00000}), 67},
-      {"scale 200", 200.0, 0.0, std::bit_cast<float>(std::uint32_t{0x4E6E6B28}), std::bit_cast<float>(std::uint32_t{0x41000000}), 512},
-      {"zero length", 30.0, 0.0, std::bit_cast<float>(std::uint32_t{0x00000000}), std::bit_cast<float>(std::uint32_t{0x40200000}), 1},
+      {"scale 30", 30.0, 0.0, std::bit_cast<float>(std::uint32_t{0x42C80000}),
+       std::bit_cast<float>(std::uint32_t{0x40200000}), 40},
+      {"detail", 30.0, 0.5, std::bit_cast<float>(std::uint32_t{0x42C80000}),
+       std::bit_cast<float>(std::uint32_t{0x3FC00000}), 67},
+      {"scale 200", 200.0, 0.0, std::bit_cast<float>(std::uint32_t{0x4E6E6B28}),
+       std::bit_cast<float>(std::uint32_t{0x41000000}), 512},
+      {"zero length", 30.0, 0.0, std::bit_cast<float>(std::uint32_t{0x00000000}),
+       std::bit_cast<float>(std::uint32_t{0x40200000}), 1},
       {"NaN length", 30.0, 0.0, kNaN, std::bit_cast<float>(std::uint32_t{0x40200000}), 0},
-      {"odd", 47.0, 0.2, std::bit_cast<float>(std::uint32_t{0x42053333}), std::bit_cast<float>(std::uint32_t{0x3FFAAAAB}), 18},
+      {"odd", 47.0, 0.2, std::bit_cast<float>(std::uint32_t{0x42053333}),
+       std::bit_cast<float>(std::uint32_t{0x3FFAAAAB}), 18},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
