@@ -6,8 +6,9 @@
 # that directory's own files and the listed subdirectories only):
 #   - every *.cpp below it (except tests, benchmarks, fuzz entries, *_main.cpp,
 #     testdata/ and the EXCLUDE files) forms the static library <name>;
-#   - every *_test.cpp forms one test program, <name>_tests, whose tests carry
-#     the CTest label <label> (default: the directory name);
+#   - every *_test.cpp forms one test program, <name>_tests, run as the one
+#     CTest test <label>.tests with the label <label> (default: the directory
+#     name);
 #   - every *_benchmark.cpp forms one Google Benchmark program;
 #   - every *_fuzz.cpp (an LLVMFuzzerTestOneInput entry) forms one replay
 #     program, run as one CTest test over testdata/fuzz/<entry>/ plus seeded
@@ -19,8 +20,6 @@
 # libraries are suppressed. Mesa's software rasterizers (llvmpipe, lavapipe)
 # draw on the calling thread: with their worker threads still alive at exit,
 # the leak checker's scan crashed now and then; the pixels are the same.
-# (Each property holds one value: a list would not survive
-# gtest_discover_tests.)
 set(MURK_TEST_PROPERTIES
     ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp"
     ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:0")
@@ -73,20 +72,13 @@ function(murk_component name)
                           GTest::gmock GTest::gtest_main)
     set_target_properties(${name}_tests PROPERTIES
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    gtest_discover_tests(${name}_tests
-      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS ${ARG_LABEL} ${MURK_TEST_PROPERTIES})
-    if(ARG_LABELS)
-      # gtest_discover_tests passes one value per property: the further labels
-      # go on in a script that CTest runs after the discovered tests' own.
-      set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_tests_labels.cmake)
-      file(WRITE ${labels_script}
-           "foreach(test IN LISTS ${name}_tests_TESTS)\n"
-           "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABEL};${ARG_LABELS}\")\n"
-           "endforeach()\n")
-      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
-    endif()
+    # One CTest test runs the whole program: a process per GoogleTest case
+    # would pay the sanitizers' and the drivers' start-up hundreds of times.
+    # Run one case with the program's --gtest_filter.
+    add_test(NAME ${ARG_LABEL}.tests COMMAND ${name}_tests
+             WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${ARG_LABEL}.tests PROPERTIES LABELS "${ARG_LABEL};${ARG_LABELS}"
+                         ${MURK_TEST_PROPERTIES})
   endif()
 
   if(MURK_BENCHMARKS)

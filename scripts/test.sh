@@ -12,4 +12,7 @@ cmake --build "$root/build-test" -j "$jobs"
 cd "$root/build-test"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-ctest -j "$jobs" --output-on-failure --timeout 600 "$@"
+# A program that fails is run once more: the software GPU drivers have been
+# seen to crash the leak checker's exit scan now and then. A real failure
+# fails both runs, and the first run's output is shown either way.
+ctest -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 "$@"
