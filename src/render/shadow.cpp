@@ -141,6 +141,19 @@ float eel_width(const Frame& frame, float t) noexcept {
   return w * (1.0f - 0.9f * t) * (0.6f + 0.4f * (1.0f - t));
 }
 
+std::array<Fin, 5> eel_fins(const Frame& frame, const std::array<Position, kEelPoints>& body) {
+  const float w = 0.38f * frame.radius;
+  std::array<Fin, 5> fins;
+  for (std::size_t f = 0; f < fins.size(); ++f) {
+    const std::size_t l = 2 + 2 * f;
+    const float side = l % 4 == 0 ? 1.0f : -1.0f;
+    const float reach = (1.0f - static_cast<float>(l) / 13.0f) * w * 0.9f * side;
+    const Position root = body[l];
+    fins[f] = {root, {root.x + frame.normal.x * reach, root.y + frame.normal.y * reach}};
+  }
+  return fins;
+}
+
 void dash_wake(Canvas& canvas, const Frame& frame) {
   const auto points = wake_points(frame);
   const Path ribbon =
@@ -166,14 +179,10 @@ void eel_body(Canvas& canvas, const Frame& frame, const Tint& tint, float life) 
   light::fill_tint(canvas, ribbon, tint, 0.92f * life);
   light::stroke_tint(canvas, ribbon, kEmber, 0.4f * life, 1.2f);
 
-  const float w = 0.38f * frame.radius;
   Path fins;
-  for (std::size_t l = 2; l <= 10; l += 2) {
-    const float side = l % 4 == 0 ? 1.0f : -1.0f;
-    const float reach = (1.0f - static_cast<float>(l) / 13.0f) * w * 0.9f * side;
-    const Position root = points[l];
-    fins.move_to(root.x, root.y);
-    fins.line_to(root.x + frame.normal.x * reach, root.y + frame.normal.y * reach);
+  for (const Fin& fin : eel_fins(frame, points)) {
+    fins.move_to(fin.root.x, fin.root.y);
+    fins.line_to(fin.tip.x, fin.tip.y);
   }
   light::stroke_tint(canvas, fins, kEyeRed, 0.35f * life, 1.0f);
 }

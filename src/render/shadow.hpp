@@ -78,6 +78,14 @@ struct TendrilLayout {
 
 // The Eel of Dusk's body line, 0.6 radii ahead to 2 radii behind the centre.
 [[nodiscard]] std::array<vellumine::Position, kEelPoints> eel_points(const Frame& frame);
+// The eel's five fins (root, tip): from body points 2, 4, 6, 8, 10 along the
+// frame's normal by (1 - l / 13) 0.9 W, on the -normal side first, alternating.
+struct Fin {
+  vellumine::Position root;
+  vellumine::Position tip;
+};
+[[nodiscard]] std::array<Fin, 5> eel_fins(const Frame& frame,
+                                          const std::array<vellumine::Position, kEelPoints>& body);
 // The eel body's half-width at t: W (1 - 0.9 t) (0.6 + 0.4 (1 - t)), W = 0.38 radius.
 [[nodiscard]] float eel_width(const Frame& frame, float t) noexcept;
 
