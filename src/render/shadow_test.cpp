@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -17,6 +16,7 @@ namespace {
 using game::ShadowKind;
 using render::testing::recording_canvas;
 using render::testing::summary;
+using render::testing::vertex_box;
 using vellumine::Canvas;
 using vellumine::Position;
 
@@ -42,33 +42,6 @@ Frame frame_at(game::Point center, game::Vector heading, float radius, float pha
 void expect_position(Position actual, Position expected, float tolerance = 1e-4f) {
   EXPECT_NEAR(actual.x, expected.x, tolerance);
   EXPECT_NEAR(actual.y, expected.y, tolerance);
-}
-
-// Bounds of the vertices a command drew, in canvas pixels.
-struct Box {
-  float min_x = std::numeric_limits<float>::max();
-  float max_x = std::numeric_limits<float>::lowest();
-  float min_y = std::numeric_limits<float>::max();
-  float max_y = std::numeric_limits<float>::lowest();
-  [[nodiscard]] Position centre() const { return {(min_x + max_x) / 2, (min_y + max_y) / 2}; }
-  [[nodiscard]] float half_width() const { return (max_x - min_x) / 2; }
-};
-Box box_of(const Canvas& canvas, std::size_t index) {
-  Box box;
-  const vellumine::Command& command = canvas.commands()[index];
-  for (const vellumine::Drawable& d : canvas.frame().drawables_of(command)) {
-    for (const auto& range : {d.fill_range, d.stroke_range}) {
-      if (!range) continue;
-      for (std::uint32_t i = 0; i < range->count; ++i) {
-        const vellumine::Vertex& v = canvas.vertices()[range->first + i];
-        box.min_x = std::min(box.min_x, v.x);
-        box.max_x = std::max(box.max_x, v.x);
-        box.min_y = std::min(box.min_y, v.y);
-        box.max_y = std::max(box.max_y, v.y);
-      }
-    }
-  }
-  return box;
 }
 
 TEST(ShadowFrameTest, HeadingFallbackFloorRadiiStrengthAndPhase) {
@@ -320,7 +293,7 @@ TEST(ShadowDrawTest, BodyShrinksAndFadesWithStrength) {
     draw(canvas, s, 0.5f);
     ASSERT_EQ(summary(canvas), "AF" "fffff" "ffF" "AAafAAaf");
     const float k = 0.8f + 0.2f * strength;
-    EXPECT_NEAR(box_of(canvas, 7).half_width(), 19 * k + 0.5f, 0.6f);
+    EXPECT_NEAR(vertex_box(canvas, 7).half_width(), 19 * k + 0.5f, 0.6f);
     const auto* params = render::testing::paint_params(canvas.commands()[7]);
     EXPECT_NEAR(params->inner_col[3], 0.35f * (0.45f * strength + 0.55f), 1e-6f);
   }
@@ -346,11 +319,11 @@ TEST(ShadowFaceTest, ShutEyesMawEyesAndTheAbyssEyesOpenness) {
     const float o = maw_opening(50 * unit_hash(213));
     for (std::size_t dot : {14u, 17u}) {
       SCOPED_TRACE(dot);
-      EXPECT_LT(box_of(canvas, dot).half_width(), 0.07f * r + 1);
+      EXPECT_LT(vertex_box(canvas, dot).half_width(), 0.07f * r + 1);
     }
     // Eyes 0.35 r behind the centre, (0.55 o + 0.25) r to either side.
-    const Position first = box_of(canvas, 12).centre();
-    const Position second = box_of(canvas, 15).centre();
+    const Position first = vertex_box(canvas, 12).centre();
+    const Position second = vertex_box(canvas, 15).centre();
     EXPECT_NEAR(first.x, 200 - 0.35f * r, 0.05f);
     EXPECT_NEAR(first.y, 200 - (0.55f * o + 0.25f) * r, 0.05f);
     EXPECT_NEAR(second.y, 200 + (0.55f * o + 0.25f) * r, 0.05f);
@@ -398,8 +371,8 @@ TEST(ShadowFaceTest, FacesTurnWithTheHeadingButTheLensDoesNot) {
   draw(canvas, h, 0.5f);
   ASSERT_EQ(summary(canvas), "AF" "fffff" "fafa" "fs");
   const float r = 15;
-  expect_position(box_of(canvas, 7).centre(), {200 + 0.25f * r, 200 + 0.25f * r}, 0.05f);
-  expect_position(box_of(canvas, 9).centre(), {200 - 0.25f * r, 200 + 0.25f * r}, 0.05f);
+  expect_position(vertex_box(canvas, 7).centre(), {200 + 0.25f * r, 200 + 0.25f * r}, 0.05f);
+  expect_position(vertex_box(canvas, 9).centre(), {200 - 0.25f * r, 200 + 0.25f * r}, 0.05f);
 
   game::Shadow e = make_shadow(ShadowKind::AbyssEye);
   e.blobs.clear();
@@ -407,7 +380,7 @@ TEST(ShadowFaceTest, FacesTurnWithTheHeadingButTheLensDoesNot) {
   Canvas eye_canvas = recording_canvas();
   draw(eye_canvas, e, 0.5f);
   // The lens (command 12) spans 2 E = 1.24 r along x.
-  EXPECT_NEAR(box_of(eye_canvas, 12).half_width(), 0.62f * 21 + 0.5f, 1.0f);
+  EXPECT_NEAR(vertex_box(eye_canvas, 12).half_width(), 0.62f * 21 + 0.5f, 1.0f);
 }
 
 TEST(ShadowPortraitTest, StagedBodyFitAndState) {
@@ -445,7 +418,7 @@ TEST(ShadowPortraitTest, StagedBodyFitAndState) {
     portrait(canvas, c.kind, {150, 160}, 100, 2.5f);
     EXPECT_EQ(canvas.state(), before);
     EXPECT_EQ(canvas.save_depth(), 1u);
-    const Box aura = box_of(canvas, 0);
+    const render::testing::VertexBox aura = vertex_box(canvas, 0);
     EXPECT_NEAR(aura.half_width(), 1.9f * 100 / c.factor + 0.5f, 0.6f);
     expect_position(aura.centre(), {160, 180}, 0.05f);
     // No wake, no flash, no rays.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -16,6 +15,7 @@ namespace {
 using game::SpiritKind;
 using render::testing::recording_canvas;
 using render::testing::summary;
+using render::testing::vertex_box;
 using vellumine::Canvas;
 using vellumine::Position;
 
@@ -24,27 +24,6 @@ constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 void expect_position(Position actual, Position expected, float tolerance = 1e-4f) {
   EXPECT_NEAR(actual.x, expected.x, tolerance);
   EXPECT_NEAR(actual.y, expected.y, tolerance);
-}
-
-// The centre and half-width of the vertices a command drew, in pixels.
-struct Extent {
-  Position centre;
-  float half_width = 0;
-};
-Extent extent_of(const Canvas& canvas, std::size_t index) {
-  float min_x = std::numeric_limits<float>::max(), max_x = std::numeric_limits<float>::lowest();
-  float min_y = min_x, max_y = max_x;
-  for (const vellumine::Drawable& d : canvas.frame().drawables_of(canvas.commands()[index])) {
-    for (const auto& range : {d.fill_range, d.stroke_range}) {
-      if (!range) continue;
-      for (std::uint32_t i = 0; i < range->count; ++i) {
-        const vellumine::Vertex& v = canvas.vertices()[range->first + i];
-        min_x = std::min(min_x, v.x), max_x = std::max(max_x, v.x);
-        min_y = std::min(min_y, v.y), max_y = std::max(max_y, v.y);
-      }
-    }
-  }
-  return {{(min_x + max_x) / 2, (min_y + max_y) / 2}, (max_x - min_x) / 2};
 }
 
 game::Spirit make_spirit(SpiritKind kind, float timer, float velocity_x) {
@@ -156,19 +135,19 @@ TEST(SpiritOutlineTest, EyesAndSleepyEyes) {
   eye(canvas, {100, 100}, 3, {1, 0});
   ASSERT_EQ(summary(canvas), "fff");
   // White radius 3; pupil 0.9 to the right; glint at (100.3, 99.25).
-  EXPECT_NEAR(extent_of(canvas, 0).half_width, 3.5f, 0.1f);
-  expect_position(extent_of(canvas, 1).centre, {100.9f, 100}, 0.02f);
-  expect_position(extent_of(canvas, 2).centre, {100.3f, 99.25f}, 0.02f);
+  EXPECT_NEAR(vertex_box(canvas, 0).half_width(), 3.5f, 0.1f);
+  expect_position(vertex_box(canvas, 1).centre(), {100.9f, 100}, 0.02f);
+  expect_position(vertex_box(canvas, 2).centre(), {100.3f, 99.25f}, 0.02f);
 
   Canvas sleepy = recording_canvas();
   sleepy_eye(sleepy, {100, 100}, 3, {0.35f, 0.1f, 0.25f});
   ASSERT_EQ(summary(sleepy), "s");
   // A curve 6 wide, centred on the eye, sagging below the ends' height.
-  const Extent lid = extent_of(sleepy, 0);
-  EXPECT_GT(lid.half_width, 3);
-  EXPECT_LT(lid.half_width, 3 + 1.05f);
-  EXPECT_NEAR(lid.centre.x, 100, 0.02f);
-  EXPECT_GT(lid.centre.y, 100);
+  const render::testing::VertexBox lid = vertex_box(sleepy, 0);
+  EXPECT_GT(lid.half_width(), 3);
+  EXPECT_LT(lid.half_width(), 3 + 1.05f);
+  EXPECT_NEAR(lid.centre().x, 100, 0.02f);
+  EXPECT_GT(lid.centre().y, 100);
 }
 
 // Letters (see recorded.hpp): A glow, F gradient fill, f fill, s stroke,
@@ -213,18 +192,18 @@ TEST(SpiritDrawTest, ChargeFacingAndMirroring) {
     SCOPED_TRACE(c.facing * (1 + c.charge));
     Canvas canvas = recording_canvas();
     nurse_eel(canvas, {200, 200, c.facing, 0, c.charge});
-    const Extent pellet = extent_of(canvas, 15);
-    EXPECT_NEAR(pellet.half_width, 2 + 1.5f * c.charge + 0.5f, 0.1f);
-    expect_position(pellet.centre, {200 + 22 * c.facing, 203}, 0.02f);
-    EXPECT_NEAR(extent_of(canvas, 11).centre.x, 200 + 12 * c.facing, 0.02f);
+    const render::testing::VertexBox pellet = vertex_box(canvas, 15);
+    EXPECT_NEAR(pellet.half_width(), 2 + 1.5f * c.charge + 0.5f, 0.1f);
+    expect_position(pellet.centre(), {200 + 22 * c.facing, 203}, 0.02f);
+    EXPECT_NEAR(vertex_box(canvas, 11).centre().x, 200 + 12 * c.facing, 0.02f);
   }
   // The Wisp's eyes sit 2.5 toward its facing (commands 4 and 7: the whites).
   for (float facing : {1.0f, -1.0f}) {
     SCOPED_TRACE(facing);
     Canvas canvas = recording_canvas();
     wisp(canvas, {200, 200, facing, 0, 0});
-    EXPECT_NEAR(extent_of(canvas, 4).centre.x, 200 + 2.5f * facing - 3.5f, 0.02f);
-    EXPECT_NEAR(extent_of(canvas, 7).centre.x, 200 + 2.5f * facing + 3.5f, 0.02f);
+    EXPECT_NEAR(vertex_box(canvas, 4).centre().x, 200 + 2.5f * facing - 3.5f, 0.02f);
+    EXPECT_NEAR(vertex_box(canvas, 7).centre().x, 200 + 2.5f * facing + 3.5f, 0.02f);
   }
   // The Old Turtle's head ellipse (command 2) lies 30 toward its facing; its
   // shell (command 7) does not move.
@@ -232,8 +211,8 @@ TEST(SpiritDrawTest, ChargeFacingAndMirroring) {
     SCOPED_TRACE(facing);
     Canvas canvas = recording_canvas();
     draw_pose(canvas, SpiritKind::OldTurtle, {200, 200, facing, 0, 0});
-    EXPECT_NEAR(extent_of(canvas, 2).centre.x, 200 + 30 * facing, 0.02f);
-    EXPECT_NEAR(extent_of(canvas, 7).centre.x, 200, 0.05f);
+    EXPECT_NEAR(vertex_box(canvas, 2).centre().x, 200 + 30 * facing, 0.02f);
+    EXPECT_NEAR(vertex_box(canvas, 7).centre().x, 200, 0.05f);
   }
 }
 
@@ -275,9 +254,9 @@ TEST(SpiritPortraitTest, ScaleOffsetChargeAndState) {
     SCOPED_TRACE(f.size);
     Canvas canvas = recording_canvas();
     portrait(canvas, SpiritKind::LanternJelly, {200, 150}, f.size, 1);
-    const Extent glow = extent_of(canvas, 0);
-    EXPECT_NEAR(glow.half_width, f.radius + 0.5f, 0.1f);
-    expect_position(glow.centre, {200, 150 - f.above}, 0.02f);
+    const render::testing::VertexBox glow = vertex_box(canvas, 0);
+    EXPECT_NEAR(glow.half_width(), f.radius + 0.5f, 0.1f);
+    expect_position(glow.centre(), {200, 150 - f.above}, 0.02f);
   }
 
   // A portrait faces right, uses the plain time as its phase and the pulse
