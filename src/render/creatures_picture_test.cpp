@@ -7,7 +7,6 @@
 // saved as <scene>-{gl,gpu,diff}.png in the test output directory.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 #include "game/fish.hpp"
@@ -133,44 +132,30 @@ void tank_scene(Canvas& canvas) {
   canvas.restore();
 }
 
-class CreaturesPictureTest : public ::testing::Test {
- protected:
-  // One pair of devices for every scene: opening them dominates the time.
-  static void SetUpTestSuite() {
-    auto opened = parity::TwoCanvases::open(kWidth, kHeight);
-    if (opened) {
-      pair_ = std::move(*opened);
-    } else {
-      open_error_ = opened.error();
-    }
+// Draws the scene on both canvases of the pair and compares the frames.
+void draw_and_compare(parity::TwoCanvases& pair, const std::string& name,
+                      void (*draw)(Canvas&)) {
+  SCOPED_TRACE(name);
+  draw(pair.gl());
+  draw(pair.gpu());
+  // The same records and time give the same commands and vertices on both.
+  EXPECT_TRUE(testing::same_frame(pair.gl(), pair.gpu()));
+  auto frames = pair.finish();
+  ASSERT_TRUE(frames) << frames.error();
+  const parity::PixelDifference diff = parity::compare_and_save(name, frames->gl, frames->gpu);
+  EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
   }
-  static void TearDownTestSuite() { pair_.reset(); }
-
-  static void draw_and_compare(const std::string& name, void (*draw)(Canvas&)) {
-    ASSERT_TRUE(pair_) << open_error_;
-    draw(pair_->gl());
-    draw(pair_->gpu());
-    // The same records and time give the same commands and vertices on both.
-    EXPECT_TRUE(testing::same_frame(pair_->gl(), pair_->gpu()));
-    auto frames = pair_->finish();
-    ASSERT_TRUE(frames) << frames.error();
-    const parity::PixelDifference diff = parity::compare_and_save(name, frames->gl, frames->gpu);
-    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
-    for (const std::string& message : pair_->take_gpu_errors()) {
-      ADD_FAILURE() << "unexpected GPU error: " << message;
-    }
-  }
-
-  static inline std::unique_ptr<parity::TwoCanvases> pair_;
-  static inline std::string open_error_;
-};
-
-TEST_F(CreaturesPictureTest, BothRenderersDrawTheSameCreatures) {
-  draw_and_compare("creatures", scene);
 }
 
-TEST_F(CreaturesPictureTest, BothRenderersDrawTheSameTankAndPortraits) {
-  draw_and_compare("tank", tank_scene);
+// Both scenes in one test: opening the devices dominates its time, and each
+// test runs in a process of its own.
+TEST(CreaturesPictureTest, BothRenderersDrawTheSameCreatures) {
+  auto pair = parity::TwoCanvases::open(kWidth, kHeight);
+  ASSERT_TRUE(pair) << pair.error();
+  draw_and_compare(**pair, "creatures", scene);
+  draw_and_compare(**pair, "tank", tank_scene);
 }
 
 }  // namespace

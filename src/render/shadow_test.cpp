@@ -246,6 +246,15 @@ TEST(ShadowDrawTest, EachKindDrawsItsLayersInOrder) {
         EXPECT_EQ(summary(canvas), c.expected);
       }
     }
+    // Dashing and burning: the wake and its glow after the halo, the
+    // additive core and two glows last.
+    SCOPED_TRACE(std::string(c.name) + " dashing and burning");
+    game::Shadow s = make_shadow(c.kind);
+    s.start_dash({0, 0});
+    s.flash = 1;
+    Canvas canvas = recording_canvas();
+    draw(canvas, s, 0.5f);
+    EXPECT_EQ(summary(canvas), "AF" "fA" + c.expected.substr(2) + "aAA");
   }
 }
 
