@@ -91,7 +91,8 @@ game::Tank full_tank() {
   tank.motes = c.motes;
   for (int i = 0; i < 20; ++i) {
     const auto kind = static_cast<game::ShadowKind>(i % 6);
-    const game::Point at{80 + static_cast<float>(i % 10) * 120, 180 + static_cast<float>(i / 10) * 320};
+    const game::Point at{80 + static_cast<float>(i % 10) * 120,
+                         180 + static_cast<float>(i / 10) * 320};
     game::Shadow s = game::Shadow::create(static_cast<std::uint32_t>(200 + i), kind, at, tank.rng);
     if (i % 5 == 0) s.start_dash({at.x - 300, at.y});
     if (i % 7 == 0) s.flash = 0.7f;
@@ -173,8 +174,8 @@ void BM_TankPassGpuFrame(benchmark::State& state) {
     state.SkipWithError(device.error().c_str());
     return;
   }
-  auto owned = std::make_unique<vellumine::renderer::gpu::GpuRenderer>(device->device,
-                                                                       device->queue);
+  auto owned =
+      std::make_unique<vellumine::renderer::gpu::GpuRenderer>(device->device, device->queue);
   auto* renderer = owned.get();
   Canvas canvas = *Canvas::make(std::move(owned));
   canvas.set_size(1280, 720, 1);

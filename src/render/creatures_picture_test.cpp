@@ -133,8 +133,7 @@ void tank_scene(Canvas& canvas) {
 }
 
 // Draws the scene on both canvases of the pair and compares the frames.
-void draw_and_compare(parity::TwoCanvases& pair, const std::string& name,
-                      void (*draw)(Canvas&)) {
+void draw_and_compare(parity::TwoCanvases& pair, const std::string& name, void (*draw)(Canvas&)) {
   SCOPED_TRACE(name);
   draw(pair.gl());
   draw(pair.gpu());

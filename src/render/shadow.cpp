@@ -72,12 +72,18 @@ float wake_width(const Frame& frame, float t) noexcept { return 1.3f * frame.rad
 
 TendrilLayout tendril_layout(ShadowKind kind) noexcept {
   switch (kind) {
-    case ShadowKind::Remnant: return {3, 1.6f};
-    case ShadowKind::Lurker: return {5, 1.1f};
-    case ShadowKind::EelOfDusk: return {0, 0};
-    case ShadowKind::Maw: return {7, 1.1f};
-    case ShadowKind::Hungerer: return {5, 1.1f};
-    case ShadowKind::AbyssEye: return {9, 1.4f};
+    case ShadowKind::Remnant:
+      return {3, 1.6f};
+    case ShadowKind::Lurker:
+      return {5, 1.1f};
+    case ShadowKind::EelOfDusk:
+      return {0, 0};
+    case ShadowKind::Maw:
+      return {7, 1.1f};
+    case ShadowKind::Hungerer:
+      return {5, 1.1f};
+    case ShadowKind::AbyssEye:
+      return {9, 1.4f};
   }
   return {0, 0};
 }
@@ -156,8 +162,7 @@ std::array<Fin, 5> eel_fins(const Frame& frame, const std::array<Position, kEelP
 
 void dash_wake(Canvas& canvas, const Frame& frame) {
   const auto points = wake_points(frame);
-  const Path ribbon =
-      light::tapered_ribbon(points, [&](float t) { return wake_width(frame, t); });
+  const Path ribbon = light::tapered_ribbon(points, [&](float t) { return wake_width(frame, t); });
   light::fill_tint(canvas, ribbon, kDeep, 0.55f);
   light::glow(canvas, frame.at(0.8f * frame.radius, 0), 2.4f * frame.radius, kEmber, 0.35f);
 }
@@ -223,7 +228,8 @@ void eyes(Canvas& canvas, const Frame& frame, float forward, float spread, float
     light::glow(canvas, p, 1.4f * e, kEyeRed, 0.75f);
     const Path eye = ellipse(p, e, std::fmax(0.55f * e * b, 0.6f));
     light::additive(canvas, [&](Canvas& c) { light::fill_tint(c, eye, kEyeRed.lift(0.15f), 1); });
-    const Path pupil = circle({p.x + h.x * 0.35f * e, p.y + h.y * 0.35f * e}, 0.45f * 0.55f * e * b);
+    const Path pupil =
+        circle({p.x + h.x * 0.35f * e, p.y + h.y * 0.35f * e}, 0.45f * 0.55f * e * b);
     light::fill_tint(canvas, pupil, {1.0f, 0.85f, 0.6f}, 0.9f * b);
   }
 }
@@ -285,12 +291,13 @@ void hungerer_face(Canvas& canvas, const Frame& frame, std::uint32_t swallowed) 
       const float q = ray_angle(j);
       const Vector u{std::cos(q), std::sin(q)};
       const Point from = c + u * (0.2f * r);
-      const Point to = c + u * ((0.5f * g + 0.4f) * r) + Vector{std::sin(q), -std::cos(q)} * (0.08f * r);
+      const Point to =
+          c + u * ((0.5f * g + 0.4f) * r) + Vector{std::sin(q), -std::cos(q)} * (0.08f * r);
       rays.move_to(from.x, from.y);
       rays.line_to(to.x, to.y);
     }
-    light::additive(canvas,
-                    [&](Canvas& k) { light::stroke_tint(k, rays, kGold.lift(0.4f), 0.8f * g, 1.6f); });
+    light::additive(
+        canvas, [&](Canvas& k) { light::stroke_tint(k, rays, kGold.lift(0.4f), 0.8f * g, 1.6f); });
     light::glow(canvas, pos(c), 0.9f * r, kGold, 0.4f * g);
   }
 
@@ -330,9 +337,9 @@ void abyss_eye(Canvas& canvas, const Frame& frame, float eye_open) {
     lens.quad_to(cx, cy - 1.9f * k, cx + e, cy);
     lens.quad_to(cx, cy + 1.9f * k, cx - e, cy);
     lens.close();
-    canvas.fill_path(lens, Paint::radial_gradient(c, 0.2f * e, e,
-                                                  Tint{0.95f, 0.35f, 0.25f}.color(0.95f),
-                                                  Tint{0.35f, 0.02f, 0.05f}.color(0.95f)));
+    canvas.fill_path(lens,
+                     Paint::radial_gradient(c, 0.2f * e, e, Tint{0.95f, 0.35f, 0.25f}.color(0.95f),
+                                            Tint{0.35f, 0.02f, 0.05f}.color(0.95f)));
     const Position iris_at{cx + 0.22f * e * frame.heading.x, cy + 0.12f * e * frame.heading.y};
     const float i = 0.42f * e;
     canvas.fill_path(ellipse(iris_at, i, std::fmin(i, 1.1f * k)),
@@ -380,9 +387,9 @@ void draw(Canvas& canvas, const game::Shadow& shadow, float time) {
   const float pulse = 0.45f + 0.3f * (0.5f + 0.5f * std::sin(kTau * 0.7f * frame.phase));
 
   light::glow(canvas, c, 1.9f * r, kEmber, 0.22f * life);
-  canvas.fill_path(circle(c, 1.7f * r), Paint::radial_gradient(c, 0.51f * r, 1.7f * r,
-                                                               kDeep.color(0.45f * life),
-                                                               kDeep.color(0)));
+  canvas.fill_path(
+      circle(c, 1.7f * r),
+      Paint::radial_gradient(c, 0.51f * r, 1.7f * r, kDeep.color(0.45f * life), kDeep.color(0)));
   if (shadow.dashing()) dash_wake(canvas, frame);
   if (kind == ShadowKind::EelOfDusk) {
     eel_body(canvas, frame, body, life);
@@ -410,9 +417,9 @@ void draw(Canvas& canvas, const game::Shadow& shadow, float time) {
     }
     light::fill_tint(canvas, rim, lit, hungerer ? pulse : 0.5f * life);
     const Tint centre_tint = body.mix(kEmber, hungerer ? 0.0f : 0.35f);
-    canvas.fill_path(core, Paint::radial_gradient(frame.at(-0.15f * r, 0), 0.1f * r, 1.1f * r,
-                                                  centre_tint.color(0.97f * life),
-                                                  body.color(0.95f * life)));
+    canvas.fill_path(
+        core, Paint::radial_gradient(frame.at(-0.15f * r, 0), 0.1f * r, 1.1f * r,
+                                     centre_tint.color(0.97f * life), body.color(0.95f * life)));
   }
 
   switch (kind) {
@@ -463,9 +470,12 @@ game::Shadow staged(ShadowKind kind, float time) {
 
 float fitting_factor(ShadowKind kind) noexcept {
   switch (kind) {
-    case ShadowKind::EelOfDusk: return 5.4f;
-    case ShadowKind::AbyssEye: return 3.6f;
-    default: return 3.9f;
+    case ShadowKind::EelOfDusk:
+      return 5.4f;
+    case ShadowKind::AbyssEye:
+      return 3.6f;
+    default:
+      return 3.9f;
   }
 }
 

@@ -38,12 +38,12 @@ inline constexpr light::Tint kHungererBase{0.72f, 0.7f, 0.78f};
 
 // One shadow's drawing summary for one frame.
 struct Frame {
-  game::Point center;     // the shadow's position, scene units
-  game::Vector heading;   // unit vector it faces; (1, 0) when its facing is shorter than 0.001
-  game::Vector normal;    // (-heading.y, heading.x)
-  float radius = 0;       // body radius, at least the kind's floor
-  float strength = 0;     // health share 0..1 (for a Hungerer, fullness left)
-  float phase = 0;        // seconds: time + 50 unit_hash(id)
+  game::Point center;    // the shadow's position, scene units
+  game::Vector heading;  // unit vector it faces; (1, 0) when its facing is shorter than 0.001
+  game::Vector normal;   // (-heading.y, heading.x)
+  float radius = 0;      // body radius, at least the kind's floor
+  float strength = 0;    // health share 0..1 (for a Hungerer, fullness left)
+  float phase = 0;       // seconds: time + 50 unit_hash(id)
 
   [[nodiscard]] static Frame of(const game::Shadow& shadow, float time);
   // center + heading * a + normal * b.
@@ -71,8 +71,10 @@ struct TendrilLayout {
 [[nodiscard]] game::Vector tendril_direction(const Frame& frame, std::uint32_t id,
                                              game::ShadowKind kind, std::uint32_t i);
 // The nine points of tendril i.
-[[nodiscard]] std::array<vellumine::Position, kTendrilPoints> tendril_points(
-    const Frame& frame, std::uint32_t id, game::ShadowKind kind, std::uint32_t i);
+[[nodiscard]] std::array<vellumine::Position, kTendrilPoints> tendril_points(const Frame& frame,
+                                                                             std::uint32_t id,
+                                                                             game::ShadowKind kind,
+                                                                             std::uint32_t i);
 // A tendril's half-width at t: (1 - t)^1.3 0.16 radius + 0.4.
 [[nodiscard]] float tendril_width(const Frame& frame, float t) noexcept;
 

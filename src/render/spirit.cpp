@@ -55,8 +55,9 @@ void mother_pearl(Canvas& canvas, const SpiritPose& pose) {
   lower.move_to(x - 30, y);
   lower.quad_to(x, y + 26, x + 30, y);
   lower.close();
-  canvas.fill_path(lower, Paint::linear_gradient({x, y}, {x, y + 18}, kShell.lift(0.3f).color(0.95f),
-                                                 kShell.scale(0.6f).color(0.95f)));
+  canvas.fill_path(lower,
+                   Paint::linear_gradient({x, y}, {x, y + 18}, kShell.lift(0.3f).color(0.95f),
+                                          kShell.scale(0.6f).color(0.95f)));
   light::stroke_tint(canvas, lower, kGlow, 0.6f, 1.4f);
 
   const float o = 0.25f + 0.55f * c + 0.05f * s;
@@ -75,8 +76,9 @@ void mother_pearl(Canvas& canvas, const SpiritPose& pose) {
   upper.move_to(0, 0);
   upper.bezier_to(-9, -30, -51, -30, -60, 0);
   upper.close();
-  canvas.fill_path(upper, Paint::linear_gradient({-30, -24}, {-30, 0},
-                                                 kShell.lift(0.45f).color(0.97f), kShell.color(0.97f)));
+  canvas.fill_path(upper,
+                   Paint::linear_gradient({-30, -24}, {-30, 0}, kShell.lift(0.45f).color(0.97f),
+                                          kShell.color(0.97f)));
   Path ridges;
   for (const float rx : {-10.0f, -20.0f, -30.0f, -40.0f, -50.0f}) {
     ridges.move_to(rx, -1);
@@ -152,8 +154,8 @@ void old_turtle(Canvas& canvas, const SpiritPose& pose) {
   plates.line_to(x, y - 2);
   plates.line_to(x - 14, y - 9);
   plates.close();
-  const float seams[4][4] = {{-9, -22, -22, -18}, {-14, -9, -28, -4}, {9, -22, 22, -18},
-                             {14, -9, 28, -4}};
+  const float seams[4][4] = {
+      {-9, -22, -22, -18}, {-14, -9, -28, -4}, {9, -22, 22, -18}, {14, -9, 28, -4}};
   for (const auto& seam : seams) {
     plates.move_to(x + seam[0], y + seam[1]);
     plates.line_to(x + seam[2], y + seam[3]);
@@ -197,8 +199,9 @@ std::array<Position, kTentaclePoints> tentacle_points(float phase, int k, float 
   std::array<Position, kTentaclePoints> points;
   for (std::size_t i = 0; i < kTentaclePoints; ++i) {
     const float t = index_fraction(i, kTentaclePoints);
-    points[i] = {(1.0f - 0.3f * t) * spread + x + 5.0f * t * std::sin(-4.0f * t + 2.2f * phase + kf),
-                 y + 2.0f + drop * t};
+    points[i] = {
+        (1.0f - 0.3f * t) * spread + x + 5.0f * t * std::sin(-4.0f * t + 2.2f * phase + kf),
+        y + 2.0f + drop * t};
   }
   return points;
 }
@@ -235,8 +238,7 @@ float eel_width(float h) noexcept {
   return 7.0f * (1.0f - 0.85f * h) * (1.0f - 0.4f * (q4 * q4));
 }
 
-void double_glow(Canvas& canvas, Position centre, float radius, const Tint& tint,
-                 float strength) {
+void double_glow(Canvas& canvas, Position centre, float radius, const Tint& tint, float strength) {
   light::glow(canvas, centre, radius, tint, 0.45f * strength);
   light::glow(canvas, centre, 0.4f * radius, tint, strength);
 }
@@ -246,8 +248,7 @@ void eye(Canvas& canvas, Position centre, float size, Position look) {
   light::fill_tint(canvas, circle(centre, s), kWhite, 0.95f);
   const Position pupil{centre.x + look.x * s * 0.3f, centre.y + look.y * s * 0.3f};
   light::fill_tint(canvas, circle(pupil, 0.6f * s), {0.05f, 0.08f, 0.15f}, 1);
-  light::fill_tint(canvas, circle({pupil.x - 0.2f * s, pupil.y - 0.25f * s}, 0.22f * s), kWhite,
-                   1);
+  light::fill_tint(canvas, circle({pupil.x - 0.2f * s, pupil.y - 0.25f * s}, 0.22f * s), kWhite, 1);
 }
 
 void sleepy_eye(Canvas& canvas, Position centre, float size, const Tint& tint) {
@@ -269,10 +270,11 @@ void wisp(Canvas& canvas, const SpiritPose& pose) {
 
   double_glow(canvas, {x, cy}, 46, kLight, 0.55f);
   const auto tail = tail_points(p, x, f, pose.y, b);
-  fill_additive(canvas, light::tapered_ribbon(tail, [](float h) { return tail_width(h); }), kLight, 0.45f);
-  canvas.fill_path(circle({x, cy}, 10), Paint::radial_gradient({x - 2, cy - 3}, 1, 11,
-                                                               kWhite.color(0.98f),
-                                                               kLight.color(0.85f)));
+  fill_additive(canvas, light::tapered_ribbon(tail, [](float h) { return tail_width(h); }), kLight,
+                0.45f);
+  canvas.fill_path(
+      circle({x, cy}, 10),
+      Paint::radial_gradient({x - 2, cy - 3}, 1, 11, kWhite.color(0.98f), kLight.color(0.85f)));
   const float ex = x + 2.5f * f;
   eye(canvas, {ex - 3.5f, cy - 1}, 2.6f, {f, 0});
   eye(canvas, {ex + 3.5f, cy - 1}, 2.6f, {f, 0});
@@ -282,8 +284,8 @@ void wisp(Canvas& canvas, const SpiritPose& pose) {
   light::stroke_tint(canvas, mouth, {0.1f, 0.3f, 0.35f}, 0.9f, 1);
   for (int k = 0; k < 3; ++k) {
     const float a = 2.0f * p + static_cast<float>(k) * kTau / 3.0f;
-    light::sparkle(canvas, {x + 16.0f * std::cos(a), cy + 9.0f * std::sin(a)}, 3,
-                   kLight.lift(0.4f), 0.7f);
+    light::sparkle(canvas, {x + 16.0f * std::cos(a), cy + 9.0f * std::sin(a)}, 3, kLight.lift(0.4f),
+                   0.7f);
   }
 }
 
@@ -303,7 +305,8 @@ void lantern_jelly(Canvas& canvas, const SpiritPose& pose) {
   double_glow(canvas, {x, y - 4}, 50, kPink, 0.45f);
   for (int k = 0; k < 5; ++k) {
     const auto points = tentacle_points(p, k, x, -16.0f + 8.0f * static_cast<float>(k), y);
-    fill_additive(canvas, light::tapered_ribbon(points, [](float h) { return tentacle_width(h); }), kPink, 0.55f);
+    fill_additive(canvas, light::tapered_ribbon(points, [](float h) { return tentacle_width(h); }),
+                  kPink, 0.55f);
   }
   Path frills;
   for (int i = 0; i < 7; ++i) {
@@ -346,9 +349,9 @@ void nurse_eel(Canvas& canvas, const SpiritPose& pose) {
 
   light::glow(canvas, {x, y}, 55, kGreen, 0.18f);
   const Path outline = light::tapered_ribbon(body, [](float h) { return eel_width(h); });
-  canvas.fill_path(outline, Paint::linear_gradient({x, y - 7}, {x, y + 7},
-                                                   kGreen.lift(0.35f).color(0.95f),
-                                                   kGreen.scale(0.5f).color(0.95f)));
+  canvas.fill_path(outline,
+                   Paint::linear_gradient({x, y - 7}, {x, y + 7}, kGreen.lift(0.35f).color(0.95f),
+                                          kGreen.scale(0.5f).color(0.95f)));
   light::stroke_tint(canvas, outline, kGreen.lift(0.5f), 0.6f, 1);
   Path fin;
   for (std::size_t k = 3; k <= 13; ++k) {
@@ -379,11 +382,21 @@ void nurse_eel(Canvas& canvas, const SpiritPose& pose) {
 
 void draw_pose(Canvas& canvas, SpiritKind kind, const SpiritPose& pose) {
   switch (kind) {
-    case SpiritKind::Wisp: wisp(canvas, pose); break;
-    case SpiritKind::MotherPearl: mother_pearl(canvas, pose); break;
-    case SpiritKind::LanternJelly: lantern_jelly(canvas, pose); break;
-    case SpiritKind::NurseEel: nurse_eel(canvas, pose); break;
-    case SpiritKind::OldTurtle: old_turtle(canvas, pose); break;
+    case SpiritKind::Wisp:
+      wisp(canvas, pose);
+      break;
+    case SpiritKind::MotherPearl:
+      mother_pearl(canvas, pose);
+      break;
+    case SpiritKind::LanternJelly:
+      lantern_jelly(canvas, pose);
+      break;
+    case SpiritKind::NurseEel:
+      nurse_eel(canvas, pose);
+      break;
+    case SpiritKind::OldTurtle:
+      old_turtle(canvas, pose);
+      break;
   }
 }
 
@@ -393,18 +406,21 @@ void draw(Canvas& canvas, const game::Spirit& spirit, float time) {
 
 PortraitLook portrait_look(SpiritKind kind) noexcept {
   switch (kind) {
-    case SpiritKind::Wisp: return {46, 0};
-    case SpiritKind::MotherPearl: return {70, 8};
-    case SpiritKind::LanternJelly: return {110, -18};
-    case SpiritKind::NurseEel: return {100, 0};
-    case SpiritKind::OldTurtle: return {90, 8};
+    case SpiritKind::Wisp:
+      return {46, 0};
+    case SpiritKind::MotherPearl:
+      return {70, 8};
+    case SpiritKind::LanternJelly:
+      return {110, -18};
+    case SpiritKind::NurseEel:
+      return {100, 0};
+    case SpiritKind::OldTurtle:
+      return {90, 8};
   }
   return {46, 0};
 }
 
-float portrait_charge(float time) noexcept {
-  return 0.75f + 0.25f * std::sin(kTau * 0.1f * time);
-}
+float portrait_charge(float time) noexcept { return 0.75f + 0.25f * std::sin(kTau * 0.1f * time); }
 
 void portrait(Canvas& canvas, SpiritKind kind, Position centre, float size, float time) {
   const PortraitLook look = portrait_look(kind);

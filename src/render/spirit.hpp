@@ -25,7 +25,7 @@ namespace render::spirit {
 
 // Where and how a spirit is drawn.
 struct SpiritPose {
-  float x = 0;       // position in the current frame, scene units
+  float x = 0;  // position in the current frame, scene units
   float y = 0;
   float facing = 1;  // +1 looking right, -1 left
   float phase = 0;   // animation time, seconds
@@ -71,7 +71,8 @@ void double_glow(vellumine::Canvas& canvas, vellumine::Position centre, float ra
                  const light::Tint& tint, float strength);
 // An open eye of radius `size`: white, the pupil moved by 0.3 size along
 // look, and a glint.
-void eye(vellumine::Canvas& canvas, vellumine::Position centre, float size, vellumine::Position look);
+void eye(vellumine::Canvas& canvas, vellumine::Position centre, float size,
+         vellumine::Position look);
 // A closed eye: one downward-sagging curve 2 size wide.
 void sleepy_eye(vellumine::Canvas& canvas, vellumine::Position centre, float size,
                 const light::Tint& tint);

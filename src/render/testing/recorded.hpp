@@ -11,8 +11,8 @@
 #pragma once
 
 #include <algorithm>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <variant>
