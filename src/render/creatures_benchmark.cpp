@@ -6,9 +6,14 @@
 // BM_TankCreatures: 100 fish of mixed growth stages, forms and adaptations
 // (some hurt, fed, starving or hunting), 30 pellets and 30 motes of all five
 // looks. BM_CodexPortraits: the twelve form portraits on a 4 x 3 grid, as
-// the codex draws them.
+// the codex draws them. BM_TankPass: render::tank over a full tank, the same
+// fish, pellets and motes with 20 shadows of all six kinds (some dashing or
+// burning) and the five spirits. BM_TankPassGpuFrame: that frame recorded,
+// rendered by the GPU renderer on lavapipe and read back, in frames per
+// second ("fps"), which bounds what the recorder can reach.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -16,7 +21,10 @@
 #include "game/tank.hpp"
 #include "render/fish.hpp"
 #include "render/light_drop.hpp"
+#include "render/tank.hpp"
 #include "vellumine/canvas.hpp"
+#include "vellumine/renderer/gpu/gpu_renderer.hpp"
+#include "vellumine/renderer/gpu/testing/device.hpp"
 #include "vellumine/testing/allocation_counter.hpp"
 #include "vellumine/testing/null_renderer.hpp"
 
@@ -73,6 +81,35 @@ Creatures creatures() {
   return c;
 }
 
+// The creatures in a tank with 20 shadows (every kind, every fifth dashing,
+// every seventh burning) and one spirit of each kind.
+game::Tank full_tank() {
+  const Creatures c = creatures();
+  game::Tank tank(0x9E3779B97F4A7C15ULL ^ 5);
+  tank.fish = c.fish;
+  tank.pellets = c.pellets;
+  tank.motes = c.motes;
+  for (int i = 0; i < 20; ++i) {
+    const auto kind = static_cast<game::ShadowKind>(i % 6);
+    const game::Point at{80 + static_cast<float>(i % 10) * 120,
+                         180 + static_cast<float>(i / 10) * 320};
+    game::Shadow s = game::Shadow::create(static_cast<std::uint32_t>(200 + i), kind, at, tank.rng);
+    if (i % 5 == 0) s.start_dash({at.x - 300, at.y});
+    if (i % 7 == 0) s.flash = 0.7f;
+    s.swallowed = static_cast<std::uint32_t>(i % 11);
+    tank.shadows.push_back(s);
+  }
+  for (game::SpiritKind kind : game::kAllSpiritKinds) {
+    game::Spirit spirit;
+    spirit.kind = kind;
+    spirit.position = {140 + 250 * static_cast<float>(kind), 620};
+    spirit.velocity = {static_cast<float>(kind) * 10 - 20, 0};
+    spirit.timer = 6;
+    tank.spirits.push_back(spirit);
+  }
+  return tank;
+}
+
 void draw_tank(Canvas& canvas, const Creatures& c, float time) {
   for (const game::Pellet& p : c.pellets) render::light_drop::draw_pellet(canvas, p, time);
   for (const game::Fish& f : c.fish) {
@@ -123,5 +160,44 @@ void BM_CodexPortraits(benchmark::State& state) {
   run_frames(state, [](Canvas& canvas, float time) { draw_codex(canvas, time); });
 }
 BENCHMARK(BM_CodexPortraits)->Unit(benchmark::kMicrosecond);
+
+void BM_TankPass(benchmark::State& state) {
+  const game::Tank tank = full_tank();
+  run_frames(state, [&](Canvas& canvas, float time) { render::tank(canvas, tank, time); });
+}
+BENCHMARK(BM_TankPass)->Unit(benchmark::kMicrosecond);
+
+void BM_TankPassGpuFrame(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  auto device = vellumine::renderer::gpu::testing::TestDevice::open(false);
+  if (!device) {
+    state.SkipWithError(device.error().c_str());
+    return;
+  }
+  auto owned =
+      std::make_unique<vellumine::renderer::gpu::GpuRenderer>(device->device, device->queue);
+  auto* renderer = owned.get();
+  Canvas canvas = *Canvas::make(std::move(owned));
+  canvas.set_size(1280, 720, 1);
+  const auto output = device->output(1280, 720);
+  const game::Tank tank = full_tank();
+  float time = 0;
+  // One frame first: creating the pipelines is not the frame's cost.
+  render::tank(canvas, tank, time);
+  if (auto buffer = canvas.flush_to_output(output)) device->queue.submit({*buffer});
+  (void)renderer->screenshot();
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    render::tank(canvas, tank, time);
+    if (auto buffer = canvas.flush_to_output(output)) device->queue.submit({*buffer});
+    auto image = renderer->screenshot();
+    benchmark::DoNotOptimize(image);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    time += 1.0f / 60.0f;
+  }
+  state.counters["fps"] = static_cast<double>(state.iterations()) / seconds;
+}
+BENCHMARK(BM_TankPassGpuFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

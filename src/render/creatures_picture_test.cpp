@@ -1,8 +1,10 @@
-// The creatures drawn through both renderers: one scene of every pellet and
-// mote look, fish of each growth stage facing both ways, the hurt and fed
-// flashes and the twelve form portraits. Both frames are compared within
-// the parity tolerance and saved as creatures-{gl,gpu,diff}.png in the test
-// output directory.
+// The creatures drawn through both renderers, on one pair of devices:
+// - creatures: every pellet and mote look, fish of each growth stage facing
+//   both ways, the hurt and fed flashes and the twelve form portraits;
+// - tank: the six shadow and five spirit portraits, and the sample tank at
+//   two times.
+// Both frames of each scene are compared within the parity tolerance and
+// saved as <scene>-{gl,gpu,diff}.png in the test output directory.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,7 +13,11 @@
 #include "game/tank.hpp"
 #include "render/fish.hpp"
 #include "render/light_drop.hpp"
+#include "render/shadow.hpp"
+#include "render/spirit.hpp"
+#include "render/tank.hpp"
 #include "render/testing/recorded.hpp"
+#include "render/testing/tank.hpp"
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/gpu/testing/parity.hpp"
 
@@ -100,21 +106,55 @@ void scene(Canvas& canvas) {
   canvas.restore();
 }
 
+// The shadow and spirit portraits along the top; below, the sample tank at
+// time 0.4 on the left and 2.9 on the right, each in its own clipped pane.
+void tank_scene(Canvas& canvas) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, vellumine::Color::rgbaf(0.02f, 0.06f, 0.12f, 1));
+  canvas.save();
+  canvas.scale(kScale, kScale);
+  for (game::ShadowKind kind : game::kAllShadowKinds) {
+    const float i = static_cast<float>(kind);
+    shadow::portrait(canvas, kind, {40.0f + 70.0f * i, 48}, 62, kTime);
+  }
+  for (game::SpiritKind kind : game::kAllSpiritKinds) {
+    const float i = static_cast<float>(kind);
+    spirit::portrait(canvas, kind, {460.0f + 70.0f * i, 48}, 62, kTime);
+  }
+  const game::Tank tank = testing::sample_tank();
+  const float times[] = {0.4f, 2.9f};
+  for (int pane = 0; pane < 2; ++pane) {
+    canvas.save();
+    canvas.intersect_scissor(400.0f * static_cast<float>(pane), 110, 400, 370);
+    canvas.translate(200.0f + 400.0f * static_cast<float>(pane), 300);
+    render::tank(canvas, tank, times[pane]);
+    canvas.restore();
+  }
+  canvas.restore();
+}
+
+// Draws the scene on both canvases of the pair and compares the frames.
+void draw_and_compare(parity::TwoCanvases& pair, const std::string& name, void (*draw)(Canvas&)) {
+  SCOPED_TRACE(name);
+  draw(pair.gl());
+  draw(pair.gpu());
+  // The same records and time give the same commands and vertices on both.
+  EXPECT_TRUE(testing::same_frame(pair.gl(), pair.gpu()));
+  auto frames = pair.finish();
+  ASSERT_TRUE(frames) << frames.error();
+  const parity::PixelDifference diff = parity::compare_and_save(name, frames->gl, frames->gpu);
+  EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
+// Both scenes in one test: opening the devices dominates its time, and each
+// test runs in a process of its own.
 TEST(CreaturesPictureTest, BothRenderersDrawTheSameCreatures) {
   auto pair = parity::TwoCanvases::open(kWidth, kHeight);
   ASSERT_TRUE(pair) << pair.error();
-  scene((*pair)->gl());
-  scene((*pair)->gpu());
-  // The same records and time give the same commands and vertices on both.
-  EXPECT_TRUE(testing::same_frame((*pair)->gl(), (*pair)->gpu()));
-  auto frames = (*pair)->finish();
-  ASSERT_TRUE(frames) << frames.error();
-  const parity::PixelDifference diff =
-      parity::compare_and_save("creatures", frames->gl, frames->gpu);
-  EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
-  for (const std::string& message : (*pair)->take_gpu_errors()) {
-    ADD_FAILURE() << "unexpected GPU error: " << message;
-  }
+  draw_and_compare(**pair, "creatures", scene);
+  draw_and_compare(**pair, "tank", tank_scene);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <variant>
@@ -110,6 +111,41 @@ namespace render::testing {
     }
   }
   return true;
+}
+
+}  // namespace render::testing
+
+namespace render::testing {
+
+// The bounds of the vertices (fills and fringes) one recorded command drew,
+// in canvas pixels.
+struct VertexBox {
+  float min_x = std::numeric_limits<float>::max();
+  float max_x = std::numeric_limits<float>::lowest();
+  float min_y = std::numeric_limits<float>::max();
+  float max_y = std::numeric_limits<float>::lowest();
+
+  [[nodiscard]] vellumine::Position centre() const {
+    return {(min_x + max_x) / 2, (min_y + max_y) / 2};
+  }
+  [[nodiscard]] float half_width() const { return (max_x - min_x) / 2; }
+};
+
+[[nodiscard]] inline VertexBox vertex_box(const vellumine::Canvas& canvas, std::size_t index) {
+  VertexBox box;
+  for (const vellumine::Drawable& d : canvas.frame().drawables_of(canvas.commands()[index])) {
+    for (const auto& range : {d.fill_range, d.stroke_range}) {
+      if (!range) continue;
+      for (std::uint32_t i = 0; i < range->count; ++i) {
+        const vellumine::Vertex& v = canvas.vertices()[range->first + i];
+        box.min_x = std::min(box.min_x, v.x);
+        box.max_x = std::max(box.max_x, v.x);
+        box.min_y = std::min(box.min_y, v.y);
+        box.max_y = std::max(box.max_y, v.y);
+      }
+    }
+  }
+  return box;
 }
 
 }  // namespace render::testing
