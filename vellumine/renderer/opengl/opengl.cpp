@@ -472,7 +472,8 @@ void OpenGl::clear_rect(std::int64_t x, std::int64_t y, std::int64_t width, std:
 }
 
 // Clears the rectangle spanned by the first two vertices (opposite
-// corners), in whichever order they come, with no blending.
+// corners), in whichever order they come, with no blending. The target
+// holds premultiplied pixels, so the clear colour is premultiplied too.
 void OpenGl::clear_rect_command(const Frame& frame, const Command& cmd, const Color& color) const {
   if (!cmd.triangles) return;
   const std::size_t first = cmd.triangles->first;
@@ -486,7 +487,7 @@ void OpenGl::clear_rect_command(const Frame& frame, const Command& cmd, const Co
   const std::int64_t x1 = coordinate(std::fmax(a.x, b.x));
   const std::int64_t y0 = coordinate(std::fmin(a.y, b.y));
   const std::int64_t y1 = coordinate(std::fmax(a.y, b.y));
-  clear_rect(x0, y0, x1 - x0, y1 - y0, color);
+  clear_rect(x0, y0, x1 - x0, y1 - y0, color.premultiplied());
 }
 
 void OpenGl::convex_fill(const Frame& frame, const Command& cmd, const Params& params) {
@@ -632,7 +633,11 @@ void OpenGl::render_filtered_image(const Frame& frame, const Command& cmd, Image
   if (source == nullptr || target_entry == nullptr) return;
   if (framebuffer_of(target, *target_entry) == nullptr) return;
 
-  auto temporary = gl_texture::GlTexture::make(*context_, source->info, is_opengles_2_0_);
+  // Four channels even for a gray source: the first pass writes the
+  // converted (replicated) colour, which one channel could not hold.
+  ImageInfo temporary_info = source->info;
+  temporary_info.format = PixelFormat::Rgba8;
+  auto temporary = gl_texture::GlTexture::make(*context_, temporary_info, is_opengles_2_0_);
   if (!temporary) return;
   auto temporary_target = framebuffer::Framebuffer::make(context_, *temporary, has_depth_buffer_);
   if (!temporary_target) {

@@ -151,6 +151,24 @@ class TwoCanvases {
     return finish();
   }
 
+  // Draws a frame built by hand, for commands the canvas cannot record (a
+  // blur), through each renderer over its canvas's image store: `build`
+  // fills the command and vertex lists for each canvas. Nothing is read
+  // back, and what the canvases recorded so far is left for `finish`.
+  using FrameBuilder = std::function<void(Canvas& canvas, std::vector<Command>& commands,
+                                          std::vector<Vertex>& vertices)>;
+  void render(const FrameBuilder& build) {
+    std::vector<Command> gl_commands, gpu_commands;
+    std::vector<Vertex> gl_vertices, gpu_vertices;
+    build(*gl_canvas_, gl_commands, gl_vertices);
+    build(*gpu_canvas_, gpu_commands, gpu_vertices);
+    gl_->render({gl_canvas_->images(), gl_vertices, {}, gl_commands});
+    (void)gpu_->take_command_buffer();
+    gpu_->set_output(output_);
+    gpu_->render({gpu_canvas_->images(), gpu_vertices, {}, gpu_commands});
+    if (auto buffer = gpu_->take_command_buffer()) device_.queue.submit({*buffer});
+  }
+
   // GPU errors the device recorded since it opened (validation messages
   // included); taking them clears the list.
   [[nodiscard]] std::vector<std::string> take_gpu_errors() {
