@@ -130,6 +130,9 @@ class TwoCanvases {
 
   Canvas& gl() { return *gl_canvas_; }
   Canvas& gpu() { return *gpu_canvas_; }
+  // The GPU side's device and queue, and the output texture `finish` draws into.
+  const TestDevice& gpu_device() const { return device_; }
+  const ::gpu::Texture& gpu_output() const { return output_; }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
 
