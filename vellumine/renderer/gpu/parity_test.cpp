@@ -26,6 +26,7 @@
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 #include "vellumine/renderer/gpu/testing/parity.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
+#include "vellumine/testing/game_scene.hpp"
 #include "vellumine/testing/scene.hpp"
 #include "vellumine/text/canvas_text.hpp"
 #include "vellumine/text/embedded_fonts.hpp"
@@ -285,6 +286,20 @@ TEST_F(ParityTest, GrayBlurMatches) {
   // The blurred square's middle is white, not red.
   const std::size_t middle = (292 * kWidth + 292) * 4;
   for (std::size_t ch = 0; ch < 3; ++ch) EXPECT_GT(frames->gpu.pixels[middle + ch], 200);
+}
+
+// The game-like scene: gradient backdrop, fifty creatures and two lines of
+// text.
+TEST_F(ParityTest, GameSceneMatches) {
+  auto gl_fonts = vellumine::testing::GameSceneFonts::load(pair_->gl());
+  auto gpu_fonts = vellumine::testing::GameSceneFonts::load(pair_->gpu());
+  ASSERT_TRUE(gl_fonts && gpu_fonts);
+  auto frames = pair_->draw([&](Canvas& canvas) {
+    const auto& fonts = &canvas == &pair_->gl() ? *gl_fonts : *gpu_fonts;
+    ASSERT_TRUE(vellumine::testing::draw_game_scene(canvas, fonts, 2.5f));
+  });
+  ASSERT_TRUE(frames) << frames.error();
+  compare("game-scene", frames->gl, frames->gpu);
 }
 
 // The known scene of the renderer tests: the same pixels, and what the scene
