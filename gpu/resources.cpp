@@ -1019,10 +1019,19 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
     // aspect out of the pass, so the pipeline names only the stencil.
     if (vk_depth && has_depth(ds.format)) rendering.depthAttachmentFormat = format.vk;
     if (vk_stencil_aspect) rendering.stencilAttachmentFormat = format.vk;
-    depth_stencil.depthTestEnable = has_depth(ds.format) ? VK_TRUE : VK_FALSE;
+    // A test that always passes and changes nothing is left off: the same
+    // result, and the driver skips reading the attachment per fragment.
+    const auto inert = [](const StencilFaceState& face) {
+      return face.compare == CompareFunction::Always && face.fail_op == StencilOperation::Keep &&
+             face.depth_fail_op == StencilOperation::Keep &&
+             face.pass_op == StencilOperation::Keep;
+    };
+    const bool depth_inert = ds.depth_compare == CompareFunction::Always && !ds.depth_write_enabled;
+    const bool stencil_inert = inert(ds.stencil_front) && inert(ds.stencil_back);
+    depth_stencil.depthTestEnable = has_depth(ds.format) && !depth_inert ? VK_TRUE : VK_FALSE;
     depth_stencil.depthWriteEnable = ds.depth_write_enabled ? VK_TRUE : VK_FALSE;
     depth_stencil.depthCompareOp = vk_compare(ds.depth_compare);
-    depth_stencil.stencilTestEnable = has_stencil(ds.format) ? VK_TRUE : VK_FALSE;
+    depth_stencil.stencilTestEnable = has_stencil(ds.format) && !stencil_inert ? VK_TRUE : VK_FALSE;
     depth_stencil.front = vk_face(ds.stencil_front, ds);
     depth_stencil.back = vk_face(ds.stencil_back, ds);
     depth_stencil.minDepthBounds = 0.0f;

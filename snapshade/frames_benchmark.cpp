@@ -5,16 +5,19 @@
 // frames in flight: with more than one, the GPU draws frame N+1 while this
 // thread encodes frame N. Reports real time per frame, frames per second
 // ("fps") and the shares of recording ("canvas_share"), waiting for the
-// GPU and the read-back ("wait_share") and PNG encoding ("png_share").
+// GPU and the read-back ("wait_share") and PNG encoding ("png_share"), and
+// the processor time of all threads per frame ("all_threads_cpu_ms").
 // Warmed up first.
 //
 //   build/benchmarks/snapshade_frames_benchmark
 #include <benchmark/benchmark.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
-#include <expected>
+#include <optional>
 #include <memory>
 
 #include "snapshade/headless.hpp"
@@ -57,25 +60,44 @@ std::size_t encode_png(const snapshade::Image& image, int level = kPngLevel,
   return png == nullptr ? 0 : size;
 }
 
+// The frame writer's parts: the device, a 1280 x 720 canvas on the GPU
+// renderer, and the game-like scene's fonts in it.
+struct Writer {
+  snapshade::Headless headless;
+  std::unique_ptr<vellumine::Canvas> canvas;
+  vellumine::testing::GameSceneFonts fonts;
+
+  // Skips the benchmark with the reason when a part cannot be made.
+  static std::optional<Writer> open(benchmark::State& state) {
+    auto headless = snapshade::Headless::blocking();
+    if (!headless) {
+      state.SkipWithError(headless.error().message().c_str());
+      return std::nullopt;
+    }
+    auto canvas = vellumine::Canvas::make(std::make_unique<vellumine::renderer::gpu::GpuRenderer>(
+        headless->device(), headless->queue()));
+    if (!canvas) {
+      state.SkipWithError("cannot create canvas");
+      return std::nullopt;
+    }
+    auto owned = std::make_unique<vellumine::Canvas>(std::move(*canvas));
+    owned->set_size(kWidth, kHeight, 1);
+    auto fonts = vellumine::testing::GameSceneFonts::load(*owned);
+    if (!fonts) {
+      state.SkipWithError("cannot load fonts");
+      return std::nullopt;
+    }
+    return Writer{std::move(*headless), std::move(owned), *fonts};
+  }
+};
+
 void BM_RecordGameScene1280x720(benchmark::State& state) {
   const auto depth = static_cast<std::size_t>(state.range(0));
-  auto headless = snapshade::Headless::blocking();
-  if (!headless) {
-    state.SkipWithError(headless.error().message().c_str());
-    return;
-  }
-  auto canvas = vellumine::Canvas::make(std::make_unique<vellumine::renderer::gpu::GpuRenderer>(
-      headless->device(), headless->queue()));
-  if (!canvas) {
-    state.SkipWithError("cannot create canvas");
-    return;
-  }
-  canvas->set_size(kWidth, kHeight, 1);
-  auto fonts = vellumine::testing::GameSceneFonts::load(*canvas);
-  if (!fonts) {
-    state.SkipWithError("cannot load fonts");
-    return;
-  }
+  auto writer = Writer::open(state);
+  if (!writer) return;
+  snapshade::Headless* headless = &writer->headless;
+  vellumine::Canvas* canvas = writer->canvas.get();
+  const vellumine::testing::GameSceneFonts* fonts = &writer->fonts;
   snapshade::FramesInFlight frames = snapshade::FramesInFlight::make(
       *headless, kWidth, kHeight, gpu::TextureFormat::Rgba8Unorm, depth);
 
@@ -110,6 +132,7 @@ void BM_RecordGameScene1280x720(benchmark::State& state) {
     }
   }
   canvas_time = wait_time = png_time = 0;
+  const std::clock_t cpu_start = std::clock();
   for (auto _ : state) {
     if (!step()) {
       state.SkipWithError("a frame failed");
@@ -123,6 +146,9 @@ void BM_RecordGameScene1280x720(benchmark::State& state) {
   state.counters["wait_share"] = wait_time / total;
   state.counters["png_share"] = png_time / total;
   state.counters["png_kib"] = static_cast<double>(png_bytes) / 1024;
+  state.counters["all_threads_cpu_ms"] =
+      1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC /
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 BENCHMARK(BM_RecordGameScene1280x720)
     ->ArgName("in_flight")
@@ -138,20 +164,11 @@ BENCHMARK(BM_RecordGameScene1280x720)
 void BM_EncodeGameFramePng(benchmark::State& state) {
   const int level = static_cast<int>(state.range(0));
   const int filters = state.range(1) != 0 ? SPNG_FILTER_CHOICE_ALL : SPNG_FILTER_CHOICE_SUB;
-  auto headless = snapshade::Headless::blocking();
-  if (!headless) {
-    state.SkipWithError(headless.error().message().c_str());
-    return;
-  }
-  auto canvas = vellumine::Canvas::make(std::make_unique<vellumine::renderer::gpu::GpuRenderer>(
-      headless->device(), headless->queue()));
-  auto fonts = canvas ? vellumine::testing::GameSceneFonts::load(*canvas)
-                      : std::unexpected(vellumine::Error());
-  if (!canvas || !fonts) {
-    state.SkipWithError("cannot create canvas");
-    return;
-  }
-  canvas->set_size(kWidth, kHeight, 1);
+  auto writer = Writer::open(state);
+  if (!writer) return;
+  snapshade::Headless* headless = &writer->headless;
+  vellumine::Canvas* canvas = writer->canvas.get();
+  const vellumine::testing::GameSceneFonts* fonts = &writer->fonts;
   const snapshade::Target target =
       headless->target(kWidth, kHeight, gpu::TextureFormat::Rgba8Unorm);
   if (!vellumine::testing::draw_game_scene(*canvas, *fonts, 2.5f)) return;

@@ -3,12 +3,15 @@
 // scene and the game-like scene). Each benchmark warms up first (pipelines,
 // caches, recycled memory) and reports real time per frame, frames per
 // second ("fps") and the share of the time spent below the canvas, in the
-// renderer, the driver and the read-back ("driver_share").
+// renderer, the driver and the read-back ("driver_share"), and the processor
+// time of all threads per frame ("all_threads_cpu_ms").
 //
 //   build/benchmarks/vellumine_frame_benchmark --benchmark_filter=Game
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -103,6 +106,7 @@ void run(benchmark::State& state, Backend backend, const SceneFactory& factory) 
     }
   }
   double below = 0, total = 0;
+  const std::clock_t cpu_start = std::clock();
   for (auto _ : state) {
     const auto start = Clock::now();
     if (!scene(canvas, frame++)) {
@@ -121,6 +125,11 @@ void run(benchmark::State& state, Backend backend, const SceneFactory& factory) 
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["driver_share"] = total > 0 ? below / total : 0;
+  // Processor time of every thread (the driver's included) per frame: less
+  // sensitive than real time to other load on the machine.
+  state.counters["all_threads_cpu_ms"] =
+      1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC /
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 void register_all() {

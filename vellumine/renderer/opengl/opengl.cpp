@@ -231,16 +231,18 @@ std::expected<image::RgbaImage, Error> OpenGl::screenshot() {
   out.height = height;
   if (width == 0 || height == 0) return out;
   const std::size_t row = std::size_t{width} * 4;
-  std::vector<std::uint8_t> pixels(row * height, 255);
+  // One frame-sized buffer, read into and flipped in place: a second one
+  // per frame costs fresh pages each time.
+  out.pixels.assign(row * height, 255);
   const internal::Functions& gl = context_->gl();
   gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
   gl.ReadPixels(0, 0, clamp_size(width), clamp_size(height), GL_RGBA, GL_UNSIGNED_BYTE,
-                pixels.data());
+                out.pixels.data());
   // GL returns the bottom row first.
-  out.pixels.resize(pixels.size());
-  for (std::size_t r = 0; r < height; ++r) {
-    std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>((height - 1 - r) * row), row,
-                out.pixels.begin() + static_cast<std::ptrdiff_t>(r * row));
+  for (std::size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(out.pixels.begin() + static_cast<std::ptrdiff_t>(top * row),
+                     out.pixels.begin() + static_cast<std::ptrdiff_t>((top + 1) * row),
+                     out.pixels.begin() + static_cast<std::ptrdiff_t>(bottom * row));
   }
   return out;
 }
