@@ -820,6 +820,7 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
       info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
       info.size = staging.capacity;
       info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+      ++context->buffers_created;
       bool ok = vkCreateBuffer(context->device, &info, nullptr, &staging.buffer) == VK_SUCCESS;
       if (ok) {
         VkMemoryRequirements requirements{};
@@ -948,9 +949,10 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
   in_flight.push_back(std::move(flight));
 }
 
-std::expected<void, Error> DeviceState::retire(bool wait) {
+std::expected<void, Error> DeviceState::retire_until(std::uint64_t serial) {
   while (!in_flight.empty()) {
     InFlight& flight = in_flight.front();
+    const bool wait = flight.serial <= serial;
     VkResult status = wait ? vkWaitForFences(context->device, 1, &flight.fence, VK_TRUE, UINT64_MAX)
                            : vkGetFenceStatus(context->device, flight.fence);
     if (status == VK_NOT_READY || status == VK_TIMEOUT) break;
@@ -1033,9 +1035,25 @@ std::uint64_t Device::submission_count() const noexcept {
   return state_ ? state_->next_serial - 1 : 0;
 }
 
+ResourceCounters Device::resource_counters() const noexcept {
+  if (!state_) return {};
+  const Context& context = *state_->context;
+  return {context.memory_allocations.load(), context.buffers_created.load(),
+          context.textures_created.load(), context.buffers_reused.load(),
+          context.textures_reused.load()};
+}
+
 std::expected<void, Error> Device::poll(Maintain maintain) const {
   if (!state_) return std::unexpected(Error{Error::Kind::Device, "the device is null"});
   auto result = state_->retire(maintain == Maintain::Wait);
+  if (!result) return result;
+  state_->run_map_callbacks();
+  return {};
+}
+
+std::expected<void, Error> Device::poll_until(std::uint64_t submission) const {
+  if (!state_) return std::unexpected(Error{Error::Kind::Device, "the device is null"});
+  auto result = state_->retire_until(submission);
   if (!result) return result;
   state_->run_map_callbacks();
   return {};

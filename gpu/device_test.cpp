@@ -12,6 +12,7 @@
 #include "gpu/internal/state.hpp"
 #include "shaders/clip.vert.hpp"
 #include "shaders/color.frag.hpp"
+#include "shaders/constant.frag.hpp"
 #include "shaders/sample.frag.hpp"
 #include "shaders/screen.vert.hpp"
 #include "shaders/texture.vert.hpp"
@@ -807,6 +808,152 @@ TEST_F(GpuTest, MappingFailuresReachTheCallback) {
   ASSERT_EQ(results.size(), 3u);
   EXPECT_EQ(results[2], "ok");
   EXPECT_EQ(readable.mapped_range().size(), 16u);
+}
+
+// [Specialisation constants and reused memory]
+
+TEST_F(GpuTest, SpecializationConstantsSelectTheFragmentBranch) {
+  struct Case {
+    const char* name;
+    std::vector<SpecializationConstant> constants;
+    Pixel expected;
+  } cases[] = {
+      {"the module's default", {}, {255, 0, 0, 255}},
+      {"one", {{3, 1}}, {0, 255, 0, 255}},
+      {"two", {{3, 2}}, {0, 0, 255, 255}},
+      {"an id the module lacks is ignored", {{3, 2}, {9, 1}}, {0, 0, 255, 255}},
+  };
+  const auto constant_pipeline = [&](std::vector<SpecializationConstant> constants) {
+    return device_.create_render_pipeline({
+        .label = "constant",
+        .layout = device_.create_pipeline_layout({.label = "empty", .bind_group_layouts = {}}),
+        .vertex = {.module = shader(clip_vert, "vertex"),
+                   .entry_point = "main",
+                   .buffers = {vertex_layout()}},
+        .fragment = FragmentState{.module = shader(constant_frag, "constant"),
+                                  .entry_point = "main",
+                                  .targets = {ColorTargetState{TextureFormat::Rgba8Unorm}},
+                                  .constants = std::move(constants)},
+    });
+  };
+  Texture target = texture(4, 4);
+  Buffer quad = vertices(full_quad(0, 0, 0, 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderPipeline p = constant_pipeline(c.constants);
+    CommandEncoder encoder = device_.create_command_encoder();
+    {
+      RenderPass pass =
+          encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
+      pass.set_pipeline(p);
+      pass.set_vertex_buffer(0, quad);
+      pass.draw(0, 6);
+    }
+    queue_.submit({encoder.finish()});
+    EXPECT_EQ(read(target)[5], c.expected);
+  }
+
+  // The same id twice is refused before Vulkan sees it.
+  RenderPipeline twice = constant_pipeline({{3, 1}, {3, 2}});
+  expect_one_error("specialisation constant id is repeated");
+}
+
+TEST_F(GpuTest, DroppedResourcesAreReusedByLikeRequests) {
+  // A texture drawn red and dropped: the next one of its kind takes its
+  // image and still starts zero.
+  {
+    Texture red = texture(64, 32);
+    CommandEncoder encoder = device_.create_command_encoder();
+    {
+      RenderPass pass =
+          encoder.begin_render_pass(pass_on(red.create_view(), LoadOp::clear_to({1, 0, 0, 1})));
+    }
+    queue_.submit({encoder.finish()});
+    ASSERT_EQ(read(red)[0], (Pixel{255, 0, 0, 255}));
+  }
+  ASSERT_TRUE(device_.poll(Maintain::Wait));
+  const ResourceCounters before = device_.resource_counters();
+  Texture again = texture(64, 32);
+  for (const Pixel& p : read(again)) ASSERT_EQ(p, (Pixel{0, 0, 0, 0}));
+  ResourceCounters after = device_.resource_counters();
+  EXPECT_EQ(after.textures_created, before.textures_created);
+  EXPECT_EQ(after.textures_reused, before.textures_reused + 1);
+  // The read-back buffer of the read above was the dropped one of the first.
+  EXPECT_EQ(after.buffers_created, before.buffers_created);
+  EXPECT_EQ(after.memory_allocations, before.memory_allocations);
+
+  struct Case {
+    const char* name;
+    TextureUsage usage;
+    std::uint32_t width;
+    bool reused;
+  } cases[] = {
+      {"the same kind and size", kTargetUsage, 64, true},
+      {"another size", kTargetUsage, 32, false},
+      {"other usages", kTargetUsage | TextureUsage::TextureBinding, 64, false},
+  };
+  // Pending work holds what it uses: a dropped resource comes back once
+  // its zero fill or queue write has run.
+  const auto settle = [&] {
+    queue_.submit({});
+    ASSERT_TRUE(device_.poll(Maintain::Wait));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { Texture dropped = texture(64, 32); }
+    settle();
+    const ResourceCounters start = device_.resource_counters();
+    Texture made = texture(c.width, 32, c.usage);
+    const ResourceCounters end = device_.resource_counters();
+    EXPECT_EQ(end.textures_reused - start.textures_reused, c.reused ? 1u : 0u);
+    EXPECT_EQ(end.textures_created - start.textures_created, c.reused ? 0u : 1u);
+  }
+
+  // Buffers share a size class: 100 and 200 bytes both take 256.
+  { Buffer dropped = uniform(std::vector<float>(25, 1.0f)); }
+  settle();
+  const ResourceCounters start = device_.resource_counters();
+  Buffer larger = uniform(std::vector<float>(50, 1.0f));
+  EXPECT_EQ(larger.size(), 200u);
+  const ResourceCounters end = device_.resource_counters();
+  EXPECT_EQ(end.buffers_reused - start.buffers_reused, 1u);
+  EXPECT_EQ(end.buffers_created, start.buffers_created);
+}
+
+TEST_F(GpuTest, SteadyFramesMakeNoNewAllocations) {
+  // A frame as the renderers make one: vertices, a uniform and its bind
+  // group, a pass, a copy into a fresh read-back buffer.
+  BindGroupLayout view = view_layout();
+  RenderPipeline p = pipeline({.vertex = screen_vert, .groups = {view}});
+  Texture target = texture(16, 16);
+  const auto frame = [&](int i) {
+    const float shade = static_cast<float>(i % 2);
+    Buffer quad = vertices({{0, 0, shade, 1, 0, 1}, {0, 16, shade, 1, 0, 1}, {16, 0, shade, 1, 0, 1},
+                            {16, 0, shade, 1, 0, 1}, {0, 16, shade, 1, 0, 1}, {16, 16, shade, 1, 0, 1}});
+    CommandEncoder encoder = device_.create_command_encoder();
+    {
+      RenderPass pass =
+          encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
+      pass.set_pipeline(p);
+      pass.set_bind_group(0, view_group(view, 16, 16));
+      pass.set_vertex_buffer(0, quad);
+      pass.draw(0, 6);
+    }
+    queue_.submit({encoder.finish()});
+    return read(target);
+  };
+  for (int i = 0; i < 3; ++i) (void)frame(i);
+  const ResourceCounters warm = device_.resource_counters();
+  for (int i = 0; i < 100; ++i) {
+    const std::vector<Pixel> pixels = frame(i);
+    ASSERT_EQ(pixels[17], (Pixel{i % 2 == 0 ? std::uint8_t{0} : std::uint8_t{255}, 255, 0, 255}))
+        << "frame " << i;
+  }
+  const ResourceCounters steady = device_.resource_counters();
+  EXPECT_EQ(steady.memory_allocations, warm.memory_allocations);
+  EXPECT_EQ(steady.buffers_created, warm.buffers_created);
+  EXPECT_EQ(steady.textures_created, warm.textures_created);
+  EXPECT_GE(steady.buffers_reused - warm.buffers_reused, 300u);
 }
 
 }  // namespace

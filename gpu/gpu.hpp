@@ -18,7 +18,12 @@
 // buffer is then dropped at submission.
 //
 // Queue writes land after all earlier submissions and before the next one.
-// Textures are zero-filled when created.
+// Textures are zero-filled when created; a buffer's contents are undefined
+// until written.
+//
+// Memory: the Vulkan buffer or image of a dropped resource (dropped once the
+// GPU has finished with it) is kept and handed to the next create call of
+// the same kind and size class, so steady frames allocate nothing new.
 //
 // Orientation: clip space is y up as in WebGPU (clip y = +1 is the first row
 // of the target); front faces are judged in that space.
@@ -180,16 +185,27 @@ struct PipelineLayoutDescriptor {
   std::vector<BindGroupLayout> bind_group_layouts{};
 };
 
+// A value for the SPIR-V specialisation constant with the given id (a
+// 32-bit int, uint, float or bool, as the module declares it), fixed when
+// the pipeline is made, so the driver compiles the branches it selects away.
+struct SpecializationConstant {
+  std::uint32_t id = 0;
+  std::uint32_t value = 0;
+  friend bool operator==(const SpecializationConstant&, const SpecializationConstant&) = default;
+};
+
 struct VertexState {
   ShaderModule module{};
   std::string entry_point{};
   std::vector<VertexBufferLayout> buffers{};
+  std::vector<SpecializationConstant> constants{};  // ids distinct
 };
 
 struct FragmentState {
   ShaderModule module{};
   std::string entry_point{};
   std::vector<std::optional<ColorTargetState>> targets{};
+  std::vector<SpecializationConstant> constants{};  // ids distinct
 };
 
 struct RenderPipelineDescriptor {
@@ -332,9 +348,15 @@ class Device {
   // Retires finished work and runs due mapping callbacks; with Wait, first
   // waits without a time-out until all submitted work is done.
   [[nodiscard]] std::expected<void, Error> poll(Maintain maintain) const;
+  // As poll with Wait, but waits only for the submissions up to
+  // `submission` (a value of submission_count read after them); later work
+  // keeps running.
+  [[nodiscard]] std::expected<void, Error> poll_until(std::uint64_t submission) const;
 
   // The number of batches handed to Vulkan so far (queue writes included).
   [[nodiscard]] std::uint64_t submission_count() const noexcept;
+  // Vulkan allocations and objects made so far, and the reuses.
+  [[nodiscard]] ResourceCounters resource_counters() const noexcept;
 
   // The errors recorded since the last call (invalid requests and validation
   // layer messages), oldest first.

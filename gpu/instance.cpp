@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -34,7 +35,92 @@ InstanceState::~InstanceState() {
 }
 
 Context::~Context() {
-  if (device != VK_NULL_HANDLE) vkDestroyDevice(device, nullptr);
+  if (device == VK_NULL_HANDLE) return;
+  for (const Recycler::Buffer& buffer : recycler.buffers) release(buffer);
+  for (const Recycler::Image& image : recycler.images) release(image);
+  vkDestroyDevice(device, nullptr);
+}
+
+std::uint64_t buffer_capacity(std::uint64_t size) noexcept {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  if (size <= 16 * kMiB) return std::bit_ceil(std::max<std::uint64_t>(size, 256));
+  return (size + kMiB - 1) / kMiB * kMiB;
+}
+
+namespace {
+
+// Takes the most recently dropped entry that fits (its memory is the
+// warmest) out of its list.
+template <typename Entry, typename Fits>
+std::optional<Entry> take_idle(Recycler& recycler, std::vector<Entry>& list, Fits fits,
+                               std::uint64_t Entry::*bytes) {
+  const std::lock_guard lock(recycler.mutex);
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if (!fits(*it)) continue;
+    const Entry out = *it;
+    list.erase(std::next(it).base());
+    recycler.idle_bytes -= out.*bytes;
+    return out;
+  }
+  return std::nullopt;
+}
+
+// Keeps a dropped entry in its list unless the recycler would exceed its
+// idle bytes; false when the caller must release it.
+template <typename Entry>
+bool keep_idle(Recycler& recycler, std::vector<Entry>& list, const Entry& entry,
+               std::uint64_t bytes) {
+  const std::lock_guard lock(recycler.mutex);
+  if (recycler.idle_bytes + bytes > Recycler::kMaxIdleBytes) return false;
+  list.push_back(entry);
+  recycler.idle_bytes += bytes;
+  return true;
+}
+
+}  // namespace
+
+std::optional<Recycler::Buffer> Context::reuse_buffer(VkBufferUsageFlags usage, bool mappable,
+                                                      std::uint64_t capacity) const {
+  auto out = take_idle(
+      recycler, recycler.buffers,
+      [&](const Recycler::Buffer& b) {
+        return b.usage == usage && (b.host != nullptr) == mappable && b.capacity == capacity;
+      },
+      &Recycler::Buffer::capacity);
+  if (out) ++buffers_reused;
+  return out;
+}
+
+std::optional<Recycler::Image> Context::reuse_image(VkFormat format, VkImageUsageFlags usage,
+                                                    std::uint32_t width,
+                                                    std::uint32_t height) const {
+  auto out = take_idle(
+      recycler, recycler.images,
+      [&](const Recycler::Image& i) {
+        return i.format == format && i.usage == usage && i.width == width && i.height == height;
+      },
+      &Recycler::Image::bytes);
+  if (out) ++textures_reused;
+  return out;
+}
+
+void Context::recycle(const Recycler::Buffer& buffer) const {
+  if (!keep_idle(recycler, recycler.buffers, buffer, buffer.capacity)) release(buffer);
+}
+
+void Context::recycle(const Recycler::Image& image) const {
+  if (!keep_idle(recycler, recycler.images, image, image.bytes)) release(image);
+}
+
+void Context::release(const Recycler::Buffer& buffer) const {
+  if (buffer.host) vkUnmapMemory(device, buffer.memory);
+  if (buffer.buffer) vkDestroyBuffer(device, buffer.buffer, nullptr);
+  if (buffer.memory) vkFreeMemory(device, buffer.memory, nullptr);
+}
+
+void Context::release(const Recycler::Image& image) const {
+  if (image.image) vkDestroyImage(device, image.image, nullptr);
+  if (image.memory) vkFreeMemory(device, image.memory, nullptr);
 }
 
 void Context::error(Error::Kind kind, std::string message) const {
@@ -54,6 +140,7 @@ std::optional<VkDeviceMemory> Context::allocate(const VkMemoryRequirements& requ
       info.allocationSize = requirements.size;
       info.memoryTypeIndex = i;
       VkDeviceMemory out = VK_NULL_HANDLE;
+      ++memory_allocations;
       if (vkAllocateMemory(device, &info, nullptr, &out) == VK_SUCCESS) {
         if (chosen) *chosen = memory.memoryTypes[i].propertyFlags;
         return out;

@@ -22,17 +22,25 @@ using namespace internal;
 
 namespace internal {
 
+// Dropped once the GPU has finished with it: a whole, valid buffer or
+// image goes to the recycler for the next create call of its kind.
 BufferState::~BufferState() {
   if (!context) return;
-  if (host) vkUnmapMemory(context->device, memory);
-  if (buffer) vkDestroyBuffer(context->device, buffer, nullptr);
-  if (memory) vkFreeMemory(context->device, memory, nullptr);
+  const Recycler::Buffer vk{buffer, memory, host, coherent, vk_usage, capacity};
+  if (valid && buffer && memory)
+    context->recycle(vk);
+  else
+    context->release(vk);
 }
 
 TextureState::~TextureState() {
   if (!context) return;
-  if (image) vkDestroyImage(context->device, image, nullptr);
-  if (memory) vkFreeMemory(context->device, memory, nullptr);
+  const Recycler::Image vk{image, memory, vk_format, vk_usage, descriptor.size.width,
+                           descriptor.size.height, bytes};
+  if (valid && image && memory)
+    context->recycle(vk);
+  else
+    context->release(vk);
 }
 
 TextureViewState::~TextureViewState() {
@@ -103,15 +111,31 @@ Buffer Device::create_buffer(const BufferDescriptor& d) const {
   VkBufferCreateInfo info{};
 
   info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-  // Sizes are rounded up to 4 bytes so that copies of whole words fit.
-  info.size = (d.size + 3) & ~std::uint64_t{3};
+  // Sizes are rounded up to a size class (a multiple of 4 bytes, so that
+  // copies of whole words fit) that recycled buffers share.
+  info.size = buffer_capacity(d.size);
   if (contains(d.usage, BufferUsage::CopySrc)) info.usage |= VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
   if (contains(d.usage, BufferUsage::CopyDst)) info.usage |= VK_BUFFER_USAGE_TRANSFER_DST_BIT;
   if (contains(d.usage, BufferUsage::Index)) info.usage |= VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
   if (contains(d.usage, BufferUsage::Vertex)) info.usage |= VK_BUFFER_USAGE_VERTEX_BUFFER_BIT;
   if (contains(d.usage, BufferUsage::Uniform)) info.usage |= VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT;
   if (info.usage == 0) info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+  // MapRead buffers live in host memory, the others in device memory: the
+  // usage bits tell the two kinds apart (MapRead goes with CopyDst only).
+  const bool mappable = contains(d.usage, BufferUsage::MapRead);
+  buffer->capacity = info.size;
+  buffer->vk_usage = info.usage;
+  if (auto reused = context->reuse_buffer(info.usage, mappable, info.size)) {
+    buffer->buffer = reused->buffer;
+    buffer->memory = reused->memory;
+    buffer->host = reused->host;
+    buffer->coherent = reused->coherent;
+    context->name(VK_OBJECT_TYPE_BUFFER, reinterpret_cast<std::uint64_t>(buffer->buffer),
+                  d.label);
+    return out;
+  }
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  ++context->buffers_created;
   VkResult result = vkCreateBuffer(context->device, &info, nullptr, &buffer->buffer);
   if (result != VK_SUCCESS) {
     buffer->buffer = VK_NULL_HANDLE;
@@ -121,7 +145,6 @@ Buffer Device::create_buffer(const BufferDescriptor& d) const {
   }
   VkMemoryRequirements requirements{};
   vkGetBufferMemoryRequirements(context->device, buffer->buffer, &requirements);
-  const bool mappable = contains(d.usage, BufferUsage::MapRead);
   VkMemoryPropertyFlags chosen = 0;
   auto memory =
       mappable ? context->allocate(requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT,
@@ -243,6 +266,20 @@ Texture Device::create_texture(const TextureDescriptor& d) const {
     return invalid(fmt::format("format {} with these usages and size is not supported",
                                format_name(d.format)));
   }
+  texture->vk_format = format.vk;
+  texture->vk_usage = info.usage;
+  texture->aspects = format.aspects;
+  if (auto reused = context->reuse_image(format.vk, info.usage, d.size.width, d.size.height)) {
+    // Its old contents go with the undefined layout; the zero fill follows.
+    texture->image = reused->image;
+    texture->memory = reused->memory;
+    texture->bytes = reused->bytes;
+    texture->valid = true;
+    context->name(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<std::uint64_t>(texture->image), d.label);
+    state_->pending.push_back(OpClearTexture{texture});
+    return out;
+  }
+  ++context->textures_created;
   VkResult result = vkCreateImage(context->device, &info, nullptr, &texture->image);
   if (result != VK_SUCCESS) {
     texture->image = VK_NULL_HANDLE;
@@ -258,9 +295,8 @@ Texture Device::create_texture(const TextureDescriptor& d) const {
     return out;
   }
   texture->memory = *memory;
+  texture->bytes = requirements.size;
   vkBindImageMemory(context->device, texture->image, texture->memory, 0);
-  texture->vk_format = format.vk;
-  texture->aspects = format.aspects;
   texture->valid = true;
   context->name(VK_OBJECT_TYPE_IMAGE, reinterpret_cast<std::uint64_t>(texture->image), d.label);
   // The zero fill runs before the next submission.
@@ -983,10 +1019,19 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
     // aspect out of the pass, so the pipeline names only the stencil.
     if (vk_depth && has_depth(ds.format)) rendering.depthAttachmentFormat = format.vk;
     if (vk_stencil_aspect) rendering.stencilAttachmentFormat = format.vk;
-    depth_stencil.depthTestEnable = has_depth(ds.format) ? VK_TRUE : VK_FALSE;
+    // A test that always passes and changes nothing is left off: the same
+    // result, and the driver skips reading the attachment per fragment.
+    const auto inert = [](const StencilFaceState& face) {
+      return face.compare == CompareFunction::Always && face.fail_op == StencilOperation::Keep &&
+             face.depth_fail_op == StencilOperation::Keep &&
+             face.pass_op == StencilOperation::Keep;
+    };
+    const bool depth_inert = ds.depth_compare == CompareFunction::Always && !ds.depth_write_enabled;
+    const bool stencil_inert = inert(ds.stencil_front) && inert(ds.stencil_back);
+    depth_stencil.depthTestEnable = has_depth(ds.format) && !depth_inert ? VK_TRUE : VK_FALSE;
     depth_stencil.depthWriteEnable = ds.depth_write_enabled ? VK_TRUE : VK_FALSE;
     depth_stencil.depthCompareOp = vk_compare(ds.depth_compare);
-    depth_stencil.stencilTestEnable = has_stencil(ds.format) ? VK_TRUE : VK_FALSE;
+    depth_stencil.stencilTestEnable = has_stencil(ds.format) && !stencil_inert ? VK_TRUE : VK_FALSE;
     depth_stencil.front = vk_face(ds.stencil_front, ds);
     depth_stencil.back = vk_face(ds.stencil_back, ds);
     depth_stencil.minDepthBounds = 0.0f;
@@ -996,12 +1041,43 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
   if (color_formats.empty() && !d.depth_stencil)
     return invalid("it has neither colour targets nor depth-stencil");
 
+  // Specialisation constants: one 32-bit word each, packed in order.
+  const auto distinct_ids = [](const std::vector<SpecializationConstant>& constants) {
+    std::set<std::uint32_t> ids;
+    for (const auto& c : constants)
+      if (!ids.insert(c.id).second) return false;
+    return true;
+  };
+  if (!distinct_ids(d.vertex.constants) || (d.fragment && !distinct_ids(d.fragment->constants))) {
+    return invalid("a specialisation constant id is repeated");
+  }
+  struct Specialization {
+    std::vector<VkSpecializationMapEntry> entries;
+    std::vector<std::uint32_t> values;
+    VkSpecializationInfo info{};
+  };
+  const auto specialize = [](const std::vector<SpecializationConstant>& constants,
+                             Specialization& out) -> const VkSpecializationInfo* {
+    if (constants.empty()) return nullptr;
+    for (const auto& c : constants) {
+      const auto offset = static_cast<std::uint32_t>(out.values.size() * sizeof(std::uint32_t));
+      out.entries.push_back({c.id, offset, sizeof(std::uint32_t)});
+      out.values.push_back(c.value);
+    }
+    out.info.mapEntryCount = static_cast<std::uint32_t>(out.entries.size());
+    out.info.pMapEntries = out.entries.data();
+    out.info.dataSize = out.values.size() * sizeof(std::uint32_t);
+    out.info.pData = out.values.data();
+    return &out.info;
+  };
+  Specialization vertex_constants, fragment_constants;
   VkPipelineShaderStageCreateInfo stages[2]{};
   stages[0] = {};
   stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
   stages[0].module = d.vertex.module.state_->module;
   stages[0].pName = d.vertex.entry_point.c_str();
+  stages[0].pSpecializationInfo = specialize(d.vertex.constants, vertex_constants);
   std::uint32_t stage_count = 1;
   if (d.fragment) {
     stages[1] = {};
@@ -1009,6 +1085,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = d.fragment->module.state_->module;
     stages[1].pName = d.fragment->entry_point.c_str();
+    stages[1].pSpecializationInfo = specialize(d.fragment->constants, fragment_constants);
     stage_count = 2;
   }
   VkPipelineVertexInputStateCreateInfo vertex_input{};

@@ -182,6 +182,16 @@ struct Error {
   [[nodiscard]] const std::string& text() const noexcept { return message; }
 };
 
+// What a device has asked of Vulkan so far, and how often it reused the
+// memory of a dropped resource instead.
+struct ResourceCounters {
+  std::uint64_t memory_allocations = 0;  // vkAllocateMemory calls
+  std::uint64_t buffers_created = 0;     // Vulkan buffers made (staging included)
+  std::uint64_t textures_created = 0;    // Vulkan images made
+  std::uint64_t buffers_reused = 0;      // buffers made from a dropped one's Vulkan buffer
+  std::uint64_t textures_reused = 0;     // textures made from a dropped one's Vulkan image
+};
+
 // [SECTION] Limits and adapter facts
 
 // Device limits. The defaults are the WebGPU default limits.

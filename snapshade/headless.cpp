@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <utility>
 
 namespace snapshade {
 namespace {
@@ -145,34 +148,29 @@ std::expected<Image, Error> Headless::read_image(const Target& target) const {
   return snapshade::read_image(device_, queue_, target.texture, target.size, target.format);
 }
 
-std::expected<Image, Error> read_image(const gpu::Device& device, const gpu::Queue& queue,
-                                       const gpu::Texture& texture,
-                                       std::pair<std::uint32_t, std::uint32_t> size,
-                                       gpu::TextureFormat format) {
-  if (!is_rgba(format) && !is_bgra(format)) {
-    return std::unexpected(
-        Error{.kind = Error::Kind::UnsupportedFormat, .detail = {}, .format = format, .path = {}});
-  }
-  const auto [width, height] = size;
-  // A texture whose creation failed holds nothing to read; reading it would
-  // return made-up pixels.
-  if (!texture.is_valid()) {
-    return std::unexpected(Error{Error::Kind::Map, "the texture is invalid (its creation failed)"});
-  }
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.stride = width;
-  if (width == 0 || height == 0) return image;
+namespace {
 
-  const RowPitch pitch = row_pitch(width);
-  const std::uint64_t buffer_size = pitch.padded * height;
-  gpu::Buffer buffer = device.create_buffer(gpu::BufferDescriptor{
+using MapChannel = Channel<std::expected<void, gpu::Error>>;
+
+// The buffer a read-back of `size` copies into.
+gpu::Buffer readback_buffer(const gpu::Device& device, std::uint32_t width, std::uint32_t height) {
+  return device.create_buffer(gpu::BufferDescriptor{
       .label = "snapshade_readback",
-      .size = buffer_size,
+      .size = row_pitch(width).padded * height,
       .usage = gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst,
       .mapped_at_creation = false,
   });
+}
+
+// Queues the copy of the texture into the buffer behind the work submitted
+// so far, and asks for the buffer's mapping, whose result arrives on the
+// returned channel. The submission's number, for Device::poll_until.
+std::pair<std::uint64_t, MapChannel> queue_readback(const gpu::Device& device,
+                                                   const gpu::Queue& queue,
+                                                   const gpu::Texture& texture,
+                                                   std::uint32_t width, std::uint32_t height,
+                                                   const gpu::Buffer& buffer) {
+  const RowPitch pitch = row_pitch(width);
   gpu::CommandEncoder encoder = device.create_command_encoder("snapshade_copy");
   encoder.copy_texture_to_buffer(
       gpu::TexelCopyTextureInfo{.texture = texture, .mip_level = 0, .origin = {0, 0, 0}},
@@ -184,26 +182,38 @@ std::expected<Image, Error> read_image(const gpu::Device& device, const gpu::Que
   std::vector<gpu::CommandBuffer> commands;
   commands.push_back(encoder.finish());
   queue.submit(std::move(commands));
+  const std::uint64_t submission = device.submission_count();
 
-  Channel<std::expected<void, gpu::Error>> channel;
+  MapChannel channel;
   {
     auto sender = channel.sender();
-    buffer.map_async(0, buffer_size, [sender](std::expected<void, gpu::Error> result) {
+    buffer.map_async(0, pitch.padded * height, [sender](std::expected<void, gpu::Error> result) {
       sender->send(std::move(result));
     });
   }
-  if (auto polled = device.poll(gpu::Maintain::Wait); !polled) {
-    return std::unexpected(Error{Error::Kind::Poll, polled.error().message});
-  }
+  return {submission, std::move(channel)};
+}
+
+// Waits for the mapping (the poll has run the copy to its end), then takes
+// the packed rows out of the padded ones, swapping BGRA to RGBA, and unmaps.
+std::expected<Image, Error> take_pixels(const gpu::Buffer& buffer, const MapChannel& channel,
+                                        std::uint32_t width, std::uint32_t height,
+                                        gpu::TextureFormat format) {
   auto mapped = channel.receive();
   if (!mapped) return std::unexpected(Error{Error::Kind::Map, "receiving on a closed channel"});
   if (!*mapped) return std::unexpected(Error{Error::Kind::Map, mapped->error().message});
 
+  const RowPitch pitch = row_pitch(width);
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.stride = width;
   const std::span<const std::byte> bytes = buffer.mapped_range();
-  image.pixels.resize(pitch.packed * height);
+  // Appended row by row: the pixels are written once, never zero-filled first.
+  image.pixels.reserve(pitch.packed * height);
   for (std::uint32_t row = 0; row < height; ++row) {
-    std::memcpy(image.pixels.data() + row * pitch.packed, bytes.data() + row * pitch.padded,
-                pitch.packed);
+    const auto* start = reinterpret_cast<const std::uint8_t*>(bytes.data() + row * pitch.padded);
+    image.pixels.insert(image.pixels.end(), start, start + pitch.packed);
   }
   if (is_bgra(format)) {
     for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
@@ -211,6 +221,113 @@ std::expected<Image, Error> read_image(const gpu::Device& device, const gpu::Que
   }
   buffer.unmap();
   return image;
+}
+
+Error unsupported(gpu::TextureFormat format) {
+  return Error{.kind = Error::Kind::UnsupportedFormat, .detail = {}, .format = format, .path = {}};
+}
+
+}  // namespace
+
+std::expected<Image, Error> read_image(const gpu::Device& device, const gpu::Queue& queue,
+                                       const gpu::Texture& texture,
+                                       std::pair<std::uint32_t, std::uint32_t> size,
+                                       gpu::TextureFormat format) {
+  if (!is_rgba(format) && !is_bgra(format)) return std::unexpected(unsupported(format));
+  const auto [width, height] = size;
+  // A texture whose creation failed holds nothing to read; reading it would
+  // return made-up pixels.
+  if (!texture.is_valid()) {
+    return std::unexpected(Error{Error::Kind::Map, "the texture is invalid (its creation failed)"});
+  }
+  if (width == 0 || height == 0) return Image{width, height, width, {}};
+
+  // A fresh buffer each call; the GPU layer hands it the memory of an
+  // earlier, dropped one, so steady read-backs allocate nothing.
+  const gpu::Buffer buffer = readback_buffer(device, width, height);
+  const auto [submission, channel] = queue_readback(device, queue, texture, width, height, buffer);
+  if (auto polled = device.poll(gpu::Maintain::Wait); !polled) {
+    return std::unexpected(Error{Error::Kind::Poll, polled.error().message});
+  }
+  return take_pixels(buffer, channel, width, height, format);
+}
+
+// [Frames in flight]
+
+struct FramesInFlight::Slot {
+  Target target;
+  gpu::Buffer buffer;  // kept across frames
+  std::uint64_t submission = 0;
+  std::optional<MapChannel> channel;  // set while the slot's frame is in flight
+};
+
+FramesInFlight::FramesInFlight() = default;
+FramesInFlight::FramesInFlight(FramesInFlight&&) noexcept = default;
+FramesInFlight& FramesInFlight::operator=(FramesInFlight&&) noexcept = default;
+FramesInFlight::~FramesInFlight() {
+  // Pending mappings complete (or fail) before their channels go.
+  if (!device_.is_null()) (void)device_.poll(gpu::Maintain::Wait);
+}
+
+FramesInFlight FramesInFlight::make(const Headless& headless, std::uint32_t width,
+                                    std::uint32_t height, gpu::TextureFormat format,
+                                    std::size_t depth) {
+  FramesInFlight out;
+  out.device_ = headless.device();
+  out.queue_ = headless.queue();
+  out.format_ = format;
+  out.size_ = {width, height};
+  for (std::size_t i = 0; i < std::max<std::size_t>(depth, 1); ++i) {
+    Slot slot;
+    slot.target = headless.target(width, height, format);
+    if (width > 0 && height > 0) slot.buffer = readback_buffer(out.device_, width, height);
+    out.slots_.push_back(std::move(slot));
+  }
+  return out;
+}
+
+std::size_t FramesInFlight::depth() const noexcept { return slots_.size(); }
+
+const Target& FramesInFlight::next_target() const { return slots_[next_].target; }
+
+std::expected<std::optional<Image>, Error> FramesInFlight::submit() {
+  if (!is_rgba(format_) && !is_bgra(format_)) return std::unexpected(unsupported(format_));
+  Slot& slot = slots_[next_];
+  if (!slot.target.texture.is_valid()) {
+    return std::unexpected(Error{Error::Kind::Map, "the texture is invalid (its creation failed)"});
+  }
+  // A full ring first gives up its oldest frame, whose slot this is: its
+  // copy was queued before the new drawing, so its pixels are intact.
+  std::optional<Image> oldest;
+  if (full()) {
+    auto taken = take();
+    if (!taken) return std::unexpected(taken.error());
+    oldest = std::move(*taken);
+  }
+  const auto [width, height] = size_;
+  if (width > 0 && height > 0) {
+    auto [submission, channel] =
+        queue_readback(device_, queue_, slot.target.texture, width, height, slot.buffer);
+    slot.submission = submission;
+    slot.channel = std::move(channel);
+  }
+  next_ = (next_ + 1) % slots_.size();
+  ++in_flight_;
+  return oldest;
+}
+
+std::expected<std::optional<Image>, Error> FramesInFlight::take() {
+  if (in_flight_ == 0) return std::optional<Image>{};
+  Slot& slot = slots_[(next_ + slots_.size() - in_flight_) % slots_.size()];
+  --in_flight_;
+  const auto [width, height] = size_;
+  if (!slot.channel) return Image{width, height, width, {}};
+  const MapChannel channel = *std::exchange(slot.channel, std::nullopt);
+  // Waits for this frame's copy only: later frames keep drawing.
+  if (auto polled = device_.poll_until(slot.submission); !polled) {
+    return std::unexpected(Error{Error::Kind::Poll, polled.error().message});
+  }
+  return take_pixels(slot.buffer, channel, width, height, format_);
 }
 
 }  // namespace snapshade

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <expected>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -75,6 +77,57 @@ class Headless {
   gpu::Adapter adapter_{};
   gpu::Device device_{};
   gpu::Queue queue_{};
+};
+
+// Frames in flight, for a recorder on one thread: frame N+1 is drawn and
+// submitted before the pixels of frame N are taken, so the GPU draws one
+// frame while the caller encodes the previous one. `depth` targets (two or
+// three) are drawn in turn, each with a read-back buffer of its own kept
+// across frames. The pixels are exactly those read_image gives, whatever
+// the depth.
+//
+//   auto frames = snapshade::FramesInFlight::make(*headless, 1280, 720, format, 2);
+//   for (each frame) {
+//     ... draw into frames.next_target() and submit ...
+//     auto done = frames.submit();     // queues its read-back
+//     if (done && *done) store(**done);  // a full ring gives its oldest frame
+//   }
+//   while (auto rest = frames.take(); rest && *rest) store(**rest);
+class FramesInFlight {
+ public:
+  FramesInFlight();
+  FramesInFlight(FramesInFlight&&) noexcept;
+  FramesInFlight& operator=(FramesInFlight&&) noexcept;
+  ~FramesInFlight();
+
+  // `depth` (at least 1) targets of the size and format on the device.
+  [[nodiscard]] static FramesInFlight make(const Headless& headless, std::uint32_t width,
+                                           std::uint32_t height, gpu::TextureFormat format,
+                                           std::size_t depth);
+  // The target to draw the next frame into.
+  [[nodiscard]] const Target& next_target() const;
+  // Queues the read-back of next_target(), whose drawing has been submitted,
+  // and moves on to the next target. When every target held a frame, the
+  // oldest one's pixels are taken first and returned. UnsupportedFormat (no
+  // GPU work) as read_image.
+  [[nodiscard]] std::expected<std::optional<Image>, Error> submit();
+  // The oldest frame's pixels, waiting only for its own read-back; none when
+  // no frame is in flight.
+  [[nodiscard]] std::expected<std::optional<Image>, Error> take();
+
+  [[nodiscard]] std::size_t depth() const noexcept;
+  [[nodiscard]] std::size_t in_flight() const noexcept { return in_flight_; }
+  [[nodiscard]] bool full() const noexcept { return in_flight_ == depth(); }
+
+ private:
+  struct Slot;
+  gpu::Device device_{};
+  gpu::Queue queue_{};
+  gpu::TextureFormat format_ = gpu::TextureFormat::Rgba8Unorm;
+  std::pair<std::uint32_t, std::uint32_t> size_{};
+  std::vector<Slot> slots_;
+  std::size_t next_ = 0;       // the slot of the next frame
+  std::size_t in_flight_ = 0;  // frames submitted and not taken, the oldest first
 };
 
 // Copies a rendered texture back as RGBA rows; BGRA formats are swapped to

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace snapshade {
 namespace {
@@ -173,6 +175,90 @@ TEST_F(HeadlessTest, InvalidTargetIsReportedAndNotRead) {
   auto image = headless_->read_image(target);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().kind, Error::Kind::Map);
+}
+
+// Frame i is cleared to red i, green 255 - i: each frame read through the
+// ring has its own colour, in the order drawn, whatever the depth.
+TEST_F(HeadlessTest, FramesInFlightComeBackInOrderAsReadImageGivesThem) {
+  constexpr std::uint32_t kWidth = 100, kHeight = 3;  // rows padded from 400 to 512 bytes
+  constexpr int kFrames = 7;
+  const auto colour_of = [](int i) {
+    return gpu::Color{i / 255.0, (255 - i) / 255.0, 0.5, 1.0};
+  };
+  for (gpu::TextureFormat format : {gpu::TextureFormat::Rgba8Unorm, gpu::TextureFormat::Bgra8Unorm}) {
+    // The reference: each frame drawn and read on its own.
+    const Target single = headless_->target(kWidth, kHeight, format);
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (int i = 0; i < kFrames; ++i) {
+      clear(single, colour_of(i));
+      auto image = headless_->read_image(single);
+      ASSERT_TRUE(image) << image.error().message();
+      ASSERT_EQ(image->pixels[0], i);
+      expected.push_back(image->pixels);
+    }
+    for (std::size_t depth : {1u, 2u, 3u}) {
+      SCOPED_TRACE(testing::Message() << gpu::format_name(format) << ", depth " << depth);
+      FramesInFlight frames = FramesInFlight::make(*headless_, kWidth, kHeight, format, depth);
+      EXPECT_EQ(frames.depth(), depth);
+      std::vector<Image> taken;
+      for (int i = 0; i < kFrames; ++i) {
+        clear(frames.next_target(), colour_of(i));
+        auto done = frames.submit();
+        ASSERT_TRUE(done) << done.error().message();
+        // Nothing comes back until every target holds a frame.
+        EXPECT_EQ(done->has_value(), static_cast<std::size_t>(i) >= depth) << "frame " << i;
+        if (*done) taken.push_back(std::move(**done));
+        EXPECT_EQ(frames.in_flight(), std::min<std::size_t>(depth, i + 1));
+      }
+      for (;;) {
+        auto rest = frames.take();
+        ASSERT_TRUE(rest) << rest.error().message();
+        if (!*rest) break;
+        taken.push_back(std::move(**rest));
+      }
+      EXPECT_EQ(frames.in_flight(), 0u);
+      ASSERT_EQ(taken.size(), static_cast<std::size_t>(kFrames));
+      for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(taken[i].width, kWidth);
+        EXPECT_EQ(taken[i].stride, kWidth);
+        EXPECT_EQ(taken[i].pixels, expected[i]);
+      }
+    }
+  }
+}
+
+TEST_F(HeadlessTest, FramesInFlightRefuseUnsupportedFormatsWithoutGpuWork) {
+  FramesInFlight frames =
+      FramesInFlight::make(*headless_, 16, 16, gpu::TextureFormat::Rgba16Float, 2);
+  clear(frames.next_target(), {1, 0, 0, 1});
+  const std::uint64_t before = headless_->device().submission_count();
+  auto done = frames.submit();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, Error::Kind::UnsupportedFormat);
+  EXPECT_EQ(headless_->device().submission_count(), before);
+  EXPECT_EQ(frames.in_flight(), 0u);
+}
+
+// Read-backs allocate nothing once warm, whether one at a time or in flight.
+TEST_F(HeadlessTest, SteadyReadBacksMakeNoNewAllocations) {
+  const Target target = headless_->target(64, 16, gpu::TextureFormat::Rgba8Unorm);
+  FramesInFlight frames = FramesInFlight::make(*headless_, 64, 16, gpu::TextureFormat::Rgba8Unorm, 2);
+  const auto frame = [&](int i) {
+    const double shade = (i % 2) * 1.0;
+    clear(target, {shade, 0, 0, 1});
+    auto one = headless_->read_image(target);
+    clear(frames.next_target(), {0, shade, 0, 1});
+    auto done = frames.submit();
+    return one && done;
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(frame(i));
+  const gpu::ResourceCounters warm = headless_->device().resource_counters();
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(frame(i)) << "frame " << i;
+  const gpu::ResourceCounters steady = headless_->device().resource_counters();
+  EXPECT_EQ(steady.memory_allocations, warm.memory_allocations);
+  EXPECT_EQ(steady.buffers_created, warm.buffers_created);
+  EXPECT_EQ(steady.textures_created, warm.textures_created);
 }
 
 TEST(HeadlessAdapter, ChoosesByNameInAnyLetterCase) {

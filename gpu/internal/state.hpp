@@ -8,6 +8,7 @@
 #include <vulkan/vulkan.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -68,6 +69,44 @@ struct FormatInfo {
   VkFormatFeatureFlags features = 0;  // optimal tiling
 };
 
+// The Vulkan buffers and images of dropped resources, kept for reuse by
+// later create calls of the same kind: frames make the same transient
+// resources again and again, and fresh memory costs an allocation, page
+// faults and zero pages every time. A resource is dropped only once the GPU
+// has finished with it (submissions hold what they use), so what comes back
+// is idle. Guarded by `mutex`: the last handle may drop on any thread.
+struct Recycler {
+  struct Buffer {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    std::byte* host = nullptr;  // kept mapped; set exactly for MapRead buffers
+    bool coherent = true;
+    VkBufferUsageFlags usage = 0;
+    std::uint64_t capacity = 0;  // the Vulkan buffer's size
+  };
+  struct Image {
+    VkImage image = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkImageUsageFlags usage = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t bytes = 0;
+  };
+  // Beyond this many idle bytes, dropped resources are released instead.
+  static constexpr std::uint64_t kMaxIdleBytes = std::uint64_t{256} << 20;
+
+  std::mutex mutex;
+  std::vector<Buffer> buffers;  // guarded by mutex
+  std::vector<Image> images;    // guarded by mutex
+  std::uint64_t idle_bytes = 0;  // guarded by mutex
+};
+
+// The size of the Vulkan buffer made for a request of `size` bytes: a power
+// of two up to 16 MiB, then a multiple of 1 MiB, so that requests of nearby
+// sizes share recycled buffers.
+[[nodiscard]] std::uint64_t buffer_capacity(std::uint64_t size) noexcept;
+
 // The logical device, shared by every resource made on it.
 struct Context {
   std::shared_ptr<InstanceState> instance;
@@ -77,6 +116,13 @@ struct Context {
   Limits limits;
   AdapterInfo adapter_info;
   std::array<FormatInfo, 10> formats{};  // by TextureFormat
+  mutable Recycler recycler;
+  // Counted as they happen; read by Device::resource_counters.
+  mutable std::atomic<std::uint64_t> memory_allocations{0};
+  mutable std::atomic<std::uint64_t> buffers_created{0};
+  mutable std::atomic<std::uint64_t> textures_created{0};
+  mutable std::atomic<std::uint64_t> buffers_reused{0};
+  mutable std::atomic<std::uint64_t> textures_reused{0};
 
   ~Context();
   void error(Error::Kind kind, std::string message) const;
@@ -89,6 +135,21 @@ struct Context {
       const VkMemoryRequirements& requirements, VkMemoryPropertyFlags required,
       VkMemoryPropertyFlags preferred, VkMemoryPropertyFlags* chosen = nullptr) const;
   void name(VkObjectType type, std::uint64_t handle, std::string_view label) const;
+  // A dropped buffer or image of exactly this kind, taken out of the
+  // recycler; none when there is none.
+  [[nodiscard]] std::optional<Recycler::Buffer> reuse_buffer(VkBufferUsageFlags usage,
+                                                             bool mappable,
+                                                             std::uint64_t capacity) const;
+  [[nodiscard]] std::optional<Recycler::Image> reuse_image(VkFormat format,
+                                                           VkImageUsageFlags usage,
+                                                           std::uint32_t width,
+                                                           std::uint32_t height) const;
+  // Keeps a dropped buffer or image for reuse, or releases it when the
+  // recycler is full.
+  void recycle(const Recycler::Buffer& buffer) const;
+  void recycle(const Recycler::Image& image) const;
+  void release(const Recycler::Buffer& buffer) const;
+  void release(const Recycler::Image& image) const;
 };
 
 // [SECTION] Resources
@@ -106,6 +167,8 @@ struct BufferState {
   VkDeviceMemory memory = VK_NULL_HANDLE;
   std::byte* host = nullptr;  // persistent mapping of MapRead buffers
   bool coherent = true;
+  VkBufferUsageFlags vk_usage = 0;
+  std::uint64_t capacity = 0;  // the Vulkan buffer's size
   std::uint64_t last_use = 0;  // serial of the last submission using it
   MapState map_state = MapState::Unmapped;
   std::uint64_t map_offset = 0;
@@ -121,6 +184,8 @@ struct TextureState {
   VkImage image = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
   VkFormat vk_format = VK_FORMAT_UNDEFINED;
+  VkImageUsageFlags vk_usage = 0;
+  std::uint64_t bytes = 0;  // the image's memory size
   VkImageAspectFlags aspects = 0;
   // The layout after all work submitted so far; only the submitting thread
   // reads or writes it, in submission order.
@@ -379,7 +444,11 @@ struct DeviceState {
   // Submits the pending writes and the command buffers as one batch.
   void submit(std::vector<std::shared_ptr<CommandBufferState>> buffers);
   // Retires finished submissions; with wait, waits for all first.
-  [[nodiscard]] std::expected<void, Error> retire(bool wait);
+  [[nodiscard]] std::expected<void, Error> retire(bool wait) {
+    return retire_until(wait ? UINT64_MAX : 0);
+  }
+  // Retires finished submissions, first waiting for those up to `serial`.
+  [[nodiscard]] std::expected<void, Error> retire_until(std::uint64_t serial);
   void run_map_callbacks();
   void release_staging(StagingBuffer staging);
 };

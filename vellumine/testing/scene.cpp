@@ -111,6 +111,7 @@ std::expected<Scene, Error> draw_scene(Canvas& canvas) {
   // An image pattern: a 2 x 2 image of red, green, blue and white, nearest.
   auto pattern = canvas.create_image({2, 2, ImageFlags::Nearest, PixelFormat::Rgba8});
   if (!pattern) return std::unexpected(pattern.error());
+  scene.images.push_back(*pattern);
   const std::uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
   auto source = ImageSource::packed(PixelFormat::Rgba8, 2, 2, pixels);
   if (!source) return std::unexpected(source.error());
@@ -130,6 +131,7 @@ std::expected<Scene, Error> draw_scene(Canvas& canvas) {
   // then the image painted on the screen.
   auto target = canvas.create_image({128, 128, ImageFlags::None, PixelFormat::Rgba8});
   if (!target) return std::unexpected(target.error());
+  scene.images.push_back(*target);
   canvas.set_render_target(RenderTarget::of_image(*target));
   canvas.clear_rect(0, 0, 128, 128, Color::rgbf(1, 0, 1));
   Path dot;

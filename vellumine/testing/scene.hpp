@@ -39,6 +39,7 @@ struct EdgeProbe {
 struct Scene {
   std::vector<ColorProbe> probes;
   std::vector<EdgeProbe> edges;
+  std::vector<ImageId> images;  // made for this frame; the caller may delete them after it
 };
 
 // Records the scene into a canvas of 1280 x 720 at ratio 1 (the caller

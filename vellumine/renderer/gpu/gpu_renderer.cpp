@@ -258,10 +258,12 @@ std::expected<image::RgbaImage, Error> GpuRenderer::screenshot() {
                                  mapped ? mapped->error().message : "read-back was not mapped"));
   }
   const auto bytes = buffer.mapped_range();
-  image::RgbaImage out{width, height, std::vector<std::uint8_t>(std::size_t{packed} * height)};
+  image::RgbaImage out{width, height, {}};
+  // Appended row by row: the pixels are written once, never zero-filled first.
+  out.pixels.reserve(std::size_t{packed} * height);
   for (std::uint32_t r = 0; r < height; ++r) {
-    std::memcpy(out.pixels.data() + std::size_t{r} * packed, bytes.data() + std::size_t{r} * padded,
-                packed);
+    const auto* row = reinterpret_cast<const std::uint8_t*>(bytes.data() + std::size_t{r} * padded);
+    out.pixels.insert(out.pixels.end(), row, row + packed);
   }
   if (bgra) {
     for (std::size_t i = 0; i < out.pixels.size(); i += 4) std::swap(out.pixels[i], out.pixels[i + 2]);

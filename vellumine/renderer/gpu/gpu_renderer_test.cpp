@@ -19,6 +19,7 @@
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 #include "vellumine/renderer/gpu/testing/device.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
+#include "vellumine/testing/game_scene.hpp"
 
 namespace vellumine::renderer::gpu {
 namespace {
@@ -472,6 +473,59 @@ TEST_F(GpuRendererTest, SteadyFramesMakeNoPipelinesAndReuseTheVertexBuffer) {
   EXPECT_LT(second.bind_group_sets - first.bind_group_sets, 6u);
   EXPECT_GT(second.draws - first.draws, 80u);
   EXPECT_EQ(second.pipeline_sets - first.pipeline_sets, first.pipeline_sets);
+}
+
+// Small frames of every kind of work, moving from frame to frame (gradient,
+// concave and stroked paths, text, a switch to an image target and back):
+// once warm, the GPU layer makes no new Vulkan memory, buffer or image.
+TEST_F(GpuRendererTest, SteadyFramesMakeNoNewVulkanAllocations) {
+  auto layer = canvas_->create_image({16, 16, ImageFlags::FlipY, PixelFormat::Rgba8});
+  auto fonts = vellumine::testing::GameSceneFonts::load(*canvas_);
+  ASSERT_TRUE(layer && fonts);
+  TextSettings text;
+  text.fonts[0] = fonts->regular;
+  text.font_size = 12;
+  const auto frame = [&](int i) {
+    const auto k = static_cast<float>(i % 10);
+    canvas_->set_render_target(RenderTarget::of_image(*layer));
+    canvas_->clear_rect(0, 0, 16, 16, Color::rgbaf(0, 0, 1, 1));
+    canvas_->set_render_target(RenderTarget::screen());
+    clear(Color::rgbaf(0, 0, 0, 1));
+    Path disc, star;
+    disc.circle(10 + k, 20, 8);
+    canvas_->fill_path(disc, Paint::radial_gradient({10 + k, 20}, 1, 8, Color::white(),
+                                                    Color::rgbaf(1, 0, 0, 0)));
+    star.move_to(40, 4 + k);
+    star.line_to(46, 20);
+    star.line_to(32, 10);
+    star.line_to(48, 10);
+    star.line_to(34, 20);
+    star.close();
+    canvas_->fill_path(star, Paint::color(Color::rgbaf(1, 1, 0, 0.8f)));
+    StrokeSettings round;
+    round.line_width = 2;
+    round.line_join = LineJoin::Round;
+    canvas_->stroke_path(star, Paint::color(Color::white()), round);
+    canvas_->fill_path(rect_path(2, 30, 16, 16),
+                       Paint::image_tint(*layer, {2, 30}, {16, 16}, 0, Color::white()));
+    EXPECT_TRUE(canvas_->fill_text(20, 44, i % 2 ? "Reef" : "Deep", Paint::color(Color::white()),
+                                   text));
+    return finish();
+  };
+  for (int i = 0; i < 3; ++i) (void)frame(i);
+  const ::gpu::ResourceCounters warm = device_.device.resource_counters();
+  for (int i = 3; i < 103; ++i) {
+    const image::RgbaImage image = frame(i);
+    ASSERT_EQ(image.pixels.size(), std::size_t{kWidth} * kHeight * 4) << "frame " << i;
+    // The image target shows blue where it is drawn.
+    ASSERT_EQ(at(image, 10, 38), (Pixel{0, 0, 255, 255})) << "frame " << i;
+  }
+  const ::gpu::ResourceCounters steady = device_.device.resource_counters();
+  EXPECT_EQ(steady.memory_allocations, warm.memory_allocations);
+  EXPECT_EQ(steady.buffers_created, warm.buffers_created);
+  EXPECT_EQ(steady.textures_created, warm.textures_created);
+  // Uniform, viewport and read-back buffers at least, every frame.
+  EXPECT_GE(steady.buffers_reused - warm.buffers_reused, 300u);
 }
 
 TEST_F(GpuRendererTest, VertexBufferGrowsToAPowerOfTwo) {

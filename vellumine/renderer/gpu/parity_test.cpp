@@ -13,15 +13,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 #include "vellumine/renderer/gpu/testing/parity.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
+#include "vellumine/testing/game_scene.hpp"
 #include "vellumine/testing/scene.hpp"
 #include "vellumine/text/canvas_text.hpp"
 #include "vellumine/text/embedded_fonts.hpp"
@@ -125,6 +130,15 @@ void lost_gradient_texture(Canvas& canvas, ImageId) {
 
 void stress(Canvas& canvas, ImageId layer) { testing::draw_stress_scene(canvas, layer, 1.25f); }
 
+// Clears with translucent colours leave premultiplied pixels.
+void translucent_clears(Canvas& canvas, ImageId) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(1, 0, 0, 0.5f));
+  canvas.clear_rect(200, 200, 300, 200, Color::rgbaf(0, 0.5f, 1, 0.25f));
+  Path disc;
+  disc.circle(800, 360, 120);
+  canvas.fill_path(disc, Paint::color(Color::rgbaf(0, 0, 1, 0.5f)));
+}
+
 class ParityTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -156,28 +170,136 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
   struct Case {
     const char* name;
     Scene scene;
+    bool flipped_layer = true;  // the layer image has FLIP_Y
   };
   const Case cases[] = {
       {"translucent-fills", overlapping_translucent_fills},
       {"additive", additive_blending},
       {"rotated-scissors", scissors_under_rotation},
       {"image-target", render_to_image_and_back},
+      {"image-target-unflipped", render_to_image_and_back, false},
       {"thin-strokes", thin_strokes},
       {"lost-gradient", lost_gradient_texture},
+      {"translucent-clear", translucent_clears},
       {"stress", stress},
+      {"stress-unflipped", stress, false},
   };
-  const ImageInfo layer_info{128, 128, ImageFlags::FlipY, PixelFormat::Rgba8};
-  auto gl_layer = pair_->gl().create_image(layer_info);
-  auto gpu_layer = pair_->gpu().create_image(layer_info);
-  ASSERT_TRUE(gl_layer && gpu_layer);
+  const ImageInfo flipped_info{128, 128, ImageFlags::FlipY, PixelFormat::Rgba8};
+  const ImageInfo unflipped_info{128, 128, ImageFlags::None, PixelFormat::Rgba8};
+  auto gl_flipped = pair_->gl().create_image(flipped_info);
+  auto gpu_flipped = pair_->gpu().create_image(flipped_info);
+  auto gl_unflipped = pair_->gl().create_image(unflipped_info);
+  auto gpu_unflipped = pair_->gpu().create_image(unflipped_info);
+  ASSERT_TRUE(gl_flipped && gpu_flipped && gl_unflipped && gpu_unflipped);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    c.scene(pair_->gl(), *gl_layer);
-    c.scene(pair_->gpu(), *gpu_layer);
+    c.scene(pair_->gl(), c.flipped_layer ? *gl_flipped : *gl_unflipped);
+    c.scene(pair_->gpu(), c.flipped_layer ? *gpu_flipped : *gpu_unflipped);
     auto frames = pair_->finish();
     ASSERT_TRUE(frames) << frames.error();
     compare(c.name, frames->gl, frames->gpu);
   }
+}
+
+// A translucent clear stores the premultiplied colour, rounded, in both
+// renderers.
+TEST_F(ParityTest, TranslucentClearsArePremultiplied) {
+  struct Case {
+    const char* name;
+    Color color;
+    std::array<int, 4> rgba;
+  };
+  const Case cases[] = {
+      {"half red", Color::rgbaf(1, 0, 0, 0.5f), {128, 0, 0, 128}},
+      {"quarter azure", Color::rgbaf(0, 0.5f, 1, 0.25f), {0, 32, 64, 64}},
+      {"transparent white", Color::rgbaf(1, 1, 1, 0), {0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frames = pair_->draw(
+        [&](Canvas& canvas) { canvas.clear_rect(0, 0, kWidth, kHeight, c.color); });
+    ASSERT_TRUE(frames) << frames.error();
+    for (const image::RgbaImage* image : {&frames->gl, &frames->gpu}) {
+      SCOPED_TRACE(image == &frames->gl ? "OpenGL" : "GPU");
+      for (std::size_t ch = 0; ch < 4; ++ch) {
+        EXPECT_NEAR(int{image->pixels[(100 * kWidth + 100) * 4 + ch]}, c.rgba[ch], 1)
+            << "channel " << ch;
+      }
+    }
+  }
+}
+
+// A blur of a one-channel source: gray v is premultiplied white of coverage
+// v/255 in both renderers, blurred into an RGBA image and shown beside the
+// source itself.
+TEST_F(ParityTest, GrayBlurMatches) {
+  constexpr std::size_t kSide = 64;
+  std::vector<std::uint8_t> gray(kSide * kSide);
+  for (std::size_t y = 0; y < kSide; ++y) {
+    for (std::size_t x = 0; x < kSide; ++x) {
+      const bool square = x >= 16 && x < 48 && y >= 16 && y < 48;
+      gray[y * kSide + x] = square ? 255 : static_cast<std::uint8_t>(x * 4);
+    }
+  }
+  auto source_pixels = ImageSource::packed(PixelFormat::Gray8, kSide, kSide, gray);
+  ASSERT_TRUE(source_pixels);
+  struct Images {
+    ImageId source, target;
+  };
+  auto make_images = [&](Canvas& canvas) -> std::optional<Images> {
+    auto source = canvas.create_image({kSide, kSide, ImageFlags::None, PixelFormat::Gray8});
+    auto target = canvas.create_image({kSide, kSide, ImageFlags::FlipY, PixelFormat::Rgba8});
+    if (!source || !target || !canvas.update_image(*source, *source_pixels, 0, 0)) {
+      return std::nullopt;
+    }
+    return Images{*source, *target};
+  };
+  const auto gl_images = make_images(pair_->gl());
+  const auto gpu_images = make_images(pair_->gpu());
+  ASSERT_TRUE(gl_images && gpu_images);
+
+  // The blur is drawn over the source's whole rectangle, counter-clockwise.
+  pair_->render([&](Canvas& canvas, std::vector<Command>& commands, std::vector<Vertex>& vertices) {
+    const Images& ids = &canvas == &pair_->gl() ? *gl_images : *gpu_images;
+    constexpr auto s = static_cast<float>(kSide);
+    for (auto [x, y] : {std::pair{0.f, 0.f}, {0.f, s}, {s, s}, {0.f, 0.f}, {s, s}, {s, 0.f}}) {
+      vertices.push_back(Vertex::make(x, y, 0.5f, 1));
+    }
+    Command blur(command::RenderFilteredImage{{4}, ids.target});
+    blur.image = ids.source;
+    blur.triangles = VertexRange{0, 6};
+    commands.push_back(blur);
+  });
+  auto frames = pair_->draw([&](Canvas& canvas) {
+    const Images& ids = &canvas == &pair_->gl() ? *gl_images : *gpu_images;
+    canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.1f, 0.05f, 0.2f, 1));
+    Path blurred, plain;
+    blurred.rect(100, 100, 384, 384);
+    plain.rect(600, 100, 384, 384);
+    canvas.fill_path(blurred, Paint::image_tint(ids.target, {100, 100}, {384, 384}, 0,
+                                                Color::rgbaf(1, 1, 1, 1)));
+    canvas.fill_path(plain, Paint::image_tint(ids.source, {600, 100}, {384, 384}, 0,
+                                              Color::rgbaf(1, 1, 1, 1)));
+  });
+  ASSERT_TRUE(frames) << frames.error();
+  compare("gray-blur", frames->gl, frames->gpu);
+  // The blurred square's middle is white, not red.
+  const std::size_t middle = (292 * kWidth + 292) * 4;
+  for (std::size_t ch = 0; ch < 3; ++ch) EXPECT_GT(frames->gpu.pixels[middle + ch], 200);
+}
+
+// The game-like scene: gradient backdrop, fifty creatures and two lines of
+// text.
+TEST_F(ParityTest, GameSceneMatches) {
+  auto gl_fonts = vellumine::testing::GameSceneFonts::load(pair_->gl());
+  auto gpu_fonts = vellumine::testing::GameSceneFonts::load(pair_->gpu());
+  ASSERT_TRUE(gl_fonts && gpu_fonts);
+  auto frames = pair_->draw([&](Canvas& canvas) {
+    const auto& fonts = &canvas == &pair_->gl() ? *gl_fonts : *gpu_fonts;
+    ASSERT_TRUE(vellumine::testing::draw_game_scene(canvas, fonts, 2.5f));
+  });
+  ASSERT_TRUE(frames) << frames.error();
+  compare("game-scene", frames->gl, frames->gpu);
 }
 
 // The known scene of the renderer tests: the same pixels, and what the scene

@@ -430,6 +430,10 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   builder.current_pipeline_state = state;
 }
 
+// The fragment stage's specialisation constant ids (see fs_main.frag).
+constexpr std::uint32_t kShaderTypeConstant = 0;
+constexpr std::uint32_t kGlyphTextureConstant = 1;
+
 ::gpu::RenderPipeline CommandToPipelineAndBindGroupMapper::create_pipeline(
     const PipelineState& state) const {
   ::gpu::RenderPipelineDescriptor descriptor;
@@ -480,6 +484,10 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   ::gpu::FragmentState fragment;
   fragment.module = setup_.shaders.fragment;
   fragment.entry_point = "main";
+  // The fragment stage is specialised per shader type and glyph use, so no
+  // draw pays for the paints it does not use.
+  fragment.constants = {{kShaderTypeConstant, state.shader_type},
+                        {kGlyphTextureConstant, state.uses_glyph_texture ? 1u : 0u}};
   fragment.targets.push_back(
       ::gpu::ColorTargetState{state.color_format, state.blend, state.color_writes});
   descriptor.fragment = std::move(fragment);

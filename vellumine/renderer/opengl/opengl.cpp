@@ -231,16 +231,18 @@ std::expected<image::RgbaImage, Error> OpenGl::screenshot() {
   out.height = height;
   if (width == 0 || height == 0) return out;
   const std::size_t row = std::size_t{width} * 4;
-  std::vector<std::uint8_t> pixels(row * height, 255);
+  // One frame-sized buffer, read into and flipped in place: a second one
+  // per frame costs fresh pages each time.
+  out.pixels.assign(row * height, 255);
   const internal::Functions& gl = context_->gl();
   gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
   gl.ReadPixels(0, 0, clamp_size(width), clamp_size(height), GL_RGBA, GL_UNSIGNED_BYTE,
-                pixels.data());
+                out.pixels.data());
   // GL returns the bottom row first.
-  out.pixels.resize(pixels.size());
-  for (std::size_t r = 0; r < height; ++r) {
-    std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>((height - 1 - r) * row), row,
-                out.pixels.begin() + static_cast<std::ptrdiff_t>(r * row));
+  for (std::size_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(out.pixels.begin() + static_cast<std::ptrdiff_t>(top * row),
+                     out.pixels.begin() + static_cast<std::ptrdiff_t>((top + 1) * row),
+                     out.pixels.begin() + static_cast<std::ptrdiff_t>(bottom * row));
   }
   return out;
 }
@@ -472,7 +474,8 @@ void OpenGl::clear_rect(std::int64_t x, std::int64_t y, std::int64_t width, std:
 }
 
 // Clears the rectangle spanned by the first two vertices (opposite
-// corners), in whichever order they come, with no blending.
+// corners), in whichever order they come, with no blending. The target
+// holds premultiplied pixels, so the clear colour is premultiplied too.
 void OpenGl::clear_rect_command(const Frame& frame, const Command& cmd, const Color& color) const {
   if (!cmd.triangles) return;
   const std::size_t first = cmd.triangles->first;
@@ -486,7 +489,7 @@ void OpenGl::clear_rect_command(const Frame& frame, const Command& cmd, const Co
   const std::int64_t x1 = coordinate(std::fmax(a.x, b.x));
   const std::int64_t y0 = coordinate(std::fmin(a.y, b.y));
   const std::int64_t y1 = coordinate(std::fmax(a.y, b.y));
-  clear_rect(x0, y0, x1 - x0, y1 - y0, color);
+  clear_rect(x0, y0, x1 - x0, y1 - y0, color.premultiplied());
 }
 
 void OpenGl::convex_fill(const Frame& frame, const Command& cmd, const Params& params) {
@@ -632,7 +635,11 @@ void OpenGl::render_filtered_image(const Frame& frame, const Command& cmd, Image
   if (source == nullptr || target_entry == nullptr) return;
   if (framebuffer_of(target, *target_entry) == nullptr) return;
 
-  auto temporary = gl_texture::GlTexture::make(*context_, source->info, is_opengles_2_0_);
+  // Four channels even for a gray source: the first pass writes the
+  // converted (replicated) colour, which one channel could not hold.
+  ImageInfo temporary_info = source->info;
+  temporary_info.format = PixelFormat::Rgba8;
+  auto temporary = gl_texture::GlTexture::make(*context_, temporary_info, is_opengles_2_0_);
   if (!temporary) return;
   auto temporary_target = framebuffer::Framebuffer::make(context_, *temporary, has_depth_buffer_);
   if (!temporary_target) {

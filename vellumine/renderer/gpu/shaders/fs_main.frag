@@ -1,7 +1,10 @@
 #version 450
 // The canvas fragment stage: the paint of the draw's shader type, then the
-// masks all paints share (edge coverage, scissor, glyph texture). The shader
-// type and glyph texture type are read from the parameters at run time.
+// masks all paints share (edge coverage, scissor, glyph texture). Each
+// pipeline fixes the shader type and whether a glyph texture is sampled as
+// specialisation constants (ids 0 and 1), so the branches of the other
+// types compile away; the parameters carry the same values. The glyph
+// texture's kind (alpha mask or colour) is read at run time.
 //
 // The parameter block is laid out with std140 in the member order below,
 // which gives the 224 bytes of the renderer's UniformArray exactly.
@@ -18,6 +21,9 @@
 #define SHADER_TYPE_FillColorUnclipped 7
 #define SHADER_TYPE_FillGradientConic 8
 #define SHADER_TYPE_FillImageGradientConic 9
+
+layout(constant_id = 0) const int SHADER_TYPE = SHADER_TYPE_FillColor;
+layout(constant_id = 1) const bool USES_GLYPH_TEXTURE = false;
 
 layout(std140, set = 1, binding = 0) uniform Params {
   mat3x4 scissor_mat;          // bytes 0-47
@@ -119,7 +125,7 @@ vec4 blur() {
 }
 
 void main() {
-  int shader_type = int(params.shader_type);
+  const int shader_type = SHADER_TYPE;
 
   if (shader_type == SHADER_TYPE_TextureCopyUnclipped) {
     out_color = read_texture(ftcoord) * params.inner_col;
@@ -163,8 +169,8 @@ void main() {
   // Conic fills take the scissor, glyph and edge masks like every other
   // fill, so that both renderers give the same pixels.
   float scissor = scissor_mask(fpos);
-  int glyph_type = int(params.glyph_texture_type);
-  if (glyph_type != 0) {
+  if (USES_GLYPH_TEXTURE) {
+    int glyph_type = int(params.glyph_texture_type);
     vec4 mask = texture(sampler2D(glyph_texture, glyph_sampler), ftcoord);
     if (glyph_type == 1) {
       mask = vec4(mask.r);

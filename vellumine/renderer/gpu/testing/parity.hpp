@@ -130,6 +130,9 @@ class TwoCanvases {
 
   Canvas& gl() { return *gl_canvas_; }
   Canvas& gpu() { return *gpu_canvas_; }
+  // The GPU side's device and queue, and the output texture `finish` draws into.
+  const TestDevice& gpu_device() const { return device_; }
+  const ::gpu::Texture& gpu_output() const { return output_; }
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
 
@@ -149,6 +152,24 @@ class TwoCanvases {
     scene(*gl_canvas_);
     scene(*gpu_canvas_);
     return finish();
+  }
+
+  // Draws a frame built by hand, for commands the canvas cannot record (a
+  // blur), through each renderer over its canvas's image store: `build`
+  // fills the command and vertex lists for each canvas. Nothing is read
+  // back, and what the canvases recorded so far is left for `finish`.
+  using FrameBuilder = std::function<void(Canvas& canvas, std::vector<Command>& commands,
+                                          std::vector<Vertex>& vertices)>;
+  void render(const FrameBuilder& build) {
+    std::vector<Command> gl_commands, gpu_commands;
+    std::vector<Vertex> gl_vertices, gpu_vertices;
+    build(*gl_canvas_, gl_commands, gl_vertices);
+    build(*gpu_canvas_, gpu_commands, gpu_vertices);
+    gl_->render({gl_canvas_->images(), gl_vertices, {}, gl_commands});
+    (void)gpu_->take_command_buffer();
+    gpu_->set_output(output_);
+    gpu_->render({gpu_canvas_->images(), gpu_vertices, {}, gpu_commands});
+    if (auto buffer = gpu_->take_command_buffer()) device_.queue.submit({*buffer});
   }
 
   // GPU errors the device recorded since it opened (validation messages

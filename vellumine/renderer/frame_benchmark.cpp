@@ -1,0 +1,161 @@
+// Both renderers side by side at 1280 x 720: each frame recorded, drawn and
+// read back, for four scenes (an empty frame, the known scene, the stress
+// scene and the game-like scene). Each benchmark warms up first (pipelines,
+// caches, recycled memory) and reports real time per frame, frames per
+// second ("fps") and the share of the time spent below the canvas, in the
+// renderer, the driver and the read-back ("driver_share"), and the processor
+// time of all threads per frame ("all_threads_cpu_ms").
+//
+//   build/benchmarks/vellumine_frame_benchmark --benchmark_filter=Game
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "vellumine/canvas.hpp"
+#include "vellumine/renderer/gpu/gpu_renderer.hpp"
+#include "vellumine/renderer/gpu/testing/parity.hpp"
+#include "vellumine/renderer/gpu/testing/stress_scene.hpp"
+#include "vellumine/testing/game_scene.hpp"
+#include "vellumine/testing/scene.hpp"
+
+namespace vellumine {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 720;
+constexpr int kWarmUpFrames = 5;
+
+// Records one frame of a scene; `frame` counts frames from 0.
+using SceneFn = std::function<bool(Canvas& canvas, int frame)>;
+// A scene set up once per canvas.
+using SceneFactory = std::function<SceneFn(Canvas& canvas)>;
+
+SceneFn empty_scene(Canvas&) {
+  return [](Canvas& canvas, int) {
+    canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+    return true;
+  };
+}
+
+SceneFn known_scene(Canvas&) {
+  // The scene makes two images a frame; the frame after drops them.
+  auto images = std::make_shared<std::vector<ImageId>>();
+  return [images](Canvas& canvas, int) {
+    for (ImageId id : *images) canvas.delete_image(id);
+    auto scene = testing::draw_scene(canvas);
+    if (!scene) return false;
+    *images = scene->images;
+    return true;
+  };
+}
+
+SceneFn stress_scene(Canvas& canvas) {
+  auto layer = canvas.create_image({128, 128, ImageFlags::FlipY, PixelFormat::Rgba8});
+  if (!layer) return {};
+  return [id = *layer](Canvas& c, int frame) {
+    renderer::gpu::testing::draw_stress_scene(c, id, static_cast<float>(frame) / 60.0f);
+    return true;
+  };
+}
+
+SceneFn game_scene(Canvas& canvas) {
+  auto fonts = testing::GameSceneFonts::load(canvas);
+  if (!fonts) return {};
+  return [fonts = *fonts](Canvas& c, int frame) {
+    return testing::draw_game_scene(c, fonts, static_cast<float>(frame) / 60.0f).has_value();
+  };
+}
+
+enum class Backend { OpenGl, Gpu };
+
+void run(benchmark::State& state, Backend backend, const SceneFactory& factory) {
+  auto pair = renderer::gpu::testing::TwoCanvases::open(kWidth, kHeight, false);
+  if (!pair) {
+    state.SkipWithError(pair.error().c_str());
+    return;
+  }
+  auto& two = **pair;
+  Canvas& canvas = backend == Backend::OpenGl ? two.gl() : two.gpu();
+  const SceneFn scene = factory(canvas);
+  if (!scene) {
+    state.SkipWithError("the scene cannot be set up");
+    return;
+  }
+  // Below the canvas: the renderer, the driver's work and the read-back.
+  const auto draw_and_read = [&]() -> bool {
+    if (backend == Backend::OpenGl) {
+      canvas.flush();
+    } else if (auto buffer = canvas.flush_to_output(two.gpu_output())) {
+      two.gpu_device().queue.submit({*buffer});
+    }
+    auto image = canvas.renderer().screenshot();
+    benchmark::DoNotOptimize(image);
+    return image.has_value();
+  };
+  int frame = 0;
+  for (; frame < kWarmUpFrames; ++frame) {
+    if (!scene(canvas, frame) || !draw_and_read()) {
+      state.SkipWithError("a warm-up frame failed");
+      return;
+    }
+  }
+  double below = 0, total = 0;
+  const std::clock_t cpu_start = std::clock();
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!scene(canvas, frame++)) {
+      state.SkipWithError("the scene failed");
+      return;
+    }
+    const auto recorded = Clock::now();
+    if (!draw_and_read()) {
+      state.SkipWithError("the read-back failed");
+      return;
+    }
+    const auto end = Clock::now();
+    below += std::chrono::duration<double>(end - recorded).count();
+    total += std::chrono::duration<double>(end - start).count();
+  }
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["driver_share"] = total > 0 ? below / total : 0;
+  // Processor time of every thread (the driver's included) per frame: less
+  // sensitive than real time to other load on the machine.
+  state.counters["all_threads_cpu_ms"] =
+      1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC /
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+}
+
+void register_all() {
+  struct Named {
+    const char* name;
+    SceneFactory factory;
+  };
+  const Named scenes[] = {{"Empty", empty_scene},
+                          {"KnownScene", known_scene},
+                          {"StressScene", stress_scene},
+                          {"GameScene", game_scene}};
+  for (const Named& scene : scenes) {
+    for (const auto& [backend, label] :
+         {std::pair{Backend::OpenGl, "OpenGl"}, std::pair{Backend::Gpu, "Gpu"}}) {
+      const std::string name = std::string("BM_Frame1280x720/") + scene.name + "/" + label;
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [backend, factory = scene.factory](benchmark::State& state) {
+                                     run(state, backend, factory);
+                                   })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+}
+
+const bool registered = (register_all(), true);
+
+}  // namespace
+}  // namespace vellumine
