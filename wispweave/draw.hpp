@@ -38,6 +38,9 @@ struct Arc;
 namespace wispweave::emblem {
 struct Emblem;
 }  // namespace wispweave::emblem
+namespace wispweave::mana {
+struct Mana;
+}  // namespace wispweave::mana
 
 namespace wispweave::draw {
 
@@ -228,6 +231,11 @@ void append_ribbon(Path& body, Path& pulse, std::span<const Point> points, float
 // A band through the samples (x, y, half width): forward on one side, back on
 // the other, as one closed polygon of 2n points; nothing for no samples.
 void append_samples(Path& path, std::span<const std::array<float, 3>> samples);
+// One layer (0..2) of the mana field in the square spot.pos +- spot.size:
+// streak bodies into `body`, pulses into `pulses`, as smooth closed curves;
+// a layer above 2 appends nothing. Seed and time come from the spot.
+void append_mana_layer(Path& body, Path& pulses, const Spot& spot, mana::Mana mana,
+                       std::size_t layer);
 
 // A smooth closed curve through the midpoints of the polygon's edges, bending
 // toward every vertex (one quadratic per vertex); nothing for no points.

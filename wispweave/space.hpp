@@ -23,6 +23,9 @@ struct Arc;
 namespace wispweave::emblem {
 struct Emblem;
 }  // namespace wispweave::emblem
+namespace wispweave::mana {
+struct Mana;
+}  // namespace wispweave::mana
 
 namespace wispweave::space {
 
@@ -174,5 +177,8 @@ void emblem(std::vector<Piece>& pieces, const Plane& plane, const emblem::Emblem
 // `facing`: body pieces, then its pulse.
 void ribbon(std::vector<Piece>& pieces, std::span<const Vec3> points, float width, Vec3 facing,
             float time, std::uint32_t seed);
+// All three mana layers in field units on the plane (its seed and time):
+// body pieces faded toward the field's edge, then each pulse.
+void mana_field(std::vector<Piece>& pieces, const Plane& plane, mana::Mana mana);
 
 }  // namespace wispweave::space
