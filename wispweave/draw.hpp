@@ -226,8 +226,8 @@ void append_sigil(Path& lines, Path& nodes, const Spot& spot, float progress);
 void append_emblem(Path& path, const Spot& spot, const emblem::Emblem& emblem, float progress);
 // A ribbon along the points: its body outline into `body`, its pulse outline
 // into `pulse`, both as smooth closed curves; nothing for fewer than 2 points.
-void append_ribbon(Path& body, Path& pulse, std::span<const Point> points, float width,
-                   float time, std::uint32_t seed);
+void append_ribbon(Path& body, Path& pulse, std::span<const Point> points, float width, float time,
+                   std::uint32_t seed);
 // A band through the samples (x, y, half width): forward on one side, back on
 // the other, as one closed polygon of 2n points; nothing for no samples.
 void append_samples(Path& path, std::span<const std::array<float, 3>> samples);

@@ -100,9 +100,11 @@ namespace wispweave::space {
 void emblem(std::vector<Piece>& pieces, const Plane& plane, const emblem::Emblem& emblem,
             float progress) {
   const Look look{0.9f, 0, Kind::Line};
-  emblem.centre_lines({0, 0}, 1, progress, [&](std::span<const Point> points, bool closed, float h) {
-    flat_line(pieces, plane, points, closed, [h](float) { return h; }, look);
-  });
+  emblem.centre_lines({0, 0}, 1, progress,
+                      [&](std::span<const Point> points, bool closed, float h) {
+                        flat_line(
+                            pieces, plane, points, closed, [h](float) { return h; }, look);
+                      });
 }
 
 }  // namespace wispweave::space

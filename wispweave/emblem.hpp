@@ -118,7 +118,8 @@ struct Emblem {
       layer.figure.lines(u, line, traced, [&](std::span<const Point> points, bool closed) {
         placed.clear();
         for (const Point q : points) {
-          placed.push_back({centre.x + r * (q.x * c - q.y * s), centre.y + r * (q.x * s + q.y * c)});
+          placed.push_back(
+              {centre.x + r * (q.x * c - q.y * s), centre.y + r * (q.x * s + q.y * c)});
         }
         emit(std::span<const Point>(placed), closed, h);
       });
@@ -131,7 +132,8 @@ struct Emblem {
   void outlines(Point centre, float size, float progress, Emit&& emit) const {
     std::vector<Point> outline;
     centre_lines(centre, size, progress, [&](std::span<const Point> points, bool closed, float h) {
-      shape::stroke(points, closed, [h](float) { return h; }, outline);
+      shape::stroke(
+          points, closed, [h](float) { return h; }, outline);
       emit(std::span<const Point>(outline));
     });
   }

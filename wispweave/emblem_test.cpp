@@ -170,7 +170,8 @@ TEST(EmblemTest, OutlinesAreRingsWhenCompleteAndBandsWhenNot) {
             0.0f);
   EXPECT_LT(lines[0].points.back().x, 0);  // just left of the top
   std::vector<Point> band;
-  e.outlines({0, 0}, 10, 0.999f, [&](std::span<const Point> o) { band.assign(o.begin(), o.end()); });
+  e.outlines({0, 0}, 10, 0.999f,
+             [&](std::span<const Point> o) { band.assign(o.begin(), o.end()); });
   ASSERT_EQ(band.size(), 2u * 65);
   // One edge at radius 9.5, the other at 10.5.
   EXPECT_NEAR(std::hypot(band[0].x, band[0].y), 9.5f, 1e-3f);
@@ -178,8 +179,7 @@ TEST(EmblemTest, OutlinesAreRingsWhenCompleteAndBandsWhenNot) {
 }
 
 TEST(EmblemTest, FrontEndsDrawOnlyStartedLayers) {
-  const emblem::Layer layers[] = {{Figure::star(5, 0.4f), 1, 0, 0.1f},
-                                  {Figure::circle(), 1, 0, 0}};
+  const emblem::Layer layers[] = {{Figure::star(5, 0.4f), 1, 0, 0.1f}, {Figure::circle(), 1, 0, 0}};
   const emblem::Emblem e{layers};
   auto batch = draw::Batch::make();
   batch.emblem({{50, 50}, 30, 0, 0}, e, 0);

@@ -20,11 +20,7 @@ double identity(double t) { return t; }
 float smoothstep(float x) noexcept { return x * x * (3 - 2 * x); }
 
 // |v|: the f32 root of the summed squares, in f64 when that sum is not finite.
-float norm(Point v) noexcept {
-  const float sum = v.x * v.x + v.y * v.y;
-  if (std::isfinite(sum)) return std::sqrt(sum);
-  return static_cast<float>(std::sqrt(double{v.x} * v.x + double{v.y} * v.y));
-}
+float norm(Point v) noexcept { return internal::guarded_length(v.x, v.y); }
 
 Point rot(float theta, Point v) noexcept {
   const float c = std::cos(theta), s = std::sin(theta);
@@ -105,14 +101,11 @@ Point Moment::place(Mode mode, Point p, const Context& x) const noexcept {
     case Mode::Spiral: {
       const float s2 = staggered(gather, stagger, x.q, x.t);
       const std::uint32_t a = std::max<std::uint32_t>(arms, 1);
-      const float beta =
-          kTau * static_cast<float>(x.ribbon.index % a) / static_cast<float>(a) +
-          x.ribbon.arm_jitter;
-      const float rho =
-          8 + x.ribbon.coil_scale * spiral_radius * std::pow(1 - 0.8f * x.t, 0.9f);
+      const float beta = kTau * static_cast<float>(x.ribbon.index % a) / static_cast<float>(a) +
+                         x.ribbon.arm_jitter;
+      const float rho = 8 + x.ribbon.coil_scale * spiral_radius * std::pow(1 - 0.8f * x.t, 0.9f);
       const float sigma = x.ribbon.spin < 0 ? -1.0f : 1.0f;
-      const float psi =
-          beta - coil * std::log(rho / spiral_radius) + sigma * kTau * x.turns.swirl;
+      const float psi = beta - coil * std::log(rho / spiral_radius) + sigma * kTau * x.turns.swirl;
       const Point target{centre.x + rho * std::cos(psi), centre.y + rho * std::sin(psi)};
       return {(1 - s2) * p.x + s2 * target.x, (1 - s2) * p.y + s2 * target.y};
     }
@@ -120,8 +113,8 @@ Point Moment::place(Mode mode, Point p, const Context& x) const noexcept {
       const Point v{centre.x - p.x, centre.y - p.y};
       const float dist = norm(v);
       if (dist <= 1.1920929e-07f) return p;
-      const float step = base::clamp(pull * pull_radius / (pull_radius + dist), -4 * dist,
-                                     0.85f * dist);
+      const float step =
+          base::clamp(pull * pull_radius / (pull_radius + dist), -4 * dist, 0.85f * dist);
       return {p.x + v.x * step / dist, p.y + v.y * step / dist};
     }
     case Mode::Flow: {
@@ -134,8 +127,7 @@ Point Moment::place(Mode mode, Point p, const Context& x) const noexcept {
       const float rho1 =
           r.loop_size * f *
           (0.45f + 0.55f * std::fabs(std::sin(kTau * (0.68f * x.t + t.breathe) + r.phases[0])));
-      const float k =
-          base::clamp(len / (2.4f * std::fmax(r.loop_size * f, 1.0f)), 0.5f, 48.0f);
+      const float k = base::clamp(len / (2.4f * std::fmax(r.loop_size * f, 1.0f)), 0.5f, 48.0f);
       const float phi = kTau * (k * x.t + t.loop) +
                         1.5f * std::sin(kTau * (0.43f * x.t + t.wobble) + r.phases[1]);
       const float lambda =
@@ -144,10 +136,9 @@ Point Moment::place(Mode mode, Point p, const Context& x) const noexcept {
           r.sway * f * std::sin(kTau * (0.5f * r.sway_rate * x.t + t.sway) + r.phases[3]);
       const float along = 1.25f * rho1 * std::cos(phi) + (std::cos(lambda) - 1) * mid;
       const float across = rho1 * std::sin(phi) + mid * std::sin(lambda) + sway;
-      const Point current{
-          1.25f * f * std::sin(kTau * (t.flow_x + p.y / flow_scale) + r.phases[2]),
-          (0.4f + 0.6f * std::sin(kPi * x.t)) * 1.7f * f *
-              std::sin(kTau * (t.flow_y + p.x / flow_scale) + r.phases[0])};
+      const Point current{1.25f * f * std::sin(kTau * (t.flow_x + p.y / flow_scale) + r.phases[2]),
+                          (0.4f + 0.6f * std::sin(kPi * x.t)) * 1.7f * f *
+                              std::sin(kTau * (t.flow_y + p.x / flow_scale) + r.phases[0])};
       return {p.x + along * x.d.x + across * x.n.x + current.x,
               p.y + along * x.d.y + across * x.n.y + current.y};
     }
@@ -171,8 +162,7 @@ void Moment::samples(const Ribbon& r, const Turns& turns, std::vector<Sample>& o
     return Point{base.x + s * d.x + h * n.x, base.y + s * d.y + h * n.y};
   };
   const Point middle = unplaced(r.length / 2);
-  const float q =
-      base::clamp(norm({middle.x - centre.x, middle.y - centre.y}) / reach, 0.0f, 1.0f);
+  const float q = base::clamp(norm({middle.x - centre.x, middle.y - centre.y}) / reach, 0.0f, 1.0f);
   const std::uint32_t m = sample_count(r.length, spacing) - 1;
   const Point axis{std::cos(a), std::sin(a)};
   const float k = stagger;
@@ -185,13 +175,13 @@ void Moment::samples(const Ribbon& r, const Turns& turns, std::vector<Sample>& o
     const Point from_p = place(from, p, context);
     const Point to_p = place(to, p, context);
     const Point placed{(1 - s1) * from_p.x + s1 * to_p.x, (1 - s1) * from_p.y + s1 * to_p.y};
-    const float g = s2 * ((from == Mode::Spiral ? 1 - s1 : 0.0f) + (to == Mode::Spiral ? s1 : 0.0f));
+    const float g =
+        s2 * ((from == Mode::Spiral ? 1 - s1 : 0.0f) + (to == Mode::Spiral ? s1 : 0.0f));
     float e;
     if (clip) {
       e = std::min({p.x - bounds[0], bounds[2] - p.x, p.y - bounds[1], bounds[3] - p.y});
     } else {
-      e = (half_length + fade) -
-          std::fabs((p.x - origin.x) * axis.x + (p.y - origin.y) * axis.y);
+      e = (half_length + fade) - std::fabs((p.x - origin.x) * axis.x + (p.y - origin.y) * axis.y);
     }
     const float edge = smoothstep(base::clamp(e / fade, 0.0f, 1.0f));
     const float kept = edge + (1 - edge) * g;
@@ -204,8 +194,8 @@ void Moment::samples(const Ribbon& r, const Turns& turns, std::vector<Sample>& o
 }
 
 std::uint32_t sample_count(float length, float spacing) noexcept {
-  const float segments = std::fmin(std::fmax(std::ceil(length / spacing), 6.0f),
-                                   static_cast<float>(kMaxSegments));
+  const float segments =
+      std::fmin(std::fmax(std::ceil(length / spacing), 6.0f), static_cast<float>(kMaxSegments));
   return static_cast<std::uint32_t>(segments) + 1;
 }
 

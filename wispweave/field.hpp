@@ -76,9 +76,8 @@ struct Turns {
 
   // With a period every phase returns to its start after it, so a field
   // loops seamlessly.
-  [[nodiscard]] static Turns at(const Ribbon& ribbon, const Moment& moment,
-                                const Clocks& clocks, std::optional<double> period,
-                                double time);
+  [[nodiscard]] static Turns at(const Ribbon& ribbon, const Moment& moment, const Clocks& clocks,
+                                std::optional<double> period, double time);
 };
 
 // What `Moment::place` knows of the sample it moves.
@@ -103,24 +102,24 @@ struct Moment {
   float fan = 0;                  // largest extra angle (times a ribbon's tilt)
   float wave = 0;                 // travelling wave amplitude
   float wavelength = 1;
-  float flicker = 0;              // width flicker depth
-  float morph = 0;                // from `from` (0) to `to` (1)
-  float stagger = 0;              // morph stagger by closeness and along a ribbon
-  float twist = 0;                // radians at the centre
+  float flicker = 0;  // width flicker depth
+  float morph = 0;    // from `from` (0) to `to` (1)
+  float stagger = 0;  // morph stagger by closeness and along a ribbon
+  float twist = 0;    // radians at the centre
   float twist_radius = 1;
-  float coil = 0;                 // spiral angle per unit of log radius
-  float gather = 0;               // spiral gathering progress
+  float coil = 0;    // spiral angle per unit of log radius
+  float gather = 0;  // spiral gathering progress
   float spiral_radius = 1;
-  float pull = 0;                 // negative pushes
+  float pull = 0;  // negative pushes
   float pull_radius = 1;
-  float flow = 0;                 // flow amplitude; <= 0 switches it off
+  float flow = 0;  // flow amplitude; <= 0 switches it off
   float flow_scale = 1;
-  float spacing = 1;              // target distance between samples
-  float reach = 1;                // distance at which closeness reaches 1
+  float spacing = 1;  // target distance between samples
+  float reach = 1;    // distance at which closeness reaches 1
   Mode from = Mode::Straight;
   Mode to = Mode::Straight;
-  std::uint8_t arms = 1;          // 0 counts as 1
-  bool clip = false;              // fade at `bounds` instead of the band's ends
+  std::uint8_t arms = 1;  // 0 counts as 1
+  bool clip = false;      // fade at `bounds` instead of the band's ends
 
   // Clears `out` (keeping its storage) and fills it with the ribbon's
   // samples; allocates nothing once `out` has room for 513.

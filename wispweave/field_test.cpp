@@ -36,9 +36,9 @@ TEST(FieldTest, CountsReachAndVisibility) {
     float length, spacing;
     std::uint32_t expected;
   };
-  for (const Count c : {Count{60, 10, 7}, Count{10, 10, 7}, Count{61, 10, 8}, Count{5120, 10, 513},
-                        Count{5121, 10, 513}, Count{1e9f, 1, 513}, Count{kNaN, 1, 7},
-                        Count{100, 0, 513}}) {
+  for (const Count c :
+       {Count{60, 10, 7}, Count{10, 10, 7}, Count{61, 10, 8}, Count{5120, 10, 513},
+        Count{5121, 10, 513}, Count{1e9f, 1, 513}, Count{kNaN, 1, 7}, Count{100, 0, 513}}) {
     SCOPED_TRACE(c.length);
     EXPECT_EQ(sample_count(c.length, c.spacing), c.expected);
   }
@@ -91,10 +91,10 @@ TEST(FieldTest, PhasesLoopWithThePeriod) {
   const Moment m = band();
   const Turns a = Turns::at(r, m, Clocks::linear(), 20.0, 3.25);
   const Turns b = Turns::at(r, m, Clocks::linear(), 20.0, 23.25);
-  const float fa[] = {a.travel, a.wave, a.flicker, a.swirl, a.loop, a.breathe,
-                      a.lean, a.sway, a.flow_x, a.flow_y, a.wobble};
-  const float fb[] = {b.travel, b.wave, b.flicker, b.swirl, b.loop, b.breathe,
-                      b.lean, b.sway, b.flow_x, b.flow_y, b.wobble};
+  const float fa[] = {a.travel, a.wave, a.flicker, a.swirl,  a.loop,  a.breathe,
+                      a.lean,   a.sway, a.flow_x,  a.flow_y, a.wobble};
+  const float fb[] = {b.travel, b.wave, b.flicker, b.swirl,  b.loop,  b.breathe,
+                      b.lean,   b.sway, b.flow_x,  b.flow_y, b.wobble};
   for (std::size_t i = 0; i < 11; ++i) EXPECT_NEAR(fa[i], fb[i], 1e-5f) << i;
   EXPECT_GT(std::fabs(a.loop), 0);
   EXPECT_EQ(a.loop < 0, r.spin < 0);

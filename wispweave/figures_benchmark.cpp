@@ -153,7 +153,8 @@ void BM_Field24FullRibbons(benchmark::State& state) {
   m.spacing = 1;  // every ribbon at its 513 samples
   m.reach = 800;
   std::vector<field::Ribbon> ribbons;
-  for (std::uint32_t i = 0; i < 24; ++i) ribbons.push_back(field::Ribbon::make(5, i, 24, {600, 900}, {3, 6}));
+  for (std::uint32_t i = 0; i < 24; ++i)
+    ribbons.push_back(field::Ribbon::make(5, i, 24, {600, 900}, {3, 6}));
   std::vector<field::Sample> samples;
   samples.reserve(513);
   double time = 0;

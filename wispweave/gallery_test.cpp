@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint32_t kWidth = 480;
 constexpr std::uint32_t kHeight = 480;
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kCell = 80;  // 6 x 6 cells
+constexpr float kCell = 80;           // 6 x 6 cells
 constexpr std::uint32_t kSheet = 72;  // the sheets' cells show 72 x 72 pixel images
 
 Point cell(int column, int row) {
@@ -295,7 +295,9 @@ TEST(GalleryTest, BothRenderersDrawTheGalleryAlike) {
   const auto grain = hand::sheet::Sheet::grain(kSheet, kSheet, 1.0);
   const auto sheet_pixel = [&](int column, std::uint32_t x, std::uint32_t y) {
     const Point c = cell(column, 4);
-    return at({c.x - kSheet / 2.0f + static_cast<float>(x), c.y - kSheet / 2.0f + static_cast<float>(y)}, 0);
+    return at(
+        {c.x - kSheet / 2.0f + static_cast<float>(x), c.y - kSheet / 2.0f + static_cast<float>(y)},
+        0);
   };
   for (const std::uint32_t x : {5u, 30u, 60u}) {
     EXPECT_NEAR(sheet_pixel(4, x, 20), paper.data[20 * kSheet + x], 2) << x;

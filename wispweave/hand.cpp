@@ -106,8 +106,8 @@ Pen Pen::salted(std::uint64_t salt) const noexcept {
   return out;
 }
 
-std::optional<std::vector<Point>> Pen::ribbon(const Polyline& line, std::uint64_t seed,
-                                              float width, Point shift) const {
+std::optional<std::vector<Point>> Pen::ribbon(const Polyline& line, std::uint64_t seed, float width,
+                                              Point shift) const {
   std::vector<Point> work = line.points;
   const float over = overshoot;
   if (over > 0 || std::isnan(over)) {
@@ -180,7 +180,8 @@ std::optional<std::vector<Point>> Pen::ribbon(const Polyline& line, std::uint64_
   }
   outline.insert(outline.end(), left.begin(), left.end());
   if (const auto d1 = stroke::direction(w[last - 1], w[last])) {
-    const float r1 = std::fmax(taper * (1 + pressure * noise::noise1(sigma, total / omega)) * h, 0.35f);
+    const float r1 =
+        std::fmax(taper * (1 + pressure * noise::noise1(sigma, total / omega)) * h, 0.35f);
     outline.push_back({w[last].x + r1 * d1->x, w[last].y + r1 * d1->y});
   }
   outline.insert(outline.end(), right.rbegin(), right.rend());

@@ -63,15 +63,15 @@ struct Pen {
   // period is honoured only in planar mode.
   std::optional<noise::Tick> boil;
   std::uint64_t seed = 0;
-  float wobble = 0;       // displacement amplitude, scene units
-  float wavelength = 60;  // noise wavelength; also sets the resample spacing
-  float overshoot = 0;    // how far strokes run past their ends
-  float hatch_width = 6;  // stroke width of hatch lines and base of their spacing
-  float hatch_angle = 30; // degrees
-  float pressure = 0;     // amount of width noise along a stroke
-  float taper = 1;        // width factor at the stroke ends; 1 = no taper
-  float hatch_gap = 1;    // hatch spacing in hatch widths
-  bool planar = false;    // noise over the plane instead of along the line
+  float wobble = 0;        // displacement amplitude, scene units
+  float wavelength = 60;   // noise wavelength; also sets the resample spacing
+  float overshoot = 0;     // how far strokes run past their ends
+  float hatch_width = 6;   // stroke width of hatch lines and base of their spacing
+  float hatch_angle = 30;  // degrees
+  float pressure = 0;      // amount of width noise along a stroke
+  float taper = 1;         // width factor at the stroke ends; 1 = no taper
+  float hatch_gap = 1;     // hatch spacing in hatch widths
+  bool planar = false;     // noise over the plane instead of along the line
   bool smooth_boil = false;
   std::uint8_t hatch = 0;   // fills: 0 rings, 1 separate lines, 2 zigzags, other alternating
   std::uint8_t passes = 1;  // passes of `strokes` and `fills`
@@ -106,8 +106,8 @@ struct Pen {
                                                          float width, Point shift) const;
   // Every line stroked once per pass (later passes 0.8 times as wide and
   // shifted); passes that give no outline are dropped.
-  [[nodiscard]] std::vector<Pass> stroke_passes(std::span<const Polyline> lines,
-                                                std::uint64_t seed, float width) const;
+  [[nodiscard]] std::vector<Pass> stroke_passes(std::span<const Polyline> lines, std::uint64_t seed,
+                                                float width) const;
   // The lines cut at their sharp corners, then stroked in passes.
   [[nodiscard]] std::vector<Pass> strokes(std::span<const Polyline> lines, float width,
                                           std::uint64_t seed) const;

@@ -31,7 +31,9 @@ TEST(HandSheetTest, TablesMapEntryByEntry) {
       {"grain 1", true, 1, {{0, 104, 0}, {105, 150, -1}, {151, 255, 255}}},
       // 0.18 x 255 = 45.9.
       {"paper 1", false, 1, {{0, 77, 46}, {78, 152, -1}, {153, 255, 0}}},
-      {"NaN strength counts its ramp as 0", true, std::numeric_limits<float>::quiet_NaN(),
+      {"NaN strength counts its ramp as 0",
+       true,
+       std::numeric_limits<float>::quiet_NaN(),
        {{0, 255, 0}}},
   };
   for (const Case& c : cases) {

@@ -5,17 +5,12 @@
 #include <limits>
 
 #include "base/number.hpp"
+#include "wispweave/internal/math.hpp"
 #include "wispweave/noise.hpp"
 
 namespace wispweave::hand::stroke {
 
-float distance(Point a, Point b) noexcept {
-  const float dx = b.x - a.x, dy = b.y - a.y;
-  const float sum = dx * dx + dy * dy;
-  if (std::isfinite(sum)) return std::sqrt(sum);
-  const double x = dx, y = dy;
-  return static_cast<float>(std::sqrt(x * x + y * y));
-}
+float distance(Point a, Point b) noexcept { return internal::guarded_length(b.x - a.x, b.y - a.y); }
 
 std::vector<float> arc_lengths(std::span<const Point> points) {
   std::vector<float> out;

@@ -53,7 +53,11 @@ TEST(HandStrokeTest, ResamplingCutsSegmentsToTheSpacing) {
   };
   const Case cases[] = {
       {"nothing", {}, false, 4, {}},
-      {"open segment", {{0, 0}, {10, 0}}, false, 4, {{0, 0}, {3.33333f, 0}, {6.66667f, 0}, {10, 0}}},
+      {"open segment",
+       {{0, 0}, {10, 0}},
+       false,
+       4,
+       {{0, 0}, {3.33333f, 0}, {6.66667f, 0}, {10, 0}}},
       {"closed segment walks back",
        {{0, 0}, {10, 0}},
        true,
@@ -62,7 +66,10 @@ TEST(HandStrokeTest, ResamplingCutsSegmentsToTheSpacing) {
       {"one point open", {{2, 5}}, false, 3, {{2, 5}}},
       {"one point closed", {{2, 5}}, true, 3, {{2, 5}}},
       {"a zero-length segment keeps its end", {{1, 1}, {1, 1}}, false, 3, {{1, 1}, {1, 1}}},
-      {"zero spacing on a zero-length segment skips it", {{1, 1}, {1, 1}, {4, 1}}, false, kNaN,
+      {"zero spacing on a zero-length segment skips it",
+       {{1, 1}, {1, 1}, {4, 1}},
+       false,
+       kNaN,
        {{1, 1}}},
       {"zero spacing on a point", {{1, 1}, {1, 1}}, false, 0, {{1, 1}}},
   };
@@ -121,7 +128,8 @@ TEST(HandStrokeTest, PiecesSplitAtSharpCorners) {
     std::vector<Polyline> expected;
   };
   const Case cases[] = {
-      {"open L", {{{0, 0}, {10, 0}, {10, 10}}, false},
+      {"open L",
+       {{{0, 0}, {10, 0}, {10, 10}}, false},
        {{{{0, 0}, {10, 0}}, false}, {{{10, 0}, {10, 10}}, false}}},
       {"open straight", {{{0, 0}, {5, 0}, {10, 0}}, false}, {{{{0, 0}, {5, 0}, {10, 0}}, false}}},
       {"closed square",
@@ -151,12 +159,16 @@ TEST(HandStrokeTest, SpansFollowTheFillRule) {
       {"one span, sorted first", {{10, -1}, {0, 1}}, true, {{0, 10}}},
       {"nested, even-odd", {{0, 1}, {100, -1}, {40, 1}, {60, -1}}, true, {{0, 40}, {60, 100}}},
       {"nested same winding, non-zero", {{0, 1}, {100, -1}, {40, 1}, {60, -1}}, false, {{0, 100}}},
-      {"nested opposite winding, non-zero", {{0, 1}, {100, -1}, {40, -1}, {60, 1}}, false,
+      {"nested opposite winding, non-zero",
+       {{0, 1}, {100, -1}, {40, -1}, {60, 1}},
+       false,
        {{0, 40}, {60, 100}}},
       {"short spans are dropped", {{0, 1}, {0.5f, -1}, {2, 1}, {3, -1}}, true, {{2, 3}}},
       // Sorted, -0 enters and +0 leaves at once (dropped); 5 and 6 then wind
       // the other way round.
-      {"minus zero sorts before plus zero", {{0.0f, -1}, {-0.0f, 1}, {5, -1}, {6, 1}}, false,
+      {"minus zero sorts before plus zero",
+       {{0.0f, -1}, {-0.0f, 1}, {5, -1}, {6, 1}},
+       false,
        {{5, 6}}},
   };
   for (const Case& c : cases) {

@@ -51,7 +51,8 @@ TEST(HandPenTest, WanderDisplacesByNoiseThenShift) {
   // Line mode reads the noise of the seed argument: x channel hash(seed, 1)
   // at distance 0 is 0.7 noise1(c, 0) + 0.6 noise1(hash(c, 9), 0), times wobble.
   const std::uint64_t cx = h({3, 1});
-  EXPECT_FLOAT_EQ(open[0].x, 5 * (0.7f * noise::noise1(cx, 0) + 0.6f * noise::noise1(h({cx, 9}), 0)));
+  EXPECT_FLOAT_EQ(open[0].x,
+                  5 * (0.7f * noise::noise1(cx, 0) + 0.6f * noise::noise1(h({cx, 9}), 0)));
   // One closed point moves like an open one: D = 0.
   std::vector<Point> a = {{4, 4}}, b = {{4, 4}};
   pen.wander(a, true, 11, {0, 0});

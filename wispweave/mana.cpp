@@ -30,9 +30,9 @@ Streak Streak::make(std::uint32_t seed, std::uint32_t layer, const Layer& row,
   std::array<float, 21> u{};
   for (std::size_t k = 1; k <= 20; ++k) u[k] = s.unit();
   Streak st{};
-  st.lane = (0.15f + 0.7f * u[1] + static_cast<float>(index)) * 1.4f /
-                static_cast<float>(row.streaks) -
-            0.7f;
+  st.lane =
+      (0.15f + 0.7f * u[1] + static_cast<float>(index)) * 1.4f / static_cast<float>(row.streaks) -
+      0.7f;
   st.phase = u[2];
   st.length = row.length.at(u[3]);
   st.speed = row.speed.at(u[4]);
@@ -45,8 +45,8 @@ Streak Streak::make(std::uint32_t seed, std::uint32_t layer, const Layer& row,
   st.loop_radius = row.loop_radius.at(u[11]);
   const float spin = 1.4f + 1.2f * u[13];
   st.spin = u[12] < 0.5f ? -spin : spin;
-  st.spiral_phase = row.spiral_phase + static_cast<float>(index % 3) * kTau / 3 +
-                    (0.44f * u[14] - 0.22f);
+  st.spiral_phase =
+      row.spiral_phase + static_cast<float>(index % 3) * kTau / 3 + (0.44f * u[14] - 0.22f);
   st.spiral_radius = row.spiral_radius.at(u[15]);
   st.breath = 0.6f + 0.5f * u[16];
   st.tilt = -0.6f + 1.2f * u[17];
@@ -107,8 +107,7 @@ std::array<Point, kPoints> Streak::centre(float time, Mana mana) const noexcept 
     }
     if (pull > 0) {
       const float rho = rho0 * std::pow(std::fmax(1 - 0.82f * t, 0.0f), 0.9f) + 0.016f;
-      const float psi =
-          spiral_phase + 0.55f * time - 2.3f * std::log(2 * std::fmax(rho, 0.001f));
+      const float psi = spiral_phase + 0.55f * time - 2.3f * std::log(2 * std::fmax(rho, 0.001f));
       const Point target{rho * std::cos(psi), 0.92f * rho * std::sin(psi)};
       p = {p.x + (target.x - p.x) * pull, p.y + (target.y - p.y) * pull};
     }
@@ -184,10 +183,7 @@ void mana_field(std::vector<Piece>& pieces, const Plane& plane, mana::Mana mana)
       std::array<float, ribbon::kPulseSamples> w;
       for (std::size_t k = 0; k < ribbon::kPulseSamples; ++k) {
         const float at = base::clamp(f - 0.09f + 0.0225f * static_cast<float>(k), 0.0f, 1.0f);
-        const float x = 21 * at;
-        const std::size_t n = std::min<std::size_t>(base::saturating_cast<std::size_t>(std::floor(x)), 20);
-        const float r = x - static_cast<float>(n);
-        q[k] = {p[n].x + (p[n + 1].x - p[n].x) * r, p[n].y + (p[n + 1].y - p[n].y) * r};
+        q[k] = ribbon::point_along(p, at);
         w[k] = 1.2f * s.width * amp * ribbon::kPulseProfile[k];
       }
       for (std::size_t k = 0; k + 1 < ribbon::kPulseSamples; ++k) {

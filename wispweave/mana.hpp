@@ -39,20 +39,50 @@ struct Range {
 struct Layer {
   std::uint32_t streaks;
   float spiral_phase;
-  float alpha;   // 3D only
-  float weight;  // share of the spiral pull
+  float alpha;           // 3D only
+  float weight;          // share of the spiral pull
   std::uint32_t pulses;  // the first `pulses` streaks carry a pulse
-  float whiten;  // 3D only
+  float whiten;          // 3D only
   Range length, speed, wave, width, loop_radius, spiral_radius;
 };
 
 inline constexpr std::array<Layer, 3> LAYERS = {{
-    {7, 0.4f, 0.22f, 0.22f, 0, 0, {0.4f, 0.8f}, {0.022f, 0.038f}, {0.006f, 0.014f},
-     {0.035f, 0.06f}, {0.06f, 0.09f}, {0.4f, 0.6f}},
-    {12, 1.3f, 0.5f, 1, 3, 0.1f, {0.25f, 0.6f}, {0.035f, 0.06f}, {0.003f, 0.01f},
-     {0.01f, 0.02f}, {0.06f, 0.09f}, {0.17f, 0.45f}},
-    {7, 2.2f, 0.85f, 1, 3, 0.35f, {0.35f, 0.65f}, {0.05f, 0.072f}, {0.005f, 0.011f},
-     {0.005f, 0.01f}, {0.06f, 0.1f}, {0.11f, 0.39f}},
+    {7,
+     0.4f,
+     0.22f,
+     0.22f,
+     0,
+     0,
+     {0.4f, 0.8f},
+     {0.022f, 0.038f},
+     {0.006f, 0.014f},
+     {0.035f, 0.06f},
+     {0.06f, 0.09f},
+     {0.4f, 0.6f}},
+    {12,
+     1.3f,
+     0.5f,
+     1,
+     3,
+     0.1f,
+     {0.25f, 0.6f},
+     {0.035f, 0.06f},
+     {0.003f, 0.01f},
+     {0.01f, 0.02f},
+     {0.06f, 0.09f},
+     {0.17f, 0.45f}},
+    {7,
+     2.2f,
+     0.85f,
+     1,
+     3,
+     0.35f,
+     {0.35f, 0.65f},
+     {0.05f, 0.072f},
+     {0.005f, 0.011f},
+     {0.005f, 0.01f},
+     {0.06f, 0.1f},
+     {0.11f, 0.39f}},
 }};
 
 // One streak's fixed character.

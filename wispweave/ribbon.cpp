@@ -83,8 +83,7 @@ Point point_along(std::span<const Point> points, float t) noexcept {
   if (n == 0) return {0, 0};
   if (n == 1) return points[0];
   const float x = static_cast<float>(n - 1) * base::clamp(t, 0.0f, 1.0f);
-  const std::size_t i =
-      std::min(base::saturating_cast<std::size_t>(std::floor(x)), n - 2);
+  const std::size_t i = std::min(base::saturating_cast<std::size_t>(std::floor(x)), n - 2);
   const float f = x - static_cast<float>(i);
   const Point a = points[i], b = points[i + 1];
   return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f};
@@ -118,7 +117,8 @@ Seeded seeded(std::uint32_t seed) noexcept {
 
 float half_width(std::size_t i, std::size_t n, float width, float time, float phase) noexcept {
   const float t = static_cast<float>(i) / static_cast<float>(n - 1);
-  return 0.5f * width * shape::swell(t) * (1 + 0.35f * std::sin(8.796459f * t - 1.9f * time + phase));
+  return 0.5f * width * shape::swell(t) *
+         (1 + 0.35f * std::sin(8.796459f * t - 1.9f * time + phase));
 }
 
 float pulse_position(float time, float offset) noexcept {
@@ -130,8 +130,8 @@ float pulse_position(float time, float offset) noexcept {
 
 namespace wispweave::draw {
 
-void append_ribbon(Path& body, Path& pulse, std::span<const Point> points, float width,
-                   float time, std::uint32_t seed) {
+void append_ribbon(Path& body, Path& pulse, std::span<const Point> points, float width, float time,
+                   std::uint32_t seed) {
   if (points.size() < 2) return;
   std::array<Point, ribbon::kMaxPoints> reduced;
   const std::size_t n = ribbon::resample(points, reduced);
@@ -213,7 +213,8 @@ void ribbon(std::vector<Piece>& pieces, std::span<const Vec3> points, float widt
   if (n <= ribbon::kMaxPoints) {
     std::copy(points.begin(), points.end(), p.begin());
   } else {
-    for (std::size_t i = 0; i < ribbon::kMaxPoints; ++i) p[i] = points[ribbon::resample_index(i, n)];
+    for (std::size_t i = 0; i < ribbon::kMaxPoints; ++i)
+      p[i] = points[ribbon::resample_index(i, n)];
     n = ribbon::kMaxPoints;
   }
   const ribbon::Seeded s = ribbon::seeded(seed);

@@ -89,7 +89,8 @@ struct Seeded {
   float offset = 0;
 };
 [[nodiscard]] Seeded seeded(std::uint32_t seed) noexcept;
-// The half width of point i of n >= 2: 0.5 width swell(t) (1 + 0.35 sin(2.8 pi t - 1.9 time + phase)).
+// The half width of point i of n >= 2: 0.5 width swell(t) (1 + 0.35 sin(2.8 pi t - 1.9 time +
+// phase)).
 [[nodiscard]] float half_width(std::size_t i, std::size_t n, float width, float time,
                                float phase) noexcept;
 // The pulse position frac(0.7 time + offset), the fraction taken toward zero.

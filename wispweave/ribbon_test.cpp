@@ -126,7 +126,7 @@ TEST(RibbonTest, PulseWindowsWeighAndSpanTheirSamples) {
   EXPECT_EQ(span->first, 3u);
   EXPECT_EQ(span->second, 8u);
   EXPECT_FALSE(pulse.span(0));
-  EXPECT_FALSE((ribbon::Pulse{2, 0.1f}.span(11)));  // no sample has weight
+  EXPECT_FALSE((ribbon::Pulse{2, 0.1f}.span(11)));     // no sample has weight
   const auto edge = ribbon::Pulse{0, 0.15f}.span(11);  // no margin before index 0
   ASSERT_TRUE(edge);
   EXPECT_EQ(edge->first, 0u);
@@ -173,8 +173,8 @@ TEST(RibbonTest, RibbonsNeedTwoPointsAndDependOnlyOnTheirInputs) {
     return b;
   };
   const auto a = drawn(3), b = drawn(3), other = drawn(4);
-  EXPECT_TRUE(std::ranges::equal(a.layer(draw::Layer::Body).coords(),
-                                 b.layer(draw::Layer::Body).coords()));
+  EXPECT_TRUE(
+      std::ranges::equal(a.layer(draw::Layer::Body).coords(), b.layer(draw::Layer::Body).coords()));
   EXPECT_TRUE(std::ranges::equal(a.layer(draw::Layer::Pulse).coords(),
                                  b.layer(draw::Layer::Pulse).coords()));
   EXPECT_FALSE(std::ranges::equal(a.layer(draw::Layer::Pulse).coords(),

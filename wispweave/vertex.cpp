@@ -48,8 +48,8 @@ void emit_arc_strip(std::vector<Vertex>& out, const arc::Arc& arc, const ArcStri
   });
 }
 
-void RuneCircle::emit(std::vector<Vertex>& out, const space::Plane& plane, float scale,
-                      float base, Tint tint) const {
+void RuneCircle::emit(std::vector<Vertex>& out, const space::Plane& plane, float scale, float base,
+                      Tint tint) const {
   const float band_outer = base - band.first * scale;
   const float band_inner = base - band.second * scale;
   if (band_outer > band_inner && segments > 0) {

@@ -38,11 +38,11 @@ static_assert(sizeof(Vertex) == 24, "six 4-byte fields");
 
 // Where an arc strip lies and how its texture runs.
 struct ArcStrip {
-  space::Plane plane;        // the arc's figure units on the plane map
+  space::Plane plane;             // the arc's figure units on the plane map
   std::pair<float, float> range;  // angle range (r0, r1) of the whole strip, radians
-  float inner = 1;           // radius scale of the inner edge
-  float outer = 1;           // radius scale of the outer edge
-  std::uint32_t total = 1;   // dashes of the whole strip (several arcs may share it)
+  float inner = 1;                // radius scale of the inner edge
+  float outer = 1;                // radius scale of the outer edge
+  std::uint32_t total = 1;        // dashes of the whole strip (several arcs may share it)
 };
 
 // One quad per dash of the arc (`arc::Arc::centre_lines`, its bound
