@@ -22,6 +22,7 @@
 #include "wispweave/ribbon.hpp"
 #include "wispweave/shape.hpp"
 #include "wispweave/space.hpp"
+#include "wispweave/vertex.hpp"
 
 namespace wispweave {
 namespace {
@@ -341,6 +342,26 @@ TEST(GalleryTest, EqualInputsGiveEqualOutlinesAndPieces) {
   const auto a = pieces_of(), b = pieces_of();
   EXPECT_GT(a.size(), 100u);
   EXPECT_EQ(a, b);
+
+  const auto vertices_of = [] {
+    std::vector<vertex::Vertex> out;
+    const space::Plane plane{{1, 2, 3}, {0.5f, 0, 0.2f}, {0, 0.7f, 0.1f}, 2.25f, 77};
+    std::uint32_t counter = 0;
+    vertex::emit_arc_strip(out, {1, 0.1f, 0.3f, 2 * kPi, 5, 0.6f, arc::Taper::Even},
+                           {plane, {0, 2 * kPi}, 0.9f, 1.1f, 5}, counter, {9, 8, 7, 6});
+    vertex::RuneCircle{{0.1f, 0.2f}, {0.3f, 0.5f}, 24, 6, 0.7f}.emit(out, plane, 1, 1,
+                                                                     {1, 1, 1, 1});
+    vertex::Trail trail;
+    for (int i = 0; i < 20; ++i) {
+      const float t = 0.02f * static_cast<float>(i);
+      trail.record({t, {t, 0, 0}, {t, std::sin(9 * t), 1}});
+    }
+    trail.strip(out, 0.4f, {2, 2, 2, 2});
+    return out;
+  };
+  const auto va = vertices_of(), vb = vertices_of();
+  EXPECT_GT(va.size(), 100u);
+  EXPECT_EQ(va, vb);
 }
 
 }  // namespace
