@@ -35,6 +35,12 @@ struct Mark;
 namespace wispweave::arc {
 struct Arc;
 }  // namespace wispweave::arc
+namespace wispweave::emblem {
+struct Emblem;
+}  // namespace wispweave::emblem
+namespace wispweave::mana {
+struct Mana;
+}  // namespace wispweave::mana
 
 namespace wispweave::draw {
 
@@ -153,6 +159,13 @@ class Batch {
   void motes(const Spot& spot, std::uint32_t count);
   // A fan of `count` rays of radius spot.size at age / life of their flight.
   void rays(const Spot& spot, std::uint32_t count, float age, float life);
+  // The emblem at spot.pos (size spot.size) drawn in to `progress`, into
+  // `Emblems`; no glow, stroke width untouched.
+  void emblem(const Spot& spot, const emblem::Emblem& emblem, float progress);
+  // A ribbon along the points (body into `Body`, its pulse into `Pulse`).
+  void ribbon(std::span<const Point> points, float width, float time, std::uint32_t seed);
+  // A streak of samples (x, y, half width) into `Body`.
+  void streak(std::span<const std::array<float, 3>> samples);
 
   std::array<Path, kLayerCount> layers;  // indexed by Layer (+ bucket)
   std::vector<Glow> glows;               // drawn in push order
@@ -207,6 +220,22 @@ void append_arc(Path& path, const Spot& spot, const arc::Arc& arc);
 // The sigil's traced parts into `lines` (one open sub-path each) and its
 // node circles into `nodes`, centred on spot.pos with radius spot.size.
 void append_sigil(Path& lines, Path& nodes, const Spot& spot, float progress);
+
+// The emblem's stroke outlines around spot.pos (size spot.size), each
+// appended as a polygon.
+void append_emblem(Path& path, const Spot& spot, const emblem::Emblem& emblem, float progress);
+// A ribbon along the points: its body outline into `body`, its pulse outline
+// into `pulse`, both as smooth closed curves; nothing for fewer than 2 points.
+void append_ribbon(Path& body, Path& pulse, std::span<const Point> points, float width, float time,
+                   std::uint32_t seed);
+// A band through the samples (x, y, half width): forward on one side, back on
+// the other, as one closed polygon of 2n points; nothing for no samples.
+void append_samples(Path& path, std::span<const std::array<float, 3>> samples);
+// One layer (0..2) of the mana field in the square spot.pos +- spot.size:
+// streak bodies into `body`, pulses into `pulses`, as smooth closed curves;
+// a layer above 2 appends nothing. Seed and time come from the spot.
+void append_mana_layer(Path& body, Path& pulses, const Spot& spot, mana::Mana mana,
+                       std::size_t layer);
 
 // A smooth closed curve through the midpoints of the polygon's edges, bending
 // toward every vertex (one quadratic per vertex); nothing for no points.

@@ -20,6 +20,13 @@ namespace wispweave::arc {
 struct Arc;
 }  // namespace wispweave::arc
 
+namespace wispweave::emblem {
+struct Emblem;
+}  // namespace wispweave::emblem
+namespace wispweave::mana {
+struct Mana;
+}  // namespace wispweave::mana
+
 namespace wispweave::space {
 
 // Where a figure's 2D point (x, y) lands: origin + x u + y v (affine).
@@ -161,5 +168,17 @@ void motes(std::vector<Piece>& pieces, const Plane& plane, std::uint32_t count);
 // The sigil on the plane (unit radius = one plane unit): a glow, its traced
 // parts as line pieces of half width 0.0285 and its nodes as cubes.
 void sigil(std::vector<Piece>& pieces, const Plane& plane, float progress);
+
+// The emblem on the plane (size = one plane unit): its centre lines as line
+// pieces {0.9, 0, Line} at their layers' half widths.
+void emblem(std::vector<Piece>& pieces, const Plane& plane, const emblem::Emblem& emblem,
+            float progress);
+// A ribbon along 3D points (at most 64 used) turning its flat side toward
+// `facing`: body pieces, then its pulse.
+void ribbon(std::vector<Piece>& pieces, std::span<const Vec3> points, float width, Vec3 facing,
+            float time, std::uint32_t seed);
+// All three mana layers in field units on the plane (its seed and time):
+// body pieces faded toward the field's edge, then each pulse.
+void mana_field(std::vector<Piece>& pieces, const Plane& plane, mana::Mana mana);
 
 }  // namespace wispweave::space
