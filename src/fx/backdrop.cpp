@@ -153,8 +153,7 @@ void draw_caustics(vellumine::Canvas& canvas, const Atmosphere& atm, float t) {
     const float x = wrap(1280 * r2 + speed * t, 1280) - 640;
     const float y = 560 * r3 * r3 - 210 + 18 * noise2(7, {x / 90, 0.2f * t});
     const float size = 18 + 26 * r6;
-    const float rx =
-        size * (0.5f + 0.6f * (0.5f + 0.5f * std::sin(kTau * r5 + (0.6f + r4) * t)));
+    const float rx = size * (0.5f + 0.6f * (0.5f + 0.5f * std::sin(kTau * r5 + (0.6f + r4) * t)));
     path.ellipse(x, y, rx, 0.16f * rx);
   }
   color::additive(canvas, [&] {
@@ -289,16 +288,16 @@ void draw_waves(vellumine::Canvas& canvas, const Atmosphere& atm, float t) {
   band[65] = {640, -194};
   band[66] = {-640, -194};
   wispweave::draw::append_polygon(sheen, band);
-  color::fill(canvas, sheen,
-              vertical(-240, kSheen, (0.4f + 0.6f * std::fmax(atm.sun, 0.25f)) * 0.22f, -194,
-                       kSheen, 0));
+  color::fill(
+      canvas, sheen,
+      vertical(-240, kSheen, (0.4f + 0.6f * std::fmax(atm.sun, 0.25f)) * 0.22f, -194, kSheen, 0));
 
   Path line;
   std::vector<Position> outline;
-  wispweave::shape::stroke(crests, false, [](float) { return 1.3f; }, outline);
+  wispweave::shape::stroke(
+      crests, false, [](float) { return 1.3f; }, outline);
   wispweave::draw::append_polygon(line, outline);
-  color::fill(canvas, line,
-              Paint::color(rgba(kSheen, 0.35f + 0.35f * std::fmax(atm.sun, 0.3f))));
+  color::fill(canvas, line, Paint::color(rgba(kSheen, 0.35f + 0.35f * std::fmax(atm.sun, 0.3f))));
 
   Path glints;
   for (std::uint32_t i = 0; i < 9; ++i) {
@@ -311,8 +310,7 @@ void draw_waves(vellumine::Canvas& canvas, const Atmosphere& atm, float t) {
     const float s = std::fmax(0.0f, std::sin(kTau * r4 + (0.8f + 1.2f * r3) * t));
     glints.ellipse(x, crest(x, t) + 0.5f, 12 + 26 * s, 0.9f + s);
   }
-  color::additive(canvas,
-                  [&] { color::fill(canvas, glints, Paint::color(rgba(kGlint, 0.55f))); });
+  color::additive(canvas, [&] { color::fill(canvas, glints, Paint::color(rgba(kGlint, 0.55f))); });
 }
 
 void draw_veil(vellumine::Canvas& canvas) {

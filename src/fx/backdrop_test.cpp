@@ -152,8 +152,8 @@ TEST(SceneryBlendTest, CrossFadesOnlyBetweenBands) {
 
 std::size_t contours(const vellumine::Path& path) {
   const auto verbs = path.verbs();
-  return static_cast<std::size_t>(std::count(verbs.begin(), verbs.end(),
-                                             vellumine::path::PackedVerb::MoveTo));
+  return static_cast<std::size_t>(
+      std::count(verbs.begin(), verbs.end(), vellumine::path::PackedVerb::MoveTo));
 }
 
 TEST(SceneryBuildTest, BandRecipes) {

@@ -36,7 +36,8 @@ std::vector<float> solid_alphas(const Canvas& canvas) {
   for (const vellumine::Command& c : canvas.commands()) {
     const auto* params = render::testing::paint_params(c);
     if (params != nullptr &&
-        params->shader_type == static_cast<std::uint8_t>(vellumine::renderer::ShaderType::FillColor)) {
+        params->shader_type ==
+            static_cast<std::uint8_t>(vellumine::renderer::ShaderType::FillColor)) {
       out.push_back(params->inner_col[3]);
     }
   }
@@ -50,9 +51,7 @@ void expect_alphas(const Canvas& canvas, const std::vector<float>& expected) {
 }
 
 TEST(ColorTest, RgbaClampsTheAlpha) {
-  const struct {
-    float alpha, expected;
-  } cases[] = {{-0.5f, 0}, {0.25f, 0.25f}, {1, 1}, {3, 1}};
+  const struct { float alpha, expected; } cases[] = {{-0.5f, 0}, {0.25f, 0.25f}, {1, 1}, {3, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.alpha);
     const vellumine::Color col = color::rgba({0.1f, 0.2f, 0.3f}, c.alpha);
@@ -91,8 +90,8 @@ TEST(LayersTest, BucketsByAlpha) {
   const struct {
     float alpha;
     std::uint32_t expected;
-  } cases[] = {{-1, 0}, {0, 0}, {0.2499f, 0}, {0.25f, 1}, {0.5f, 2},
-               {0.7499f, 2}, {0.75f, 3}, {1, 3}, {7, 3}, {NAN, 0}};
+  } cases[] = {{-1, 0},      {0, 0},     {0.2499f, 0}, {0.25f, 1}, {0.5f, 2},
+               {0.7499f, 2}, {0.75f, 3}, {1, 3},       {7, 3},     {NAN, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.alpha);
     EXPECT_EQ(effects::bucket(c.alpha), c.expected);
@@ -238,19 +237,66 @@ TEST(RenderBackdropTest, FillCountsByDepth) {
     bool paused;
     std::string expected;
   } cases[] = {
-      {"surface", 0, 0, false, "F" "aa" "f" + floor + bubbles},
-      {"surface paused", 0, 0, true, "F" "aa" "f" + floor + bubbles},
-      {"surface alarm", 0, 1, false, "F" "aa" "f" + floor + bubbles + "FFf"},
-      {"alarm at 0.01", 0, 0.01f, false, "F" "aa" "f" + floor + bubbles},
-      {"band 1", 3, 0, false, "F" "aa" "ff" + floor + bubbles},
-      {"cross-fade 0 to 1", 2.5f, 0, false, "F" "aa" "f" "ff" + floor + bubbles},
-      {"faint rays and snow", 4.5f, 0, false, "F" "a" "ff" + floor + "ff" + bubbles},
-      {"no rays", 4.8f, 0, false, "F" "ff" + floor + "ff" + bubbles},
-      {"middle", 7.5f, 0, false, "F" "ff" "AAAAAAA" + floor + "ff" + bubbles},
+      {"surface", 0, 0, false,
+       "F"
+       "aa"
+       "f" +
+           floor + bubbles},
+      {"surface paused", 0, 0, true,
+       "F"
+       "aa"
+       "f" +
+           floor + bubbles},
+      {"surface alarm", 0, 1, false,
+       "F"
+       "aa"
+       "f" +
+           floor + bubbles + "FFf"},
+      {"alarm at 0.01", 0, 0.01f, false,
+       "F"
+       "aa"
+       "f" +
+           floor + bubbles},
+      {"band 1", 3, 0, false,
+       "F"
+       "aa"
+       "ff" +
+           floor + bubbles},
+      {"cross-fade 0 to 1", 2.5f, 0, false,
+       "F"
+       "aa"
+       "f"
+       "ff" +
+           floor + bubbles},
+      {"faint rays and snow", 4.5f, 0, false,
+       "F"
+       "a"
+       "ff" +
+           floor + "ff" + bubbles},
+      {"no rays", 4.8f, 0, false,
+       "F"
+       "ff" +
+           floor + "ff" + bubbles},
+      {"middle", 7.5f, 0, false,
+       "F"
+       "ff"
+       "AAAAAAA" +
+           floor + "ff" + bubbles},
       {"middle alarm paused", 7.5f, 0.6f, true,
-       "F" "ff" "AAAAAAA" + floor + "ff" + bubbles + "FFf"},
-      {"deepest", 16, 0, false, "F" "ff" "AAAAAAAA" + floor + "ff" + bubbles},
-      {"deepest alarm", 16, 1, false, "F" "ff" "AAAAAAAA" + floor + "ff" + bubbles + "FFf"},
+       "F"
+       "ff"
+       "AAAAAAA" +
+           floor + "ff" + bubbles + "FFf"},
+      {"deepest", 16, 0, false,
+       "F"
+       "ff"
+       "AAAAAAAA" +
+           floor + "ff" + bubbles},
+      {"deepest alarm", 16, 1, false,
+       "F"
+       "ff"
+       "AAAAAAAA" +
+           floor + "ff" + bubbles + "FFf"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -301,7 +347,10 @@ TEST(RenderSurfaceTest, WavesAndVeil) {
     ASSERT_GE(a.size(), 2u);
     EXPECT_NEAR(a[0], c.crest_alpha, 1e-5f);
     EXPECT_NEAR(a[1], 0.55f, 1e-6f);
-    if (c.paused) EXPECT_NEAR(a[2], 0.42f, 1e-6f);
+    if (c.paused) {
+      ASSERT_EQ(a.size(), 3u);
+      EXPECT_NEAR(a[2], 0.42f, 1e-6f);
+    }
     EXPECT_EQ(f.frozen, c.paused);
   }
 }
@@ -317,7 +366,9 @@ TEST(RenderDescentTest, KeyProgressValues) {
       {"not started", 0, "", {}},
       {"negative", -1, "", {}},
       {"mid-descent", 0.5f, "Faa", {0.5f, 0.85f}},
-      {"flash", 0.9f, "Faaf",
+      {"flash",
+       0.9f,
+       "Faaf",
        {0.5f * std::pow(std::sin(effects::kPi * 0.9f), 0.7f),
         0.85f * std::pow(std::sin(effects::kPi * 0.9f), 0.7f), 0.92f}},
       {"arrived", 1, "Faa", {0, 0}},

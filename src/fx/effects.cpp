@@ -119,7 +119,8 @@ void Layers::flush(vellumine::Canvas& canvas) const {
       if (look.additive != additive) continue;
       for (std::size_t k = 0; k < 4; ++k) {
         const float alpha = (static_cast<float>(k) + 0.5f) / 4 * look.alpha;
-        color::fill(canvas, paths_[t * 4 + k], vellumine::Paint::color(color::rgba(look.rgb, alpha)));
+        color::fill(canvas, paths_[t * 4 + k],
+                    vellumine::Paint::color(color::rgba(look.rgb, alpha)));
       }
     }
   };
@@ -138,8 +139,8 @@ void render_light(vellumine::Canvas& canvas, const Spiral& spiral) {
     wispweave::motion::swirl(a, 3, spiral.age, 0.12f, 1.1f, 0.5f, arm);
     for (Point& q : arm) q = {spiral.pos.x + g * q.x, spiral.pos.y + g * q.y};
     wispweave::shape::stroke(
-        arm, false,
-        [v](float t) { return std::fmax(std::sin(kPi * t), 0.05f) * 2.6f * v; }, outline);
+        arm, false, [v](float t) { return std::fmax(std::sin(kPi * t), 0.05f) * 2.6f * v; },
+        outline);
     wispweave::draw::append_polygon(path, outline);
   }
   color::additive(canvas, [&] {

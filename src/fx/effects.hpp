@@ -34,7 +34,8 @@ inline constexpr float kPi = 3.14159265358979323846f;
 // constant. The start value is never drawn.
 class EffectHash {
  public:
-  [[nodiscard]] static constexpr EffectHash make(std::uint32_t index, std::uint32_t stream) noexcept {
+  [[nodiscard]] static constexpr EffectHash make(std::uint32_t index,
+                                                 std::uint32_t stream) noexcept {
     return EffectHash(wispweave::noise::lowbias32((index * 0x85EBCA6Bu) ^ stream));
   }
   // A stream started from a state directly (the scenery's rocks).
@@ -159,8 +160,8 @@ struct Range {
 // One burst of particles. The defaults are the common set: every direction,
 // drag 1.5, no gravity, end scale 0.3, no sway, born at the origin.
 struct BurstSpec {
-  float dir = 0;        // mean direction of flight, radians
-  float spread = kPi;   // half-angle around dir
+  float dir = 0;       // mean direction of flight, radians
+  float spread = kPi;  // half-angle around dir
   std::uint32_t count = 0;
   float drag = 1.5f;
   float gravity = 0;

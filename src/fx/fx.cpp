@@ -183,8 +183,7 @@ void Fx::advance_trails(float dt) {
   }
 }
 
-void Fx::add_ring(Point pos, Tint tint, float life, float r0, float r1, float width,
-                  float squash) {
+void Fx::add_ring(Point pos, Tint tint, float life, float r0, float r1, float width, float squash) {
   if (rings.size() >= kMaxRings) return;
   rings.push_back({pos, 0, life, r0, r1, width, squash, tint});
 }

@@ -91,8 +91,8 @@ class Fx {
  private:
   void advance(float dt);
   void advance_trails(float dt);
-  void add_ring(effects::Point pos, effects::Tint tint, float life, float r0, float r1,
-                float width, float squash);
+  void add_ring(effects::Point pos, effects::Tint tint, float life, float r0, float r1, float width,
+                float squash);
   void add_glow(effects::Point pos, effects::Tint tint, float life, float radius);
   void add_spiral(effects::Point pos, float size);
   void event(const game::Event& event);

@@ -71,8 +71,8 @@ TEST(FxEventsTest, EachKindRaisesItsEffects) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     Fx f;
     f.counter = 100;
-    const Event e = c.kind == EventKind::MoteCollected ? Event::mote_collected(5, {10, 20})
-                                                       : at(c.kind);
+    const Event e =
+        c.kind == EventKind::MoteCollected ? Event::mote_collected(5, {10, 20}) : at(c.kind);
     f.events({&e, 1});
     EXPECT_EQ(f.particles.size(), c.particles);
     EXPECT_EQ(f.rings.size(), c.rings);
@@ -257,11 +257,8 @@ TEST(FxTrailTest, CurveIsClampedAndEased) {
     float at;
     effects::Point expected;
   } cases[] = {
-      {"negative", -3, {0, 0}},
-      {"start", 0, {0, 0}},
-      {"middle", 0.5f, {75, 25}},
-      {"end", 1, {100, 100}},
-      {"beyond", 4, {100, 100}},
+      {"negative", -3, {0, 0}}, {"start", 0, {0, 0}},      {"middle", 0.5f, {75, 25}},
+      {"end", 1, {100, 100}},   {"beyond", 4, {100, 100}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -351,8 +348,8 @@ TEST(FxUpdateTest, RemovalFollowsF32Ages) {
     const char* name;
     float life;
     int removed_at;
-  } cases[] = {{"life 1", 1, 61}, {"life 0.5", 0.5f, 30}, {"life 0.25", 0.25f, 15},
-               {"life 0.4", 0.4f, 24}};
+  } cases[] = {
+      {"life 1", 1, 61}, {"life 0.5", 0.5f, 30}, {"life 0.25", 0.25f, 15}, {"life 0.4", 0.4f, 24}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fx f;

@@ -42,9 +42,8 @@ constexpr std::array<Rock, 4> kRocks0{{{-474.414f, 92.31366f, 0},
                                        {-307.05093f, 65.12134f, 1},
                                        {229.01013f, 61.555042f, 2},
                                        {562.3655f, 81.117065f, 3}}};
-constexpr std::array<Rock, 3> kRocks1{{{-246.15082f, 119.2782f, 100},
-                                       {41.137085f, 119.8398f, 101},
-                                       {325.06415f, 75.13583f, 102}}};
+constexpr std::array<Rock, 3> kRocks1{
+    {{-246.15082f, 119.2782f, 100}, {41.137085f, 119.8398f, 101}, {325.06415f, 75.13583f, 102}}};
 constexpr std::array<BandStalk, 10> kStalks0{{
     {-601.21954f, 258.06235f, 0.019113526f},
     {-467.58475f, 293.8427f, -0.023962818f},
@@ -88,7 +87,8 @@ constexpr std::array<Pillar, 3> kPillars{{{-482.18076f, -425.9656f, 136.20155f},
 
 void Builder::outline_open(std::span<const Point> points, float (*width)(float t, float k),
                            float k) {
-  wispweave::shape::stroke(points, false, [&](float t) { return width(t, k); }, outline_);
+  wispweave::shape::stroke(
+      points, false, [&](float t) { return width(t, k); }, outline_);
   wispweave::draw::append_polygon(scenery_.body, outline_);
 }
 
@@ -111,7 +111,8 @@ void Builder::rock(float x, float radius, std::uint32_t seed) {
 
 void Builder::vent(float x, float height, std::uint32_t seed) {
   const float top = 320 - height;
-  const std::array<Point, 4> chimney{{{x - 36, 330}, {x - 12, top}, {x + 12, top + 4}, {x + 36, 330}}};
+  const std::array<Point, 4> chimney{
+      {{x - 36, 330}, {x - 12, top}, {x + 12, top + 4}, {x + 36, 330}}};
   polygon(chimney);
   scenery_.glow_spots.push_back({{x, top - 6}, 46});
   const float n = static_cast<float>(seed);
@@ -144,7 +145,8 @@ Stalk Builder::stalk(std::uint64_t seed, Point base, float height, float lean, f
         base.x + lean * s * height + 22 * s * noise1(seed, 1.3f * s + 0.4f * time_),
         base.y - s * height};
   }
-  outline_open(points, [](float s, float w) { return (1 - 0.85f * s) * w + 0.4f; }, width);
+  outline_open(
+      points, [](float s, float w) { return (1 - 0.85f * s) * w + 0.4f; }, width);
   return points;
 }
 
@@ -158,10 +160,12 @@ void Builder::abyss(float centre, float scale) {
       rib[static_cast<std::size_t>(k)] = {x0 + 70 * scale * direction * (1 - std::cos(phi)),
                                           302 - 170 * scale * std::sin(phi)};
     }
-    outline_open(rib, [](float t, float q) { return (6 - 4 * t) * q; }, scale);
+    outline_open(
+        rib, [](float t, float q) { return (6 - 4 * t) * q; }, scale);
   }
   const std::array<Point, 2> spine{{{centre - 190 * scale, 306}, {centre + 190 * scale, 300}}};
-  outline_open(spine, [](float, float q) { return 9 * q; }, scale);
+  outline_open(
+      spine, [](float, float q) { return 9 * q; }, scale);
 }
 
 void Builder::light(Point at, float phase) {
@@ -195,8 +199,7 @@ Scenery build(std::uint32_t band, float time) {
           const float lean = 0.8f * hash.unit() - 0.4f;
           const float height = 90 * hash.unit() + 70;
           const std::uint64_t seed = 200 + 8 * g + j;
-          const Stalk stem =
-              b.stalk(seed, {cx + 14 * static_cast<float>(j), 324}, height, lean, 5);
+          const Stalk stem = b.stalk(seed, {cx + 14 * static_cast<float>(j), 324}, height, lean, 5);
           b.bud(stem[7], 3);
           const Stalk branch = b.stalk(seed + 99, stem[4], 0.45f * height, lean + 0.5f, 3);
           b.bud(branch[7], 2.2f);
@@ -238,7 +241,8 @@ Scenery build(std::uint32_t band, float time) {
 std::uint32_t band_of(std::uint32_t level) noexcept { return level >= 15 ? 5 : level / 3; }
 
 Blend blend_at(float depth) noexcept {
-  const std::uint32_t level = base::saturating_cast<std::uint32_t>(std::floor(std::fmax(depth, 0.0f)));
+  const std::uint32_t level =
+      base::saturating_cast<std::uint32_t>(std::floor(std::fmax(depth, 0.0f)));
   const std::uint32_t next = level == UINT32_MAX ? level : level + 1;
   Blend blend;
   blend.first = band_of(level);
