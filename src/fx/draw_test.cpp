@@ -304,6 +304,37 @@ TEST(RenderBackdropTest, FillCountsByDepth) {
   }
 }
 
+TEST(RenderBackdropTest, SolidFillsAtTheirAlphas) {
+  const struct {
+    const char* name;
+    Look look;
+    std::vector<float> alphas;
+  } cases[] = {
+      // Rays (the beam layer at 0.875 of 0.07 sun), caustics, band 0 body,
+      // pebbles, rim, bubbles and highlights.
+      {"surface", {0, 0, 0, false}, {0.875f * 0.07f, 0.075f, 1, 0.8f, 0.25f, 0.16f, 0.55f}},
+      // Rays and caustics fainter; bands 0 and 1 at half weight each.
+      {"cross-fade",
+       {2.5f, 0, 0, false},
+       {0.875f * 0.07f * backdrop::Atmosphere::of(2.5f).sun,
+        0.075f * backdrop::Atmosphere::of(2.5f).caustic, 0.5f, 0.5f, 0.35f, 0.8f, 0.25f, 0.16f,
+        0.55f}},
+      // Band 5 body and accents, floor, snow faint and bright, bubbles,
+      // then the alarm's tendrils at 0.8 sqrt(0.64).
+      {"deepest alarm",
+       {16, 0.64f, 0, false},
+       {1, 0.7f, 0.8f, 0.25f, 0.22f, 0.5f, 0.16f, 0.55f, 0.64f}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fx f;
+    f.time = 4;
+    Canvas canvas = scene_canvas();
+    f.render_backdrop(canvas, c.look);
+    expect_alphas(canvas, c.alphas);
+  }
+}
+
 TEST(RenderBackdropTest, PausedFramesAreIdentical) {
   Fx f;
   f.time = 12;

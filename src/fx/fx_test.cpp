@@ -278,6 +278,16 @@ TEST(FxTrailTest, FlightSparklesThenArrives) {
   // Gathered at the jar itself: dist 0, life 0.55, arriving on update 33 in f32.
   f.mote_to_jar({562, -298}, {562, -298}, 20);
   const std::uint32_t start = f.counter;
+  {
+    // A trail in flight sparkles at its head, within 4 units.
+    Fx g;
+    g.mote_to_jar({-300, 200}, {562, -298}, 1);
+    g.update(kStep);
+    ASSERT_EQ(g.particles.size(), 1u);
+    const effects::Point head = g.trails[0].head();
+    EXPECT_LE(std::hypot(g.particles[0].pos.x - head.x, g.particles[0].pos.y - head.y), 4.0f);
+    EXPECT_GT(head.x, -300);  // it has left the gathering point
+  }
   for (int n = 1; n <= 32; ++n) {
     f.update(kStep);
     ASSERT_EQ(f.trails.size(), 1u) << n;
