@@ -86,9 +86,31 @@ void PathCache::add_verb(const Verb3& verb, const Transform2D& transform, float 
   }
 }
 
+void PathCache::clear() noexcept {
+  // spare never holds more contours than the cache had at once, so once it
+  // has grown this moves without allocating.
+  for (Contour& contour : contours) spare.push_back(std::move(contour));
+  contours.clear();
+  points.clear();
+  bounds = Bounds{};
+  expansion.reset();
+}
+
 Contour& PathCache::add_contour() {
-  Contour& contour = contours.emplace_back();
+  if (spare.empty()) {
+    Contour& contour = contours.emplace_back();
+    contour.point_range = {points.size(), points.size()};
+    return contour;
+  }
+  Contour& contour = contours.emplace_back(std::move(spare.back()));
+  spare.pop_back();
   contour.point_range = {points.size(), points.size()};
+  contour.closed = false;
+  contour.bevel = 0;
+  contour.solidity.reset();
+  contour.fill.clear();
+  contour.stroke.clear();
+  contour.convexity = Convexity::Unknown;
   return contour;
 }
 
@@ -142,6 +164,7 @@ void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int
 }
 
 void PathCache::finalize(float dist_tol) {
+  expansion.reset();
   const float tol2 = dist_tol * dist_tol;
   std::size_t kept = 0;
   for (std::size_t c = 0; c < contours.size(); ++c) {
@@ -181,9 +204,11 @@ void PathCache::finalize(float dist_tol) {
       bounds.add(p.pos.x, p.pos.y);
     }
 
-    if (kept != c) contours[kept] = std::move(contour);
+    // A swap keeps the dropped contour's lists for the spares.
+    if (kept != c) std::swap(contours[kept], contour);
     ++kept;
   }
+  for (std::size_t c = kept; c < contours.size(); ++c) spare.push_back(std::move(contours[c]));
   contours.resize(kept);
 }
 

@@ -92,7 +92,7 @@ void MixedFrame::draw(Canvas& canvas, std::size_t count, float t, Paths paths) {
   for (std::size_t i = 0; i < count; ++i) {
     Path& path = paths_[i];
     if (paths == Paths::Rebuilt || !built_[i]) {
-      path = Path();
+      path.clear();
       build(path, i);
       built_[i] = true;
     }

@@ -116,10 +116,12 @@ void PathCache::expand_fill(float fringe, LineJoin join, float miter_limit) {
       reverse_unoriented_contours();
       expand_oriented_fill(fringe, join, miter_limit);
       reverse_unoriented_contours();
+      expansion = Expansion::fill(fringe, join, miter_limit);
       return;
     }
   }
   expand_oriented_fill(fringe, join, miter_limit);
+  expansion = Expansion::fill(fringe, join, miter_limit);
 }
 
 void PathCache::reverse_unoriented_contours() {
@@ -132,6 +134,7 @@ void PathCache::reverse_unoriented_contours() {
 }
 
 void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_limit) {
+  expansion.reset();
   calculate_joins(fringe, join, miter_limit);
   const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
   const float woff = 0.5f * fringe;

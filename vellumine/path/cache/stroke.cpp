@@ -153,6 +153,7 @@ void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w,
 
 void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end,
                               LineJoin join, float miter_limit, float tess_tol) {
+  expansion.reset();
   const std::uint32_t ncap = round_cap_segments(w, tess_tol);
   const float width = w + aa * 0.5f;
   const float u0 = aa != 0 ? 0.0f : 0.5f;
@@ -205,6 +206,7 @@ void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_
       strip.push_back(Vertex{second.x, second.y, second.z, u1, 1});
     }
   }
+  expansion = Expansion::stroke(w, aa, cap_start, cap_end, join, miter_limit, tess_tol);
 }
 
 }  // namespace vellumine::path::cache
