@@ -263,8 +263,11 @@ PathCache& Path::cache(const Transform2D& transform, float tess_tol, float dist_
   // paths do not grow their lists step by step.
   std::size_t contours = 0;
   for (PackedVerb verb : verbs_) contours += verb == PackedVerb::MoveTo ? 1 : 0;
-  cache.contours.reserve(contours);
-  cache.points.reserve(coords_.size() * 4);
+  // A quarter more when growing: the point count of curves varies a little
+  // with the transform, and a path rebuilt every frame should stop growing.
+  const std::size_t points = coords_.size() * 4;
+  if (cache.contours.capacity() < contours) cache.contours.reserve(contours + contours / 4);
+  if (cache.points.capacity() < points) cache.points.reserve(points + points / 4);
   PathIter it = iter();
   while (auto verb = it.next()) cache.add_verb(verb->embed(), transform, tess_tol, dist_tol, 0);
   cache.finalize(dist_tol);
