@@ -1,7 +1,7 @@
-// Vertex writing for the fill and stroke expansions: a list grows once by an
-// upper bound of what one contour can add, is written through a plain
-// pointer (no capacity check per vertex), and is cut back to what was
-// written.
+// Vertex writing for the fill and stroke expansions: one contour's vertices
+// are written through a plain pointer (no capacity check per vertex) into
+// scratch storage of an upper bound of what the contour can add, then
+// appended to the contour's list in one copy.
 #pragma once
 
 #include <cstddef>
@@ -11,21 +11,13 @@
 
 namespace vellumine::path::cache::emit {
 
-// Grows `verts` by `most` vertices; returns where the new ones start. The
-// storage grows with a quarter to spare, so that bounds that vary a little
-// from frame to frame stop reallocating.
-[[nodiscard]] inline Vertex* grow(std::vector<Vertex>& verts, std::size_t most) {
-  const std::size_t size = verts.size();
-  const std::size_t need = size + most;
-  if (verts.capacity() < need) verts.reserve(need + need / 4);
-  verts.resize(need);
-  return verts.data() + size;
-}
-
-// Cuts `verts` back to end at `end`, a pointer into it.
-inline void finish(std::vector<Vertex>& verts, const Vertex* end) {
-  verts.resize(static_cast<std::size_t>(end - verts.data()));
-}
+// A scratch list that only ever grows (so that writing into it never
+// clears or fills storage), one per thread. open() returns room for `most`
+// vertices at its start; commit() appends what was written up to `end` to a
+// list, growing that with a quarter to spare so that counts that vary a
+// little from frame to frame stop reallocating.
+[[nodiscard]] Vertex* open(std::size_t most);
+void commit(std::vector<Vertex>& verts, const Vertex* end);
 
 // Writes vertices of one depth at a cursor.
 struct Writer {

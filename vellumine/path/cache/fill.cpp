@@ -146,11 +146,22 @@ void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_li
     const std::size_t n = pts.size();
     contour.stroke.clear();
     contour.fill.clear();
-    fan_list.clear();
 
-    // The fan: the contour inset by half a fringe, starting at the first
-    // point; at most two vertices per point.
-    Vertex* f = emit::grow(fan_list, 2 * n);
+    // Points that take a bevel: two fan vertices each, and up to ten fringe
+    // vertices instead of two.
+    std::size_t bevels = 0;
+    std::size_t joins = 0;
+    if (fringe > 0) {
+      for (const Point& p : pts) {
+        bevels += has(p.flags, PointFlags::Bevel) && !has(p.flags, PointFlags::Left) ? 1 : 0;
+        joins += has(p.flags, PointFlags::Bevel | PointFlags::InnerBevel) ? 1 : 0;
+      }
+    }
+
+    // The fan: the contour inset by half a fringe, starting at the first point.
+    // fan_list only grows; `fans` counts the vertices of this contour.
+    if (fan_list.size() < n + bevels) fan_list.resize(n + bevels + (n + bevels) / 4);
+    Vertex* f = fan_list.data();
     for (std::size_t i = 0; i < n; ++i) {
       const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
       const Point& p1 = pts[i];
@@ -163,16 +174,16 @@ void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_li
         *f++ = vertex(p1.pos.x + p1.dmpos.x * woff, p1.pos.y + p1.dmpos.y * woff, p1.z, 0.5f, 1);
       }
     }
-    emit::finish(fan_list, f);
-    const std::size_t fans = fan_list.size();
+    const auto fans = static_cast<std::size_t>(f - fan_list.data());
     if (fans > 2) {
-      Vertex* o = emit::grow(contour.fill, 3 * (fans - 2));
+      Vertex* o = emit::open(3 * (fans - 2));
       const Vertex* fan_data = fan_list.data();
       for (std::size_t i = 1; i + 1 < fans; ++i) {
         *o++ = fan_data[0];
         *o++ = fan_data[i];
         *o++ = fan_data[i + 1];
       }
+      emit::commit(contour.fill, o);
     }
 
     if (fringe > 0) {
@@ -181,8 +192,8 @@ void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_li
       const float rw = fringe - woff;
       const float ru = 1;
       std::vector<Vertex>& strip = contour.stroke;
-      // At most 10 vertices per point (a bevel join) and the closing pair.
-      Vertex* const start = emit::grow(strip, 10 * n + 2);
+      // Two vertices per point, at most ten per join, and the closing pair.
+      Vertex* const start = emit::open(2 * n + 8 * joins + 2);
       Vertex* o = start;
       for (std::size_t i = 0; i < n; ++i) {
         const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
@@ -200,7 +211,7 @@ void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_li
         *o++ = vertex(first.x, first.y, first.z, lu, 1);
         *o++ = vertex(second.x, second.y, second.z, 1, 1);
       }
-      emit::finish(strip, o);
+      emit::commit(strip, o);
     }
   }
   fan = std::move(fan_list);
@@ -208,9 +219,9 @@ void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_li
 
 void bevel_join(std::vector<Vertex>& verts, Vector d0, const Point& p1, float lw, float rw,
                 float lu, float ru) {
-  Vertex* out = emit::grow(verts, 10);
+  Vertex* out = emit::open(10);
   emit::bevel_join(out, d0, p1, lw, rw, lu, ru);
-  emit::finish(verts, out);
+  emit::commit(verts, out);
 }
 
 void emit::bevel_join(Vertex*& out, Vector d0, const Point& p1, float lw, float rw, float lu,

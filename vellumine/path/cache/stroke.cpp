@@ -150,8 +150,9 @@ void butt_cap_end_at(Vertex*& verts, const Point& p, Vector d, float w, float s,
 
 void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w, float s, float aa,
                   float u0, float u1) {
-  Vertex* out = emit::grow(verts, 4);
+  Vertex* out = emit::open(4);
   butt_cap_end_at(out, p, d, w, s, aa, u0, u1);
+  emit::commit(verts, out);
 }
 
 void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end,
@@ -167,7 +168,8 @@ void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_
 
   // Upper bounds of the vertices of one join and of one cap.
   const std::size_t round_piece = 2 * std::size_t{ncap} + 4;
-  const std::size_t join_most = join == LineJoin::Round ? std::max<std::size_t>(round_piece, 10) : 10;
+  const std::size_t join_most =
+      join == LineJoin::Round ? std::max<std::size_t>(round_piece, 10) : 10;
   for (Contour& contour : contours) {
     std::vector<Vertex>& strip = contour.stroke;
     strip.clear();
@@ -178,9 +180,13 @@ void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_
     for (const Point& p : pts) {
       joins += has(p.flags, PointFlags::Bevel) || has(p.flags, PointFlags::InnerBevel) ? 1 : 0;
     }
-    Vertex* const start = emit::grow(strip, 2 * n + joins * join_most + 2 * round_piece + 2);
-    Vertex* out = start;
     const bool closed = contour.closed;
+    const auto cap_most = [&](LineCap cap) -> std::size_t {
+      return closed ? 0 : cap == LineCap::Round ? round_piece : 4;
+    };
+    Vertex* const start =
+        emit::open(2 * n + joins * join_most + cap_most(cap_start) + cap_most(cap_end) + 2);
+    Vertex* out = start;
     for (std::size_t i = 0; i < n; ++i) {
       const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
       const Point& p1 = pts[i];
@@ -216,7 +222,7 @@ void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_
       *out++ = Vertex{first.x, first.y, first.z, u0, 1};
       *out++ = Vertex{second.x, second.y, second.z, u1, 1};
     }
-    emit::finish(strip, out);
+    emit::commit(strip, out);
   }
   expansion = Expansion::stroke(w, aa, cap_start, cap_end, join, miter_limit, tess_tol);
 }
