@@ -181,22 +181,26 @@ struct Canvased {
   }
 };
 
-// Every frame, by name, in a fixed order.
-std::vector<std::pair<std::string, Recorded>> record_all() {
-  std::vector<std::pair<std::string, Recorded>> out;
+using Frames = std::vector<std::pair<std::string, Recorded>>;
+
+Frames known_and_simple_frames() {
+  Frames out;
   {
     Canvased c;
     auto scene = testing::draw_scene(*c.canvas);
     EXPECT_TRUE(scene.has_value());
     out.emplace_back("known-scene", c.flush());
   }
-  {
-    Canvased c;
-    testing::draw_simple_frame(*c.canvas, 0);
-    out.emplace_back("simple-frame-t0", c.flush());
-    testing::draw_simple_frame(*c.canvas, 1);
-    out.emplace_back("simple-frame-t1", c.flush());
-  }
+  Canvased c;
+  testing::draw_simple_frame(*c.canvas, 0);
+  out.emplace_back("simple-frame-t0", c.flush());
+  testing::draw_simple_frame(*c.canvas, 1);
+  out.emplace_back("simple-frame-t1", c.flush());
+  return out;
+}
+
+Frames mixed_frames() {
+  Frames out;
   {
     Canvased c;
     MixedFrame frame;
@@ -207,21 +211,22 @@ std::vector<std::pair<std::string, Recorded>> record_all() {
     frame.draw(*c.canvas, 2000, 1, MixedFrame::Paths::Rebuilt);
     out.emplace_back("mixed-2000-t1-again", c.flush());
   }
-  {
-    Canvased c;
-    c.canvas->set_size(testing::kSceneWidth, testing::kSceneHeight, 2);
-    MixedFrame frame;
-    frame.draw(*c.canvas, 600, 5, MixedFrame::Paths::Rebuilt);
-    out.emplace_back("mixed-600-ratio2", c.flush());
-  }
-  {
-    Canvased c;
-    testing::LabelFrame labels(*c.canvas);
-    labels.draw(*c.canvas);
-    out.emplace_back("labels-cold", c.flush());
-    labels.draw(*c.canvas);
-    out.emplace_back("labels-warm", c.flush());
-  }
+  Canvased c;
+  c.canvas->set_size(testing::kSceneWidth, testing::kSceneHeight, 2);
+  MixedFrame frame;
+  frame.draw(*c.canvas, 600, 5, MixedFrame::Paths::Rebuilt);
+  out.emplace_back("mixed-600-ratio2", c.flush());
+  return out;
+}
+
+Frames label_frames() {
+  Frames out;
+  Canvased c;
+  testing::LabelFrame labels(*c.canvas);
+  labels.draw(*c.canvas);
+  out.emplace_back("labels-cold", c.flush());
+  labels.draw(*c.canvas);
+  out.emplace_back("labels-warm", c.flush());
   return out;
 }
 
@@ -241,24 +246,33 @@ std::map<std::string, Recorded> read_file() {
   return out;
 }
 
-TEST(FrameDigestTest, FramesMatchTheRecordedDigests) {
-  const auto frames = record_all();
+// Compares the frames with their lines of the file, or with
+// MURK_UPDATE_FRAME_DIGESTS=1 writes them into it.
+void check(const Frames& frames) {
+  auto expected = read_file();
   if (const char* update = std::getenv("MURK_UPDATE_FRAME_DIGESTS");
       update != nullptr && std::strcmp(update, "1") == 0) {
+    for (const auto& [name, r] : frames) expected[name] = r;
     std::ofstream out(kDigestFile);
     out << "# name vertices commands digest (written by frame_digest_test.cpp)\n";
-    for (const auto& [name, r] : frames) out << name << ' ' << text_of(r) << '\n';
+    for (const auto& [name, r] : expected) out << name << ' ' << text_of(r) << '\n';
     GTEST_SKIP() << "wrote " << kDigestFile;
   }
-  const auto expected = read_file();
-  ASSERT_EQ(expected.size(), frames.size()) << "cannot read " << kDigestFile;
   for (const auto& [name, r] : frames) {
     SCOPED_TRACE(name);
     const auto it = expected.find(name);
-    ASSERT_NE(it, expected.end());
+    ASSERT_NE(it, expected.end()) << "no line in " << kDigestFile;
     EXPECT_EQ(text_of(r), text_of(it->second));
   }
 }
+
+TEST(FrameDigestTest, KnownSceneAndSimpleFramesMatchTheirDigests) {
+  check(known_and_simple_frames());
+}
+
+TEST(FrameDigestTest, MixedFramesMatchTheirDigests) { check(mixed_frames()); }
+
+TEST(FrameDigestTest, LabelFramesMatchTheirDigests) { check(label_frames()); }
 
 // Retained paths drawn again must record what paths built anew record, both
 // under the same transform (their flattening and expansion reused) and under
