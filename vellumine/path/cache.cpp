@@ -33,6 +33,13 @@ float cross_length(float dx, float dy, float dz, float qx, float qy, float qz) n
 
 }  // namespace
 
+float segment_length(float dx, float dy) noexcept {
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return std::hypot(dx, dy);
+  const double x = dx;
+  const double y = dy;
+  return static_cast<float>(std::sqrt(x * x + y * y));
+}
+
 PathCache PathCache::new_3d(std::span<const Verb3> verbs, const Transform2D& transform,
                             float tess_tol, float dist_tol, float z_scale) {
   PathCache cache;
@@ -196,7 +203,7 @@ void PathCache::finalize(float dist_tol) {
       Point& p = span[i];
       const Point& next = span[i + 1 == span.size() ? 0 : i + 1];
       p.dpos = {next.pos.x - p.pos.x, next.pos.y - p.pos.y};
-      p.len = std::hypot(p.dpos.x, p.dpos.y);
+      p.len = segment_length(p.dpos.x, p.dpos.y);
       if (p.len > 1e-6f) {
         p.dpos.x /= p.len;
         p.dpos.y /= p.len;

@@ -69,6 +69,11 @@ struct Contour {
   Convexity convexity = Convexity::Unknown;
 };
 
+// hypot(dx, dy) as the C library computes it for finite values (the sum of
+// squares in double precision, its square root rounded to float), without
+// the call; other values go to std::hypot.
+[[nodiscard]] float segment_length(float dx, float dy) noexcept;
+
 // Walks a contour's points as (previous, current) pairs, the first pair being
 // (last, first); an empty contour yields nothing.
 class PointPairsIter {

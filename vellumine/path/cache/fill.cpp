@@ -45,7 +45,7 @@ void set_directions(std::span<Point> pts) {
     Point& p = pts[i];
     const Point& next = pts[i + 1 == pts.size() ? 0 : i + 1];
     p.dpos = {next.pos.x - p.pos.x, next.pos.y - p.pos.y};
-    p.len = std::hypot(p.dpos.x, p.dpos.y);
+    p.len = segment_length(p.dpos.x, p.dpos.y);
     if (p.len > 1e-6f) {
       p.dpos.x /= p.len;
       p.dpos.y /= p.len;
