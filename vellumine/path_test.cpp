@@ -1,6 +1,5 @@
 #include "vellumine/path.hpp"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -311,9 +310,7 @@ TEST(PathTest, CacheKeepsTheContoursListsUnderANewTransform) {
   moved.expand_fill(1, LineJoin::Miter, 2.4f);
   std::vector<const Vertex*> again;
   for (const Contour& c : moved.contours) again.push_back(c.fill.data());
-  // The same storage serves the same contours (in some order).
-  std::sort(fills.begin(), fills.end());
-  std::sort(again.begin(), again.end());
+  // Each contour keeps its own storage.
   EXPECT_EQ(again, fills);
   EXPECT_FLOAT_EQ(moved.bounds.minx, -4);  // the circle at 0 of radius 10, moved by 6
 }

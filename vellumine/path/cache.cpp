@@ -95,8 +95,9 @@ void PathCache::add_verb(const Verb3& verb, const Transform2D& transform, float 
 
 void PathCache::clear() noexcept {
   // spare never holds more contours than the cache had at once, so once it
-  // has grown this moves without allocating.
-  for (Contour& contour : contours) spare.push_back(std::move(contour));
+  // has grown this moves without allocating. Pushed last first, so that
+  // add_contour gives each contour of a rebuild the lists it had before.
+  for (auto it = contours.rbegin(); it != contours.rend(); ++it) spare.push_back(std::move(*it));
   contours.clear();
   points.clear();
   bounds = Bounds{};
