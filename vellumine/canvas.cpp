@@ -21,6 +21,7 @@ namespace vellumine {
 
 namespace {
 
+using path::cache::Expansion;
 using renderer::GlyphTextureKind;
 using renderer::Params;
 using renderer::VertexRange;
@@ -210,7 +211,10 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
   if (outside_canvas(cache.bounds)) return;
 
   const float fringe = anti_alias ? fringe_width_ : 0.0f;
-  cache.expand_fill(fringe, LineJoin::Miter, kFillMiterLimit);
+  // An unchanged flattening already expanded the same way keeps its lists.
+  if (cache.expansion != Expansion::fill(fringe, LineJoin::Miter, kFillMiterLimit)) {
+    cache.expand_fill(fringe, LineJoin::Miter, kFillMiterLimit);
+  }
 
   PaintFlavor flavor = flavor_in;
   paint::scale_alpha(flavor, state.alpha);
@@ -347,11 +351,16 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
   }
   paint::scale_alpha(flavor, state.alpha);
 
-  std::optional<PathCache> dashed = cache.dashed(settings.dash_array, settings.dash_offset, scale);
-  PathCache& target = dashed ? *dashed : cache;
+  PathCache* dashed = path.dashed(settings.dash_array, settings.dash_offset, scale);
+  PathCache& target = dashed != nullptr ? *dashed : cache;
   const float fringe = anti_alias ? fringe_width_ : 0.0f;
-  target.expand_stroke(width * 0.5f, fringe, settings.line_cap_start, settings.line_cap_end,
-                       settings.line_join, settings.miter_limit, tess_tol_);
+  const Expansion expansion =
+      Expansion::stroke(width * 0.5f, fringe, settings.line_cap_start, settings.line_cap_end,
+                        settings.line_join, settings.miter_limit, tess_tol_);
+  if (target.expansion != expansion) {
+    target.expand_stroke(width * 0.5f, fringe, settings.line_cap_start, settings.line_cap_end,
+                         settings.line_join, settings.miter_limit, tess_tol_);
+  }
 
   const Params first = Params::make(images_, state.transform, flavor, GlyphTextureKind::None,
                                     state.scissor, width, fringe_width_, -1);

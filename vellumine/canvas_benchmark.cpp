@@ -1,73 +1,90 @@
-// The CPU cost of one game-like frame: 2,000 paths built fresh, tessellated
-// and recorded (fills and strokes mixed), then flushed to a renderer that
-// draws nothing. Reports microseconds per frame (the time column) and heap
-// allocations per frame (the "allocs" counter).
+// The CPU cost of game-like frames recorded through the canvas and flushed
+// to a renderer that draws nothing. Reports microseconds per frame (the time
+// column) and heap allocations per frame after the first (the "allocs"
+// counter).
+//
+// - Frame2000Paths: 2,000 paths made as new Path objects every frame.
+// - MixedRebuilt/N: N mixed paths (fills, concave fills, strokes with every
+//   join and cap, a sixth dashed, gradients) cleared and built again in
+//   retained Path objects every frame, all moving; the complexity fit shows
+//   how the cost grows with N.
+// - MixedRetained: the same paths built once, drawn unchanged.
+// - MixedRetainedMoving: built once, drawn under a moving transform.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-
 #include "vellumine/canvas.hpp"
-#include "vellumine/testing/allocation_counter.hpp"
+#include "vellumine/testing/counting_allocator.hpp"
+#include "vellumine/testing/frame_scenes.hpp"
 #include "vellumine/testing/null_renderer.hpp"
 
 namespace {
 
 using namespace vellumine;
+using vellumine::testing::allocations;
+using vellumine::testing::MixedFrame;
 using vellumine::testing::NullRenderer;
 
-void draw_frame(Canvas& canvas, float t) {
-  StrokeSettings stroke;
-  stroke.line_width = 2;
-  stroke.line_cap_start = stroke.line_cap_end = LineCap::Round;
-  stroke.line_join = LineJoin::Round;
-  for (int i = 0; i < 2000; ++i) {
-    const float fi = static_cast<float>(i);
-    const float x = std::fmod(fi * 37.0f + t, 1280.0f);
-    const float y = std::fmod(fi * 53.0f, 720.0f);
-    canvas.save();
-    canvas.translate(x, y);
-    canvas.rotate(fi * 0.1f + t * 0.01f);
-    Path path;
-    switch (i % 4) {
-      case 0:
-        path.circle(0, 0, 6 + static_cast<float>(i % 7));
-        canvas.fill_path(path, Paint::color({0.2f, 0.6f, 1, 0.8f}));
-        break;
-      case 1:
-        path.rounded_rect(-10, -6, 20, 12, 3);
-        canvas.fill_path(path, Paint::radial_gradient({0, 0}, 2, 10, Color::white(), {1, 1, 1, 0}));
-        break;
-      case 2:
-        path.move_to(-12, 0);
-        path.bezier_to(-4, -10, 4, 10, 12, 0);
-        canvas.stroke_path(path, Paint::color({1, 0.9f, 0.5f, 1}), stroke);
-        break;
-      default:
-        path.arc(0, 0, 8, 0, 4, Solidity::Hole);
-        canvas.stroke_path(path, Paint::color(Color::white()), stroke);
-        break;
-    }
-    canvas.restore();
+Canvas make_canvas() {
+  Canvas canvas = *Canvas::make(std::make_unique<NullRenderer>());
+  canvas.set_size(1280, 720, 1);
+  return canvas;
+}
+
+// Runs the frame once to warm every list, then measures it; `step` is the
+// time advanced per frame (0 keeps every transform).
+template <typename Draw>
+void run_frames(benchmark::State& state, Canvas& canvas, float step, Draw draw) {
+  float t = 0;
+  draw(t);
+  canvas.flush();
+  std::size_t allocated = 0;
+  for (auto _ : state) {
+    t += step;
+    const std::size_t before = allocations();
+    draw(t);
+    canvas.flush();
+    allocated += allocations() - before;
   }
+  state.counters["allocs"] =
+      benchmark::Counter(static_cast<double>(allocated), benchmark::Counter::kAvgIterations);
 }
 
 void BM_Frame2000Paths(benchmark::State& state) {
-  Canvas canvas = *Canvas::make(std::make_unique<NullRenderer>());
-  canvas.set_size(1280, 720, 1);
-  float t = 0;
-  draw_frame(canvas, t);  // warm the canvas's lists
-  canvas.flush();
-  std::size_t allocations = 0;
-  for (auto _ : state) {
-    t += 1;
-    const std::size_t before = vellumine::testing::allocations();
-    draw_frame(canvas, t);
-    canvas.flush();
-    allocations += vellumine::testing::allocations() - before;
-  }
-  state.counters["allocs"] =
-      benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+  Canvas canvas = make_canvas();
+  run_frames(state, canvas, 1, [&](float t) { vellumine::testing::draw_simple_frame(canvas, t); });
 }
 BENCHMARK(BM_Frame2000Paths)->Unit(benchmark::kMicrosecond);
+
+void BM_MixedRebuilt(benchmark::State& state) {
+  Canvas canvas = make_canvas();
+  MixedFrame frame;
+  const auto count = static_cast<std::size_t>(state.range(0));
+  run_frames(state, canvas, 1,
+             [&](float t) { frame.draw(canvas, count, t, MixedFrame::Paths::Rebuilt); });
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_MixedRebuilt)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_MixedRetained(benchmark::State& state) {
+  Canvas canvas = make_canvas();
+  MixedFrame frame;
+  run_frames(state, canvas, 0,
+             [&](float t) { frame.draw(canvas, 2000, t, MixedFrame::Paths::Retained); });
+}
+BENCHMARK(BM_MixedRetained)->Unit(benchmark::kMicrosecond);
+
+void BM_MixedRetainedMoving(benchmark::State& state) {
+  Canvas canvas = make_canvas();
+  MixedFrame frame;
+  run_frames(state, canvas, 1,
+             [&](float t) { frame.draw(canvas, 2000, t, MixedFrame::Paths::Retained); });
+}
+BENCHMARK(BM_MixedRetainedMoving)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -406,3 +406,76 @@ TEST(CanvasLifetimeTest, DroppingTheCanvasDeletesItsImages) {
 
 }  // namespace
 }  // namespace vellumine
+
+namespace vellumine {
+namespace {
+
+// One path kept and drawn in turn by fills and strokes of different
+// settings must record exactly what a new path records for each draw: a
+// reused expansion or dash cut is only taken when it matches.
+TEST(CanvasReuseTest, RetainedPathRecordsWhatANewPathRecords) {
+  const auto build = [](Path& p) {
+    p.move_to(10, 10);
+    p.line_to(60, 20);
+    p.bezier_to(80, 40, 40, 60, 20, 50);
+    p.close();
+  };
+  StrokeSettings plain;
+  plain.line_width = 4;
+  StrokeSettings round = plain;
+  round.line_join = LineJoin::Round;
+  round.line_cap_start = round.line_cap_end = LineCap::Round;
+  StrokeSettings dashed = plain;
+  dashed.dash_array = {6, 3};
+  StrokeSettings other_dashes = plain;
+  other_dashes.dash_array = {2, 2};
+  StrokeSettings offset_dashes = dashed;
+  offset_dashes.dash_offset = 2;
+  struct Draw {
+    const char* name;
+    const StrokeSettings* stroke;  // none: a fill
+    bool anti_alias;
+    float scale;
+  };
+  const Draw draws[] = {
+      {"fill", nullptr, true, 1},          {"fill again", nullptr, true, 1},
+      {"stroke", &plain, true, 1},         {"fill after the stroke", nullptr, true, 1},
+      {"fill without fringe", nullptr, false, 1}, {"round stroke", &round, true, 1},
+      {"stroke again", &plain, true, 1},   {"dashed", &dashed, true, 1},
+      {"dashed again", &dashed, true, 1},  {"other dashes", &other_dashes, true, 1},
+      {"dash offset", &offset_dashes, true, 1}, {"dashed scaled", &dashed, true, 2},
+      {"dashed back", &dashed, true, 1},   {"solid after dashes", &plain, true, 1},
+      {"fill last", nullptr, true, 1},
+  };
+  const auto record = [](Canvas& canvas, const Path& path, const Draw& d) {
+    canvas.save();
+    canvas.scale(d.scale, d.scale);
+    const Paint paint = Paint::color(Color::white());
+    if (d.stroke == nullptr) {
+      canvas.fill_path_internal(path, paint.flavor, d.anti_alias, FillRule::NonZero);
+    } else {
+      canvas.stroke_path_internal(path, paint.flavor, d.anti_alias, *d.stroke);
+    }
+    canvas.restore();
+    std::vector<Vertex> out(canvas.vertices().begin(), canvas.vertices().end());
+    canvas.flush();
+    return out;
+  };
+  Canvas canvas = *Canvas::make(std::make_unique<testing::RecordingRenderer>());
+  canvas.set_size(200, 100, 1);
+  canvas.flush();
+  Path kept;
+  build(kept);
+  for (const Draw& d : draws) {
+    SCOPED_TRACE(d.name);
+    Path fresh;
+    build(fresh);
+    const std::vector<Vertex> want = record(canvas, fresh, d);
+    const std::vector<Vertex> got = record(canvas, kept, d);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(got, want);
+  }
+}
+
+}  // namespace
+}  // namespace vellumine

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
 #include "base/number.hpp"
+#include "vellumine/path/cache/dash.hpp"
 
 namespace vellumine::path {
 
@@ -45,8 +47,32 @@ std::optional<Verb> PathIter::next() noexcept {
   return verb;
 }
 
+// The dashed flattening and what it was cut with.
+struct Path::Dashes {
+  PathCache cache;
+  cache::dash::DashPattern pattern;
+  std::vector<float> values;
+  float offset = 0;
+  float scale = 0;
+  std::uint64_t cache_build = 0;  // the flattening it was cut from
+  bool valid = false;             // false: nothing cut yet, or the path changed
+  bool cut = false;               // false: the pattern was refused
+};
+
+Path::Path() = default;
+Path::Path(Path&&) noexcept = default;
+Path& Path::operator=(Path&&) noexcept = default;
+Path::~Path() = default;
+
 Path::Path(const Path& other)
     : verbs_(other.verbs_), coords_(other.coords_), last_pos_(other.last_pos_) {}
+
+void Path::clear() noexcept {
+  verbs_.clear();
+  coords_.clear();
+  last_pos_ = {};
+  changed();
+}
 
 Path& Path::operator=(const Path& other) {
   if (this != &other) {
@@ -228,24 +254,49 @@ void Path::append(std::span<const PackedVerb> verbs, std::span<const Position> c
 
 PathCache& Path::cache(const Transform2D& transform, float tess_tol, float dist_tol) const {
   const std::uint64_t key = transform.cache_key();
-  if (cache_ && cache_key_ == key) return *cache_;
+  if (cache_valid_ && cache_key_ == key) return *cache_;
   if (!cache_) cache_.emplace();
   PathCache& cache = *cache_;
   // Rebuild in place so that the lists keep their storage.
-  cache.contours.clear();
-  cache.points.clear();
-  cache.bounds = Bounds{};
+  cache.clear();
   // Reserve for the common case (a few points per curve) so that fresh
   // paths do not grow their lists step by step.
   std::size_t contours = 0;
   for (PackedVerb verb : verbs_) contours += verb == PackedVerb::MoveTo ? 1 : 0;
-  cache.contours.reserve(contours);
-  cache.points.reserve(coords_.size() * 4);
+  // A quarter more when growing: the point count of curves varies a little
+  // with the transform, and a path rebuilt every frame should stop growing.
+  const std::size_t points = coords_.size() * 4;
+  if (cache.contours.capacity() < contours) cache.contours.reserve(contours + contours / 4);
+  if (cache.points.capacity() < points) cache.points.reserve(points + points / 4);
   PathIter it = iter();
   while (auto verb = it.next()) cache.add_verb(verb->embed(), transform, tess_tol, dist_tol, 0);
   cache.finalize(dist_tol);
   cache_key_ = key;
+  cache_valid_ = true;
+  ++cache_builds_;
   return cache;
+}
+
+PathCache* Path::dashed(std::span<const float> dashes, float offset, float scale) const {
+  if (!cache_valid_ || dashes.empty()) return nullptr;
+  if (!dashes_) dashes_ = std::make_unique<Dashes>();
+  Dashes& d = *dashes_;
+  const auto same = [](float a, float b) {
+    return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+  };
+  const bool unchanged = d.valid && d.cache_build == cache_builds_ && same(d.offset, offset) &&
+                         same(d.scale, scale) &&
+                         std::equal(d.values.begin(), d.values.end(), dashes.begin(),
+                                    dashes.end(), same);
+  if (!unchanged) {
+    d.values.assign(dashes.begin(), dashes.end());
+    d.offset = offset;
+    d.scale = scale;
+    d.cache_build = cache_builds_;
+    d.valid = true;
+    d.cut = cache_->dashed_into(dashes, offset, scale, d.pattern, d.cache);
+  }
+  return d.cut ? &d.cache : nullptr;
 }
 
 }  // namespace vellumine::path

@@ -5,9 +5,14 @@
 //   Path p;
 //   p.rounded_rect(10, 10, 100, 40, 8);
 //   PathCache& flat = p.cache(transform, 0.25f, 0.01f);   // rebuilt per new transform
+//
+// A path rebuilt every frame is best kept and rebuilt in its own storage:
+//   path.clear();
+//   path.circle(x, y, r);   // no allocation once the lists have grown
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -36,12 +41,18 @@ class PathIter {
 
 class Path {
  public:
-  Path() = default;
+  Path();
   // Copies carry the verbs and points, not the flattening.
   Path(const Path& other);
   Path& operator=(const Path& other);
-  Path(Path&&) noexcept = default;
-  Path& operator=(Path&&) noexcept = default;
+  Path(Path&&) noexcept;
+  Path& operator=(Path&&) noexcept;
+  ~Path();
+
+  // Empties the path (no verbs or points, last position (0, 0)) and drops
+  // its flattening and dashes, keeping the storage of every list, so that a
+  // path rebuilt each frame with the same builders allocates nothing.
+  void clear() noexcept;
 
   // Every builder appends verbs and points, sets the last position and
   // drops the cached flattening.
@@ -77,22 +88,36 @@ class Path {
   [[nodiscard]] PathIter iter() const noexcept { return PathIter(verbs_, coords_); }
 
   // The flattening for the transform: reused while the transform's cache
-  // key is unchanged (whatever the tolerances), else rebuilt. The cache is
-  // interior-mutable; the reference is valid until the path changes or is
-  // asked again.
+  // key is unchanged (whatever the tolerances), else rebuilt in place (its
+  // lists, the contours' vertex lists included, keep their storage). The
+  // cache is interior-mutable; the reference is valid until the path
+  // changes or is asked again.
   [[nodiscard]] PathCache& cache(const Transform2D& transform, float tess_tol,
                                  float dist_tol) const;
   // True while a flattening is cached.
-  [[nodiscard]] bool has_cache() const noexcept { return cache_.has_value(); }
+  [[nodiscard]] bool has_cache() const noexcept { return cache_valid_; }
+  // The flattening last returned by cache() cut into dashes
+  // (PathCache::dashed), kept with the path: rebuilt only when the pattern,
+  // the offset, the scale or the flattening change. None when there is no
+  // valid pattern or no flattening. Valid like cache()'s reference.
+  [[nodiscard]] PathCache* dashed(std::span<const float> dashes, float offset,
+                                  float scale) const;
 
  private:
-  void changed() noexcept { cache_.reset(); }
+  struct Dashes;
+
+  void changed() noexcept { cache_valid_ = false; }
 
   std::vector<PackedVerb> verbs_;
   std::vector<Position> coords_;
   Position last_pos_;
   mutable std::uint64_t cache_key_ = 0;
+  // Counts the flattenings built, so that the dashes know when theirs is old.
+  mutable std::uint64_t cache_builds_ = 0;
+  mutable bool cache_valid_ = false;
+  // Kept while the path lives, even when invalid, for its storage.
   mutable std::optional<PathCache> cache_;
+  mutable std::unique_ptr<Dashes> dashes_;
 };
 
 }  // namespace vellumine::path

@@ -10,6 +10,7 @@ namespace vellumine::path {
 namespace {
 
 using V = PackedVerb;
+using cache::Contour;
 constexpr float kPi = std::numbers::pi_v<float>;
 
 std::vector<V> verbs_of(const Path& p) { return {p.verbs().begin(), p.verbs().end()}; }
@@ -251,6 +252,120 @@ TEST(PathTest, CopiesDoNotShareTheCache) {
   const Path copy = p;
   EXPECT_FALSE(copy.has_cache());
   EXPECT_EQ(copy.verbs().size(), p.verbs().size());
+}
+
+// A path cleared and rebuilt with the same builders is the fresh path, in
+// the same storage, and its flattening is rebuilt.
+TEST(PathTest, ClearEmptiesThePathAndKeepsItsStorage) {
+  Path p;
+  p.rounded_rect(0, 0, 20, 10, 3);
+  p.quad_to(4, 4, 8, 8);
+  const Transform2D t = Transform2D::identity();
+  (void)p.cache(t, 0.25f, 0.01f);
+  const PackedVerb* verbs = p.verbs().data();
+  const Position* coords = p.coords().data();
+
+  p.clear();
+  EXPECT_TRUE(p.is_empty());
+  EXPECT_TRUE(p.coords().empty());
+  EXPECT_EQ(p.last_pos(), (Position{0, 0}));
+  EXPECT_FALSE(p.has_cache());
+
+  // A quadratic after clear() starts from (0, 0) as on a new path.
+  Path fresh;
+  fresh.quad_to(3, 0, 6, 6);
+  fresh.circle(5, 5, 2);
+  p.quad_to(3, 0, 6, 6);
+  p.circle(5, 5, 2);
+  EXPECT_EQ(verbs_of(p), verbs_of(fresh));
+  EXPECT_EQ(std::vector<Position>(p.coords().begin(), p.coords().end()),
+            std::vector<Position>(fresh.coords().begin(), fresh.coords().end()));
+  EXPECT_EQ(p.verbs().data(), verbs);
+  EXPECT_EQ(p.coords().data(), coords);
+  EXPECT_EQ(p.cache(t, 0.25f, 0.01f).points.size(), fresh.cache(t, 0.25f, 0.01f).points.size());
+  EXPECT_EQ(p.cache(t, 0.25f, 0.01f).bounds, fresh.cache(t, 0.25f, 0.01f).bounds);
+}
+
+// Under a new transform the flattening is rebuilt into the same contours,
+// whose vertex lists keep their storage; their contents are rebuilt by the
+// next expansion.
+TEST(PathTest, CacheKeepsTheContoursListsUnderANewTransform) {
+  Path p;
+  p.circle(0, 0, 10);
+  p.circle(30, 0, 10);
+  PathCache& first = p.cache(Transform2D::translation(5, 5), 0.25f, 0.01f);
+  first.expand_fill(1, LineJoin::Miter, 2.4f);
+  ASSERT_EQ(first.contours.size(), 2u);
+  ASSERT_TRUE(first.expansion.has_value());
+  std::vector<const Vertex*> fills;
+  for (const Contour& c : first.contours) fills.push_back(c.fill.data());
+
+  PathCache& moved = p.cache(Transform2D::translation(6, 5), 0.25f, 0.01f);
+  EXPECT_FALSE(moved.expansion.has_value());
+  ASSERT_EQ(moved.contours.size(), 2u);
+  for (const Contour& c : moved.contours) {
+    EXPECT_TRUE(c.fill.empty());
+    EXPECT_GT(c.fill.capacity(), 0u);
+  }
+  moved.expand_fill(1, LineJoin::Miter, 2.4f);
+  std::vector<const Vertex*> again;
+  for (const Contour& c : moved.contours) again.push_back(c.fill.data());
+  // Each contour keeps its own storage.
+  EXPECT_EQ(again, fills);
+  EXPECT_FLOAT_EQ(moved.bounds.minx, -4);  // the circle at 0 of radius 10, moved by 6
+}
+
+// The dashes are kept with the path and cut again only when something they
+// depend on changes.
+TEST(PathTest, DashedIsReusedUntilItsInputsChange) {
+  Path p;
+  p.move_to(0, 0);
+  p.line_to(30, 0);
+  const Transform2D t = Transform2D::identity();
+  const std::vector<float> pattern{10, 5};
+  (void)p.cache(t, 0.25f, 0.01f);
+  PathCache* dashed = p.dashed(pattern, 0, 1);
+  ASSERT_NE(dashed, nullptr);
+  ASSERT_EQ(dashed->contours.size(), 2u);  // [0, 10] and [15, 25]
+  dashed->expand_stroke(1, 1, LineCap::Butt, LineCap::Butt, LineJoin::Miter, 10, 0.25f);
+  ASSERT_TRUE(dashed->expansion.has_value());
+
+  // Unchanged: the same cut with its expansion.
+  EXPECT_EQ(p.dashed(std::vector<float>{10, 5}, 0, 1), dashed);
+  EXPECT_TRUE(dashed->expansion.has_value());
+
+  struct Case {
+    const char* name;
+    std::vector<float> values;
+    float offset;
+    float scale;
+    std::size_t dashes;
+    float first_end;
+  };
+  for (const Case& k : {Case{"pattern", {4, 6}, 0, 1, 3, 4}, Case{"offset", {10, 5}, 5, 1, 3, 5},
+                        Case{"scale", {10, 5}, 0, 2, 1, 20},
+                        Case{"back to the first", {10, 5}, 0, 1, 2, 10}}) {
+    SCOPED_TRACE(k.name);
+    PathCache* cut = p.dashed(k.values, k.offset, k.scale);
+    ASSERT_NE(cut, nullptr);
+    EXPECT_FALSE(cut->expansion.has_value());
+    ASSERT_EQ(cut->contours.size(), k.dashes);
+    EXPECT_FLOAT_EQ(cut->contour_points(cut->contours[0]).back().pos.x, k.first_end);
+  }
+
+  // A changed path cuts its new flattening.
+  p.line_to(30, 30);
+  EXPECT_EQ(p.dashed(pattern, 0, 1), nullptr);  // no flattening yet
+  (void)p.cache(t, 0.25f, 0.01f);
+  ASSERT_NE(p.dashed(pattern, 0, 1), nullptr);
+  EXPECT_EQ(p.dashed(pattern, 0, 1)->contours.size(), 4u);  // 60 long: 0, 15, 30, 45
+
+  // Invalid patterns give none, and a valid one afterwards cuts again.
+  EXPECT_EQ(p.dashed({}, 0, 1), nullptr);
+  EXPECT_EQ(p.dashed(std::vector<float>{-1, 2}, 0, 1), nullptr);
+  EXPECT_EQ(p.dashed(pattern, 0, 0), nullptr);
+  ASSERT_NE(p.dashed(pattern, 0, 1), nullptr);
+  EXPECT_EQ(p.dashed(pattern, 0, 1)->contours.size(), 4u);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 #include "vellumine/renderer/gpu/testing/device.hpp"
-#include "vellumine/testing/allocation_counter.hpp"
+#include "vellumine/testing/counting_allocator.hpp"
 #include "vellumine/testing/null_renderer.hpp"
 
 namespace {

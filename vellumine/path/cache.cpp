@@ -33,6 +33,13 @@ float cross_length(float dx, float dy, float dz, float qx, float qy, float qz) n
 
 }  // namespace
 
+float segment_length(float dx, float dy) noexcept {
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return std::hypot(dx, dy);
+  const double x = dx;
+  const double y = dy;
+  return static_cast<float>(std::sqrt(x * x + y * y));
+}
+
 PathCache PathCache::new_3d(std::span<const Verb3> verbs, const Transform2D& transform,
                             float tess_tol, float dist_tol, float z_scale) {
   PathCache cache;
@@ -86,9 +93,32 @@ void PathCache::add_verb(const Verb3& verb, const Transform2D& transform, float 
   }
 }
 
+void PathCache::clear() noexcept {
+  // spare never holds more contours than the cache had at once, so once it
+  // has grown this moves without allocating. Pushed last first, so that
+  // add_contour gives each contour of a rebuild the lists it had before.
+  for (auto it = contours.rbegin(); it != contours.rend(); ++it) spare.push_back(std::move(*it));
+  contours.clear();
+  points.clear();
+  bounds = Bounds{};
+  expansion.reset();
+}
+
 Contour& PathCache::add_contour() {
-  Contour& contour = contours.emplace_back();
+  if (spare.empty()) {
+    Contour& contour = contours.emplace_back();
+    contour.point_range = {points.size(), points.size()};
+    return contour;
+  }
+  Contour& contour = contours.emplace_back(std::move(spare.back()));
+  spare.pop_back();
   contour.point_range = {points.size(), points.size()};
+  contour.closed = false;
+  contour.bevel = 0;
+  contour.solidity.reset();
+  contour.fill.clear();
+  contour.stroke.clear();
+  contour.convexity = Convexity::Unknown;
   return contour;
 }
 
@@ -142,6 +172,7 @@ void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int
 }
 
 void PathCache::finalize(float dist_tol) {
+  expansion.reset();
   const float tol2 = dist_tol * dist_tol;
   std::size_t kept = 0;
   for (std::size_t c = 0; c < contours.size(); ++c) {
@@ -173,7 +204,7 @@ void PathCache::finalize(float dist_tol) {
       Point& p = span[i];
       const Point& next = span[i + 1 == span.size() ? 0 : i + 1];
       p.dpos = {next.pos.x - p.pos.x, next.pos.y - p.pos.y};
-      p.len = std::hypot(p.dpos.x, p.dpos.y);
+      p.len = segment_length(p.dpos.x, p.dpos.y);
       if (p.len > 1e-6f) {
         p.dpos.x /= p.len;
         p.dpos.y /= p.len;
@@ -181,9 +212,11 @@ void PathCache::finalize(float dist_tol) {
       bounds.add(p.pos.x, p.pos.y);
     }
 
-    if (kept != c) contours[kept] = std::move(contour);
+    // A swap keeps the dropped contour's lists for the spares.
+    if (kept != c) std::swap(contours[kept], contour);
     ++kept;
   }
+  for (std::size_t c = kept; c < contours.size(); ++c) spare.push_back(std::move(contours[c]));
   contours.resize(kept);
 }
 

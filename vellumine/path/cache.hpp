@@ -6,6 +6,7 @@
 //   bool inside = cache.contains_point(x, y, FillRule::NonZero);
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -68,6 +69,11 @@ struct Contour {
   Convexity convexity = Convexity::Unknown;
 };
 
+// hypot(dx, dy) as the C library computes it for finite values (the sum of
+// squares in double precision, its square root rounded to float), without
+// the call; other values go to std::hypot.
+[[nodiscard]] float segment_length(float dx, float dy) noexcept;
+
 // Walks a contour's points as (previous, current) pairs, the first pair being
 // (last, first); an empty contour yields nothing.
 class PointPairsIter {
@@ -85,12 +91,59 @@ class PointPairsIter {
   std::size_t index_ = 0;
 };
 
+namespace dash {
+struct DashPattern;
+}  // namespace dash
+
+// What the contours' fill and stroke lists were last built with: the fill's
+// fringe, join and miter limit, or the stroke's half width, fringe, caps,
+// join, miter limit and tolerance. Equal when every field has the same bit
+// pattern, so that a reuse is exact.
+struct Expansion {
+  enum class Kind : std::uint8_t { Fill, Stroke };
+  Kind kind = Kind::Fill;
+  float width = 0;   // the fill's fringe, the stroke's half width
+  float fringe = 0;  // the stroke's fringe; 0 for fills
+  LineCap cap_start = LineCap::Butt;
+  LineCap cap_end = LineCap::Butt;
+  LineJoin join = LineJoin::Miter;
+  float miter_limit = 0;
+  float tess_tol = 0;  // 0 for fills
+
+  [[nodiscard]] static Expansion fill(float fringe, LineJoin join, float miter_limit) noexcept {
+    return {Kind::Fill, fringe, 0, LineCap::Butt, LineCap::Butt, join, miter_limit, 0};
+  }
+  [[nodiscard]] static Expansion stroke(float w, float aa, LineCap cap_start, LineCap cap_end,
+                                        LineJoin join, float miter_limit,
+                                        float tess_tol) noexcept {
+    return {Kind::Stroke, w, aa, cap_start, cap_end, join, miter_limit, tess_tol};
+  }
+  friend bool operator==(const Expansion& a, const Expansion& b) noexcept {
+    const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+    return a.kind == b.kind && bits(a.width) == bits(b.width) &&
+           bits(a.fringe) == bits(b.fringe) && a.cap_start == b.cap_start &&
+           a.cap_end == b.cap_end && a.join == b.join &&
+           bits(a.miter_limit) == bits(b.miter_limit) && bits(a.tess_tol) == bits(b.tess_tol);
+  }
+};
+
 class PathCache {
  public:
   std::vector<Contour> contours;  // in path order
   Bounds bounds;                  // of the points; starts at (1e6, 1e6, -1e6, -1e6)
   std::vector<Point> points;      // shared by all contours, each owns a range
   std::vector<Vertex> fan;        // scratch of the fill expansion, kept for reuse
+  // Contours emptied by clear() or dropped by finalize(), kept so that new
+  // contours reuse their lists' storage.
+  std::vector<Contour> spare;
+  // Set by expand_fill and expand_stroke to what they built; reset when the
+  // points change (finalize, clear) and when a build starts. Callers that
+  // move points themselves reset it.
+  std::optional<Expansion> expansion;
+
+  // Empties the cache (no contours or points, bounds at their initial
+  // values, no expansion) and keeps the storage of every list.
+  void clear() noexcept;
 
   // Flattens the verbs through the transform and finishes the contours.
   [[nodiscard]] static PathCache new_3d(std::span<const Verb3> verbs, const Transform2D& transform,
@@ -104,7 +157,8 @@ class PathCache {
   // One step of the flattening loop: applies a verb under the transform.
   void add_verb(const Verb3& verb, const Transform2D& transform, float tess_tol, float dist_tol,
                 float z_scale);
-  // Appends an empty contour starting at the end of `points`.
+  // Appends an empty contour starting at the end of `points` (taking a
+  // spare contour's storage when there is one).
   Contour& add_contour();
   // Appends a point to the last contour, or ORs its flags into the last
   // point when closer than dist_tol; nothing without a contour.
@@ -153,6 +207,11 @@ class PathCache {
   // stroke is then drawn solid).
   [[nodiscard]] std::optional<PathCache> dashed(std::span<const float> dashes, float offset,
                                                 float scale) const;
+  // The same cut written into `out` (cleared first, its storage kept) with
+  // `pattern` as the scaled pattern's storage; false, with `out` empty, when
+  // there is no valid pattern.
+  bool dashed_into(std::span<const float> dashes, float offset, float scale,
+                   dash::DashPattern& pattern, PathCache& out) const;
 
   // The points of one contour (empty for an invalid range).
   [[nodiscard]] std::span<Point> contour_points(const Contour& contour) noexcept;

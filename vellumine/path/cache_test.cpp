@@ -1,5 +1,6 @@
 #include "vellumine/path/cache.hpp"
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -319,4 +320,45 @@ TEST(PathCacheTest, PointPairsStartWithLastAndFirst) {
 }
 
 }  // namespace
+// The inline length must give the C library's hypot bit for bit, or the
+// flattenings would change.
+TEST(SegmentLengthTest, MatchesHypot) {
+  struct Case {
+    const char* name;
+    float dx, dy;
+  };
+  const Case cases[] = {{"3-4-5", 3, 4},
+                        {"negative", -3, -4},
+                        {"zero", 0, 0},
+                        {"negative zero", -0.0f, 0},
+                        {"subnormal", 1e-45f, 3e-45f},
+                        {"tiny", 1e-30f, 2e-30f},
+                        {"huge", 3e38f, 3e38f},
+                        {"uneven", 1e20f, 1e-20f},
+                        {"infinite", INFINITY, NAN},
+                        {"NaN", NAN, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const float want = std::hypot(k.dx, k.dy);
+    const float got = segment_length(k.dx, k.dy);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got));
+    } else {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want));
+    }
+  }
+  EXPECT_EQ(segment_length(3, 4), 5.0f);
+  // A sweep over many magnitudes and directions.
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const float a = std::ldexp(static_cast<float>(state >> 8) / 16777216.0f, (i % 60) - 30);
+    state = state * 1664525u + 1013904223u;
+    const float b = std::ldexp(static_cast<float>(state >> 8) / 16777216.0f, (i % 17) - 8);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(segment_length(a, -b)),
+              std::bit_cast<std::uint32_t>(std::hypot(a, -b)))
+        << a << ", " << b;
+  }
+}
+
 }  // namespace vellumine::path::cache

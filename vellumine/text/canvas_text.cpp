@@ -76,11 +76,12 @@ std::expected<TextMetrics, Error> CanvasText::fill_text(Canvas& canvas, float x,
     const Font* font = context.font(font_id);
     if (font == nullptr) return std::unexpected(Error(ErrorKind::NoFontFound));
     const FaceRef face = font->face_ref_with_normalized_coords(coords);
+    const std::uint64_t variation = variation_key(coords);
     main.clear();
     colour.clear();
     for (std::size_t i = start; i < end; ++i) {
       const PositionedGlyph pg{drawable[i]->x * inv, drawable[i]->y * inv, drawable[i]->glyph_id};
-      const Glyph* glyph = font->glyph(face, pg.glyph_id, coords);
+      const Glyph* glyph = font->glyph_with_key(face, pg.glyph_id, variation);
       (glyph != nullptr && !glyph->path ? colour : main).push_back(pg);
     }
 

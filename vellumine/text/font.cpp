@@ -165,10 +165,13 @@ std::uint64_t variation_key(std::span<const std::int16_t> coords) noexcept {
 }
 
 std::size_t internal::GlyphKeyHash::operator()(const GlyphKey& key) const noexcept {
-  std::uint64_t hash = kFnvOffset;
-  fnv_bytes(hash, key.glyph_id, 2);
-  fnv_bytes(hash, key.variation, 8);
-  return static_cast<std::size_t>(hash);
+  // The variation key is already a hash: one multiply-xorshift mix with the
+  // glyph id is enough, and far cheaper than hashing byte by byte.
+  std::uint64_t h = key.variation ^ (std::uint64_t{key.glyph_id} * 0x9e3779b97f4a7c15ull);
+  h ^= h >> 32;
+  h *= 0xd6e8feb86659fd93ull;
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h);
 }
 
 // [Impl]
@@ -371,7 +374,12 @@ FaceRef Font::face_ref_with_normalized_coords(std::span<const std::int16_t> coor
 
 const Glyph* Font::glyph(const FaceRef& face, std::uint16_t glyph_id,
                          std::span<const std::int16_t> coords) const {
-  const internal::GlyphKey key{glyph_id, variation_key(coords)};
+  return glyph_with_key(face, glyph_id, variation_key(coords));
+}
+
+const Glyph* Font::glyph_with_key(const FaceRef& face, std::uint16_t glyph_id,
+                                  std::uint64_t variation) const {
+  const internal::GlyphKey key{glyph_id, variation};
   if (auto it = impl_->glyphs.find(key); it != impl_->glyphs.end()) return &it->second;
 
   Impl& impl = *impl_;

@@ -152,6 +152,10 @@ class Font {
   // bitmap. The pointer stays valid while the font lives.
   [[nodiscard]] const Glyph* glyph(const FaceRef& face, std::uint16_t glyph_id,
                                    std::span<const std::int16_t> coords) const;
+  // The same with the variation key of coords given, so that a run of
+  // glyphs computes it once.
+  [[nodiscard]] const Glyph* glyph_with_key(const FaceRef& face, std::uint16_t glyph_id,
+                                            std::uint64_t variation) const;
   // A colour bitmap at the strike size when the face has one, else the
   // cached outline, else nothing.
   [[nodiscard]] GlyphRendering glyph_rendering_representation(

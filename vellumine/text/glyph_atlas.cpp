@@ -10,16 +10,6 @@ namespace vellumine::text {
 
 namespace {
 
-constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
-
-void fnv(std::uint64_t& hash, std::uint64_t value, int bytes) noexcept {
-  for (int i = 0; i < bytes; ++i) {
-    hash ^= (value >> (8 * i)) & 0xffu;
-    hash *= kFnvPrime;
-  }
-}
-
 // The eight sub-pixel offsets (in sixteenths) of the coverage passes.
 constexpr std::array<std::pair<float, float>, 8> kSampleOffsets{{
     {-7, -1}, {-1, -5}, {3, -7}, {5, -3}, {7, 1}, {1, 5}, {-3, 7}, {-5, 3}}};
@@ -83,16 +73,23 @@ RenderedGlyphId RenderedGlyphId::make(std::uint16_t glyph_index, FontId font_id,
 }
 
 std::size_t RenderedGlyphIdHash::operator()(const RenderedGlyphId& id) const noexcept {
-  std::uint64_t hash = kFnvOffset;
-  fnv(hash, id.glyph_index, 2);
-  fnv(hash, id.font_id.index, 4);
-  fnv(hash, id.font_id.version, 4);
-  fnv(hash, id.size, 4);
-  fnv(hash, id.line_width, 4);
-  fnv(hash, static_cast<std::uint8_t>(id.render_mode), 1);
-  fnv(hash, id.subpixel_location, 1);
-  fnv(hash, id.variation_hash, 8);
-  return static_cast<std::size_t>(hash);
+  // Looked up for every glyph drawn: the fields packed into three words and
+  // mixed by multiplication, not hashed byte by byte.
+  const auto mix = [](std::uint64_t h) {
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
+    h ^= h >> 32;
+    return h;
+  };
+  const std::uint64_t glyph = std::uint64_t{id.glyph_index} |
+                              std::uint64_t{static_cast<std::uint8_t>(id.render_mode)} << 16 |
+                              std::uint64_t{id.subpixel_location} << 24;
+  const std::uint64_t font = std::uint64_t{id.font_id.index} << 32 | id.font_id.version;
+  const std::uint64_t size = std::uint64_t{id.size} << 32 | id.line_width;
+  std::uint64_t h = mix(id.variation_hash ^ glyph * 0x9e3779b97f4a7c15ull);
+  h = mix(h ^ font * 0xbf58476d1ce4e5b9ull);
+  h = mix(h ^ size * 0x94d049bb133111ebull);
+  return static_cast<std::size_t>(h);
 }
 
 const std::optional<RenderedGlyph>* GlyphAtlas::find(const RenderedGlyphId& id) const {
@@ -114,9 +111,14 @@ std::expected<GlyphDrawCommands, Error> GlyphAtlas::render_atlas(
   std::map<std::uint64_t, DrawCommand> alpha;
   std::map<std::uint64_t, DrawCommand> color;
 
+  // The fields shared by the run (the variation key among them) are made
+  // once; each glyph sets its index and sub-pixel location.
+  const RenderedGlyphId run =
+      RenderedGlyphId::make(0, font_id, font_size, line_width, mode, 0, coords);
   for (const PositionedGlyph& pg : glyphs) {
-    const RenderedGlyphId id = RenderedGlyphId::make(pg.glyph_id, font_id, font_size, line_width,
-                                                     mode, subpixel_location(pg.x), coords);
+    RenderedGlyphId id = run;
+    id.glyph_index = pg.glyph_id;
+    id.subpixel_location = subpixel_location(pg.x);
     auto found = rendered_.find(id);
     if (found == rendered_.end()) {
       const Glyph* glyph = font.glyph(face, pg.glyph_id, coords);

@@ -6,11 +6,18 @@ namespace vellumine::path::cache::dash {
 
 std::optional<DashPattern> DashPattern::make(std::span<const float> values, float offset,
                                              float scale) {
-  if (values.empty() || !std::isfinite(scale) || !(scale > 0)) return std::nullopt;
-  for (float v : values) {
-    if (!std::isfinite(v) || v < 0) return std::nullopt;
-  }
   DashPattern pattern;
+  if (!make_into(pattern, values, offset, scale)) return std::nullopt;
+  return pattern;
+}
+
+bool DashPattern::make_into(DashPattern& pattern, std::span<const float> values, float offset,
+                            float scale) {
+  if (values.empty() || !std::isfinite(scale) || !(scale > 0)) return false;
+  for (float v : values) {
+    if (!std::isfinite(v) || v < 0) return false;
+  }
+  pattern.dashes.clear();
   pattern.dashes.reserve(values.size() * 2);
   for (float v : values) pattern.dashes.push_back(v * scale);
   if (pattern.dashes.size() % 2 == 1) {
@@ -19,7 +26,7 @@ std::optional<DashPattern> DashPattern::make(std::span<const float> values, floa
   }
   float total = 0;
   for (float d : pattern.dashes) total += d;
-  if (!(total > 0) || !std::isfinite(total)) return std::nullopt;
+  if (!(total > 0) || !std::isfinite(total)) return false;
 
   const std::size_t count = pattern.dashes.size();
   std::size_t index = 0;
@@ -41,7 +48,7 @@ std::optional<DashPattern> DashPattern::make(std::span<const float> values, floa
   }
   pattern.start_index = pattern.index = index;
   pattern.start_remaining = pattern.remaining = remaining;
-  return pattern;
+  return true;
 }
 
 void push_run(std::vector<Point>& run, std::vector<Point>& points, std::vector<Contour>& contours) {
@@ -59,9 +66,16 @@ namespace vellumine::path::cache {
 
 std::optional<PathCache> PathCache::dashed(std::span<const float> values, float offset,
                                            float scale) const {
-  auto made = dash::DashPattern::make(values, offset, scale);
-  if (!made) return std::nullopt;
-  const dash::DashPattern& pattern = *made;
+  dash::DashPattern pattern;
+  PathCache out;
+  if (!dashed_into(values, offset, scale, pattern, out)) return std::nullopt;
+  return out;
+}
+
+bool PathCache::dashed_into(std::span<const float> values, float offset, float scale,
+                            dash::DashPattern& pattern, PathCache& out) const {
+  out.clear();
+  if (!dash::DashPattern::make_into(pattern, values, offset, scale)) return false;
   const std::size_t count = pattern.dashes.size();
 
   // Refuse patterns that would cut the path into too many dashes.
@@ -76,19 +90,37 @@ std::optional<PathCache> PathCache::dashed(std::span<const float> values, float 
   }
   if (path_length / pattern_length * static_cast<double>(count) >
       static_cast<double>(dash::kMaxDashBoundaries)) {
-    return std::nullopt;
+    return false;
   }
 
-  PathCache out;
+  // The current run (a dash being cut) is the tail of out.points from
+  // run_start; a run of two or more points becomes an open contour.
+  std::vector<Point>& points = out.points;
+  std::size_t run_start = 0;
+  const auto end_run = [&] {
+    if (points.size() - run_start > 1) {
+      out.add_contour().point_range = {run_start, points.size()};
+      run_start = points.size();
+    } else {
+      points.resize(run_start);
+    }
+  };
+  const auto start_run = [&](const Point& p) {
+    points.resize(run_start);
+    points.push_back(p);
+  };
+  const auto refuse = [&] {
+    out.clear();
+    return false;
+  };
   out.bounds = bounds;
-  std::vector<Point> run;
   std::size_t boundaries = 0;
   for (const Contour& contour : contours) {
     std::size_t index = pattern.start_index;
     float remaining = pattern.start_remaining;
     const auto pts = contour_points(contour);
     const std::size_t n = pts.size();
-    if (index % 2 == 0 && n > 0) run.assign(1, pts[0]);
+    if (index % 2 == 0 && n > 0) start_run(pts[0]);
     const std::size_t segments = n == 0 ? 0 : (contour.closed ? n : n - 1);
     for (std::size_t k = 0; k < segments; ++k) {
       const Point& a = pts[k];
@@ -99,30 +131,26 @@ std::optional<PathCache> PathCache::dashed(std::span<const float> values, float 
         const float next_t = t + remaining;
         // A position that no longer grows (a dash lost to rounding) would
         // never end; such a pattern is refused like any invalid one.
-        if (next_t == t && remaining > 0) return std::nullopt;
-        if (++boundaries > dash::kMaxDashBoundaries) return std::nullopt;
+        if (next_t == t && remaining > 0) return refuse();
+        if (++boundaries > dash::kMaxDashBoundaries) return refuse();
         t = next_t;
         Point q;
         q.pos = {a.pos.x + a.dpos.x * t, a.pos.y + a.dpos.y * t};
         q.z = a.z + (b.z - a.z) * t / length;
         q.flags = PointFlags::Corner;
         if (index % 2 == 0) {
-          run.push_back(q);
-          if (run.size() >= 2) {
-            dash::push_run(run, out.points, out.contours);
-          } else {
-            run.clear();
-          }
+          points.push_back(q);
+          end_run();
         } else {
-          run.assign(1, q);
+          start_run(q);
         }
         index = (index + 1) % count;
         remaining = pattern.dashes[index];
       }
-      if (index % 2 == 0) run.push_back(b);
+      if (index % 2 == 0) points.push_back(b);
       remaining -= length - t;
     }
-    dash::push_run(run, out.points, out.contours);
+    end_run();
   }
 
   for (const Contour& contour : out.contours) {
@@ -131,14 +159,14 @@ std::optional<PathCache> PathCache::dashed(std::span<const float> values, float 
       Point& p = pts[i];
       const Point& next = pts[i + 1 == pts.size() ? 0 : i + 1];
       p.dpos = {next.pos.x - p.pos.x, next.pos.y - p.pos.y};
-      p.len = std::hypot(p.dpos.x, p.dpos.y);
+      p.len = segment_length(p.dpos.x, p.dpos.y);
       if (p.len > 1e-6f) {
         p.dpos.x /= p.len;
         p.dpos.y /= p.len;
       }
     }
   }
-  return out;
+  return true;
 }
 
 }  // namespace vellumine::path::cache

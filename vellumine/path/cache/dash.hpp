@@ -29,6 +29,10 @@ struct DashPattern {
   // a non-finite offset is ignored.
   [[nodiscard]] static std::optional<DashPattern> make(std::span<const float> values,
                                                        float offset, float scale);
+  // The same into an existing pattern, keeping its storage; false (the
+  // pattern's contents then unspecified) where make() gives none.
+  [[nodiscard]] static bool make_into(DashPattern& out, std::span<const float> values,
+                                      float offset, float scale);
 };
 
 // Ends a dash: a run of two or more points becomes a new open contour; the

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vellumine/path/cache.hpp"
+#include "vellumine/path/cache/emit.hpp"
 
 namespace vellumine::path::cache {
 
@@ -44,7 +45,7 @@ void set_directions(std::span<Point> pts) {
     Point& p = pts[i];
     const Point& next = pts[i + 1 == pts.size() ? 0 : i + 1];
     p.dpos = {next.pos.x - p.pos.x, next.pos.y - p.pos.y};
-    p.len = std::hypot(p.dpos.x, p.dpos.y);
+    p.len = segment_length(p.dpos.x, p.dpos.y);
     if (p.len > 1e-6f) {
       p.dpos.x /= p.len;
       p.dpos.y /= p.len;
@@ -116,10 +117,12 @@ void PathCache::expand_fill(float fringe, LineJoin join, float miter_limit) {
       reverse_unoriented_contours();
       expand_oriented_fill(fringe, join, miter_limit);
       reverse_unoriented_contours();
+      expansion = Expansion::fill(fringe, join, miter_limit);
       return;
     }
   }
   expand_oriented_fill(fringe, join, miter_limit);
+  expansion = Expansion::fill(fringe, join, miter_limit);
 }
 
 void PathCache::reverse_unoriented_contours() {
@@ -132,6 +135,7 @@ void PathCache::reverse_unoriented_contours() {
 }
 
 void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_limit) {
+  expansion.reset();
   calculate_joins(fringe, join, miter_limit);
   const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
   const float woff = 0.5f * fringe;
@@ -142,36 +146,44 @@ void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_li
     const std::size_t n = pts.size();
     contour.stroke.clear();
     contour.fill.clear();
-    fan_list.clear();
+
+    // Points that take a bevel: two fan vertices each, and up to ten fringe
+    // vertices instead of two.
+    std::size_t bevels = 0;
+    std::size_t joins = 0;
     if (fringe > 0) {
-      contour.fill.reserve(3 * n + 11 * contour.bevel + 3);
-      contour.stroke.reserve(3 * n + 11 * contour.bevel + 3);
-    } else {
-      contour.fill.reserve(n + contour.bevel + 1);
+      for (const Point& p : pts) {
+        bevels += has(p.flags, PointFlags::Bevel) && !has(p.flags, PointFlags::Left) ? 1 : 0;
+        joins += has(p.flags, PointFlags::Bevel | PointFlags::InnerBevel) ? 1 : 0;
+      }
     }
 
     // The fan: the contour inset by half a fringe, starting at the first point.
+    // fan_list only grows; `fans` counts the vertices of this contour.
+    if (fan_list.size() < n + bevels) fan_list.resize(n + bevels + (n + bevels) / 4);
+    Vertex* f = fan_list.data();
     for (std::size_t i = 0; i < n; ++i) {
       const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
       const Point& p1 = pts[i];
       if (fringe <= 0) {
-        fan_list.push_back(vertex(p1.pos.x, p1.pos.y, p1.z, 0.5f, 1));
+        *f++ = vertex(p1.pos.x, p1.pos.y, p1.z, 0.5f, 1);
       } else if (has(p1.flags, PointFlags::Bevel) && !has(p1.flags, PointFlags::Left)) {
-        fan_list.push_back(vertex(p1.pos.x + p0.dpos.y * woff, p1.pos.y - p0.dpos.x * woff,
-                                  p1.z, 0.5f, 1));
-        fan_list.push_back(vertex(p1.pos.x + p1.dpos.y * woff, p1.pos.y - p1.dpos.x * woff,
-                                  p1.z, 0.5f, 1));
+        *f++ = vertex(p1.pos.x + p0.dpos.y * woff, p1.pos.y - p0.dpos.x * woff, p1.z, 0.5f, 1);
+        *f++ = vertex(p1.pos.x + p1.dpos.y * woff, p1.pos.y - p1.dpos.x * woff, p1.z, 0.5f, 1);
       } else {
-        fan_list.push_back(vertex(p1.pos.x + p1.dmpos.x * woff, p1.pos.y + p1.dmpos.y * woff,
-                                  p1.z, 0.5f, 1));
+        *f++ = vertex(p1.pos.x + p1.dmpos.x * woff, p1.pos.y + p1.dmpos.y * woff, p1.z, 0.5f, 1);
       }
     }
-    if (fan_list.size() > 2) {
-      for (std::size_t i = 1; i + 1 < fan_list.size(); ++i) {
-        contour.fill.push_back(fan_list[0]);
-        contour.fill.push_back(fan_list[i]);
-        contour.fill.push_back(fan_list[i + 1]);
+    const auto fans = static_cast<std::size_t>(f - fan_list.data());
+    if (fans > 2) {
+      Vertex* o = emit::open(3 * (fans - 2));
+      const Vertex* fan_data = fan_list.data();
+      for (std::size_t i = 1; i + 1 < fans; ++i) {
+        *o++ = fan_data[0];
+        *o++ = fan_data[i];
+        *o++ = fan_data[i + 1];
       }
+      emit::commit(contour.fill, o);
     }
 
     if (fringe > 0) {
@@ -180,24 +192,26 @@ void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_li
       const float rw = fringe - woff;
       const float ru = 1;
       std::vector<Vertex>& strip = contour.stroke;
+      // Two vertices per point, at most ten per join, and the closing pair.
+      Vertex* const start = emit::open(2 * n + 8 * joins + 2);
+      Vertex* o = start;
       for (std::size_t i = 0; i < n; ++i) {
         const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
         const Point& p1 = pts[i];
         if (has(p1.flags, PointFlags::Bevel | PointFlags::InnerBevel)) {
-          bevel_join(strip, p0.dpos, p1, lw, rw, lu, ru);
+          emit::bevel_join(o, p0.dpos, p1, lw, rw, lu, ru);
         } else {
-          strip.push_back(vertex(p1.pos.x + p1.dmpos.x * lw, p1.pos.y + p1.dmpos.y * lw, p1.z,
-                                 lu, 1));
-          strip.push_back(vertex(p1.pos.x - p1.dmpos.x * rw, p1.pos.y - p1.dmpos.y * rw, p1.z,
-                                 ru, 1));
+          *o++ = vertex(p1.pos.x + p1.dmpos.x * lw, p1.pos.y + p1.dmpos.y * lw, p1.z, lu, 1);
+          *o++ = vertex(p1.pos.x - p1.dmpos.x * rw, p1.pos.y - p1.dmpos.y * rw, p1.z, ru, 1);
         }
       }
-      if (strip.size() >= 2) {
-        const Vertex first = strip[0];
-        const Vertex second = strip[1];
-        strip.push_back(vertex(first.x, first.y, first.z, lu, 1));
-        strip.push_back(vertex(second.x, second.y, second.z, 1, 1));
+      if (o - start >= 2) {
+        const Vertex first = start[0];
+        const Vertex second = start[1];
+        *o++ = vertex(first.x, first.y, first.z, lu, 1);
+        *o++ = vertex(second.x, second.y, second.z, 1, 1);
       }
+      emit::commit(strip, o);
     }
   }
   fan = std::move(fan_list);
@@ -205,12 +219,19 @@ void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_li
 
 void bevel_join(std::vector<Vertex>& verts, Vector d0, const Point& p1, float lw, float rw,
                 float lu, float ru) {
+  Vertex* out = emit::open(10);
+  emit::bevel_join(out, d0, p1, lw, rw, lu, ru);
+  emit::commit(verts, out);
+}
+
+void emit::bevel_join(Vertex*& out, Vector d0, const Point& p1, float lw, float rw, float lu,
+                      float ru) {
   const float px = p1.pos.x, py = p1.pos.y, z = p1.z;
   const float dlx0 = d0.y, dly0 = -d0.x;
   const float dlx1 = p1.dpos.y, dly1 = -p1.dpos.x;
   const bool inner = has(p1.flags, PointFlags::InnerBevel);
   const bool bevel = has(p1.flags, PointFlags::Bevel);
-  auto emit = [&](float x, float y, float u) { verts.push_back(Vertex{x, y, z, u, 1}); };
+  auto emit = [&](float x, float y, float u) { *out++ = Vertex{x, y, z, u, 1}; };
 
   if (has(p1.flags, PointFlags::Left)) {
     float lx0, ly0, lx1, ly1;

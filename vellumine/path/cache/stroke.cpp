@@ -6,6 +6,7 @@
 
 #include "base/number.hpp"
 #include "vellumine/path/cache.hpp"
+#include "vellumine/path/cache/emit.hpp"
 
 namespace vellumine::path::cache {
 
@@ -17,11 +18,7 @@ constexpr float kTwoPi = 6.2831855f;
 // adds at most 2 * 511 + 4 vertices however small the tolerance.
 constexpr std::uint32_t kMaxRoundSegments = 511;
 
-struct Emitter {
-  std::vector<Vertex>& verts;
-  float z;
-  void operator()(float x, float y, float u, float v = 1) { verts.push_back(Vertex{x, y, z, u, v}); }
-};
+using Emitter = emit::Writer;
 
 std::uint32_t round_cap_segments(float w, float tess_tol) {
   const float n = std::ceil(kPi / (2.0f * std::acos(w / (w + tess_tol))));
@@ -29,7 +26,7 @@ std::uint32_t round_cap_segments(float w, float tess_tol) {
   return std::clamp<std::uint32_t>(count, 2, kMaxRoundSegments);
 }
 
-void butt_cap_start(std::vector<Vertex>& verts, const Point& p, Vector d, float w, float s,
+void butt_cap_start(Vertex*& verts, const Point& p, Vector d, float w, float s,
                     float aa, float u0, float u1) {
   Emitter emit{verts, p.z};
   const float qx = p.pos.x - d.x * s;
@@ -41,7 +38,7 @@ void butt_cap_start(std::vector<Vertex>& verts, const Point& p, Vector d, float 
   emit(qx - dlx * w, qy - dly * w, u1, 1);
 }
 
-void round_cap_start(std::vector<Vertex>& verts, const Point& p, Vector d, float w,
+void round_cap_start(Vertex*& verts, const Point& p, Vector d, float w,
                      std::uint32_t ncap, float u0, float u1) {
   Emitter emit{verts, p.z};
   const float px = p.pos.x, py = p.pos.y;
@@ -57,7 +54,7 @@ void round_cap_start(std::vector<Vertex>& verts, const Point& p, Vector d, float
   emit(px - dlx * w, py - dly * w, u1);
 }
 
-void round_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w,
+void round_cap_end(Vertex*& verts, const Point& p, Vector d, float w,
                    std::uint32_t ncap, float u0, float u1) {
   Emitter emit{verts, p.z};
   const float px = p.pos.x, py = p.pos.y;
@@ -73,7 +70,7 @@ void round_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w
   }
 }
 
-void round_join(std::vector<Vertex>& verts, const Point& p0, const Point& p1, float w,
+void round_join(Vertex*& verts, const Point& p0, const Point& p1, float w,
                 std::uint32_t ncap, float u0, float u1) {
   Emitter emit{verts, p1.z};
   const float px = p1.pos.x, py = p1.pos.y;
@@ -137,10 +134,8 @@ void round_join(std::vector<Vertex>& verts, const Point& p0, const Point& p1, fl
   }
 }
 
-}  // namespace
-
-void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w, float s, float aa,
-                  float u0, float u1) {
+void butt_cap_end_at(Vertex*& verts, const Point& p, Vector d, float w, float s, float aa,
+                     float u0, float u1) {
   Emitter emit{verts, p.z};
   const float qx = p.pos.x + d.x * s;
   const float qy = p.pos.y + d.y * s;
@@ -151,8 +146,18 @@ void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w,
   emit(qx - dlx * w + d.x * aa, qy - dly * w + d.y * aa, u1, 0);
 }
 
+}  // namespace
+
+void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w, float s, float aa,
+                  float u0, float u1) {
+  Vertex* out = emit::open(4);
+  butt_cap_end_at(out, p, d, w, s, aa, u0, u1);
+  emit::commit(verts, out);
+}
+
 void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end,
                               LineJoin join, float miter_limit, float tess_tol) {
+  expansion.reset();
   const std::uint32_t ncap = round_cap_segments(w, tess_tol);
   const float width = w + aa * 0.5f;
   const float u0 = aa != 0 ? 0.0f : 0.5f;
@@ -161,50 +166,65 @@ void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_
 
   auto cap_offset = [&](LineCap cap) { return cap == LineCap::Butt ? -aa * 0.5f : width - aa; };
 
+  // Upper bounds of the vertices of one join and of one cap.
+  const std::size_t round_piece = 2 * std::size_t{ncap} + 4;
+  const std::size_t join_most =
+      join == LineJoin::Round ? std::max<std::size_t>(round_piece, 10) : 10;
   for (Contour& contour : contours) {
     std::vector<Vertex>& strip = contour.stroke;
     strip.clear();
     const std::span<const Point> pts = contour_points(contour);
     const std::size_t n = pts.size();
     if (n == 0) continue;
-    strip.reserve(2 * n + 2 * contour.bevel * 5 + 4 * ncap + 8);
+    std::size_t joins = 0;
+    for (const Point& p : pts) {
+      joins += has(p.flags, PointFlags::Bevel) || has(p.flags, PointFlags::InnerBevel) ? 1 : 0;
+    }
     const bool closed = contour.closed;
+    const auto cap_most = [&](LineCap cap) -> std::size_t {
+      return closed ? 0 : cap == LineCap::Round ? round_piece : 4;
+    };
+    Vertex* const start =
+        emit::open(2 * n + joins * join_most + cap_most(cap_start) + cap_most(cap_end) + 2);
+    Vertex* out = start;
     for (std::size_t i = 0; i < n; ++i) {
       const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
       const Point& p1 = pts[i];
       if (i == 1 && !closed) {
         if (cap_start == LineCap::Round) {
-          round_cap_start(strip, p0, p0.dpos, width, ncap, u0, u1);
+          round_cap_start(out, p0, p0.dpos, width, ncap, u0, u1);
         } else {
-          butt_cap_start(strip, p0, p0.dpos, width, cap_offset(cap_start), aa, u0, u1);
+          butt_cap_start(out, p0, p0.dpos, width, cap_offset(cap_start), aa, u0, u1);
         }
       }
       if (closed || (i >= 1 && i + 2 <= n)) {
         if (!has(p1.flags, PointFlags::Bevel) && !has(p1.flags, PointFlags::InnerBevel)) {
-          Emitter emit{strip, p1.z};
+          Emitter emit{out, p1.z};
           emit(p1.pos.x + p1.dmpos.x * width, p1.pos.y + p1.dmpos.y * width, u0);
           emit(p1.pos.x - p1.dmpos.x * width, p1.pos.y - p1.dmpos.y * width, u1);
         } else if (join == LineJoin::Round) {
-          round_join(strip, p0, p1, width, ncap, u0, u1);
+          round_join(out, p0, p1, width, ncap, u0, u1);
         } else {
-          bevel_join(strip, p0.dpos, p1, width, width, u0, u1);
+          emit::bevel_join(out, p0.dpos, p1, width, width, u0, u1);
         }
       }
       if (!closed && i + 1 == n) {
         if (cap_end == LineCap::Round) {
-          round_cap_end(strip, p1, p0.dpos, width, ncap, u0, u1);
+          round_cap_end(out, p1, p0.dpos, width, ncap, u0, u1);
         } else {
-          butt_cap_end(strip, p1, p0.dpos, width, cap_offset(cap_end), aa, u0, u1);
+          butt_cap_end_at(out, p1, p0.dpos, width, cap_offset(cap_end), aa, u0, u1);
         }
       }
     }
-    if (closed && strip.size() > 1) {
-      const Vertex first = strip[0];
-      const Vertex second = strip[1];
-      strip.push_back(Vertex{first.x, first.y, first.z, u0, 1});
-      strip.push_back(Vertex{second.x, second.y, second.z, u1, 1});
+    if (closed && out - start > 1) {
+      const Vertex first = start[0];
+      const Vertex second = start[1];
+      *out++ = Vertex{first.x, first.y, first.z, u0, 1};
+      *out++ = Vertex{second.x, second.y, second.z, u1, 1};
     }
+    emit::commit(strip, out);
   }
+  expansion = Expansion::stroke(w, aa, cap_start, cap_end, join, miter_limit, tess_tol);
 }
 
 }  // namespace vellumine::path::cache

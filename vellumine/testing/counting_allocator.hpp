@@ -1,11 +1,10 @@
-// For benchmarks only: replaces the global operator new with one that
-// counts every heap allocation of the program, so a benchmark can report
-// allocations per frame. Include it in exactly one source file of a program
-// (it defines the replacement functions).
+// A count of every global operator new, for benchmark programs that report
+// heap allocations per iteration. Include it in exactly one source file of
+// the program: it replaces the global operator new and delete.
 //
 //   const std::size_t before = vellumine::testing::allocations();
 //   draw_frame(canvas);
-//   allocations_per_frame += vellumine::testing::allocations() - before;
+//   state.counters["allocs"] = ... allocations() - before ...;
 #pragma once
 
 #include <atomic>
@@ -15,11 +14,10 @@
 
 namespace vellumine::testing {
 
-inline std::atomic<std::size_t> g_allocation_count{0};
+inline std::atomic<std::size_t> g_allocations{0};
 
-// Heap allocations made through operator new so far.
 [[nodiscard]] inline std::size_t allocations() noexcept {
-  return g_allocation_count.load(std::memory_order_relaxed);
+  return g_allocations.load(std::memory_order_relaxed);
 }
 
 }  // namespace vellumine::testing
@@ -30,10 +28,14 @@ inline std::atomic<std::size_t> g_allocation_count{0};
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size) {
-  vellumine::testing::g_allocation_count.fetch_add(1, std::memory_order_relaxed);
+  vellumine::testing::g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
 #pragma GCC diagnostic pop

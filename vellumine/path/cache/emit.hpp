@@ -1,0 +1,32 @@
+// Vertex writing for the fill and stroke expansions: one contour's vertices
+// are written through a plain pointer (no capacity check per vertex) into
+// scratch storage of an upper bound of what the contour can add, then
+// appended to the contour's list in one copy.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "vellumine/path/cache.hpp"
+
+namespace vellumine::path::cache::emit {
+
+// A scratch list that only ever grows (so that writing into it never
+// clears or fills storage), one per thread. open() returns room for `most`
+// vertices at its start; commit() appends what was written up to `end` to a
+// list, growing that with a quarter to spare so that counts that vary a
+// little from frame to frame stop reallocating.
+[[nodiscard]] Vertex* open(std::size_t most);
+void commit(std::vector<Vertex>& verts, const Vertex* end);
+
+// Writes vertices of one depth at a cursor.
+struct Writer {
+  Vertex*& out;
+  float z;
+  void operator()(float x, float y, float u, float v = 1) const { *out++ = Vertex{x, y, z, u, v}; }
+};
+
+// bevel_join at a cursor: at most 10 vertices.
+void bevel_join(Vertex*& out, Vector d0, const Point& p1, float lw, float rw, float lu, float ru);
+
+}  // namespace vellumine::path::cache::emit

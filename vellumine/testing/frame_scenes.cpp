@@ -1,0 +1,186 @@
+#include "vellumine/testing/frame_scenes.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "vellumine/text/embedded_fonts.hpp"
+
+namespace vellumine::testing {
+
+namespace {
+
+constexpr std::size_t kKinds = 12;
+
+// A five-pointed star: one self-crossing contour, a concave fill.
+void star(Path& path, float r) {
+  for (int k = 0; k < 5; ++k) {
+    const float angle = -1.5707964f + static_cast<float>(k) * 2.5132742f;
+    const float x = r * std::cos(angle);
+    const float y = r * std::sin(angle);
+    if (k == 0) {
+      path.move_to(x, y);
+    } else {
+      path.line_to(x, y);
+    }
+  }
+  path.close();
+}
+
+}  // namespace
+
+MixedFrame::MixedFrame() {
+  round_.line_width = 2;
+  round_.line_cap_start = round_.line_cap_end = LineCap::Round;
+  round_.line_join = LineJoin::Round;
+  miter_.line_width = 3;
+  miter_.line_cap_start = LineCap::Butt;
+  miter_.line_cap_end = LineCap::Square;
+  miter_.line_join = LineJoin::Miter;
+  bevel_.line_width = 1.5f;
+  bevel_.line_cap_start = bevel_.line_cap_end = LineCap::Square;
+  bevel_.line_join = LineJoin::Bevel;
+  dashed_round_ = round_;
+  dashed_round_.dash_array = {4, 3};
+  dashed_round_.dash_offset = 1;
+  dashed_butt_ = miter_;
+  dashed_butt_.line_cap_end = LineCap::Butt;
+  dashed_butt_.dash_array = {6, 2, 1};
+}
+
+void MixedFrame::build(Path& path, std::size_t i) {
+  const float size = 6 + static_cast<float>(i % 7);
+  switch (i % kKinds) {
+    case 0:
+    case 6: path.circle(0, 0, size); break;
+    case 1: path.rounded_rect(-10, -6, 20, 12, 3); break;
+    case 2: star(path, size + 4); break;
+    case 3:
+      path.move_to(-12, 0);
+      path.bezier_to(-4, -10, 4, 10, 12, 0);
+      break;
+    case 4:
+    case 10:
+      path.move_to(-12, 4);
+      path.line_to(-6, -6);
+      path.line_to(0, 4);
+      path.line_to(6, -6);
+      path.line_to(12, 4);
+      break;
+    case 5:
+      path.move_to(-14, 0);
+      path.quad_to(0, -14, 14, 0);
+      path.quad_to(0, 14, -14, 0);
+      break;
+    case 7:
+      // A ring: an outer circle and an inner one marked as a hole.
+      path.circle(0, 0, size + 2);
+      path.circle(0, 0, size - 3);
+      path.set_solidity(Solidity::Hole);
+      break;
+    case 8: path.arc(0, 0, 8, 0, 4, Solidity::Hole); break;
+    case 9: path.rect(-8, -5, 16, 10); break;
+    default: path.circle(0, 0, size + 2); break;
+  }
+}
+
+void MixedFrame::draw(Canvas& canvas, std::size_t count, float t, Paths paths) {
+  if (paths_.size() < count) {
+    paths_.resize(count);
+    built_.resize(count, false);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    Path& path = paths_[i];
+    if (paths == Paths::Rebuilt || !built_[i]) {
+      path.clear();
+      build(path, i);
+      built_[i] = true;
+    }
+    const float fi = static_cast<float>(i);
+    canvas.save();
+    canvas.translate(std::fmod(fi * 37.0f + t, 1280.0f), std::fmod(fi * 53.0f, 720.0f));
+    canvas.rotate(fi * 0.1f + t * 0.01f);
+    switch (i % kKinds) {
+      case 0: canvas.fill_path(path, Paint::color({0.2f, 0.6f, 1, 0.8f})); break;
+      case 1:
+        canvas.fill_path(path, Paint::radial_gradient({0, 0}, 2, 10, Color::white(), {1, 1, 1, 0}));
+        break;
+      case 2:
+        canvas.fill_path(path, Paint::linear_gradient({-10, 0}, {10, 0}, {1, 0.5f, 0, 1},
+                                                      {0.5f, 0, 1, 1}));
+        break;
+      case 3: canvas.stroke_path(path, Paint::color({1, 0.9f, 0.5f, 1}), round_); break;
+      case 4: canvas.stroke_path(path, Paint::color({0.4f, 1, 0.6f, 1}), miter_); break;
+      case 5: canvas.stroke_path(path, Paint::color({1, 1, 1, 0.7f}), dashed_round_); break;
+      case 6:
+        canvas.fill_path(path, Paint::box_gradient({-6, -6, 12, 12}, 3, 4, {0, 0, 0.5f, 1},
+                                                   {0, 0.8f, 1, 1}));
+        break;
+      case 7: canvas.fill_path(path, Paint::color({1, 0.3f, 0.3f, 1})); break;
+      case 8: canvas.stroke_path(path, Paint::color(Color::white()), round_); break;
+      case 9: canvas.fill_path(path, Paint::color({0.3f, 0.3f, 0.3f, 1})); break;
+      case 10: canvas.stroke_path(path, Paint::color({0.8f, 0.8f, 1, 1}), bevel_); break;
+      default: canvas.stroke_path(path, Paint::color({1, 0.8f, 0, 1}), dashed_butt_); break;
+    }
+    canvas.restore();
+  }
+}
+
+void draw_simple_frame(Canvas& canvas, float t) {
+  StrokeSettings stroke;
+  stroke.line_width = 2;
+  stroke.line_cap_start = stroke.line_cap_end = LineCap::Round;
+  stroke.line_join = LineJoin::Round;
+  for (int i = 0; i < 2000; ++i) {
+    const float fi = static_cast<float>(i);
+    const float x = std::fmod(fi * 37.0f + t, 1280.0f);
+    const float y = std::fmod(fi * 53.0f, 720.0f);
+    canvas.save();
+    canvas.translate(x, y);
+    canvas.rotate(fi * 0.1f + t * 0.01f);
+    Path path;
+    switch (i % 4) {
+      case 0:
+        path.circle(0, 0, 6 + static_cast<float>(i % 7));
+        canvas.fill_path(path, Paint::color({0.2f, 0.6f, 1, 0.8f}));
+        break;
+      case 1:
+        path.rounded_rect(-10, -6, 20, 12, 3);
+        canvas.fill_path(path, Paint::radial_gradient({0, 0}, 2, 10, Color::white(),
+                                                      {1, 1, 1, 0}));
+        break;
+      case 2:
+        path.move_to(-12, 0);
+        path.bezier_to(-4, -10, 4, 10, 12, 0);
+        canvas.stroke_path(path, Paint::color({1, 0.9f, 0.5f, 1}), stroke);
+        break;
+      default:
+        path.arc(0, 0, 8, 0, 4, Solidity::Hole);
+        canvas.stroke_path(path, Paint::color(Color::white()), stroke);
+        break;
+    }
+    canvas.restore();
+  }
+}
+
+LabelFrame::LabelFrame(Canvas& canvas)
+    : regular_(*canvas.add_font_mem(text::embedded::rubik_regular())),
+      bold_(*canvas.add_font_mem(text::embedded::rubik_extra_bold())) {
+  for (int i = 0; i < 200; ++i) labels_.push_back(fmt::format("Light {} \u00b7 x{}", i * 37, i % 9));
+}
+
+void LabelFrame::draw(Canvas& canvas) {
+  const Paint paint = Paint::color(Color::white());
+  for (std::size_t i = 0; i < labels_.size(); ++i) {
+    TextSettings settings;
+    settings.fonts[0] = i % 3 == 0 ? bold_ : regular_;
+    settings.font_size = i % 2 == 0 ? 18 : 24;
+    settings.align = text::Align::Center;
+    const float x = static_cast<float>(i % 10) * 120 + 60;
+    const float y = static_cast<float>(i / 10) * 34 + 30;
+    (void)canvas.measure_text(x, y, labels_[i], settings);
+    (void)canvas.fill_text(x, y, labels_[i], paint, settings);
+  }
+}
+
+}  // namespace vellumine::testing
