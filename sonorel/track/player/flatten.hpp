@@ -66,15 +66,16 @@ template <SoundBank B>
 }
 
 // Appends the layer's content. `layer_name` names the layer the whole
-// flattening is for (the note cap's error names it). On error the output
-// keeps what was appended.
+// flattening is for (the note cap's error names it); more than `max_notes`
+// placed notes fail. On error the output keeps what was appended.
 template <SoundBank B>
 [[nodiscard]] std::expected<void, PlayerError> flatten_into(
     const song::note::Layer& layer, float start_offset, float transpose,
     const std::string* sound_override, const song::Tuning& tuning, float root,
     const Placement* placement, const song::Scale* scale, const B& bank,
-    std::vector<std::string>& visits, std::vector<PlacedNote>& out, const std::string& layer_name) {
-  const auto over_cap = [&] { return out.size() > kMaxPlacedNotes; };
+    std::vector<std::string>& visits, std::vector<PlacedNote>& out, const std::string& layer_name,
+    std::size_t max_notes = kMaxPlacedNotes) {
+  const auto over_cap = [&] { return out.size() > max_notes; };
   push_placed_notes(layer.notes, start_offset, transpose, sound_override, tuning, root, placement,
                     scale, out);
   if (over_cap()) return std::unexpected(PlayerError::too_many_notes(layer_name));
@@ -124,21 +125,23 @@ template <SoundBank B>
     visits.push_back(instance.layer);
     auto done = flatten_into(*inner, start_offset + instance.start, transpose + instance.transpose,
                              chosen_sound, *chosen, chosen_root, &own, chosen_scale, bank, visits,
-                             out, layer_name);
+                             out, layer_name, max_notes);
     visits.pop_back();
     if (!done) return done;
   }
   return {};
 }
 
-// The whole layer flattened, or the first error.
+// The whole layer flattened, or the first error ("layer '{}' places more
+// than 1048576 notes" past the cap, which tests may lower).
 template <SoundBank B>
 [[nodiscard]] std::expected<std::vector<PlacedNote>, PlayerError> flatten_layer(
-    const song::note::Layer& layer, const song::Tuning& tuning, float root, const B& bank) {
+    const song::note::Layer& layer, const song::Tuning& tuning, float root, const B& bank,
+    std::size_t max_notes = kMaxPlacedNotes) {
   std::vector<PlacedNote> out;
   std::vector<std::string> visits;
   auto done = flatten_into(layer, 0.0f, 0.0f, nullptr, tuning, root, nullptr, nullptr, bank, visits,
-                           out, layer.name);
+                           out, layer.name, max_notes);
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
 }
