@@ -62,6 +62,9 @@ TEST(Effects, EchoDelaysAndFeedsBack) {
   // A ring longer than the buffer: only the dry part.
   const auto dry = run(impulse(4), {n::Echo{3600, 0.5f, 0.5f}});
   EXPECT_EQ(channel(dry, 0), (std::vector<float>{0.5f, 0, 0, 0}));
+  // Rings sized by absurd values stay within the buffer and give the same output.
+  const auto vast = run(impulse(4), {n::Reverb{1e9f, 0.5f, 0.5f, 1e6f}});
+  EXPECT_EQ(channel(vast, 1), (std::vector<float>{0.5f, 0, 0, 0}));
 }
 
 TEST(Effects, FiltersAttenuateOnTheirSide) {

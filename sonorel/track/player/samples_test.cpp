@@ -142,6 +142,20 @@ TEST_F(SampleFiles, ReferencesStayInsideTheTracksDirectory) {
   EXPECT_FALSE(inside->loop.has_value());
 }
 
+TEST_F(SampleFiles, NamesAreKeyedByTheirBytes) {
+  // Two names that are not UTF-8 would both read as U+FFFD as text.
+  write("\xff.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1, 10, [](std::size_t, int) { return 0.25f; });
+  write("\xfe.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1, 20, [](std::size_t, int) { return -0.5f; });
+  SampleCache cache;
+  auto first = cache.decode(dir_ / "\xff.wav");
+  auto second = cache.decode(dir_ / "\xfe.wav");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ((*first)->size(), 10u);
+  EXPECT_EQ((*second)->size(), 20u);
+  EXPECT_EQ(*cache.decode(dir_ / "\xff.wav"), *first);  // the same shared list again
+}
+
 TEST_F(SampleFiles, EditingTrimsStretchesReversesAndLoops) {
   write_ramp("two.wav", 2.0f);
   const auto document = testing::parse_document(R"(# Samples
