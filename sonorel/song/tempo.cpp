@@ -1,6 +1,7 @@
 #include "sonorel/song/tempo.hpp"
 
 #include <cmath>
+#include <limits>
 
 namespace sonorel::song {
 
@@ -13,7 +14,11 @@ float Tempo::seconds_at(float beat) const {
   const float bps = bpm / 60.0f;
   const float a = end_ratio - 1.0f;
   if (std::fabs(a) < kConstant) return beat / bps;
-  return (length / (bps * a)) * std::log1p(beat * a / length);
+  const float x = beat * a / length;
+  // A slowing tempo reaches zero at beat length / (1 - end_ratio): later
+  // beats are never reached.
+  if (x < -1.0f) return std::numeric_limits<float>::infinity();
+  return (length / (bps * a)) * std::log1p(x);
 }
 
 float Tempo::span_seconds(float start, float span) const {

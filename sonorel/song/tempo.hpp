@@ -13,7 +13,8 @@ struct Tempo {
   float end_ratio = 1;   // tempo at beat `length` / tempo at beat 0; 1 is constant
   float length = 1;      // beats over which end_ratio is reached
 
-  // Seconds from beat 0 to `beat`.
+  // Seconds from beat 0 to `beat`; +infinity past the zero point of a
+  // slowing tempo (beat length / (1 - end_ratio)).
   [[nodiscard]] float seconds_at(float beat) const;
   // Seconds from beat `start` to beat `start + length`.
   [[nodiscard]] float span_seconds(float start, float length) const;

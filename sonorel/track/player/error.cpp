@@ -45,6 +45,23 @@ PlayerError PlayerError::document(folio::ParseError error) {
   return out;
 }
 
+PlayerError PlayerError::render_failed(std::string layer, std::string fault) {
+  return {Kind::RenderFailed, std::move(layer), std::move(fault)};
+}
+PlayerError PlayerError::layer_too_long(std::string layer) {
+  return {Kind::LayerTooLong, std::move(layer)};
+}
+PlayerError PlayerError::sample_too_long(std::string sample) {
+  return {Kind::SampleTooLong, std::move(sample)};
+}
+PlayerError PlayerError::too_many_notes(std::string layer) {
+  return {Kind::TooManyNotes, std::move(layer)};
+}
+PlayerError PlayerError::nested_too_deep() { return {Kind::NestedTooDeep, {}}; }
+PlayerError PlayerError::sample_outside_base(std::string path) {
+  return {Kind::SampleOutsideBase, std::move(path)};
+}
+
 std::string PlayerError::message() const {
   switch (kind_) {
     case Kind::CouldNotCreateSink: return "could not create sink";
@@ -68,6 +85,15 @@ std::string PlayerError::message() const {
     case Kind::DecodeAudio: return fmt::format("could not decode audio file '{}': {}", name_, detail_);
     case Kind::Read: return fmt::format("read error: {}", detail_);
     case Kind::Document: return fmt::format("document error: {}", document_->message());
+    case Kind::RenderFailed: return fmt::format("rendering layer '{}' failed: {}", name_, detail_);
+    case Kind::LayerTooLong: return fmt::format("layer '{}' would be longer than 30 minutes", name_);
+    case Kind::SampleTooLong:
+      return fmt::format("sample '{}' would be longer than 30 minutes", name_);
+    case Kind::TooManyNotes:
+      return fmt::format("layer '{}' places more than 1048576 notes", name_);
+    case Kind::NestedTooDeep: return "subtracks nested deeper than 256 layers";
+    case Kind::SampleOutsideBase:
+      return fmt::format("sample file '{}' is not inside the track's directory", name_);
   }
   return {};
 }

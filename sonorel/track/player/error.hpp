@@ -36,6 +36,12 @@ class PlayerError {
     DecodeAudio,         // "could not decode audio file '{name}': {detail}"
     Read,                // "read error: {detail}"
     Document,            // "document error: {document}"
+    RenderFailed,        // "rendering layer '{name}' failed: {detail}"
+    LayerTooLong,        // "layer '{name}' would be longer than 30 minutes"
+    SampleTooLong,       // "sample '{name}' would be longer than 30 minutes"
+    TooManyNotes,        // "layer '{name}' places more than 1048576 notes"
+    NestedTooDeep,       // "subtracks nested deeper than 256 layers"
+    SampleOutsideBase,   // "sample file '{name}' is not inside the track's directory"
   };
 
   [[nodiscard]] static PlayerError could_not_create_sink();
@@ -59,13 +65,20 @@ class PlayerError {
   [[nodiscard]] static PlayerError decode_audio(const std::filesystem::path& path, std::string error);
   [[nodiscard]] static PlayerError read(std::string error);
   [[nodiscard]] static PlayerError document(folio::ParseError error);
+  // A layer thread that ended in a fault; `fault` is its text.
+  [[nodiscard]] static PlayerError render_failed(std::string layer, std::string fault);
+  [[nodiscard]] static PlayerError layer_too_long(std::string layer);
+  [[nodiscard]] static PlayerError sample_too_long(std::string sample);
+  [[nodiscard]] static PlayerError too_many_notes(std::string layer);
+  [[nodiscard]] static PlayerError nested_too_deep();
+  [[nodiscard]] static PlayerError sample_outside_base(std::string path);
 
   [[nodiscard]] Kind kind() const { return kind_; }
   // The name, text or path the message quotes (empty for kinds without one).
   [[nodiscard]] const std::string& name() const { return name_; }
   // NoJump: the index.
   [[nodiscard]] std::uint64_t index() const { return index_; }
-  // OpenAudio, DecodeAudio, Read: the inner error's text.
+  // OpenAudio, DecodeAudio, Read, RenderFailed: the inner error's text.
   [[nodiscard]] const std::string& detail() const { return detail_; }
   // Document: the document error; null for other kinds.
   [[nodiscard]] const folio::ParseError* document_error() const { return document_.get(); }

@@ -1,0 +1,149 @@
+// Flattening: a layer's own notes, motif instances and (recursively) subtrack
+// instances expanded into one list of placed notes, each with the tuning and
+// root it sounds in, with every instance's offset, transposition, sound,
+// tuning, scale snap, overrides and trim applied.
+//
+//   auto placed = flatten_layer(layer, Tuning::standard(), 440, bank);
+//   for (const auto& [note, voicing] : *placed) ...
+//
+// Threading: reads the document only; each call's output is its own.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sonorel/song/layer.hpp"
+#include "sonorel/song/note.hpp"
+#include "sonorel/song/placement.hpp"
+#include "sonorel/song/tuning.hpp"
+#include "sonorel/track/player/bank.hpp"
+#include "sonorel/track/player/error.hpp"
+
+namespace sonorel::track::player::flatten {
+
+// A layer places at most this many notes.
+inline constexpr std::size_t kMaxPlacedNotes = 1'048'576;
+// Subtrack instances nest at most this deep.
+inline constexpr std::size_t kMaxDepth = 256;
+
+// The tuning in force for a placed note (borrowed: the document's, or the
+// renderer's default) and the frequency of pitch 0.
+struct Voicing {
+  const song::Tuning* tuning = nullptr;
+  float root = 440;
+};
+
+using PlacedNote = std::pair<song::note::Note, Voicing>;
+
+// What an instance selects and changes of its source notes.
+struct Placement {
+  std::span<const song::note::NoteOverride> overrides;
+  std::optional<song::note::PlacementTrim> trim;
+};
+
+// Rounds half away from zero, saturates into i32 (NaN gives 0) and snaps
+// onto the scale over the tuning's grid.
+[[nodiscard]] float snap_pitch(float pitch, const song::Scale& scale, const song::Tuning& tuning);
+
+// Places source notes (cannot fail).
+void push_placed_notes(std::span<const song::note::Note> notes, float start_offset, float transpose,
+                       const std::string* sound_override, const song::Tuning& tuning, float root,
+                       const Placement* placement, const song::Scale* scale,
+                       std::vector<PlacedNote>& out);
+
+// The document's tuning of that name, none for no name, or "unknown tuning '{}'".
+template <SoundBank B>
+[[nodiscard]] std::expected<const song::Tuning*, PlayerError> named_tuning(
+    const std::optional<std::string>& name, const B& bank) {
+  if (!name) return nullptr;
+  if (const song::Tuning* found = bank.tuning(*name)) return found;
+  return std::unexpected(PlayerError::unknown_tuning(*name));
+}
+
+// Appends the layer's content. `layer_name` names the layer the whole
+// flattening is for (the note cap's error names it); more than `max_notes`
+// placed notes fail. On error the output keeps what was appended.
+template <SoundBank B>
+[[nodiscard]] std::expected<void, PlayerError> flatten_into(
+    const song::note::Layer& layer, float start_offset, float transpose,
+    const std::string* sound_override, const song::Tuning& tuning, float root,
+    const Placement* placement, const song::Scale* scale, const B& bank,
+    std::vector<std::string>& visits, std::vector<PlacedNote>& out, const std::string& layer_name,
+    std::size_t max_notes = kMaxPlacedNotes) {
+  const auto over_cap = [&] { return out.size() > max_notes; };
+  push_placed_notes(layer.notes, start_offset, transpose, sound_override, tuning, root, placement,
+                    scale, out);
+  if (over_cap()) return std::unexpected(PlayerError::too_many_notes(layer_name));
+
+  for (const song::note::MotifInstance& instance : layer.motifs) {
+    const std::vector<song::note::Note>* motif = bank.motif(instance.motif);
+    if (motif == nullptr) return std::unexpected(PlayerError::unknown_motif(instance.motif));
+    const song::Tuning* chosen = &tuning;
+    float chosen_root = root;
+    if (instance.tuning) {
+      chosen = bank.tuning(*instance.tuning);
+      if (chosen == nullptr) return std::unexpected(PlayerError::unknown_tuning(*instance.tuning));
+      chosen_root = layer.root;
+    }
+    const song::Scale* chosen_scale = scale;
+    if (instance.snap) {
+      chosen_scale = bank.scale(*instance.snap);
+      if (chosen_scale == nullptr) return std::unexpected(PlayerError::unknown_scale(*instance.snap));
+    }
+    const Placement own{instance.overrides, instance.trim};
+    push_placed_notes(*motif, start_offset + instance.start, transpose + instance.transpose,
+                      &instance.sound, *chosen, chosen_root, &own, chosen_scale, out);
+    if (over_cap()) return std::unexpected(PlayerError::too_many_notes(layer_name));
+  }
+
+  for (const song::note::SubtrackInstance& instance : layer.subtracks) {
+    for (const std::string& visited : visits) {
+      if (visited == instance.layer) return std::unexpected(PlayerError::cyclic_subtrack(instance.layer));
+    }
+    const song::note::Layer* inner = bank.layer(instance.layer);
+    if (inner == nullptr) return std::unexpected(PlayerError::unknown_layer(instance.layer));
+    if (visits.size() >= kMaxDepth) return std::unexpected(PlayerError::nested_too_deep());
+    const std::string* chosen_sound = instance.sound ? &*instance.sound : sound_override;
+    const song::Tuning* chosen = &tuning;
+    float chosen_root = root;
+    if (instance.tuning) {
+      chosen = bank.tuning(*instance.tuning);
+      if (chosen == nullptr) return std::unexpected(PlayerError::unknown_tuning(*instance.tuning));
+      chosen_root = inner->root;
+    }
+    const song::Scale* chosen_scale = scale;
+    if (instance.snap) {
+      chosen_scale = bank.scale(*instance.snap);
+      if (chosen_scale == nullptr) return std::unexpected(PlayerError::unknown_scale(*instance.snap));
+    }
+    const Placement own{instance.overrides, instance.trim};
+    visits.push_back(instance.layer);
+    auto done = flatten_into(*inner, start_offset + instance.start, transpose + instance.transpose,
+                             chosen_sound, *chosen, chosen_root, &own, chosen_scale, bank, visits,
+                             out, layer_name, max_notes);
+    visits.pop_back();
+    if (!done) return done;
+  }
+  return {};
+}
+
+// The whole layer flattened, or the first error ("layer '{}' places more
+// than 1048576 notes" past the cap, which tests may lower).
+template <SoundBank B>
+[[nodiscard]] std::expected<std::vector<PlacedNote>, PlayerError> flatten_layer(
+    const song::note::Layer& layer, const song::Tuning& tuning, float root, const B& bank,
+    std::size_t max_notes = kMaxPlacedNotes) {
+  std::vector<PlacedNote> out;
+  std::vector<std::string> visits;
+  auto done = flatten_into(layer, 0.0f, 0.0f, nullptr, tuning, root, nullptr, nullptr, bank, visits,
+                           out, layer.name, max_notes);
+  if (!done) return std::unexpected(std::move(done.error()));
+  return out;
+}
+
+}  // namespace sonorel::track::player::flatten

@@ -1,0 +1,323 @@
+#include "sonorel/track/player/render.hpp"
+
+#include <bit>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "base/number.hpp"
+#include "sonorel/synth/voice.hpp"
+#include "sonorel/track/player/effects.hpp"
+#include "sonorel/track/player/envelope.hpp"
+#include "sonorel/track/player/flatten.hpp"
+#include "sonorel/track/player/resample.hpp"
+#include "sonorel/track/player/samples.hpp"
+#include "sonorel/track/player/voices.hpp"
+
+namespace sonorel::track::player::render {
+
+namespace {
+
+constexpr std::uint32_t kGolden = 0x9E3779B9u;
+
+const song::Tuning& default_tuning() {
+  static const song::Tuning tuning = song::Tuning::standard();
+  return tuning;
+}
+
+std::uint32_t fnv1a(std::string_view text) {
+  std::uint32_t h = 0x811C9DC5u;
+  for (const char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x01000193u;
+  }
+  return h;
+}
+
+// x x 2^-32 x 2 - 1, unfused.
+float unit_signed_plain(std::uint32_t x) {
+  const float scaled = static_cast<float>(x) * 0x1p-32f;
+  return scaled * 2.0f - 1.0f;
+}
+
+std::uint64_t frame_of_seconds(float seconds) {
+  return base::saturating_cast<std::uint64_t>(seconds * 44'100.0f);
+}
+
+// The state of one layer render.
+class LayerRender {
+ public:
+  LayerRender(const song::note::Layer& layer, const DocumentBank& bank,
+              const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+              std::pair<float, float> gains, std::optional<std::uint64_t> loop_frames)
+      : layer_(layer), bank_(bank), base_(base), tempo_(tempo), gains_(gains),
+        loop_frames_(loop_frames) {}
+
+  // Renders one placed note into the buffer.
+  std::expected<void, PlayerError> step(const flatten::PlacedNote& placed) {
+    const song::note::Note& note = placed.first;
+    auto sound = resolve_sound(bank_, note.sound);
+    if (!sound) return std::unexpected(std::move(sound.error()));
+    if (!note.arpeggio.empty()) {
+      sound->arpeggio = note.arpeggio;
+      sound->arpeggio_rate = note.arpeggio_rate;
+    }
+    const auto [detune, volume_factor] =
+        note_variation(note.sound, note.pitch, note.start, sound->detune, sound->vol_jitter);
+    const float start_seconds = tempo_.seconds_at(note.start);
+    const float length_seconds = tempo_.span_seconds(note.start, note.duration());
+    // Beyond a slowing tempo's zero point, or broken arithmetic: never heard.
+    if (!std::isfinite(start_seconds) || !std::isfinite(length_seconds)) return {};
+    const std::uint64_t start = frame_of_seconds(start_seconds);
+    if (loop_frames_ && start >= *loop_frames_) return {};
+
+    if (!sound->sample_zones.empty()) {
+      auto done = sample_part(note, *sound, placed.second, detune, volume_factor, length_seconds,
+                              start);
+      if (!done) return done;
+    }
+    if (!sound->harmonics.empty() || sound->noise != 0.0f) {
+      auto tables = harmonic_tables(note.sound, *sound);
+      if (!tables) return std::unexpected(std::move(tables.error()));
+      auto lfo = lfo_tables(bank_, *sound);
+      if (!lfo) return std::unexpected(std::move(lfo.error()));
+      auto frequency = frequency_envelope(note, *placed.second.tuning, placed.second.root, detune);
+      auto volume = volume_envelope(note, volume_factor);
+      auto voice = std::make_unique<synth::Voice>(
+          synth::Voice::ramped(std::move(*sound), std::move(frequency), std::move(volume),
+                               voices::seconds_duration(length_seconds))
+              .with_shared_tables(std::move(*tables))
+              .with_lfo_tables(std::move(lfo->first), std::move(lfo->second)));
+      return mix(*voice, start);
+    }
+    return {};
+  }
+
+  std::vector<float> take() && {
+    if (loop_frames_) buffer_.resize(2 * *loop_frames_, 0.0f);
+    return std::move(buffer_);
+  }
+
+ private:
+  // Refuses a source that would write past 30 minutes (a looping layer is
+  // cut at its loop end, which is within them).
+  std::expected<void, PlayerError> check_fits(std::uint64_t start, std::optional<double> seconds) {
+    if (loop_frames_) return {};
+    const double frames = seconds ? std::ceil(*seconds * 44'100.0) : 0.0;
+    if (start >= kMaxLayerFrames || frames > static_cast<double>(kMaxLayerFrames - start)) {
+      return std::unexpected(PlayerError::layer_too_long(layer_.name));
+    }
+    return {};
+  }
+
+  std::expected<synth::SharedTables, PlayerError> harmonic_tables(const std::string& name,
+                                                                  const song::sound::Sound& sound) {
+    if (const auto found = tables_.find(name); found != tables_.end()) return found->second;
+    auto tables = resolve_waves(bank_, sound.harmonics);
+    if (!tables) return std::unexpected(std::move(tables.error()));
+    auto shared = std::make_shared<const synth::Tables>(std::move(*tables));
+    tables_.emplace(name, shared);
+    return shared;
+  }
+
+  // The note's sample zone played at its pitch into the buffer.
+  std::expected<void, PlayerError> sample_part(const song::note::Note& note,
+                                               const song::sound::Sound& sound,
+                                               const flatten::Voicing& voicing, float detune,
+                                               float volume_factor, float length_seconds,
+                                               std::uint64_t start) {
+    const song::sample::SampleZone* zone = select_zone(sound.sample_zones, note.pitch);
+    auto prepared = cache_.load(bank_, zone->source, base_);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    const song::Tuning& tuning = *voicing.tuning;
+    const float rate = tuning.ratio(note.pitch + detune) / tuning.ratio(0.0f);
+    const std::vector<float>& data = *prepared->data;
+    const std::uint64_t offset = clip_offset(data.size(), note.clip);
+    const std::uint64_t length = clipped(data, note.clip).size();
+    if (length == 0 || !(rate > 0.0f)) return {};
+    auto volume = volume_envelope(note, volume_factor);
+    if (prepared->loop) {
+      const auto [loop_start, loop_end] = *prepared->loop;
+      if (loop_start >= offset && loop_start < loop_end && loop_end - offset <= length) {
+        const std::uint64_t hold =
+            base::saturating_cast<std::uint64_t>(std::fmax(length_seconds, 0.0f) * 44'100.0f);
+        Resampled source = resample_looped_with_volume(std::move(volume), prepared->data, offset,
+                                                       length, rate, sound.volume,
+                                                       {loop_start - offset, loop_end - offset}, hold);
+        return mix(source, start);
+      }
+    }
+    Resample source =
+        resample_with_volume(std::move(volume), prepared->data, offset, length, rate, sound.volume);
+    return mix(source, start);
+  }
+
+  template <class S>
+  std::expected<void, PlayerError> mix(S& source, std::uint64_t start) {
+    auto fits = check_fits(start, source.total_duration());
+    if (!fits) return fits;
+    voices::mix_mono_into_stereo(buffer_, source, start, gains_, loop_frames_);
+    return {};
+  }
+
+  const song::note::Layer& layer_;
+  const DocumentBank& bank_;
+  const std::optional<std::filesystem::path>& base_;
+  const song::Tempo& tempo_;
+  std::pair<float, float> gains_;
+  std::optional<std::uint64_t> loop_frames_;
+  std::vector<float> buffer_;
+  samples::SampleCache cache_;
+  std::map<std::string, synth::SharedTables> tables_;
+};
+
+}  // namespace
+
+std::pair<float, float> note_variation(std::string_view sound, float pitch, float start,
+                                       float detune, float vol_jitter) {
+  std::uint32_t x = std::rotl(std::bit_cast<std::uint32_t>(pitch), 16) ^
+                    std::bit_cast<std::uint32_t>(start) ^ fnv1a(sound);
+  x = voices::mix_hash(x + kGolden);
+  const std::uint32_t y = voices::mix_hash(x + kGolden);
+  const float r1 = unit_signed_plain(x);
+  const float r2 = unit_signed_plain(y);
+  return {detune * r1, 1.0f + vol_jitter * r2};
+}
+
+std::expected<std::vector<float>, PlayerError> render_layer(
+    const song::note::Layer& layer, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
+    const song_player::Params& params) {
+  auto named = flatten::named_tuning(layer.tuning, bank);
+  if (!named) return std::unexpected(std::move(named.error()));
+  const song::Tuning& tuning = *named ? **named : default_tuning();
+
+  std::optional<std::uint64_t> loop_frames;
+  if (layer.loop_length) {
+    const std::uint64_t frames = frame_of_seconds(tempo.seconds_at(*layer.loop_length));
+    if (frames > kMaxLayerFrames) return std::unexpected(PlayerError::layer_too_long(layer.name));
+    loop_frames = frames;
+  }
+
+  auto placed = flatten::flatten_layer(layer, tuning, layer.root, bank);
+  if (!placed) return std::unexpected(std::move(placed.error()));
+
+  float pan_value = 0.0f;
+  if (pan == Pan::Baked) {
+    pan_value = layer.pan_binding
+                    ? song_player::eval_pan_binding(*layer.pan_binding, {}, params)
+                    : layer.pan;
+  }
+  LayerRender render(layer, bank, base, tempo, voices::pan_gains(pan_value), loop_frames);
+  std::optional<std::size_t> first_voice;
+  for (std::size_t i = 0; i < placed->size(); ++i) {
+    auto is_voice = sound_is_voice(bank, (*placed)[i].first.sound);
+    if (!is_voice) return std::unexpected(std::move(is_voice.error()));
+    if (*is_voice) {
+      if (!first_voice) first_voice = i;
+      continue;
+    }
+    auto done = render.step((*placed)[i]);
+    if (!done) return std::unexpected(std::move(done.error()));
+  }
+  if (first_voice) {
+    return std::unexpected(PlayerError::speech_disabled((*placed)[*first_voice].first.sound));
+  }
+  return std::move(render).take();
+}
+
+std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
+    std::span<const song::note::Effect> effects, const DocumentBank& bank,
+    const song::Tempo& tempo) {
+  namespace n = song::note;
+  std::vector<n::Effect> out;
+  out.reserve(effects.size());
+  for (const n::Effect& effect : effects) {
+    if (const auto* sync = std::get_if<n::DelaySync>(&effect)) {
+      out.push_back(n::Echo{tempo.seconds_at(sync->beats), sync->feedback, sync->mix});
+    } else if (const auto* preset = std::get_if<n::ReverbPreset>(&effect)) {
+      const multisong::ReverbPreset* found = bank.reverb_preset(preset->name);
+      if (found == nullptr) return std::unexpected(PlayerError::unknown_reverb(preset->name));
+      out.push_back(n::Reverb{found->room_size, found->decay, found->mix, found->predelay});
+    } else {
+      out.push_back(effect);
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<float>, PlayerError> render_layer_buffer(
+    const song::note::Layer& layer, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+    const song_player::Params& params, Pan pan) {
+  auto buffer = render_layer(layer, bank, base, tempo, pan, params);
+  if (!buffer) return buffer;
+  auto chain = apply_layer_effects(layer.effects, bank, tempo);
+  if (!chain) return std::unexpected(std::move(chain.error()));
+  effects::apply_effects(*buffer, *chain, 44'100, params);
+  return buffer;
+}
+
+std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> render_layers_threaded(
+    std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+    const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads) {
+  bool any_solo = false;
+  if (mute_solo == MuteSolo::Honour) {
+    for (const song::note::Layer* layer : layers) any_solo = any_solo || layer->solo;
+  }
+  struct Slot {
+    bool rendered = false;
+    std::optional<std::expected<std::vector<float>, PlayerError>> result;
+    std::optional<std::string> fault;  // what ended the thread, if anything did
+  };
+  std::vector<Slot> slots(layers.size());
+  // No exception may leave a layer thread: it is kept as the slot's fault.
+  const auto run = [&](std::size_t i) noexcept {
+    try {
+      slots[i].result = render_layer_buffer(*layers[i], bank, base, tempo, params, pan);
+    } catch (const std::exception& error) {
+      slots[i].fault = error.what();
+    } catch (...) {
+      slots[i].fault = "unknown fault";
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(layers.size());
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      const song::note::Layer& layer = *layers[i];
+      if (mute_solo == MuteSolo::Honour && (layer.mute || (any_solo && !layer.solo))) continue;
+      slots[i].rendered = true;
+      if (threads == Threads::Inline) {
+        run(i);
+        continue;
+      }
+      try {
+        workers.emplace_back([&run, i] { run(i); });
+      } catch (const std::system_error&) {
+        run(i);  // no thread to be had: render here
+      }
+    }
+    for (std::jthread& worker : workers) worker.join();
+  }
+  std::vector<std::optional<std::vector<float>>> out;
+  out.reserve(layers.size());
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    Slot& slot = slots[i];
+    if (!slot.rendered) {
+      out.emplace_back(std::nullopt);
+      continue;
+    }
+    if (slot.fault) return std::unexpected(PlayerError::render_failed(layers[i]->name, *slot.fault));
+    if (!*slot.result) return std::unexpected(std::move(slot.result->error()));
+    out.emplace_back(std::move(**slot.result));
+  }
+  return out;
+}
+
+}  // namespace sonorel::track::player::render

@@ -1,0 +1,74 @@
+// Layer rendering: every note of a layer (flattened) rendered offline into
+// one interleaved stereo f32 buffer at 44,100 frames per second, with the
+// layer's pan, sample and synthesised parts and per-note variation from a
+// hash of the note; then the layer's effects; and all layers of a song in
+// parallel, one thread per layer.
+//
+//   auto buffers = render_layers_threaded(layers, bank, base, tempo, params,
+//                                         MuteSolo::Honour, Pan::Baked);
+//
+// A layer buffer is at most 30 minutes long (kMaxLayerFrames); a note whose
+// start or length in seconds is not finite is skipped.
+//
+// Threading: one std::jthread per rendered layer, joined in layer order;
+// all share the document, bank, tempo and params read-only. Inline renders
+// give the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "sonorel/song/effect.hpp"
+#include "sonorel/song/layer.hpp"
+#include "sonorel/song/tempo.hpp"
+#include "sonorel/track/player/bank.hpp"
+#include "sonorel/track/player/error.hpp"
+#include "sonorel/track/player/params.hpp"
+
+namespace sonorel::track::player::render {
+
+// 30 minutes at 44,100 frames per second.
+inline constexpr std::uint64_t kMaxLayerFrames = 79'380'000;
+
+// Whether the layer's own pan goes into its buffer (export) or the buffer is
+// centred for a live mixer that pans it (song player).
+enum class Pan { Baked, Centred };
+// Whether @mute and @solo decide which layers render.
+enum class MuteSolo { Ignore, Honour };
+// Where layers render: one thread each, or one after another on the caller's.
+enum class Threads { PerLayer, Inline };
+
+// The layer's notes rendered into a stereo buffer: exactly one loop long for
+// a looping layer, else as long as its last sound.
+[[nodiscard]] std::expected<std::vector<float>, PlayerError> render_layer(
+    const song::note::Layer& layer, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
+    const song_player::Params& params);
+// The layer's effects for the chain: delay_sync as echo under the tempo,
+// reverb preset names as their values ("unknown reverb '{}'").
+[[nodiscard]] std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
+    std::span<const song::note::Effect> effects, const DocumentBank& bank,
+    const song::Tempo& tempo);
+// render_layer, then the layer's effects.
+[[nodiscard]] std::expected<std::vector<float>, PlayerError> render_layer_buffer(
+    const song::note::Layer& layer, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+    const song_player::Params& params, Pan pan);
+// Per layer, in order: nothing when skipped by mute or solo, else its
+// buffer; or the first error in layer order. A fault inside a layer thread
+// becomes "rendering layer '{}' failed: {}".
+[[nodiscard]] std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError>
+render_layers_threaded(std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
+                       const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+                       const song_player::Params& params, MuteSolo mute_solo, Pan pan,
+                       Threads threads = Threads::PerLayer);
+
+// The variation of a placed note: (detune offset in steps, volume factor).
+[[nodiscard]] std::pair<float, float> note_variation(std::string_view sound, float pitch,
+                                                     float start, float detune, float vol_jitter);
+
+}  // namespace sonorel::track::player::render

@@ -1,0 +1,208 @@
+#include "sonorel/track/player/render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sonorel/testing/measure.hpp"
+#include "sonorel/track/player/testing/documents.hpp"
+
+namespace sonorel::track::player::render {
+namespace {
+
+using testing::channel;
+
+constexpr std::string_view kDocument = R"(# Sounds
+
+## tone
+sine 1
+@attack 0
+@decay 0
+@release 0.01
+
+## speaker
+sine 1
+@voice alto
+
+# Layers
+
+## empty
+
+## empty_loop
+@loop 4
+
+## centre
+tone 0 0 1
+
+## right
+@pan 1
+tone 0 0 1
+
+## late
+@loop 1
+tone 0.5 0 2
+tone 1.5 0 1
+
+## twins
+tone 0 0 0.25
+tone 0 0 0.25
+
+## talker
+tone 0 0 1
+speaker 1 0 1
+
+## slowing_late
+tone 0 0 0.5
+tone 30 0 0.5
+
+## far
+tone 100000000 0 1
+)";
+
+const song::Tempo kTempo{120, 1, 16};
+
+std::expected<std::vector<float>, PlayerError> render_named(const multisong::TrackDocument& document,
+                                                            std::string_view name, Pan pan,
+                                                            const song::Tempo& tempo = kTempo) {
+  const DocumentBank bank(document);
+  return render_layer(*bank.layer(name), bank, std::nullopt, tempo, pan, {});
+}
+
+TEST(LayerRender, LengthsOfEmptyLoopedAndCutLayers) {
+  const auto document = testing::parse_document(kDocument);
+  struct Case {
+    const char* layer;
+    std::size_t samples;
+  };
+  const Case cases[] = {
+      {"empty", 0},
+      {"empty_loop", 176'400},  // 4 beats at 120 bpm: 88,200 frames
+      {"late", 44'100},         // one beat: the note crossing it is cut, the one past it gone
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layer);
+    auto buffer = render_named(document, c.layer, Pan::Baked);
+    ASSERT_TRUE(buffer.has_value()) << buffer.error().message();
+    EXPECT_EQ(buffer->size(), c.samples);
+  }
+  auto late = *render_named(document, "late", Pan::Baked);
+  const auto left = channel(late, 0);
+  EXPECT_EQ(sonorel::testing::peak(std::span(left).first(11'025)), 0.0f);  // before beat 0.5
+  EXPECT_GT(sonorel::testing::peak(std::span(left).last(100)), 0.1f);      // sounding at the cut
+  // A plain note: half a second plus the release.
+  auto centre = *render_named(document, "centre", Pan::Baked);
+  EXPECT_NEAR(static_cast<double>(centre.size()), 2.0 * (22'050 + 441), 4.0);
+}
+
+TEST(LayerRender, PansAreBakedOrCentred) {
+  const auto document = testing::parse_document(kDocument);
+  const auto centre = *render_named(document, "centre", Pan::Baked);
+  const auto baked = *render_named(document, "right", Pan::Baked);
+  const auto centred = *render_named(document, "right", Pan::Centred);
+  ASSERT_EQ(baked.size(), centre.size());
+  const float mono = sonorel::testing::peak(channel(centre, 0)) / 0.70710677f;
+  EXPECT_NEAR(sonorel::testing::peak(channel(baked, 1)), mono, 1e-5f);
+  EXPECT_LT(sonorel::testing::peak(channel(baked, 0)), 1e-6f);
+  EXPECT_GT(sonorel::testing::peak(channel(baked, 0)), 0.0f);  // cos(pi/2) in f32 is not 0
+  EXPECT_EQ(centred, centre);
+}
+
+TEST(LayerRender, EqualNotesVaryEquallyAndStartsEnterTheHash) {
+  const auto same = note_variation("tone", 3, 1, 0.5f, 0.2f);
+  const auto again = note_variation("tone", 3, 1, 0.5f, 0.2f);
+  const auto later = note_variation("tone", 3, 1.5f, 0.5f, 0.2f);
+  const auto other = note_variation("bell", 3, 1, 0.5f, 0.2f);
+  EXPECT_EQ(same, again);
+  EXPECT_NE(same.first, later.first);
+  EXPECT_NE(same.second, later.second);
+  EXPECT_NE(same.first, other.first);
+  EXPECT_EQ(note_variation("tone", 3, 1, 0, 0), (std::pair{0.0f, 1.0f}));
+  // Two identical notes sound twice as loud as one.
+  const auto document = testing::parse_document(kDocument);
+  const auto twins = *render_named(document, "twins", Pan::Baked);
+  const auto once = testing::parse_document(
+      "# Sounds\n\n## tone\nsine 1\n@attack 0\n@decay 0\n@release 0.01\n\n# Layers\n\n## one\ntone 0 0 0.25\n");
+  const auto single = *render_named(once, "one", Pan::Baked);
+  ASSERT_EQ(twins.size(), single.size());
+  for (std::size_t i = 0; i < twins.size(); i += 97) ASSERT_EQ(twins[i], 2.0f * single[i]);
+}
+
+TEST(LayerRender, VoiceSoundsAndBoundsFail) {
+  const auto document = testing::parse_document(kDocument);
+  auto talker = render_named(document, "talker", Pan::Baked);
+  ASSERT_FALSE(talker.has_value());
+  EXPECT_EQ(talker.error().message(), "sound 'speaker' is a voice sound; enable the 'speech' feature");
+  auto far = render_named(document, "far", Pan::Baked);
+  ASSERT_FALSE(far.has_value());
+  EXPECT_EQ(far.error().message(), "layer 'far' would be longer than 30 minutes");
+  // Halving the tempo over 16 beats reaches zero tempo at beat 32: a note
+  // at beat 30 is still heard; one past beat 32 is skipped, not played at 0.
+  const song::Tempo slowing{120, 0.5f, 16};
+  auto slow = render_named(document, "slowing_late", Pan::Baked, slowing);
+  ASSERT_TRUE(slow.has_value()) << slow.error().message();
+  EXPECT_GT(slow->size(), 2u * 44'100 * 10);
+  const song::Tempo stopping{120, 0.5f, 8};  // zero tempo at beat 16
+  auto stopped = render_named(document, "slowing_late", Pan::Baked, stopping);
+  ASSERT_TRUE(stopped.has_value()) << stopped.error().message();
+  EXPECT_LT(stopped->size(), 2u * 44'100);
+  EXPECT_EQ(*stopped, *render_named(testing::parse_document(
+                                        "# Sounds\n\n## tone\nsine 1\n@attack 0\n@decay 0\n@release 0.01\n\n"
+                                        "# Layers\n\n## l\ntone 0 0 0.5\n"),
+                                    "l", Pan::Baked, stopping));
+}
+
+TEST(LayerRender, ThreadedRendersHonourMuteAndSoloAndMatchInline) {
+  const auto document = testing::parse_document(R"(# Layers
+
+## a
+sine 0 0 0.25
+
+## b
+@solo true
+triangle 0 7 0.25
+
+## c
+@mute true @solo true
+saw 0 3 0.25
+
+## d
+@effect echo 0.05 0.5 0.5
+sine 0 12 0.25
+)");
+  const DocumentBank bank(document);
+  const song::note::Layer* layers[] = {bank.layer("a"), bank.layer("b"), bank.layer("c"),
+                                       bank.layer("d")};
+  auto honoured = render_layers_threaded(layers, bank, std::nullopt, kTempo, {}, MuteSolo::Honour,
+                                         Pan::Centred);
+  ASSERT_TRUE(honoured.has_value()) << honoured.error().message();
+  ASSERT_EQ(honoured->size(), 4u);
+  EXPECT_FALSE((*honoured)[0].has_value());
+  EXPECT_TRUE((*honoured)[1].has_value());
+  EXPECT_FALSE((*honoured)[2].has_value());  // muted, solo or not
+  EXPECT_FALSE((*honoured)[3].has_value());
+  auto all = render_layers_threaded(layers, bank, std::nullopt, kTempo, {}, MuteSolo::Ignore,
+                                    Pan::Baked);
+  auto inline_all = render_layers_threaded(layers, bank, std::nullopt, kTempo, {}, MuteSolo::Ignore,
+                                           Pan::Baked, Threads::Inline);
+  ASSERT_TRUE(all.has_value());
+  ASSERT_TRUE(inline_all.has_value());
+  EXPECT_EQ(*all, *inline_all);
+  for (const auto& buffer : *all) EXPECT_GT(sonorel::testing::peak(*buffer), 0.05f);
+  // The echo lengthens nothing but adds its repeat 50 ms on.
+  const auto plain = *render_layer(*bank.layer("d"), bank, std::nullopt, kTempo, Pan::Baked, {});
+  EXPECT_EQ((*all)[3]->size(), plain.size());
+  EXPECT_NE(*(*all)[3], plain);
+
+  const auto broken = testing::parse_document(
+      "# Layers\n\n## ok\nsine 0 0 1\n\n## bad1\nnope 0 0 1\n\n## bad2\n@effect reverb gone\nsine 0 0 1\n");
+  const DocumentBank broken_bank(broken);
+  const song::note::Layer* order[] = {broken_bank.layer("ok"), broken_bank.layer("bad2"),
+                                      broken_bank.layer("bad1")};
+  auto first = render_layers_threaded(order, broken_bank, std::nullopt, kTempo, {}, MuteSolo::Ignore,
+                                      Pan::Baked);
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error().message(), "unknown reverb 'gone'");  // first in layer order
+}
+
+}  // namespace
+}  // namespace sonorel::track::player::render

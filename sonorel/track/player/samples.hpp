@@ -1,0 +1,107 @@
+// The sample cache: sample files decoded to mono f32 at 44,100 Hz (the first
+// channel of each frame, other rates converted linearly), and "Samples"
+// entries prepared once from them (trim, stretch, reverse, gain, fades,
+// loop). Both results are kept for reuse; nothing is evicted.
+//
+//   SampleCache cache;
+//   auto prepared = cache.load(bank, zone.source, base_directory);
+//   prepared->data   // shared, immutable samples; prepared->loop in sample indices
+//
+// Sample files resolve only inside the base directory (the directory of the
+// track document): an absolute path, a ".." component or no base directory
+// is refused, and only regular files are opened.
+//
+// Threading: a cache is used by one thread at a time; the lists it hands out
+// are immutable and may be read anywhere.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "sonorel/song/sample.hpp"
+#include "sonorel/track/player/bank.hpp"
+#include "sonorel/track/player/error.hpp"
+#include "sonorel/track/player/resample.hpp"
+
+namespace sonorel::track::player::samples {
+
+// The longest decoded or prepared sample: 30 minutes at 44,100 Hz.
+inline constexpr std::uint64_t kMaxSampleLength = 79'380'000;
+
+struct PreparedSample {
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> loop;  // start < end, indices into data
+  SampleData data;                                              // never null
+};
+
+// Mono f32 at 44,100 Hz from a decoded stream: the first of `channels`
+// interleaved channels, linearly converted from `rate` Hz. Of n input
+// frames at another rate, floor((n - 1) x 44,100 / rate) + 1 come out
+// (none of none); output j reads the input at j x rate / 44,100.
+[[nodiscard]] std::vector<float> to_mono_44100(std::span<const float> interleaved,
+                                               std::uint32_t channels, std::uint32_t rate);
+// The editing of a "Samples" entry over its decoded list; fails only when
+// the stretched result would pass kMaxSampleLength ("sample '{name}' ...").
+[[nodiscard]] std::expected<PreparedSample, PlayerError> prepare(const song::sample::Sample& entry,
+                                                                 const SampleData& decoded,
+                                                                 std::string_view name);
+// The file of a sample reference under the base directory, or "sample file
+// '{}' is not inside the track's directory" for an absolute path, a ".."
+// component or no base directory.
+[[nodiscard]] std::expected<std::filesystem::path, PlayerError> sample_path(
+    const std::optional<std::filesystem::path>& base, std::string_view path);
+
+class SampleCache {
+ public:
+  // A file reference decoded without a loop (not kept as prepared), or a
+  // named entry prepared once and kept under its name. A failed load
+  // stores nothing.
+  template <SoundBank B>
+  [[nodiscard]] std::expected<PreparedSample, PlayerError> load(
+      const B& bank, const song::sample::SampleSource& source,
+      const std::optional<std::filesystem::path>& base) {
+    if (const auto* file = std::get_if<song::sample::FileSource>(&source)) {
+      auto path = sample_path(base, file->path);
+      if (!path) return std::unexpected(std::move(path.error()));
+      auto data = decode(*path);
+      if (!data) return std::unexpected(std::move(data.error()));
+      return PreparedSample{std::nullopt, std::move(*data)};
+    }
+    const std::string& name = std::get<song::sample::NamedSource>(source).name;
+    if (const auto found = prepared_.find(name); found != prepared_.end()) return found->second;
+    const song::sample::Sample* entry = bank.sample(name);
+    if (entry == nullptr) return std::unexpected(PlayerError::unknown_sample(name));
+    auto path = sample_path(base, entry->file);
+    if (!path) return std::unexpected(std::move(path.error()));
+    auto data = decode(*path);
+    if (!data) return std::unexpected(std::move(data.error()));
+    auto prepared = prepare(*entry, *data, name);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    prepared_.emplace(name, *prepared);
+    return std::move(*prepared);
+  }
+
+  // The decoded list of a file, decoded on first use. Errors: "could not
+  // open audio file '{}': {}" (the system's text, or "not a regular file"),
+  // "could not decode audio file '{}': {}" (the decoder's text), "sample
+  // '{}' would be longer than 30 minutes".
+  [[nodiscard]] std::expected<SampleData, PlayerError> decode(const std::filesystem::path& path);
+
+ private:
+  std::map<std::string, SampleData> decoded_;        // by the path's bytes
+  std::map<std::string, PreparedSample> prepared_;   // by "Samples" entry name
+};
+
+// Decodes audio file bytes held in memory (any container the decoder
+// knows) to mono 44,100 Hz; for the fuzz entry and tests. `name` stands in
+// the error texts.
+[[nodiscard]] std::expected<std::vector<float>, PlayerError> decode_bytes(
+    std::span<const std::uint8_t> bytes, std::string_view name);
+
+}  // namespace sonorel::track::player::samples

@@ -1,0 +1,288 @@
+#include "sonorel/track/player/samples.hpp"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+#include "sonorel/testing/measure.hpp"
+#include "sonorel/track/player/testing/documents.hpp"
+
+namespace sonorel::track::player::samples {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the test temp directory, removed at the end.
+class SampleFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("sonorel_samples_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Writes frames of `channels` interleaved samples; channel c of frame f is
+  // value(f, c).
+  template <class F>
+  void write(const std::string& name, int format, int rate, int channels, std::size_t frames,
+             F value) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    SNDFILE* file = sf_open((dir_ / name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    std::vector<float> data(frames * static_cast<std::size_t>(channels));
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (int c = 0; c < channels; ++c) data[f * channels + c] = value(f, c);
+    }
+    ASSERT_EQ(sf_writef_float(file, data.data(), static_cast<sf_count_t>(frames)),
+              static_cast<sf_count_t>(frames));
+    sf_close(file);
+  }
+  // A mono 44.1 kHz float WAV of `seconds` holding a ramp 0, 1e-6, 2e-6, ...
+  void write_ramp(const std::string& name, float seconds) {
+    write(name, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1,
+          static_cast<std::size_t>(seconds * 44'100.0f),
+          [](std::size_t f, int) { return static_cast<float>(f) * 1e-6f; });
+  }
+
+  std::expected<PreparedSample, PlayerError> load_named(const multisong::TrackDocument& document,
+                                                        SampleCache& cache, std::string name) {
+    return cache.load(DocumentBank(document), song::sample::NamedSource{std::move(name)}, dir_);
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SampleFiles, DecodesTheFirstChannelAtTheEngineRate) {
+  const auto tone = [](float hz) {
+    return [hz](std::size_t f, int c) {
+      const float s = 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * hz * static_cast<float>(f) / 48'000.0f);
+      return c == 0 ? s : -0.9f;  // the right channel is dropped, not mixed
+    };
+  };
+  write("stereo48.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48'000, 2, 48'000, tone(480));
+  write("stereo48.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48'000, 2, 24'000, tone(480));
+  write("mono44.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44'100, 1, 4'410,
+        [](std::size_t f, int) { return f % 2 == 0 ? 0.25f : -0.25f; });
+  SampleCache cache;
+  struct Case {
+    const char* file;
+    std::size_t samples;
+  };
+  const Case cases[] = {{"stereo48.wav", 44'100}, {"stereo48.flac", 22'050}, {"mono44.flac", 4'410}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto data = cache.decode(dir_ / c.file);
+    ASSERT_TRUE(data.has_value()) << data.error().message();
+    EXPECT_NEAR(static_cast<double>((*data)->size()), static_cast<double>(c.samples), 1.0);
+    EXPECT_LE(sonorel::testing::peak(**data), 0.51f);
+  }
+  // The 480 Hz left channel, still 480 Hz at the new rate.
+  const auto data = *cache.decode(dir_ / "stereo48.wav");
+  const auto frequencies = sonorel::testing::crossing_frequencies(*data);
+  EXPECT_NEAR(frequencies[frequencies.size() / 2], 480.0, 1.0);
+  EXPECT_NEAR(sonorel::testing::peak(*data), 0.5f, 0.01f);
+}
+
+TEST_F(SampleFiles, FileErrorsCarryTheirTexts) {
+  std::ofstream(dir_ / "junk.wav") << "not audio at all";
+  fs::create_directory(dir_ / "folder.wav");
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.wav").c_str(), 0600), 0);
+  SampleCache cache;
+  const std::string base = dir_.string();
+  const std::pair<const char*, std::string> cases[] = {
+      {"missing.wav", "could not open audio file '" + base + "/missing.wav': No such file or directory"},
+      {"folder.wav", "could not open audio file '" + base + "/folder.wav': not a regular file"},
+      {"pipe.wav", "could not open audio file '" + base + "/pipe.wav': not a regular file"},
+  };
+  for (const auto& [file, message] : cases) {
+    SCOPED_TRACE(file);
+    auto data = cache.decode(dir_ / file);
+    ASSERT_FALSE(data.has_value());
+    EXPECT_EQ(data.error().message(), message);
+  }
+  auto junk = cache.decode(dir_ / "junk.wav");
+  ASSERT_FALSE(junk.has_value());
+  EXPECT_EQ(junk.error().kind(), PlayerError::Kind::DecodeAudio);
+  EXPECT_TRUE(junk.error().message().starts_with("could not decode audio file '" + base + "/junk.wav': "));
+  EXPECT_GT(junk.error().detail().size(), 0u);
+}
+
+TEST_F(SampleFiles, ReferencesStayInsideTheTracksDirectory) {
+  write_ramp("in.wav", 0.01f);
+  const auto document = testing::parse_document("# Samples\n\n## up\n@file \"../in.wav\"\n");
+  SampleCache cache;
+  const DocumentBank bank(document);
+  const std::pair<std::string, std::optional<fs::path>> refused[] = {
+      {"/etc/passwd", dir_}, {"../in.wav", dir_}, {"a/../../in.wav", dir_}, {"in.wav", std::nullopt}};
+  for (const auto& [path, base] : refused) {
+    SCOPED_TRACE(path);
+    auto loaded = cache.load(bank, song::sample::FileSource{path}, base);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().message(), "sample file '" + path + "' is not inside the track's directory");
+  }
+  auto named = load_named(document, cache, "up");
+  ASSERT_FALSE(named.has_value());
+  EXPECT_EQ(named.error().message(), "sample file '../in.wav' is not inside the track's directory");
+  auto unknown = load_named(document, cache, "nothing");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message(), "unknown sample 'nothing'");
+  auto inside = cache.load(bank, song::sample::FileSource{"in.wav"}, dir_);
+  ASSERT_TRUE(inside.has_value()) << inside.error().message();
+  EXPECT_EQ(inside->data->size(), 441u);
+  EXPECT_FALSE(inside->loop.has_value());
+}
+
+TEST_F(SampleFiles, NamesAreKeyedByTheirBytes) {
+  // Two names that are not UTF-8 would both read as U+FFFD as text.
+  write("\xff.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1, 10, [](std::size_t, int) { return 0.25f; });
+  write("\xfe.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1, 20, [](std::size_t, int) { return -0.5f; });
+  SampleCache cache;
+  auto first = cache.decode(dir_ / "\xff.wav");
+  auto second = cache.decode(dir_ / "\xfe.wav");
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ((*first)->size(), 10u);
+  EXPECT_EQ((*second)->size(), 20u);
+  EXPECT_EQ(*cache.decode(dir_ / "\xff.wav"), *first);  // the same shared list again
+}
+
+TEST_F(SampleFiles, EditingTrimsStretchesReversesAndLoops) {
+  write_ramp("two.wav", 2.0f);
+  const auto document = testing::parse_document(R"(# Samples
+
+## plain
+@file "two.wav"
+@loop 0.5..1
+
+## plain_again
+@file "two.wav"
+
+## trim_half
+@file "two.wav"
+@trim 0.5..
+
+## trim_past
+@file "two.wav"
+@trim 3..
+
+## looped
+@file "two.wav"
+@trim 0.25..
+@loop 0.5..1
+
+## looped_stretched
+@file "two.wav"
+@trim 0.25..
+@stretch 2
+@loop 0.5..1
+
+## loop_before_trim
+@file "two.wav"
+@trim 0.75..
+@loop 0.5..1
+
+## loop_past_end
+@file "two.wav"
+@trim 0.25..0.5
+@loop 0.3..1
+
+## reversed
+@file "two.wav"
+@trim 0..1
+@reverse
+@loop 0.25..0.5
+
+## half
+@file "two.wav"
+@gain 0.5
+)");
+  SampleCache cache;
+  struct Case {
+    const char* name;
+    std::size_t samples;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> loop;
+  };
+  const Case cases[] = {
+      {"plain", 88'200, std::pair<std::uint64_t, std::uint64_t>{22'050, 44'100}},
+      {"trim_half", 66'150, std::nullopt},
+      {"trim_past", 0, std::nullopt},
+      {"looped", 77'175, std::pair<std::uint64_t, std::uint64_t>{11'025, 33'075}},
+      {"looped_stretched", 154'350, std::pair<std::uint64_t, std::uint64_t>{22'050, 66'150}},
+      {"loop_before_trim", 55'125, std::nullopt},
+      {"loop_past_end", 11'025, std::nullopt},
+      // 44,100 reversed samples, loop 11,025..22,050 -> 22,050..33,075.
+      {"reversed", 44'100, std::pair<std::uint64_t, std::uint64_t>{22'050, 33'075}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto prepared = load_named(document, cache, c.name);
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+    EXPECT_EQ(prepared->data->size(), c.samples);
+    EXPECT_EQ(prepared->loop, c.loop);
+  }
+  const auto plain = *load_named(document, cache, "plain");
+  const auto again = *load_named(document, cache, "plain_again");
+  EXPECT_EQ(plain.data, again.data);  // no editing: the decoded list itself
+  EXPECT_EQ(load_named(document, cache, "plain")->data, plain.data);
+  const auto reversed = *load_named(document, cache, "reversed");
+  EXPECT_FLOAT_EQ((*reversed.data)[0], 44'099e-6f);
+  const auto half = *load_named(document, cache, "half");
+  EXPECT_NE(half.data, plain.data);
+  EXPECT_FLOAT_EQ((*half.data)[1000], 0.5f * 1000e-6f);
+}
+
+TEST(SampleEditing, FadesScaleTheEnds) {
+  auto ones = std::make_shared<const std::vector<float>>(100, 1.0f);
+  song::sample::Sample entry;
+  entry.file = "x.wav";
+  entry.fade_in = 0.001f;   // 44.1 samples
+  entry.fade_out = 0.0002f; // 8.82 samples
+  auto prepared = prepare(entry, ones, "x");
+  ASSERT_TRUE(prepared.has_value());
+  const std::vector<float>& d = *prepared->data;
+  EXPECT_EQ(d[0], 0.0f);
+  EXPECT_FLOAT_EQ(d[22], 22.0f / 44.1f);
+  EXPECT_EQ(d[45], 1.0f);
+  EXPECT_EQ(d[90], 1.0f);
+  EXPECT_FLOAT_EQ(d[99], 1.0f / 8.82f);  // ends at 1 / fo, not 0
+
+  // Reverse on 100 samples with a loop of samples 10..40 gives 60..90.
+  song::sample::Sample reversing;
+  reversing.file = "x.wav";
+  reversing.reverse = true;
+  reversing.loop_range = {{10.0f / 44'100.0f, 40.5f / 44'100.0f}};
+  EXPECT_EQ(prepare(reversing, ones, "x")->loop, (std::pair<std::uint64_t, std::uint64_t>{60, 90}));
+}
+
+TEST(SampleEditing, StretchBeyondThirtyMinutesIsRefused) {
+  auto data = std::make_shared<const std::vector<float>>(44'100, 0.0f);
+  song::sample::Sample entry;
+  entry.file = "x.wav";
+  entry.stretch = 2000;  // 1 s -> 2000 s
+  auto prepared = prepare(entry, data, "long");
+  ASSERT_FALSE(prepared.has_value());
+  EXPECT_EQ(prepared.error().message(), "sample 'long' would be longer than 30 minutes");
+}
+
+TEST(SampleEditing, RateConversionLengths) {
+  const std::vector<float> frames(48'000, 0.5f);
+  EXPECT_EQ(to_mono_44100(frames, 1, 48'000).size(), 44'100u);
+  EXPECT_EQ(to_mono_44100(frames, 2, 48'000).size(), 22'050u);  // 24,000 stereo frames
+  EXPECT_EQ(to_mono_44100(std::vector<float>(22'050, 0.0f), 1, 22'050).size(), 44'099u);
+  const std::vector<float> steps = {0, 1, 2, 3};
+  EXPECT_EQ(to_mono_44100(steps, 1, 22'050), (std::vector<float>{0, 0.5f, 1, 1.5f, 2, 2.5f, 3}));
+  EXPECT_TRUE(to_mono_44100({}, 1, 48'000).empty());
+}
+
+}  // namespace
+}  // namespace sonorel::track::player::samples
