@@ -259,7 +259,9 @@ TEST(Node, LargeStateArrivesChunked) {
 
 TEST(Node, OversizedMessageEndsTheSession) {
   Peer peer([](Reply& reply, const Bytes&) { reply.send(Bytes(kMaxMessage + 1, 0)); });
-  auto node = Node::connect(peer.address(), std::nullopt, kBound, 2s);
+  // The session ends as soon as the message's size is known; the bound
+  // only leaves room for slow sanitizer builds.
+  auto node = Node::connect(peer.address(), std::nullopt, kBound, 20s);
   ASSERT_TRUE(node.has_value());
   auto got = node->get(filled(1));
   ASSERT_FALSE(got.has_value());
