@@ -82,55 +82,78 @@ std::string clock_text(std::uint32_t seconds) {
   return std::to_string(seconds / 60) + (s < 10 ? ":0" : ":") + std::to_string(s);
 }
 
+LanternLook lantern_look(const Hud& hud, const Dive& dive, std::size_t index, float t) {
+  const std::span<const ShopItem> items = Dive::shop_items();
+  const ShopItem item = items[index];
+  const float fi = static_cast<float>(index);
+  const float h = hud.hover_at(index);
+  const float b = hud.bought_at(index);
+  const float d = hud.denied_at(index);
+  const std::optional<std::uint32_t> price = dive.price(item);
+  const bool available = dive.is_available(item);
+  const bool affordable = available && price && *price <= dive.light;
+
+  LanternLook look;
+  const float sway = std::sin(0.9f * fi + 1.1f * t) * (affordable ? 0.07f : 0.025f);
+  const float len = 64 + 10 * h + 6 * b;
+  look.anchor = {lantern_x(index, items.size()), kAnchorY};
+  look.centre = {look.anchor.x + len * std::sin(sway) + 6 * d * std::sin(60 * t),
+                 kAnchorY + len * std::cos(sway)};
+  look.alpha = lantern_alpha(available, price.has_value(), affordable, t, fi);
+  look.colour = item_colour(item).mix(theme::kRed, 0.7f * d);
+  look.affordable = affordable;
+  if (b > 0 || affordable) {
+    look.halo = 30 * (2 + 0.6f * h + 1.5f * b);
+    look.halo_alpha = 0.18f + 0.12f * h + 0.4f * b;
+  }
+  look.label = !available ? "?" : !price ? "MAX" : theme::format_light(*price);
+  return look;
+}
+
+float jar_fill(const Hud& hud, const Dive& dive) noexcept {
+  return std::fmin(std::fmax(hud.shown_light / jar_capacity(dive.depth), 0.04f), 1.0f);
+}
+
+float depth_marker(const Dive& dive) noexcept {
+  const float e = dive.phase == game::DivePhase::Descending
+                      ? dive.descent_time / game::dive::kDescentSeconds
+                      : 0.0f;
+  return std::fmin(static_cast<float>(dive.depth) + theme::ease(e), 16.0f);
+}
+
 namespace passes {
 
 void lanterns(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const Dive& dive,
               float t) {
   const std::span<const ShopItem> items = Dive::shop_items();
-  const std::size_t n = items.size();
-  const float s60 = std::sin(60 * t);
-  for (std::size_t i = 0; i < n; ++i) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
     const ShopItem item = items[i];
-    const float fi = static_cast<float>(i);
-    const float h = hud.hover_at(i);
-    const float b = hud.bought_at(i);
-    const float d = hud.denied_at(i);
-    const std::optional<std::uint32_t> price = dive.price(item);
-    const bool available = dive.is_available(item);
-    const bool affordable = available && price && *price <= dive.light;
-
-    const float sway = std::sin(0.9f * fi + 1.1f * t) * (affordable ? 0.07f : 0.025f);
-    const float len = 64 + 10 * h + 6 * b;
-    const float anchor = lantern_x(i, n);
-    const float cx = anchor + len * std::sin(sway) + 6 * d * s60;
-    const float cy = kAnchorY + len * std::cos(sway);
-    const float a = lantern_alpha(available, price.has_value(), affordable, t, fi);
-    const Glow colour = item_colour(item).mix(theme::kRed, 0.7f * d);
-
-    theme::line(canvas, {anchor, kAnchorY}, {cx, cy - 30}, 1.5f, theme::kDim.alpha(0.6f));
-    if (b > 0 || affordable) {
-      theme::glow_disc(canvas, {cx, cy}, 30 * (2 + 0.6f * h + 1.5f * b), colour,
-                       0.18f + 0.12f * h + 0.4f * b);
-    }
+    const LanternLook look = lantern_look(hud, dive, i, t);
+    const float cx = look.centre.x;
+    const float cy = look.centre.y;
+    theme::line(canvas, look.anchor, {cx, cy - 30}, 1.5f, theme::kDim.alpha(0.6f));
+    if (look.halo) theme::glow_disc(canvas, look.centre, *look.halo, look.colour, look.halo_alpha);
     Path cap;
     cap.rounded_rect(cx - 13.5f, cy - 34, 27, 7, 3);
     canvas.fill_path(cap, Paint::color(theme::kDim.alpha(0.8f)));
     Path glass;
     glass.ellipse(cx, cy + 2, 24.6f, 28.5f);
-    canvas.fill_path(glass, Paint::radial_gradient({cx, cy}, 2, 30, colour.alpha(0.55f * a),
+    canvas.fill_path(glass, Paint::radial_gradient({cx, cy}, 2, 30,
+                                                   look.colour.alpha(0.55f * look.alpha),
                                                    theme::kDeep.alpha(0.55f)));
-    canvas.stroke_path(glass, Paint::color(colour.alpha(0.35f + 0.5f * a)), theme::stroke(1.8f));
-    draw_item_glyph(canvas, item, {cx, cy + 2}, a, t);
-
-    const std::string label = !available ? "?" : !price ? "MAX" : theme::format_light(*price);
-    const auto label_colour = affordable ? theme::kGold.mix(theme::kPale, 0.4f).alpha(0.95f)
-                                         : theme::kDim.mix(theme::kPale, 0.2f).alpha(0.8f);
-    theme::text(canvas, fonts, {cx, cy + 43}, label, {15, 0, Align::Center, 1}, label_colour);
+    canvas.stroke_path(glass, Paint::color(look.colour.alpha(0.35f + 0.5f * look.alpha)),
+                       theme::stroke(1.8f));
+    draw_item_glyph(canvas, item, {cx, cy + 2}, look.alpha, t);
+    const auto label_colour = look.affordable
+                                  ? theme::kGold.mix(theme::kPale, 0.4f).alpha(0.95f)
+                                  : theme::kDim.mix(theme::kPale, 0.2f).alpha(0.8f);
+    theme::text(canvas, fonts, {cx, cy + 43}, look.label, {15, 0, Align::Center, 1},
+                label_colour);
   }
 }
 
 void jar(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const Dive& dive, float t) {
-  const float fill = std::fmin(std::fmax(hud.shown_light / jar_capacity(dive.depth), 0.04f), 1.0f);
+  const float fill = jar_fill(hud, dive);
   const float f = hud.jar_flash;
   const float w = 46 + 4 * f;
   const float h = 56 + 4 * f;
@@ -222,10 +245,7 @@ void pearl_gauge(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const
 }
 
 void depth_gauge(Canvas& canvas, const view::Fonts& fonts, const Dive& dive, float t) {
-  const float e = dive.phase == game::DivePhase::Descending
-                      ? dive.descent_time / game::dive::kDescentSeconds
-                      : 0.0f;
-  const float pos = std::fmin(static_cast<float>(dive.depth) + theme::ease(e), 16.0f);
+  const float pos = depth_marker(dive);
   theme::line(canvas, {618, -210}, {618, 300}, 1, theme::kDim.alpha(0.45f));
   for (int k = 0; k < 16; ++k) {
     const float fk = static_cast<float>(k);
