@@ -14,14 +14,14 @@ namespace ui::hud {
 
 // What one shop lantern shows this frame.
 struct LanternLook {
-  Position anchor;               // where its string hangs from
-  Position centre;               // swayed, lowered by hover and purchase, shaken by refusal
-  float alpha = 0;               // 0.15 unoffered, 0.3 maxed, 0.35 too dear, 0.85..1 affordable
-  theme::Glow colour;            // the item's colour, tinted toward red by a refusal
+  Position anchor;     // where its string hangs from
+  Position centre;     // swayed, lowered by hover and purchase, shaken by refusal
+  float alpha = 0;     // 0.15 unoffered, 0.3 maxed, 0.35 too dear, 0.85..1 affordable
+  theme::Glow colour;  // the item's colour, tinted toward red by a refusal
   bool affordable = false;
-  std::optional<float> halo;     // the halo's radius, when it has one
+  std::optional<float> halo;  // the halo's radius, when it has one
   float halo_alpha = 0;
-  std::string label;             // "?", "MAX" or the price
+  std::string label;  // "?", "MAX" or the price
 };
 [[nodiscard]] LanternLook lantern_look(const Hud& hud, const game::Dive& dive, std::size_t index,
                                        float t);
@@ -52,8 +52,7 @@ namespace passes {
 
 void lanterns(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive,
               float t);
-void jar(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive,
-         float t);
+void jar(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive, float t);
 void pearl_gauge(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive,
                  float t);
 void depth_gauge(Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive, float t);

@@ -123,8 +123,7 @@ float depth_marker(const Dive& dive) noexcept {
 
 namespace passes {
 
-void lanterns(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const Dive& dive,
-              float t) {
+void lanterns(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const Dive& dive, float t) {
   const std::span<const ShopItem> items = Dive::shop_items();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ShopItem item = items[i];
@@ -138,17 +137,15 @@ void lanterns(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const Di
     canvas.fill_path(cap, Paint::color(theme::kDim.alpha(0.8f)));
     Path glass;
     glass.ellipse(cx, cy + 2, 24.6f, 28.5f);
-    canvas.fill_path(glass, Paint::radial_gradient({cx, cy}, 2, 30,
-                                                   look.colour.alpha(0.55f * look.alpha),
-                                                   theme::kDeep.alpha(0.55f)));
+    canvas.fill_path(glass,
+                     Paint::radial_gradient({cx, cy}, 2, 30, look.colour.alpha(0.55f * look.alpha),
+                                            theme::kDeep.alpha(0.55f)));
     canvas.stroke_path(glass, Paint::color(look.colour.alpha(0.35f + 0.5f * look.alpha)),
                        theme::stroke(1.8f));
     draw_item_glyph(canvas, item, {cx, cy + 2}, look.alpha, t);
-    const auto label_colour = look.affordable
-                                  ? theme::kGold.mix(theme::kPale, 0.4f).alpha(0.95f)
-                                  : theme::kDim.mix(theme::kPale, 0.2f).alpha(0.8f);
-    theme::text(canvas, fonts, {cx, cy + 43}, look.label, {15, 0, Align::Center, 1},
-                label_colour);
+    const auto label_colour = look.affordable ? theme::kGold.mix(theme::kPale, 0.4f).alpha(0.95f)
+                                              : theme::kDim.mix(theme::kPale, 0.2f).alpha(0.8f);
+    theme::text(canvas, fonts, {cx, cy + 43}, look.label, {15, 0, Align::Center, 1}, label_colour);
   }
 }
 
@@ -166,10 +163,10 @@ void jar(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const Dive& d
   const float surface = bottom - 1.1f * h * fill;
   canvas.save();
   canvas.intersect_scissor(kJarX - w, surface, 2 * w, 1.2f * h);
-  canvas.fill_path(outline, Paint::linear_gradient(
-                                {kJarX, surface}, {kJarX, bottom},
-                                theme::kPale.mix(theme::kBlue, 0.3f).alpha(0.95f),
-                                theme::kBlue.alpha(0.6f)));
+  canvas.fill_path(outline,
+                   Paint::linear_gradient({kJarX, surface}, {kJarX, bottom},
+                                          theme::kPale.mix(theme::kBlue, 0.3f).alpha(0.95f),
+                                          theme::kBlue.alpha(0.6f)));
   canvas.restore();
 
   // Bubbles rise from near the bottom to the surface in 2.5 s, fading.
@@ -203,9 +200,9 @@ void pearl_gauge(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const
   shell.move_to(-602, -296);
   shell.bezier_to(-602, -260, -522, -260, -522, -296);
   shell.close();
-  canvas.fill_path(shell, Paint::linear_gradient({-562, -296}, {-562, -256},
-                                                 Glow{240, 200, 220}.alpha(0.75f),
-                                                 Glow{120, 80, 120}.alpha(0.75f)));
+  canvas.fill_path(
+      shell, Paint::linear_gradient({-562, -296}, {-562, -256}, Glow{240, 200, 220}.alpha(0.75f),
+                                    Glow{120, 80, 120}.alpha(0.75f)));
   constexpr Position kRibEnds[] = {{-595.858f, -284.741f},
                                    {-581.855f, -274.855f},
                                    {-562, -271.2f},
@@ -236,9 +233,9 @@ void pearl_gauge(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const
   lid.move_to(-80, 0);
   lid.bezier_to(-80, -38, 0, -38, 0, 0);
   lid.close();
-  canvas.fill_path(lid, Paint::linear_gradient({-40, -40}, {-40, 0},
-                                               Glow{250, 215, 230}.alpha(0.8f),
-                                               Glow{150, 100, 140}.alpha(0.8f)));
+  canvas.fill_path(lid,
+                   Paint::linear_gradient({-40, -40}, {-40, 0}, Glow{250, 215, 230}.alpha(0.8f),
+                                          Glow{150, 100, 140}.alpha(0.8f)));
   canvas.restore();
   theme::text(canvas, fonts, {-562, -248}, "PEARL " + std::to_string(dive.pearl_pieces) + "/3",
               {13, 2, Align::Center, 1}, theme::kPale.alpha(0.9f));

@@ -41,9 +41,9 @@ std::optional<WarningLook> warning_look(const Dive& dive, float t) {
   WarningLook look;
   look.progress = p;
   look.beat = 0.5f + 0.5f * std::sin(kTwoPi * t * (1.5f + 2 * p));
-  look.centre = {0.5f * base::clamp(dive.attack_centre_x, -300.0f, 300.0f) +
-                     9 * tr * std::sin(71 * t),
-                 -130 + 9 * tr * std::cos(53 * t)};
+  look.centre = {
+      0.5f * base::clamp(dive.attack_centre_x, -300.0f, 300.0f) + 9 * tr * std::sin(71 * t),
+      -130 + 9 * tr * std::cos(53 * t)};
   return look;
 }
 
@@ -51,8 +51,8 @@ std::optional<float> panel_x(const Dive& dive, Position pointer) {
   const std::optional<ShopItem> item = Hud::lantern_at(dive, pointer);
   if (!item) return std::nullopt;
   const std::span<const ShopItem> items = Dive::shop_items();
-  const auto i = static_cast<std::size_t>(std::find(items.begin(), items.end(), *item) -
-                                          items.begin());
+  const auto i =
+      static_cast<std::size_t>(std::find(items.begin(), items.end(), *item) - items.begin());
   // Kept on screen: the end lanterns' panels do not sit centred on them.
   return base::clamp(lantern_x(i, items.size()), -450.0f, 360.0f);
 }
@@ -79,12 +79,12 @@ void dread(Canvas& canvas, const Dive& dive, float t) {
   scene.line_to(640, 360);
   scene.line_to(640, -360);
   scene.close();
-  canvas.fill_path(scene, Paint::linear_gradient({0, -360}, {0, 360},
-                                                 theme::kDeep.alpha(0.25f * r * pulse),
-                                                 theme::kDeep.alpha(0.6f * r * pulse)));
-  canvas.fill_path(scene, Paint::radial_gradient(
-                              {0, 0}, 252, 832, theme::kDeep.alpha(0),
-                              theme::kRed.mix(theme::kDeep, 0.7f).alpha(0.45f * r)));
+  canvas.fill_path(
+      scene, Paint::linear_gradient({0, -360}, {0, 360}, theme::kDeep.alpha(0.25f * r * pulse),
+                                    theme::kDeep.alpha(0.6f * r * pulse)));
+  canvas.fill_path(scene,
+                   Paint::radial_gradient({0, 0}, 252, 832, theme::kDeep.alpha(0),
+                                          theme::kRed.mix(theme::kDeep, 0.7f).alpha(0.45f * r)));
 }
 
 void warning(Canvas& canvas, const view::Fonts& fonts, const Dive& dive, float t) {
