@@ -1,7 +1,10 @@
 // The overlay's looks (lanterns, jar, depth marker, warning, panel, pointer),
 // its texts, and its drawing on the recording renderer.
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -318,6 +321,58 @@ TEST(Glyph, StrengthNeverBelowAThirdAndElixirsDifferOnlyInColour) {
   // Fins' flask: (90, 240, 220) at 0.85 -> 216 / 255.
   const auto fins = flask(ShopItem::ElixirOfFins);
   EXPECT_EQ(alpha_byte(fins[0]), 216);
+}
+
+// The scene-space box of a command's fill (or, for a stroke, its outline)
+// vertices: min x, min y, max x, max y.
+std::array<float, 4> box(const RecordingCanvas& rc, const vellumine::renderer::Command& command) {
+  std::array<float, 4> b{1e9f, 1e9f, -1e9f, -1e9f};
+  for (std::uint32_t d = 0; d < command.drawables.count; ++d) {
+    const auto& drawable = rc.canvas.drawables()[command.drawables.first + d];
+    const auto range = drawable.fill_range ? drawable.fill_range : drawable.stroke_range;
+    if (!range) continue;
+    for (std::uint32_t v = 0; v < range->count; ++v) {
+      const auto& vertex = rc.canvas.vertices()[range->first + v];
+      b = {std::fmin(b[0], vertex.x - 640), std::fmin(b[1], vertex.y - 360),
+           std::fmax(b[2], vertex.x - 640), std::fmax(b[3], vertex.y - 360)};
+    }
+  }
+  return b;
+}
+
+TEST(Glyph, AtTimeZeroRaysLieOnTheAxesAndTheStarPointsRight) {
+  RecordingCanvas rc = RecordingCanvas::make();
+  rc.canvas.translate(640, 360);
+  rc.canvas.flush();
+  rc.first = rc.canvas.commands().size();
+  draw_item_glyph(rc.canvas, ShopItem::RicherLight, {0, 0}, 1, 0);
+  // glow, disc, then the rays right, down, left and up: midpoints 12 out.
+  const auto commands = rc.screen_commands();
+  ASSERT_EQ(commands.size(), 6u);
+  const Position mids[] = {{12, 0}, {0, 12}, {-12, 0}, {0, -12}};
+  for (std::size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const auto b = box(rc, commands[2 + k]);
+    EXPECT_NEAR((b[0] + b[2]) / 2, mids[k].x, 1e-3);
+    EXPECT_NEAR((b[1] + b[3]) / 2, mids[k].y, 1e-3);
+  }
+  const auto star_box = [](float t) {
+    RecordingCanvas star = RecordingCanvas::make();
+    star.canvas.translate(640, 360);
+    star.canvas.flush();
+    star.first = star.canvas.commands().size();
+    draw_item_glyph(star.canvas, ShopItem::BrighterFlare, {0, 0}, 1, t);
+    const auto drawn = star.screen_commands();
+    EXPECT_EQ(drawn.size(), 1u);
+    return box(star, drawn.at(0));
+  };
+  // Points right, down, left and up: a square box, as wide right as left;
+  // turned by 22.5 degrees (0.4 rad/s) no point reaches as far right.
+  const auto upright = star_box(0);
+  EXPECT_NEAR(upright[2], -upright[0], 1e-3);
+  EXPECT_NEAR(upright[2], upright[3], 1e-3);
+  EXPECT_NEAR(upright[1], -upright[3], 1e-3);
+  EXPECT_LT(star_box(std::numbers::pi_v<float> / 8 / 0.4f)[2], upright[2] - 0.8f);
 }
 
 TEST(HudRender, KeepsTheCanvasStateAndRepeatsItself) {
