@@ -84,10 +84,14 @@ std::uint32_t elixir_form_mask(Adaptation a) {
   return 0;
 }
 
+std::uint32_t pearl_formula(std::uint32_t depth) {
+  const float steps = std::round(std::pow(1.33f, static_cast<float>(depth)) * 1000.0f / 50.0f);
+  return base::saturating_cast<std::uint32_t>(steps * 50.0f);
+}
+
 std::optional<std::uint32_t> pearl_price(std::uint32_t depth) {
   if (depth >= kTrenchDepth) return std::nullopt;
-  const float steps = std::round(std::pow(1.33f, static_cast<float>(depth)) * 1000.0f / 50.0f);
-  return 50 * base::saturating_cast<std::uint32_t>(steps);
+  return pearl_formula(depth);
 }
 
 std::uint32_t starting_light(std::uint32_t depth) {

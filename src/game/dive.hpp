@@ -79,8 +79,12 @@ inline constexpr std::array<ShopItem, 10> kShopItems = {
     ShopItem::PearlPiece,
 };
 
-// Price of a pearl piece at a depth: 50 x round(1.33^depth x 1000 / 50) in
-// f32; nothing from depth 15 on.
+// The pearl piece formula at any depth: round(1.33^depth x 1000 / 50) x 50,
+// all in f32, converted to u32 with saturation. The light jar sizes itself by
+// it beyond the depths that sell pearls.
+[[nodiscard]] std::uint32_t pearl_formula(std::uint32_t depth);
+
+// Price of a pearl piece at a depth: `pearl_formula`; nothing from depth 15 on.
 [[nodiscard]] std::optional<std::uint32_t> pearl_price(std::uint32_t depth);
 
 // Starting light of a dive at a start depth: 150 + 120 x depth, saturating

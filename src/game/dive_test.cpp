@@ -179,6 +179,26 @@ TEST(Shop, PearlPricesByDepth) {
   }
 }
 
+TEST(Shop, PearlFormulaGoesOnPastTheShopAndSaturates) {
+  struct Case {
+    const char* name;
+    std::uint32_t depth;
+    std::uint32_t expected;
+  };
+  const Case cases[] = {
+      {"the surface, as priced", 0, 1000},
+      {"depth 14, as priced", 14, 54200},
+      {"depth 15, no longer sold", 15, 72050},
+      {"depth 16", 16, 95850},
+      {"beyond the u32 range", 100, kMax},
+      {"the deepest depth", kMax, kMax},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pearl_formula(c.depth), c.expected);
+  }
+}
+
 TEST(Shop, UpgradeLaddersEndWithoutPrice) {
   struct Case {
     const char* name;

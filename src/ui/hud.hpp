@@ -5,6 +5,8 @@
 //   hud.update(dive, pointer, dt);                 // every Playing step
 //   if (auto item = Hud::lantern_at(dive, pointer)) ...
 //
+//   hud.render(canvas, fonts, dive, pointer.x, pointer.y, app_time);  // every frame
+//
 // The Hud knows nothing the dive does not: it only smooths what the overlay
 // shows. Per-lantern lists are read through the bounds-checked readers; an
 // index past a list's end reads 0, and before the first update they are
@@ -14,14 +16,17 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/dive.hpp"
+#include "ui/theme.hpp"
 #include "vellumine/geometry.hpp"
 
 namespace ui::hud {
 
 using game::ShopItem;
+using vellumine::Canvas;
 using vellumine::Position;
 
 // The shop row: n lanterns hang from anchors on y = -360 at x = 775 i /
@@ -56,6 +61,14 @@ struct Hud {
   void on_bought(ShopItem item);
   void on_denied(ShopItem item);
 
+  // Draws the overlay over the tank in eight passes, later over earlier: the
+  // shop lanterns, the light jar, the pearl gauge (a red "∞" from depth
+  // 15), the depth gauge, the dread veil, the attack warning, the panel of
+  // the hovered lantern and the pointer. Reads the Hud and the dive and
+  // changes neither; the canvas state comes back as it was.
+  void render(vellumine::Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive,
+              float pointer_x, float pointer_y, float time) const;
+
   // The per-lantern values, 0 past a list's end.
   [[nodiscard]] float hover_at(std::size_t lantern) const noexcept;
   [[nodiscard]] float bought_at(std::size_t lantern) const noexcept;
@@ -70,5 +83,34 @@ struct Hud {
 // elixir turns a fish into (and whether it was reached in this dive), and
 // whether a pearl piece has a bottom to reach.
 [[nodiscard]] std::string item_description(const game::Dive& dive, ShopItem item);
+
+// The flask colour of an elixir's adaptation, shared by its lantern and the
+// pointer that carries it.
+[[nodiscard]] theme::Glow elixir_colour(game::Adaptation adaptation) noexcept;
+
+// The colour a lantern's glass and halo take for its item: gold for the
+// fish egg and both lights, flare white for the flare, pale for the pearl,
+// the flask colour for an elixir.
+[[nodiscard]] theme::Glow item_colour(ShopItem item) noexcept;
+
+// The item's emblem, within 16 units of the centre (its glows a little
+// further), at strength 0.35 + 0.65 alpha; only the Richer Light rays and the
+// Brighter Flare star turn with the time.
+void draw_item_glyph(vellumine::Canvas& canvas, ShopItem item, Position centre, float alpha,
+                     float time);
+
+// The light that fills the jar at a depth: 1.5 x the pearl piece formula,
+// at least 400.
+[[nodiscard]] float jar_capacity(std::uint32_t depth) noexcept;
+
+// The depth gauge's band name ("The Endless Trench" from depth 15), its
+// level line ("II · 2/3" through depth 14, then "depth 16" at depth 15)
+// and the dive clock ("m:ss").
+[[nodiscard]] std::string_view band_label(std::uint32_t depth) noexcept;
+[[nodiscard]] std::string level_line(std::uint32_t depth);
+[[nodiscard]] std::string clock_text(std::uint32_t seconds);
+
+// The warning's countdown: the seconds left rounded up, saturating to u32.
+[[nodiscard]] std::string countdown_text(float seconds_left);
 
 }  // namespace ui::hud

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ui/hud.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 #include "vellumine/renderer/gpu/testing/parity.hpp"
@@ -58,15 +59,36 @@ void sampler(vellumine::Canvas& canvas) {
   }
 }
 
-TEST(Pictures, SamplerMatchesOnBothRenderers) {
-  auto pair = parity::TwoCanvases::open(1280, 720);
-  ASSERT_TRUE(pair) << pair.error();
-  auto frames = (*pair)->draw(sampler);
+// One device pair for every picture of the interface.
+class Pictures : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto opened = parity::TwoCanvases::open(1280, 720);
+    if (opened) {
+      pair_ = std::move(*opened).release();
+    } else {
+      error_ = opened.error();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete pair_;
+    pair_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(pair_, nullptr) << error_; }
+
+  static parity::TwoCanvases* pair_;
+  static std::string error_;
+};
+parity::TwoCanvases* Pictures::pair_ = nullptr;
+std::string Pictures::error_;
+
+TEST_F(Pictures, SamplerMatchesOnBothRenderers) {
+  auto frames = pair_->draw(sampler);
   ASSERT_TRUE(frames) << frames.error();
   const parity::PixelDifference diff =
       parity::compare_and_save("ui-sampler", frames->gl, frames->gpu);
   EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
-  for (const std::string& message : (*pair)->take_gpu_errors()) {
+  for (const std::string& message : pair_->take_gpu_errors()) {
     ADD_FAILURE() << "unexpected GPU error: " << message;
   }
 
@@ -79,6 +101,64 @@ TEST(Pictures, SamplerMatchesOnBothRenderers) {
   for (const auto* image : {&frames->gl, &frames->gpu}) {
     EXPECT_EQ(pixel(*image, 2, 718), (std::array<int, 3>{3, 8, 20}));
     EXPECT_EQ(pixel(*image, 640 + 380, 360 - 250), (std::array<int, 3>{255, 214, 120}));
+  }
+}
+
+// A dive to draw the overlay over: light for a few lanterns, one pearl piece
+// and a half, the pointer resting on the third lantern.
+struct HudScene {
+  const char* name;
+  std::uint32_t depth;
+  bool warning;
+  bool descending;
+};
+
+void draw_hud(vellumine::Canvas& canvas, const HudScene& scene) {
+  const auto fonts = view::Fonts::load(canvas);
+  ASSERT_TRUE(fonts.has_value());
+  view::apply_view(canvas);
+  game::Dive dive(11, scene.depth, {}, 0);
+  dive.light = 1800;
+  dive.pearl_pieces = 1;
+  dive.seconds_below = 125;
+  if (scene.warning) {
+    dive.attack_warning = 2.4f;
+    dive.attack_centre_x = 500;
+  }
+  if (scene.descending) {
+    dive.phase = game::DivePhase::Descending;
+    dive.descent_time = 2;
+  }
+  hud::Hud hud;
+  hud.update(dive, {hud::lantern_x(2, 10), -296}, 1.0f / 60);
+  hud.hover.assign(10, 0);
+  hud.hover[2] = 1;
+  hud.bought[0] = 0.6f;
+  hud.denied[3] = 0.8f;
+  hud.shown_light = 1800;
+  hud.shown_pearls = 1.5f;
+  hud.jar_flash = 0.3f;
+  theme::veil(canvas, vellumine::Color::rgba(12, 40, 70, 255));
+  hud.render(canvas, *fonts, dive, hud::lantern_x(2, 10), -290, 2.5f);
+}
+
+TEST_F(Pictures, HudMatchesOnBothRenderers) {
+  const HudScene scenes[] = {
+      {"ui-hud-surface", 0, false, false},
+      {"ui-hud-trench", 15, false, false},
+      {"ui-hud-warning", 4, true, false},
+      {"ui-hud-descent", 7, false, true},
+  };
+  for (const HudScene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    auto frames = pair_->draw([&](vellumine::Canvas& canvas) { draw_hud(canvas, scene); });
+    ASSERT_TRUE(frames) << frames.error();
+    const parity::PixelDifference diff =
+        parity::compare_and_save(scene.name, frames->gl, frames->gpu);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+  }
+  for (const std::string& message : pair_->take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
   }
 }
 

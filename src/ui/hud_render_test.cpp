@@ -1,0 +1,403 @@
+// The overlay's looks (lanterns, jar, depth marker, warning, panel, pointer),
+// its texts, and its drawing on the recording renderer.
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ui/hud.hpp"
+#include "ui/hud_passes.hpp"
+#include "ui/testing/recording_canvas.hpp"
+
+namespace ui::hud {
+namespace {
+
+using game::Dive;
+using testing::alpha_byte;
+using testing::params_of;
+using testing::RecordingCanvas;
+
+Dive make_dive(std::uint32_t light) {
+  Dive dive(7, 0, {}, 0);
+  dive.light = light;
+  return dive;
+}
+
+Hud sized_hud() {
+  Hud hud;
+  hud.hover.assign(10, 0);
+  hud.bought.assign(10, 0);
+  hud.denied.assign(10, 0);
+  return hud;
+}
+
+TEST(Lantern, LooksByState) {
+  struct Case {
+    const char* name;
+    std::size_t index;
+    std::uint32_t light;
+    float hover, bought, denied, t;
+    float alpha;
+    std::string label;
+    std::optional<float> halo;
+    float halo_alpha;
+    Position centre;
+  };
+  // Lantern 4 (Elixir of Jaw, not offered): anchor 775 x 4 / 9 - 465 =
+  // -120.5556; sway 0.025 sin 3.6 = -0.011063, 64 sin of it = -0.7080.
+  // Lantern 1 (Richer Light, maxed below): sway 0.025 sin 0.9 = 0.019583.
+  // The refusal at t = π/120: sin 60t = 1, sway 0.025 sin(1.1t) = 0.00071986.
+  const Case cases[] = {
+      {"not offered", 4, 5000, 0, 0, 0, 0, 0.15f, "?", std::nullopt, 0, {-121.2636f, -296.0039f}},
+      {"too dear", 0, 50, 0, 0, 0, 0, 0.35f, "100", std::nullopt, 0, {-465, -296}},
+      {"affordable, mid pulse", 0, 100, 0, 0, 0, 0, 0.925f, "100", 60, 0.18f, {-465, -296}},
+      {"affordable, top of the pulse",
+       0,
+       100,
+       0,
+       0,
+       0,
+       0.5f,
+       1.0f,
+       "100",
+       60,
+       0.18f,
+       {-465 + 64 * std::sin(0.07f * std::sin(0.55f)),
+        -360 + 64 * std::cos(0.07f * std::sin(0.55f))}},
+      {"just bought, too dear", 0, 50, 0, 1, 0, 0, 0.35f, "100", 105, 0.58f, {-465, -290}},
+      {"just refused",
+       0,
+       50,
+       0,
+       0,
+       1,
+       0.02617994f,
+       0.35f,
+       "100",
+       std::nullopt,
+       0,
+       {-458.9539f, -296}},
+      {"hovered", 0, 100, 1, 0, 0, 0, 0.925f, "100", 78, 0.30f, {-465, -286}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Dive dive = make_dive(c.light);
+    Hud hud = sized_hud();
+    hud.hover[c.index] = c.hover;
+    hud.bought[c.index] = c.bought;
+    hud.denied[c.index] = c.denied;
+    const LanternLook look = lantern_look(hud, dive, c.index, c.t);
+    EXPECT_NEAR(look.alpha, c.alpha, 1e-5);
+    EXPECT_EQ(look.label, c.label);
+    ASSERT_EQ(look.halo.has_value(), c.halo.has_value());
+    if (c.halo) {
+      EXPECT_NEAR(*look.halo, *c.halo, 1e-4);
+      EXPECT_NEAR(look.halo_alpha, c.halo_alpha, 1e-5);
+    }
+    EXPECT_NEAR(look.centre.x, c.centre.x, 1e-3);
+    EXPECT_NEAR(look.centre.y, c.centre.y, 1e-3);
+  }
+}
+
+TEST(Lantern, MaxedShowsMaxDimlyAndARefusalTintsRed) {
+  Dive dive = make_dive(100000);
+  dive.richer_light_level = 3;
+  Hud hud = sized_hud();
+  const LanternLook maxed = lantern_look(hud, dive, 1, 0);
+  EXPECT_EQ(maxed.label, "MAX");
+  EXPECT_NEAR(maxed.alpha, 0.3f, 1e-6);
+  EXPECT_FALSE(maxed.halo);
+  // Gold moved 0.7 toward red: (255, 214 - 100.8, 120 - 35) truncated.
+  hud.denied[0] = 1;
+  EXPECT_EQ(lantern_look(hud, dive, 0, 0).colour, (theme::Glow{255, 113, 85}));
+  // The pearl piece is not sold in the trench.
+  Dive trench(7, 15, {}, 0);
+  trench.light = 1000000;
+  EXPECT_EQ(lantern_look(hud, trench, 9, 0).label, "?");
+  EXPECT_NEAR(lantern_look(hud, trench, 9, 0).alpha, 0.15f, 1e-6);
+}
+
+TEST(Jar, FillAndCapacity) {
+  struct Case {
+    const char* name;
+    std::uint32_t depth;
+    float shown;
+    float fill;
+  };
+  // Capacity 1.5 x 1000 at the surface; 1.5 x 72050 = 108075 at depth 15.
+  const Case cases[] = {
+      {"no light still shows a little", 0, 0, 0.04f},
+      {"half", 0, 750, 0.5f},
+      {"exactly full", 0, 1500, 1},
+      {"overfull", 0, 9000, 1},
+      {"the trench", 15, 108075.0f / 2, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dive dive(7, c.depth, {}, 0);
+    Hud hud;
+    hud.shown_light = c.shown;
+    EXPECT_NEAR(jar_fill(hud, dive), c.fill, 1e-6);
+  }
+  EXPECT_EQ(jar_capacity(15), 108075.0f);
+  EXPECT_EQ(jar_capacity(std::numeric_limits<std::uint32_t>::max()), 1.5f * 4294967295.0f);
+}
+
+TEST(DepthGauge, MarkerGlidesDuringADescent) {
+  struct Case {
+    const char* name;
+    std::uint32_t depth;
+    bool descending;
+    float time;
+    float marker;
+  };
+  const Case cases[] = {
+      {"at play", 3, false, 2, 3},      {"a quarter in: smoothstep 0.15625", 3, true, 1, 3.15625f},
+      {"half way", 3, true, 2, 3.5f},   {"capped at 16", 15, true, 4, 16},
+      {"deep below", 40, false, 0, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dive dive(7, c.depth, {}, 0);
+    if (c.descending) dive.phase = game::DivePhase::Descending;
+    dive.descent_time = c.time;
+    EXPECT_NEAR(depth_marker(dive), c.marker, 1e-5);
+  }
+}
+
+TEST(HudTexts, LevelLinesBandsClocksAndCountdowns) {
+  EXPECT_EQ(level_line(0), "I \u00b7 1/3");
+  EXPECT_EQ(level_line(4), "II \u00b7 2/3");
+  EXPECT_EQ(level_line(14), "V \u00b7 3/3");
+  EXPECT_EQ(level_line(15), "depth 16");
+  EXPECT_EQ(level_line(std::numeric_limits<std::uint32_t>::max()), "depth 4294967296");
+  EXPECT_EQ(band_label(0), "Sunlit Shallows");
+  EXPECT_EQ(band_label(14), "Hadal Deep");
+  EXPECT_EQ(band_label(15), "The Endless Trench");
+  struct Clock {
+    std::uint32_t seconds;
+    const char* text;
+  };
+  for (const Clock& c :
+       {Clock{0, "0:00"}, Clock{9, "0:09"}, Clock{65, "1:05"}, Clock{600, "10:00"}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(clock_text(c.seconds), c.text);
+  }
+  struct Countdown {
+    float left;
+    const char* text;
+  };
+  for (const Countdown& c : {Countdown{5, "5"}, Countdown{4.01f, "5"}, Countdown{4, "4"},
+                             Countdown{0.3f, "1"}, Countdown{0, "0"}}) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(countdown_text(c.left), c.text);
+  }
+}
+
+TEST(Warning, CentreIsClampedAndHalved) {
+  struct Case {
+    const char* name;
+    float attack_x, left;
+    float x, progress;
+  };
+  const Case cases[] = {
+      {"far right", 500, 5, 150, 0},
+      {"far left", -800, 2.5f, -150, 0.5f},
+      {"within", 200, 0, 100, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dive dive = make_dive(0);
+    dive.attack_warning = c.left;
+    dive.attack_centre_x = c.attack_x;
+    const auto look = warning_look(dive, 0);  // sin(71 x 0) = 0: no sideways tremble
+    ASSERT_TRUE(look);
+    EXPECT_NEAR(look->centre.x, c.x, 1e-4);
+    EXPECT_NEAR(look->progress, c.progress, 1e-6);
+  }
+  // Without tremor it stands still at y -130.
+  Dive calm = make_dive(0);
+  calm.attack_warning = 4.5f;  // 0.5 s in: past the heartbeat's first pulse
+  ASSERT_EQ(calm.tremor(), 0);
+  EXPECT_NEAR(warning_look(calm, 1.3f)->centre.y, -130, 1e-5);
+  EXPECT_FALSE(warning_look(make_dive(0), 0));
+}
+
+TEST(Panel, CentreClampedToTheScreen) {
+  const Dive dive = make_dive(0);
+  EXPECT_NEAR(*panel_x(dive, {-465, -296}), -450, 1e-4);
+  EXPECT_NEAR(*panel_x(dive, {lantern_x(5, 10), -296}), 775.0f * 5 / 9 - 465, 1e-3);
+  EXPECT_NEAR(*panel_x(dive, {310, -296}), 310, 1e-4);
+  EXPECT_FALSE(panel_x(dive, {0, 0}));
+}
+
+TEST(Pointer, LooksInOrderOfPrecedence) {
+  struct Case {
+    const char* name;
+    bool elixir;
+    std::optional<game::ShadowKind> shadow;
+    std::uint32_t light;
+    float y;
+    PointerLook look;
+  };
+  using K = game::ShadowKind;
+  const Case cases[] = {
+      {"an elixir wins even over a shadow", true, K::Lurker, 1000, 100, PointerLook::Elixir},
+      {"a Hungerer is fed", false, K::Hungerer, 1000, 100, PointerLook::Hungerer},
+      {"another shadow gets the crosshair", false, K::Maw, 1000, 100, PointerLook::Crosshair},
+      {"open water", false, std::nullopt, 1000, 100, PointerLook::Feeding},
+      {"too little light", false, std::nullopt, 4, 100, PointerLook::FeedingDim},
+      {"five light is enough", false, std::nullopt, 5, 100, PointerLook::Feeding},
+      {"exactly at the water line", false, std::nullopt, 1000, -250, PointerLook::FeedingDim},
+      {"just below it", false, std::nullopt, 1000, -249.9f, PointerLook::Feeding},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dive dive = make_dive(c.light);
+    dive.tank.fish.clear();
+    if (c.elixir) dive.pending_elixir = game::Adaptation::Fins;
+    if (c.shadow) {
+      dive.tank.shadows.push_back(game::Shadow::create(90, *c.shadow, {300, c.y}, dive.tank.rng));
+    }
+    EXPECT_EQ(pointer_look(dive, {300, c.y}), c.look);
+  }
+}
+
+// Commands of one drawing, the canvas moved to the scene's centre.
+template <class Draw>
+std::vector<vellumine::renderer::Command> record(Draw&& draw) {
+  RecordingCanvas rc = RecordingCanvas::make();
+  rc.canvas.translate(640, 360);
+  draw(rc);
+  return rc.screen_commands();
+}
+
+TEST(DreadVeil, AbsentAtOrBelowTheThreshold) {
+  struct Case {
+    const char* name;
+    float shake;  // dread = shake / 1.5 without a warning
+    std::size_t commands;
+  };
+  const Case cases[] = {{"calm", 0, 0}, {"dread 0.01", 0.015f, 0}, {"dread 0.02", 0.03f, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dive dive = make_dive(0);
+    dive.shake = c.shake;
+    const auto commands = record([&](RecordingCanvas& rc) { passes::dread(rc.canvas, dive, 0); });
+    EXPECT_EQ(commands.size(), c.commands);
+  }
+}
+
+TEST(Glyph, StrengthNeverBelowAThirdAndElixirsDifferOnlyInColour) {
+  // The pearl's highlight is its last command: pale at 0.35 (89 / 255) for
+  // alpha 0, 255 for alpha 1.
+  for (const auto& [alpha, byte] : {std::pair{0.0f, 89}, std::pair{1.0f, 255}}) {
+    const auto commands = record([&](RecordingCanvas& rc) {
+      draw_item_glyph(rc.canvas, ShopItem::PearlPiece, {0, 0}, alpha, 0);
+    });
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(alpha_byte(commands.back()), byte);
+  }
+  const auto flask = [](ShopItem item) {
+    return record([&](RecordingCanvas& rc) { draw_item_glyph(rc.canvas, item, {20, 30}, 1, 0); });
+  };
+  const auto armor = flask(ShopItem::ElixirOfArmor);
+  ASSERT_EQ(armor.size(), 3u);
+  for (ShopItem other : {ShopItem::ElixirOfFins, ShopItem::ElixirOfSpines, ShopItem::ElixirOfGlow,
+                         ShopItem::ElixirOfJaw}) {
+    SCOPED_TRACE(static_cast<int>(other));
+    const auto commands = flask(other);
+    ASSERT_EQ(commands.size(), armor.size());
+    EXPECT_NE(params_of(commands[0]).inner_col, params_of(armor[0]).inner_col);
+    for (std::size_t i = 1; i < commands.size(); ++i) {
+      EXPECT_EQ(params_of(commands[i]), params_of(armor[i]));
+    }
+  }
+  // Fins' flask: (90, 240, 220) at 0.85 -> 216 / 255.
+  const auto fins = flask(ShopItem::ElixirOfFins);
+  EXPECT_EQ(alpha_byte(fins[0]), 216);
+}
+
+// The scene-space box of a command's fill (or, for a stroke, its outline)
+// vertices: min x, min y, max x, max y.
+std::array<float, 4> box(const RecordingCanvas& rc, const vellumine::renderer::Command& command) {
+  std::array<float, 4> b{1e9f, 1e9f, -1e9f, -1e9f};
+  for (std::uint32_t d = 0; d < command.drawables.count; ++d) {
+    const auto& drawable = rc.canvas.drawables()[command.drawables.first + d];
+    const auto range = drawable.fill_range ? drawable.fill_range : drawable.stroke_range;
+    if (!range) continue;
+    for (std::uint32_t v = 0; v < range->count; ++v) {
+      const auto& vertex = rc.canvas.vertices()[range->first + v];
+      b = {std::fmin(b[0], vertex.x - 640), std::fmin(b[1], vertex.y - 360),
+           std::fmax(b[2], vertex.x - 640), std::fmax(b[3], vertex.y - 360)};
+    }
+  }
+  return b;
+}
+
+TEST(Glyph, AtTimeZeroRaysLieOnTheAxesAndTheStarPointsRight) {
+  RecordingCanvas rc = RecordingCanvas::make();
+  rc.canvas.translate(640, 360);
+  rc.canvas.flush();
+  rc.first = rc.canvas.commands().size();
+  draw_item_glyph(rc.canvas, ShopItem::RicherLight, {0, 0}, 1, 0);
+  // glow, disc, then the rays right, down, left and up: midpoints 12 out.
+  const auto commands = rc.screen_commands();
+  ASSERT_EQ(commands.size(), 6u);
+  const Position mids[] = {{12, 0}, {0, 12}, {-12, 0}, {0, -12}};
+  for (std::size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    const auto b = box(rc, commands[2 + k]);
+    EXPECT_NEAR((b[0] + b[2]) / 2, mids[k].x, 1e-3);
+    EXPECT_NEAR((b[1] + b[3]) / 2, mids[k].y, 1e-3);
+  }
+  const auto star_box = [](float t) {
+    RecordingCanvas star = RecordingCanvas::make();
+    star.canvas.translate(640, 360);
+    star.canvas.flush();
+    star.first = star.canvas.commands().size();
+    draw_item_glyph(star.canvas, ShopItem::BrighterFlare, {0, 0}, 1, t);
+    const auto drawn = star.screen_commands();
+    EXPECT_EQ(drawn.size(), 1u);
+    return box(star, drawn.at(0));
+  };
+  // Points right, down, left and up: a square box, as wide right as left;
+  // turned by 22.5 degrees (0.4 rad/s) no point reaches as far right.
+  const auto upright = star_box(0);
+  EXPECT_NEAR(upright[2], -upright[0], 1e-3);
+  EXPECT_NEAR(upright[2], upright[3], 1e-3);
+  EXPECT_NEAR(upright[1], -upright[3], 1e-3);
+  EXPECT_LT(star_box(std::numbers::pi_v<float> / 8 / 0.4f)[2], upright[2] - 0.8f);
+}
+
+TEST(HudRender, KeepsTheCanvasStateAndRepeatsItself) {
+  Dive dive = make_dive(1200);
+  dive.attack_warning = 2;
+  dive.pending_elixir = game::Adaptation::Jaw;
+  Hud hud = sized_hud();
+  hud.shown_light = 900;
+  hud.shown_pearls = 1.4f;
+  const auto draw = [&](RecordingCanvas& rc) {
+    const std::size_t depth = rc.canvas.save_depth();
+    hud.render(rc.canvas, rc.fonts, dive, lantern_x(3, 10), -296, 3.25f);
+    EXPECT_EQ(rc.canvas.save_depth(), depth);
+  };
+  const auto first = record(draw);
+  const auto second = record(draw);
+  ASSERT_EQ(first.size(), second.size());
+  ASSERT_GT(first.size(), 100u);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    if (!std::holds_alternative<vellumine::renderer::command::SetRenderTarget>(
+            first[i].command_type)) {
+      EXPECT_EQ(params_of(first[i]), params_of(second[i])) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ui::hud
