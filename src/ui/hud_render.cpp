@@ -28,14 +28,6 @@ constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 constexpr float kJarX = 562;
 constexpr float kJarY = -298;
 
-constexpr std::array<Glow, 6> kBandColours = {{
-    {150, 230, 255},
-    {140, 170, 255},
-    {120, 120, 230},
-    {160, 110, 210},
-    {200, 90, 150},
-    {255, 80, 80},
-}};
 constexpr std::array<const char*, 5> kNumerals = {"I", "II", "III", "IV", "V"};
 
 float frac(float v) noexcept { return v - std::trunc(v); }
@@ -254,7 +246,7 @@ void depth_gauge(Canvas& canvas, const view::Fonts& fonts, const Dive& dive, flo
                    0.35f + 0.2f * (0.5f + 0.5f * std::sin(kTwoPi * 0.7f * t)));
   theme::disc(canvas, marker, 5, theme::kPale.alpha(1));
 
-  const Glow band = kBandColours[game::Band::of_depth(dive.depth).value];
+  const Glow band = theme::band_glow(game::Band::of_depth(dive.depth).value);
   theme::text(canvas, fonts, {604, -222}, band_label(dive.depth), {15, 1.5f, Align::Right, 1},
               band.mix(theme::kPale, 0.3f).alpha(0.95f));
   theme::text(canvas, fonts, {604, -202}, level_line(dive.depth), {13, 0, Align::Right, 0},

@@ -51,6 +51,17 @@ inline constexpr Glow kDim{90, 120, 150};
 inline constexpr Glow kGreen{150, 255, 190};
 inline constexpr Glow kRed{255, 70, 70};
 
+// The colour of each depth band, 0 (Sunlit Shallows) to 5 (The Endless
+// Trench); toasts, the depth gauge and the band buttons use it.
+inline constexpr Glow kBandGlows[6] = {
+    {150, 230, 255}, {140, 170, 255}, {120, 120, 230},
+    {160, 110, 210}, {200, 90, 150},  {255, 80, 80},
+};
+// A band's colour; values past 5 take the last band's.
+[[nodiscard]] constexpr Glow band_glow(std::uint8_t band) noexcept {
+  return kBandGlows[band < 6 ? band : 5];
+}
+
 // A text style.
 struct Text {
   float size = 16;            // font size, scene units

@@ -1,0 +1,277 @@
+#include "app/app.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace app {
+namespace {
+
+using game::SpiritKind;
+
+// The title dive's seed and the linear congruential step of the run seed.
+constexpr std::uint64_t kTitleSeedMask = 0xABCD;
+constexpr std::uint64_t kSeedMultiplier = 0x5851F42D4C957F2D;
+constexpr std::uint64_t kSeedIncrement = 0x14057B7EF767814F;
+constexpr std::size_t kMaxChosenSpirits = 3;
+
+bool has_spirit(const game::profile::Profile& profile, SpiritKind kind) {
+  return ((profile.spirits >> static_cast<unsigned>(kind)) & 1u) != 0;
+}
+
+}  // namespace
+
+App::App(game::profile::Profile profile_in, std::uint64_t seed_in)
+    : profile(std::move(profile_in)),
+      title_dive(seed_in ^ kTitleSeedMask, 0, {}, profile.discovered),
+      seed(seed_in) {
+  // Five more fish swim across the title screen, growing from left to right.
+  for (int i = 0; i < 5; ++i) {
+    const float fi = static_cast<float>(i);
+    title_dive.tank.add_fish({-300.0f + 150.0f * fi, 40.0f + 60.0f * std::sin(1.7f * fi)},
+                             3.0f + 2.0f * fi);
+  }
+  trophies.earn_from_profile(profile);
+}
+
+std::vector<ui::menu::Jelly> App::jellies() const {
+  switch (screen) {
+    case Screen::Title:
+      return ui::menu::title_jellies();
+    case Screen::Prepare:
+      return ui::menu::prepare_jellies(profile);
+    case Screen::SettingsFromTitle:
+    case Screen::SettingsFromPaused:
+      return ui::menu::settings_jellies(profile);
+    case Screen::Paused:
+      return ui::menu::pause_jellies();
+    case Screen::Results:
+      return ui::menu::results_jellies();
+    case Screen::Codex:
+    case Screen::Credits:
+      return ui::menu::back_jelly();
+    case Screen::Playing:
+      break;
+  }
+  return {};
+}
+
+void App::set_screen(Screen next) {
+  screen = next;
+  transition = 0;
+  hover.clear();
+  hovered_jelly.reset();
+}
+
+void App::go_back() {
+  switch (screen) {
+    case Screen::Title:
+      return;
+    case Screen::SettingsFromPaused:
+    case Screen::Playing:
+      set_screen(Screen::Paused);
+      return;
+    case Screen::Paused:
+      set_screen(Screen::Playing);
+      return;
+    default:
+      summary.reset();
+      set_screen(Screen::Title);
+      return;
+  }
+}
+
+namespace {
+
+void toggle_fullscreen(App& app) {
+  app.profile.fullscreen = !app.profile.fullscreen;
+  app.fullscreen_request = app.profile.fullscreen;
+  app.save_request = true;
+}
+
+void open_prepare(App& app) {
+  app.start_depth = std::min(app.start_depth, app.profile.best_depth);
+  app.set_screen(Screen::Prepare);
+}
+
+void toggle_spirit(App& app, SpiritKind kind) {
+  if (!has_spirit(app.profile, kind)) {
+    app.sounds.push_back(UiSound::Denied);
+    return;
+  }
+  auto& chosen = app.profile.chosen;
+  if (auto it = std::find(chosen.begin(), chosen.end(), kind); it != chosen.end()) {
+    chosen.erase(it);
+    app.save_request = true;
+  } else if (chosen.size() >= kMaxChosenSpirits) {
+    // A refused fourth changes nothing, so there is nothing to save.
+    app.sounds.push_back(UiSound::Denied);
+  } else {
+    chosen.push_back(kind);
+    app.save_request = true;
+  }
+}
+
+}  // namespace
+
+void App::activate(Action action) {
+  if (action.kind == ActionKind::Quit) {
+    quit_request = true;
+    return;
+  }
+  if (action.kind == ActionKind::Back) {
+    sounds.push_back(UiSound::Back);
+    go_back();
+    return;
+  }
+  sounds.push_back(UiSound::Confirm);
+  switch (action.kind) {
+    case ActionKind::Descend:
+      start_dive();
+      break;
+    case ActionKind::Dive:
+      open_prepare(*this);
+      break;
+    case ActionKind::Codex:
+      codex_selected.reset();
+      set_screen(Screen::Codex);
+      break;
+    case ActionKind::Settings:
+      set_screen(screen == Screen::Paused ? Screen::SettingsFromPaused
+                                          : Screen::SettingsFromTitle);
+      break;
+    case ActionKind::Credits:
+      set_screen(Screen::Credits);
+      break;
+    case ActionKind::Resume:
+      set_screen(Screen::Playing);
+      break;
+    case ActionKind::Surface:
+      finish_dive(true);
+      break;
+    case ActionKind::ToggleFullscreen:
+      toggle_fullscreen(*this);
+      break;
+    case ActionKind::StartDepth:
+      start_depth = action.depth;
+      break;
+    case ActionKind::ToggleSpirit:
+      toggle_spirit(*this, action.spirit);
+      break;
+    case ActionKind::Quit:
+    case ActionKind::Back:
+      break;
+  }
+}
+
+void App::key_pressed(AppKey key) {
+  switch (key) {
+    case AppKey::Pause:
+      if (screen == Screen::Playing) {
+        set_screen(Screen::Paused);
+      } else if (screen == Screen::Paused) {
+        set_screen(Screen::Playing);
+      }
+      return;
+    case AppKey::Confirm:
+      switch (screen) {
+        case Screen::Title:
+          sounds.push_back(UiSound::Confirm);
+          open_prepare(*this);
+          return;
+        case Screen::Prepare:
+          activate(Action::Descend);
+          return;
+        case Screen::Paused:
+          sounds.push_back(UiSound::Confirm);
+          set_screen(Screen::Playing);
+          return;
+        case Screen::Results:
+          sounds.push_back(UiSound::Back);
+          go_back();
+          return;
+        default:
+          return;
+      }
+    case AppKey::Fullscreen:
+      sounds.push_back(UiSound::Confirm);
+      toggle_fullscreen(*this);
+      return;
+    case AppKey::Back:
+      if (screen == Screen::Title) {
+        quit_request = true;
+        return;
+      }
+      if (screen == Screen::Playing && dive && dive->pending_elixir) {
+        // The elixir is dropped without refund; the dive is not paused.
+        dive->pending_elixir.reset();
+        sounds.push_back(UiSound::Back);
+        return;
+      }
+      sounds.push_back(UiSound::Back);
+      go_back();
+      return;
+  }
+}
+
+void App::gamepad_start() {
+  if (screen == Screen::Playing) {
+    set_screen(Screen::Paused);
+  } else if (screen == Screen::Paused) {
+    set_screen(Screen::Playing);
+  } else {
+    key_pressed(AppKey::Confirm);
+  }
+}
+
+void App::start_dive() {
+  seed = seed * kSeedMultiplier + kSeedIncrement;
+  std::vector<SpiritKind> spirits;
+  for (SpiritKind kind : profile.chosen) {
+    if (has_spirit(profile, kind)) spirits.push_back(kind);
+  }
+  dive.emplace(seed, start_depth, spirits, profile.discovered);
+  hud.shown_light = static_cast<float>(dive->light);
+  hud.shown_pearls = static_cast<float>(dive->pearl_pieces);
+  view_depth = static_cast<float>(start_depth);
+  descending = false;
+  spirits_awakened.clear();
+  toasts.clear();
+  const game::Band band = game::Band::of_depth(start_depth);
+  toasts.push_back(Toast{std::string(band.name()), kDiveStartBody, 0, ui::theme::band_glow(band.value)});
+  set_screen(Screen::Playing);
+}
+
+void App::finish_dive(bool surfaced_in) {
+  if (!dive) return;
+  game::Dive ended = std::move(*dive);
+  dive.reset();
+
+  const std::uint32_t best_before = profile.best_depth;
+  profile.dives += 1;
+  profile.light_total += ended.light_gathered;
+  profile.best_depth = std::max(profile.best_depth, ended.depth);
+
+  Summary s;
+  for (game::Form form : game::kAllForms) {
+    if ((ended.forms >> static_cast<unsigned>(form)) & 1u) s.forms.push_back(form);
+  }
+  s.spirits = std::exchange(spirits_awakened, {});
+  s.light = ended.light_gathered;
+  s.born = ended.fish_born;
+  s.lost = ended.fish_lost;
+  s.banished = ended.shadows_banished;
+  s.seconds = ended.seconds_below;
+  summary = std::move(s);
+
+  last_depth = ended.depth;
+  new_best = last_depth != 0 && last_depth >= best_before;
+  surfaced = surfaced_in;
+
+  save_request = true;
+  trophies.earn_from_profile(profile);
+  set_screen(Screen::Results);
+  if (!surfaced_in) sounds.push_back(UiSound::LightOut);
+}
+
+}  // namespace app

@@ -1,0 +1,168 @@
+// The game as the host sees it: `App` holds the profile, the current dive
+// and everything shown around it, and answers abstract input through its
+// screen state machine. It never touches the platform: what must reach the
+// outside world waits in the request fields and queues the host drains.
+//
+//   app::App app = app::App::make(profile, seed);
+//   app.key_pressed(app::AppKey::Confirm);   // Title -> Prepare
+//   for (app::UiSound s : std::exchange(app.sounds, {})) audio.ui(s);
+//
+// Screens and their transitions (the operations below):
+//
+//   from                     event                                      to
+//   Title                    Dive action, Confirm                       Prepare
+//   Title                    Codex, Settings, Credits actions           Codex, SettingsFromTitle, Credits
+//   Title                    Quit action, Back key                      Title (quit request)
+//   Prepare                  Descend action, Confirm                    Playing (new dive)
+//   Prepare, Codex, Credits,
+//   SettingsFromTitle        Back                                       Title
+//   Playing                  Pause key, Back key, Start button          Paused
+//   Paused                   Pause key, Back key, Resume, Confirm, Start Playing
+//   Paused                   Settings action                            SettingsFromPaused
+//   SettingsFromPaused       Back                                       Paused
+//   Paused                   Surface action                             Results (dive ended)
+//   Results                  Back action or key, Confirm, secondary     Title (summary dropped)
+//
+// Every screen change sets `transition` to 0, empties `hover` and clears
+// `hovered_jelly`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui_sound.hpp"
+#include "fx/fx.hpp"
+#include "game/achievements.hpp"
+#include "game/dive.hpp"
+#include "game/form.hpp"
+#include "game/profile.hpp"
+#include "game/spirit.hpp"
+#include "game/tank.hpp"
+#include "ui/hud.hpp"
+#include "ui/menu.hpp"
+#include "ui/theme.hpp"
+#include "vellumine/geometry.hpp"
+
+namespace app {
+
+using ui::menu::Action;
+using ui::menu::ActionKind;
+using ui::menu::Slider;
+
+// The App's screen, one byte. Settings remembers where it was opened from;
+// the value 5 is never used.
+enum class Screen : std::uint8_t {
+  SettingsFromTitle = 0,
+  SettingsFromPaused = 1,
+  Title = 2,
+  Prepare = 3,  // choose the start depth and the spirits
+  Codex = 4,
+  Credits = 6,
+  Playing = 7,
+  Paused = 8,
+  Results = 9,
+};
+
+// The abstract keys the host maps physical keys to.
+enum class AppKey : std::uint8_t { Back = 0, Pause = 1, Confirm = 2, Fullscreen = 3 };
+
+// A message shown over the game; the update ages it and drops it at 4.5 s.
+struct Toast {
+  std::string title;
+  std::string body;        // may be empty
+  float age = 0;           // seconds since it was raised
+  ui::theme::Glow colour;  // the title's colour
+
+  friend bool operator==(const Toast&, const Toast&) = default;
+};
+
+// The results of the last finished dive, read by the results screen.
+struct Summary {
+  std::vector<game::Form> forms;         // the dive's form set, in form order
+  std::vector<game::SpiritKind> spirits;  // awakened during the dive
+  std::uint64_t light = 0;               // light gathered
+  std::uint32_t born = 0;                // fish born
+  std::uint32_t lost = 0;                // fish lost
+  std::uint32_t banished = 0;            // shadows banished
+  std::uint32_t seconds = 0;             // whole seconds below
+
+  friend bool operator==(const Summary&, const Summary&) = default;
+};
+
+// The message under every band's toast at a dive start.
+inline constexpr const char* kDiveStartBody = "Feed them. Keep the dark away.";
+
+// Whether a screen is one of the two settings screens.
+[[nodiscard]] constexpr bool is_settings(Screen s) noexcept {
+  return s == Screen::SettingsFromTitle || s == Screen::SettingsFromPaused;
+}
+
+struct App {
+  std::optional<std::size_t> hovered_jelly;  // jelly under the pointer in the last update
+  game::profile::Profile profile;            // changed in place, saved on request
+  fx::Fx effects;                            // particles, rings, glows, trails; effect clock
+  ui::hud::Hud hud;                          // the in-dive overlay's animation state
+  std::vector<Toast> toasts;                 // oldest first
+  std::vector<float> hover;                  // per jelly of `jellies()`, eased 0..1
+  game::Dive title_dive;                     // decorates the title and menu screens
+  std::vector<game::SpiritKind> spirits_awakened;  // this dive, for the results
+  std::vector<game::Event> events;           // the current dive's events since the host drained them
+  std::vector<UiSound> sounds;               // UI sounds to play, in order
+  game::achievements::Trophies trophies;     // earned bits and the ids not yet drained
+  std::optional<game::Dive> dive;            // the dive being played
+  std::optional<Summary> summary;            // the last finished dive's results
+  std::uint32_t last_depth = 0;              // depth at which the last dive ended
+  bool new_best = false;                     // the last dive ended at the best depth so far
+  bool surfaced = false;                     // the last dive was ended by surfacing
+  vellumine::Position pointer;               // scene units
+  std::uint64_t seed = 0;                    // the run's seed, advanced at every dive start
+  bool quit_request = false;                 // end the program
+  bool volumes_request = true;               // the profile's volumes changed
+  bool save_request = false;                 // the profile changed and must be written
+  std::optional<bool> fullscreen_request;    // fullscreen (true) or windowed switch to apply
+  float time = 0;                            // seconds since creation
+  float transition = 1;                      // 0..1, 0 at every screen change
+  std::uint32_t start_depth = 0;             // depth of the next dive
+  float view_depth = 0;                      // smoothed depth the backdrop shows
+  std::optional<ui::menu::CodexEntry> codex_selected;  // the codex picture last chosen
+  bool descending = false;                   // a descent is being shown
+  std::optional<Slider> slider_drag;         // the volume kelp being dragged
+  Screen screen = Screen::Title;
+
+  // An App on the Title screen: the title dive (seed XOR 0xABCD) with five
+  // more fish, and the trophies the profile already deserves queued.
+  App(game::profile::Profile profile, std::uint64_t seed);
+  [[nodiscard]] static App make(game::profile::Profile profile, std::uint64_t seed) {
+    return App(std::move(profile), seed);
+  }
+
+  // The jellies of the current screen, built anew on each call.
+  [[nodiscard]] std::vector<ui::menu::Jelly> jellies() const;
+
+  // Carries out a menu action (see the table above).
+  void activate(Action action);
+
+  // An abstract key press.
+  void key_pressed(AppKey key);
+
+  // The gamepad's Start button: toggles Playing and Paused, else Confirm.
+  void gamepad_start();
+
+  // Starts a dive at the start depth with the profile's awakened chosen
+  // spirits, advancing the run seed once; replaces any current dive.
+  void start_dive();
+
+  // Ends the current dive (nothing without one): the profile and summary
+  // follow it, the trophies are earned, and the screen becomes Results.
+  void finish_dive(bool surfaced);
+
+  // The back rule: one screen back (Title stays). Queues no sound.
+  void go_back();
+
+  // Changes the screen with the resets every screen change makes.
+  void set_screen(Screen next);
+};
+
+}  // namespace app
