@@ -315,7 +315,7 @@ TEST(Config, BuildErrors) {
   EXPECT_EQ(GameRef::make(std::string(250, 'c'), publisher, "t").error().message(),
             "the catalog name is unusable: a store name has 1 to 255 bytes");
 
-  const std::string pointer = "version https://git-lfs.github.com/spec/v1\n";
+  const std::string pointer = "version https://git-lfs.github.com/v1\n";
   struct ModuleCase {
     const char* name;
     std::string records;

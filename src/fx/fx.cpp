@@ -19,7 +19,7 @@ constexpr std::uint32_t kTrailStream = 0x459C02CB;
 constexpr float kUp = -effects::kPi / 2;
 
 // A burst of the common set with the entry's tint, count and ranges.
-BurstSpec spec(Tint tint, std::uint32_t count, effects::Range speed, effects::Range life,
+BurstSpec burst_of(Tint tint, std::uint32_t count, effects::Range speed, effects::Range life,
                effects::Range size) {
   BurstSpec s;
   s.tint = tint;
@@ -169,14 +169,14 @@ void Fx::advance_trails(float dt) {
   std::erase_if(trails, [](const effects::Trail& t) { return t.age >= t.life; });
 
   for (std::size_t i = 0; i < sparkle_count; ++i) {
-    BurstSpec s = spec(Tint::Gold, 1, {5, 25}, {0.3f, 0.6f}, {1, 2.2f});
+    BurstSpec s = burst_of(Tint::Gold, 1, {5, 25}, {0.3f, 0.6f}, {1, 2.2f});
     s.radius = 4;
     burst(sparkles[i], s);
   }
   for (std::size_t i = 0; i < arrival_count; ++i) {
     const Arrival& a = arrivals[i];
     flash = std::fmin(1.0f, flash + 0.45f);
-    burst(a.end, streak(spec(Tint::Gold, std::min<std::uint32_t>(a.value, 8) + 5, {20, 90},
+    burst(a.end, streak(burst_of(Tint::Gold, std::min<std::uint32_t>(a.value, 8) + 5, {20, 90},
                              {0.3f, 0.7f}, {1.5f, 3})));
     add_ring(a.end, Tint::Gold, 0.35f, 3, 26, 2, 1);
     add_glow(a.end, Tint::Gold, 0.3f, 46);
@@ -209,31 +209,31 @@ void Fx::event(const game::Event& e) {
   switch (e.kind) {
     case EventKind::PelletDropped: {
       add_ring(p, Tint::Cyan, 0.6f, 2, 20, 2, 0.4f);
-      BurstSpec s = up(spec(Tint::Cyan, 4, {50, 110}, {0.3f, 0.5f}, {1, 1.8f}), 0.7f);
+      BurstSpec s = up(burst_of(Tint::Cyan, 4, {50, 110}, {0.3f, 0.5f}, {1, 1.8f}), 0.7f);
       s.gravity = 260;
       burst(p, s);
       break;
     }
     case EventKind::PelletSettled: {
-      BurstSpec s = up(spec(Tint::Grey, 5, {10, 30}, {0.6f, 1}, {1.5f, 3}), 1);
+      BurstSpec s = up(burst_of(Tint::Grey, 5, {10, 30}, {0.6f, 1}, {1.5f, 3}), 1);
       s.end_scale = 2;
       burst(p, s);
       break;
     }
     case EventKind::PelletEaten: {
-      BurstSpec s = spec(Tint::Gold, 7, {25, 70}, {0.5f, 0.9f}, {1.2f, 2.4f});
+      BurstSpec s = burst_of(Tint::Gold, 7, {25, 70}, {0.5f, 0.9f}, {1.2f, 2.4f});
       s.gravity = 90;
       burst(p, s);
       break;
     }
     case EventKind::PreyEaten: {
-      BurstSpec s = spec(Tint::Red, 4, {30, 70}, {0.3f, 0.5f}, {2, 3.5f});
+      BurstSpec s = burst_of(Tint::Red, 4, {30, 70}, {0.3f, 0.5f}, {2, 3.5f});
       s.end_scale = 1.6f;
       burst(p, s);
       break;
     }
     case EventKind::FishStruck: {
-      BurstSpec s = spec(Tint::Red, 11, {30, 100}, {0.4f, 0.8f}, {3, 6});
+      BurstSpec s = burst_of(Tint::Red, 11, {30, 100}, {0.4f, 0.8f}, {3, 6});
       s.end_scale = 2.2f;
       s.radius = 8;
       burst(p, s);
@@ -241,7 +241,7 @@ void Fx::event(const game::Event& e) {
       break;
     }
     case EventKind::FishBorn: {
-      BurstSpec s = up(spec(Tint::Orange, 12, {20, 70}, {0.9f, 1.6f}, {2, 4.5f}), 1.2f);
+      BurstSpec s = up(burst_of(Tint::Orange, 12, {20, 70}, {0.9f, 1.6f}, {2, 4.5f}), 1.2f);
       s.drag = 0.8f;
       s.gravity = -40;
       s.end_scale = 1.1f;
@@ -252,7 +252,7 @@ void Fx::event(const game::Event& e) {
       break;
     }
     case EventKind::FishDied: {
-      BurstSpec s = up(spec(Tint::Black, 16, {10, 45}, {1.4f, 2.4f}, {6, 12}), 1.3f);
+      BurstSpec s = up(burst_of(Tint::Black, 16, {10, 45}, {1.4f, 2.4f}, {6, 12}), 1.3f);
       s.drag = 0.9f;
       s.gravity = -18;
       s.end_scale = 2.6f;
@@ -265,10 +265,10 @@ void Fx::event(const game::Event& e) {
     case EventKind::FishSaved:
       add_ring(p, Tint::Green, 0.9f, 6, 64, 4, 1);
       add_ring(p, Tint::Gold, 0.7f, 2, 44, 2.5f, 1);
-      burst(p, spec(Tint::Gold, 10, {30, 90}, {0.6f, 1.1f}, {1.5f, 3}));
+      burst(p, burst_of(Tint::Gold, 10, {30, 90}, {0.6f, 1.1f}, {1.5f, 3}));
       break;
     case EventKind::FishStarving: {
-      BurstSpec s = up(spec(Tint::Violet, 2, {8, 20}, {0.8f, 1.2f}, {3, 5}), 0.6f);
+      BurstSpec s = up(burst_of(Tint::Violet, 2, {8, 20}, {0.8f, 1.2f}, {3, 5}), 0.6f);
       s.end_scale = 2;
       burst(p, s);
       break;
@@ -278,27 +278,27 @@ void Fx::event(const game::Event& e) {
       add_glow(p, Tint::Gold, 1.4f, 130);
       add_ring(p, Tint::Gold, 1, 10, 140, 5, 1);
       add_ring(p, Tint::White, 0.7f, 4, 90, 3, 1);
-      BurstSpec s = up(spec(Tint::Gold, 28, {50, 190}, {0.9f, 1.9f}, {1.5f, 3.4f}), 0.9f);
+      BurstSpec s = up(burst_of(Tint::Gold, 28, {50, 190}, {0.9f, 1.9f}, {1.5f, 3.4f}), 0.9f);
       s.drag = 1.1f;
       s.gravity = -60;
       s.radius = 30;
       burst(p, s);
-      burst(p, streak(spec(Tint::White, 10, {60, 200}, {0.4f, 0.9f}, {1.5f, 3})));
+      burst(p, streak(burst_of(Tint::White, 10, {60, 200}, {0.4f, 0.9f}, {1.5f, 3})));
       break;
     }
     case EventKind::MoteDropped:
-      burst(p, spec(Tint::Cyan, 3, {10, 30}, {0.4f, 0.7f}, {1.5f, 3}));
+      burst(p, burst_of(Tint::Cyan, 3, {10, 30}, {0.4f, 0.7f}, {1.5f, 3}));
       break;
     case EventKind::MoteCollected:
-      burst(p, streak(spec(Tint::Gold, std::min<std::uint32_t>(e.light, 12) + 8, {30, 120},
+      burst(p, streak(burst_of(Tint::Gold, std::min<std::uint32_t>(e.light, 12) + 8, {30, 120},
                            {0.35f, 0.8f}, {1.2f, 3})));
-      burst(p, spec(Tint::White, 4, {10, 40}, {0.3f, 0.5f}, {1.5f, 3}));
+      burst(p, burst_of(Tint::White, 4, {10, 40}, {0.3f, 0.5f}, {1.5f, 3}));
       add_ring(p, Tint::Gold, 0.4f, 4, 30, 2, 1);
       break;
     case EventKind::MoteLost: {
       const Point at{p.x, -238};
       add_ring(at, Tint::Cyan, 0.5f, 2, 26, 2, 0.35f);
-      BurstSpec s = up(spec(Tint::White, 6, {40, 100}, {0.35f, 0.6f}, {1, 2}), 0.9f);
+      BurstSpec s = up(burst_of(Tint::White, 6, {40, 100}, {0.35f, 0.6f}, {1, 2}), 0.9f);
       s.gravity = 300;
       burst(at, s);
       break;
@@ -308,13 +308,13 @@ void Fx::event(const game::Event& e) {
       add_ring(p, Tint::Black, 0.9f, 4, 80, 8, 1);
       break;
     case EventKind::ShadowBurned:
-      burst(p, streak(spec(Tint::White, 7, {60, 170}, {0.2f, 0.45f}, {1.2f, 2.4f})));
+      burst(p, streak(burst_of(Tint::White, 7, {60, 170}, {0.2f, 0.45f}, {1.2f, 2.4f})));
       break;
     case EventKind::FlareMissed:
       add_ring(p, Tint::Grey, 0.45f, 6, 42, 4, 1);
       break;
     case EventKind::ShadowFed: {
-      BurstSpec s = up(spec(Tint::Violet, 4, {10, 30}, {0.7f, 1.1f}, {4, 8}), 1);
+      BurstSpec s = up(burst_of(Tint::Violet, 4, {10, 30}, {0.7f, 1.1f}, {4, 8}), 1);
       s.end_scale = 2;
       burst(p, s);
       break;
@@ -322,10 +322,10 @@ void Fx::event(const game::Event& e) {
     case EventKind::ShadowDestroyed: {
       add_glow(p, Tint::White, 0.35f, 110);
       add_ring(p, Tint::White, 0.55f, 8, 120, 4, 1);
-      BurstSpec s = streak(spec(Tint::White, 20, {120, 320}, {0.35f, 0.8f}, {1.5f, 3.2f}));
+      BurstSpec s = streak(burst_of(Tint::White, 20, {120, 320}, {0.35f, 0.8f}, {1.5f, 3.2f}));
       s.drag = 2.2f;
       burst(p, s);
-      burst(p, spec(Tint::Cyan, 14, {60, 200}, {0.5f, 1}, {1.5f, 3}));
+      burst(p, burst_of(Tint::Cyan, 14, {60, 200}, {0.5f, 1}, {1.5f, 3}));
       break;
     }
     case EventKind::RemnantRipened:
@@ -337,7 +337,7 @@ void Fx::event(const game::Event& e) {
     case EventKind::AttackOver:
       break;
     case EventKind::SpiritActed:
-      burst(p, spec(Tint::Cyan, 6, {15, 60}, {0.5f, 1}, {1.2f, 2.6f}));
+      burst(p, burst_of(Tint::Cyan, 6, {15, 60}, {0.5f, 1}, {1.2f, 2.6f}));
       break;
   }
 }

@@ -57,8 +57,8 @@ class Fx {
   void update(float dt);
   // Raises the effects of each event in order.
   void events(std::span<const game::Event> events);
-  // Adds up to spec.count particles around the origin, stopping at the cap.
-  void burst(effects::Point origin, const effects::BurstSpec& spec);
+  // Adds up to recipe.count particles around the origin, stopping at the cap.
+  void burst(effects::Point origin, const effects::BurstSpec& recipe);
   // Starts a trail from the gathering point to the jar; nothing when full.
   void mote_to_jar(effects::Point from, effects::Point jar, std::uint32_t value);
   // The clock a render pass draws with: held from the first paused call
