@@ -4,6 +4,9 @@
 #include <cmath>
 #include <utility>
 
+#include "base/number.hpp"
+#include "ui/widgets.hpp"
+
 namespace app {
 namespace {
 
@@ -14,6 +17,11 @@ constexpr std::uint64_t kTitleSeedMask = 0xABCD;
 constexpr std::uint64_t kSeedMultiplier = 0x5851F42D4C957F2D;
 constexpr std::uint64_t kSeedIncrement = 0x14057B7EF767814F;
 constexpr std::size_t kMaxChosenSpirits = 3;
+// Scene units per second the gamepad pointer moves at full deflection, and
+// the scene's half extents it stays within.
+constexpr float kGamepadSpeed = 900;
+constexpr float kHalfWidth = 640;
+constexpr float kHalfHeight = 360;
 
 bool has_spirit(const game::profile::Profile& profile, SpiritKind kind) {
   return ((profile.spirits >> static_cast<unsigned>(kind)) & 1u) != 0;
@@ -272,6 +280,127 @@ void App::finish_dive(bool surfaced_in) {
   trophies.earn_from_profile(profile);
   set_screen(Screen::Results);
   if (!surfaced_in) sounds.push_back(UiSound::LightOut);
+}
+
+namespace {
+
+float& volume_of(game::profile::Profile& profile, Slider slider) {
+  switch (slider) {
+    case Slider::Music:
+      return profile.music;
+    case Slider::Effects:
+      return profile.effects;
+    case Slider::Master:
+      break;
+  }
+  return profile.master;
+}
+
+// Sets the dragged kelp's volume from the pointer's y.
+void drag_volume(App& app, Slider slider) {
+  for (const ui::menu::Kelp& kelp : ui::menu::settings_kelps()) {
+    if (kelp.slider != slider) continue;
+    volume_of(app.profile, slider) = ui::widgets::kelp_value(kelp.base, kelp.length, app.pointer.y);
+    app.volumes_request = true;
+    app.save_request = true;
+    return;
+  }
+}
+
+// A primary press while Playing: a shop lantern, else the water.
+void press_in_dive(App& app, game::Dive& dive) {
+  if (const std::optional<game::ShopItem> item = ui::hud::Hud::lantern_at(dive, app.pointer)) {
+    if (dive.buy(*item) == game::BuyOutcome::Bought) {
+      app.hud.on_bought(*item);
+      app.sounds.push_back(UiSound::Purchase);
+    } else {
+      app.hud.on_denied(*item);
+      app.sounds.push_back(UiSound::Denied);
+    }
+    return;
+  }
+  switch (dive.click({app.pointer.x, app.pointer.y}).outcome) {
+    case game::ClickOutcome::TooDim:
+    case game::ClickOutcome::TooMuchFood:
+      app.sounds.push_back(UiSound::Denied);
+      break;
+    case game::ClickOutcome::Infused:
+      app.sounds.push_back(UiSound::Bell);
+      break;
+    default:
+      // The tank's events carry the sounds of everything else.
+      break;
+  }
+}
+
+}  // namespace
+
+void App::pointer_moved(float x, float y) {
+  pointer = {x, y};
+  if (slider_drag) drag_volume(*this, *slider_drag);
+}
+
+void App::pointer_pressed(bool secondary) {
+  if (screen == Screen::Playing) {
+    if (!dive) return;
+    if (secondary) {
+      if (dive->pending_elixir) {
+        // Cancelled without refund.
+        dive->pending_elixir.reset();
+        sounds.push_back(UiSound::Back);
+      }
+      return;
+    }
+    press_in_dive(*this, *dive);
+    return;
+  }
+  if (secondary) {
+    sounds.push_back(UiSound::Back);
+    go_back();
+    return;
+  }
+  if (is_settings(screen)) {
+    const std::vector<ui::menu::Kelp> kelps = ui::menu::settings_kelps();
+    if (const std::optional<std::size_t> i = ui::widgets::kelp_at(kelps, pointer)) {
+      slider_drag = kelps[*i].slider;
+      drag_volume(*this, kelps[*i].slider);
+      return;
+    }
+  } else if (screen == Screen::Prepare) {
+    if (const std::optional<game::SpiritKind> kind = ui::menu::spirit_at(pointer.x, pointer.y)) {
+      activate(Action::toggle_spirit(*kind));
+      return;
+    }
+  } else if (screen == Screen::Codex) {
+    if (std::optional<ui::menu::CodexEntry> entry = ui::menu::codex_at(pointer.x, pointer.y)) {
+      codex_selected = *entry;
+      sounds.push_back(UiSound::Confirm);
+      return;
+    }
+  }
+  if (const std::optional<JellyHit> hit = jelly_under_pointer()) activate(hit->action);
+}
+
+void App::pointer_released() {
+  if (!slider_drag) return;
+  slider_drag.reset();
+  sounds.push_back(UiSound::Confirm);
+}
+
+void App::gamepad_moved(std::pair<float, float> stick, float dt) {
+  const auto [sx, sy] = stick;
+  if (sx == 0 && sy == 0) return;
+  // Squared per axis, keeping the sign: fine aim near the centre.
+  const float x = pointer.x + sx * std::fabs(sx) * kGamepadSpeed * dt;
+  const float y = pointer.y + sy * std::fabs(sy) * kGamepadSpeed * dt;
+  pointer_moved(base::clamp(x, -kHalfWidth, kHalfWidth), base::clamp(y, -kHalfHeight, kHalfHeight));
+}
+
+std::optional<JellyHit> App::jelly_under_pointer() const {
+  const std::vector<ui::menu::Jelly> list = jellies();
+  const std::optional<std::size_t> i = ui::widgets::jelly_at(list, time, pointer);
+  if (!i) return std::nullopt;
+  return JellyHit{*i, list[*i].action};
 }
 
 }  // namespace app

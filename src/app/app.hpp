@@ -27,9 +27,11 @@
 // `hovered_jelly`.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ui_sound.hpp"
@@ -67,6 +69,15 @@ enum class Screen : std::uint8_t {
 
 // The abstract keys the host maps physical keys to.
 enum class AppKey : std::uint8_t { Back = 0, Pause = 1, Confirm = 2, Fullscreen = 3 };
+
+// The pressable jelly under the pointer: its index in `App::jellies` and
+// what pressing it does.
+struct JellyHit {
+  std::size_t index = 0;
+  Action action;
+
+  friend bool operator==(const JellyHit&, const JellyHit&) = default;
+};
 
 // A message shown over the game; the update ages it and drops it at 4.5 s.
 struct Toast {
@@ -149,6 +160,26 @@ struct App {
 
   // The gamepad's Start button: toggles Playing and Paused, else Confirm.
   void gamepad_start();
+
+  // Stores the pointer's scene position; while a kelp is dragged its volume
+  // follows the pointer's y, wherever the pointer is.
+  void pointer_moved(float x, float y);
+
+  // A primary (secondary = false) or secondary press at the stored pointer:
+  // the shop or the water while Playing, else the settings kelps, the
+  // preparation spirits, the codex pictures and then the jellies.
+  void pointer_pressed(bool secondary);
+
+  // The end of a press: ends a kelp drag with the confirm sound.
+  void pointer_released();
+
+  // Moves the pointer by stick x |stick| x 900 x dt per axis, kept on the
+  // 1280 x 720 scene; a stick at exactly (0, 0) leaves it alone.
+  void gamepad_moved(std::pair<float, float> stick, float dt);
+
+  // The first jelly of the current screen with a glow whose bobbing bell
+  // holds the pointer at the App's time; none when there is none.
+  [[nodiscard]] std::optional<JellyHit> jelly_under_pointer() const;
 
   // Starts a dive at the start depth with the profile's awakened chosen
   // spirits, advancing the run seed once; replaces any current dive.

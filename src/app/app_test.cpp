@@ -444,5 +444,394 @@ TEST(AppTest, JelliesPerScreen) {
   }
 }
 
+// --- Pointer and gamepad ------------------------------------------------------
+
+// The pressable jelly under the pointer on the real layouts, at several
+// times. The bell centres were worked out from the bobbing rule: jelly i at
+// time t sits (6 sin(0.31 t + 1.3 i), 9 sin(0.53 t + 2.21 i)) off its rest.
+TEST(AppInputTest, JellyUnderThePointerFollowsTheBobbing) {
+  struct Case {
+    std::string name;
+    Screen screen;
+    float time;
+    vellumine::Position pointer;
+    std::optional<JellyHit> expected;
+  };
+  const std::vector<Case> cases = {
+      // Dive (index 2, rest (0, 100), r 84) bobs to (3.09, 91.38) at t 0 and
+      // to (-0.47, 93.52) at t 2: 83 above the first, 85.1 above the second.
+      {"dive, top edge at t 0", Screen::Title, 0, {3.09f, 8.38f}, JellyHit{2, Action::Dive}},
+      {"dive, top edge at t 2", Screen::Title, 2, {3.09f, 8.38f}, std::nullopt},
+      // Codex (index 0, rest (-360, 180), r 52) does not bob at t 0, is 8.9
+      // higher at t 8.8907 and 7.9 lower at t 2.
+      {"codex, bottom at t 0", Screen::Title, 0, {-360, 231}, JellyHit{0, Action::Codex}},
+      {"codex, bottom at t 8.89", Screen::Title, 8.8907f, {-360, 231}, std::nullopt},
+      {"codex, bottom at t 2", Screen::Title, 2, {-360, 231}, JellyHit{0, Action::Codex}},
+      // The bell is 1.25 r wide and r high.
+      {"codex, 64 to the right", Screen::Title, 0, {-296, 180}, JellyHit{0, Action::Codex}},
+      {"codex, 66 to the left", Screen::Title, 0, {-426, 180}, std::nullopt},
+      {"codex, 64 below", Screen::Title, 0, {-360, 244}, std::nullopt},
+      // Settings (index 1, rest (-180, 140), r 58) at (-174.22, 147.22) at t 0:
+      // a point 64.2 below its rest is 57 below the bobbed bell.
+      {"settings, only hit bobbing", Screen::Title, 0, {-174.22f, 204.22f},
+       JellyHit{1, Action::Settings}},
+      {"settings, bobbed away at t 2", Screen::Title, 2, {-174.22f, 204.22f}, std::nullopt},
+      // Quit (index 4, rest (360, 180)) at (354.70, 184.97): 60 right of its
+      // rest is 65.3 right of the bell, past 1.25 x 52.
+      {"quit, off by the bobbing", Screen::Title, 0, {420, 180}, std::nullopt},
+      {"quit", Screen::Title, 0, {400, 185}, JellyHit{4, Action::Quit}},
+      {"between the jellies", Screen::Title, 0, {0, -300}, std::nullopt},
+      // Twilight (index 3 of Back, Descend, Sunlit, Twilight, Midnight).
+      {"prepare, twilight", Screen::Prepare, 0, {0, 250},
+       JellyHit{3, Action::start_depth(3)}},
+      {"prepare, midnight", Screen::Prepare, 0, {130, 250},
+       JellyHit{4, Action::start_depth(6)}},
+      {"paused, resume", Screen::Paused, 0, {0, 20}, JellyHit{1, Action::Resume}},
+      {"results, surface", Screen::Results, 0, {0, 250}, JellyHit{0, Action::Back}},
+      {"codex, back", Screen::Codex, 0, {530, 270}, JellyHit{0, Action::Back}},
+      {"playing has none", Screen::Playing, 0, {0, 0}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = app_on(c.screen);
+    app.time = c.time;
+    app.pointer_moved(c.pointer.x, c.pointer.y);
+    EXPECT_EQ(app.jelly_under_pointer(), c.expected);
+  }
+}
+
+// Presses outside a dive: the secondary button goes back, the primary one
+// carries out the jelly under the pointer.
+TEST(AppInputTest, MenuPresses) {
+  struct Case {
+    std::string name;
+    Screen from;
+    vellumine::Position pointer;
+    bool secondary;
+    Screen to;
+    std::vector<UiSound> sounds;
+    bool changes;  // a screen change with its resets
+  };
+  const std::vector<Case> cases = {
+      {"title, secondary: only the sound", Screen::Title, {0, 0}, true, Screen::Title,
+       {UiSound::Back}, false},
+      {"codex, secondary", Screen::Codex, {0, 0}, true, Screen::Title, {UiSound::Back}, true},
+      {"credits, secondary", Screen::Credits, {0, 0}, true, Screen::Title, {UiSound::Back}, true},
+      {"prepare, secondary", Screen::Prepare, {0, 0}, true, Screen::Title, {UiSound::Back}, true},
+      {"results, secondary", Screen::Results, {0, 0}, true, Screen::Title, {UiSound::Back}, true},
+      {"paused, secondary", Screen::Paused, {0, 0}, true, Screen::Playing, {UiSound::Back},
+       true},
+      {"settings from pause, secondary", Screen::SettingsFromPaused, {0, 0}, true,
+       Screen::Paused, {UiSound::Back}, true},
+      {"title, dive jelly", Screen::Title, {3.09f, 91.38f}, false, Screen::Prepare,
+       {UiSound::Confirm}, true},
+      {"title, nothing there", Screen::Title, {0, -300}, false, Screen::Title, {}, false},
+      {"paused, resume jelly", Screen::Paused, {0, 20}, false, Screen::Playing,
+       {UiSound::Confirm}, true},
+      {"paused, settings jelly", Screen::Paused, {-260, 60}, false, Screen::SettingsFromPaused,
+       {UiSound::Confirm}, true},
+      {"prepare, descend jelly", Screen::Prepare, {470, 230}, false, Screen::Playing,
+       {UiSound::Confirm}, true},
+      {"results, surface jelly", Screen::Results, {0, 250}, false, Screen::Title,
+       {UiSound::Back}, true},
+      {"codex, back jelly", Screen::Codex, {530, 270}, false, Screen::Title, {UiSound::Back},
+       true},
+      {"credits, back jelly", Screen::Credits, {530, 270}, false, Screen::Title,
+       {UiSound::Back}, true},
+      {"settings, back jelly", Screen::SettingsFromTitle, {360, 220}, false, Screen::Title,
+       {UiSound::Back}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = app_on(c.from);
+    app.pointer_moved(c.pointer.x, c.pointer.y);
+    app.pointer_pressed(c.secondary);
+    EXPECT_EQ(app.screen, c.to);
+    EXPECT_EQ(app.sounds, c.sounds);
+    EXPECT_EQ(app.transition, c.changes ? 0.0f : 1.0f);
+    EXPECT_EQ(app.hovered_jelly.has_value(), !c.changes);
+    EXPECT_FALSE(app.quit_request);
+    if (c.to == Screen::Title) {
+      EXPECT_FALSE(app.summary);
+    }
+  }
+
+  App quit = app_on(Screen::Title);
+  quit.pointer_moved(400, 185);
+  quit.pointer_pressed(false);
+  EXPECT_TRUE(quit.quit_request);
+  EXPECT_TRUE(quit.sounds.empty());
+
+  App window = app_on(Screen::SettingsFromTitle);
+  window.pointer_moved(360, 20);
+  window.pointer_pressed(false);
+  EXPECT_EQ(window.screen, Screen::SettingsFromTitle);
+  EXPECT_EQ(window.sounds, std::vector<UiSound>{UiSound::Confirm});
+  EXPECT_EQ(window.fullscreen_request, std::optional<bool>(true));
+  EXPECT_TRUE(window.save_request);
+}
+
+// A kelp drag: the press sets the volume from the pointer, the drag goes on
+// wherever the pointer goes, and the release ends it with the confirm sound.
+TEST(AppInputTest, KelpDragSetsTheVolumeUntilRelease) {
+  App app = app_on(Screen::SettingsFromTitle);
+  app.volumes_request = false;
+  // Master: foot (-360, 170), 260 long. 130 up is half way.
+  app.pointer_moved(-360, 40);
+  app.pointer_pressed(false);
+  EXPECT_EQ(app.slider_drag, std::optional<Slider>(Slider::Master));
+  EXPECT_EQ(app.profile.master, 0.5f);
+  EXPECT_TRUE(app.volumes_request);
+  EXPECT_TRUE(app.save_request);
+  EXPECT_TRUE(app.sounds.empty());
+  EXPECT_EQ(app.screen, Screen::SettingsFromTitle);
+
+  app.volumes_request = false;
+  app.save_request = false;
+  app.pointer_moved(500, -50);  // far off the kelp: 220 up
+  EXPECT_FLOAT_EQ(app.profile.master, 220.0f / 260.0f);
+  EXPECT_TRUE(app.volumes_request);
+  EXPECT_TRUE(app.save_request);
+  app.pointer_moved(500, -200);  // above the top
+  EXPECT_EQ(app.profile.master, 1.0f);
+  app.pointer_moved(0, 300);  // below the foot
+  EXPECT_EQ(app.profile.master, 0.0f);
+  EXPECT_EQ(app.profile.music, Profile{}.music);
+  EXPECT_EQ(app.profile.effects, Profile{}.effects);
+
+  app.pointer_released();
+  EXPECT_FALSE(app.slider_drag);
+  EXPECT_EQ(app.sounds, std::vector<UiSound>{UiSound::Confirm});
+  app.pointer_moved(-360, 40);
+  EXPECT_EQ(app.profile.master, 0.0f);
+  app.pointer_released();
+  EXPECT_EQ(app.sounds, std::vector<UiSound>{UiSound::Confirm});
+}
+
+// The kelps' grab boxes: 45 either side of the foot, from 30 above the top
+// to 20 below the foot, all strict.
+TEST(AppInputTest, KelpGrabBoxes) {
+  struct Case {
+    std::string name;
+    vellumine::Position pointer;
+    std::optional<Slider> grabbed;
+    float value;  // of the grabbed slider
+  };
+  const std::vector<Case> cases = {
+      {"music, inside the right edge, under the foot", {-96, 189}, Slider::Music, 0},
+      {"music, on the right edge", {-95, 100}, std::nullopt, 0},
+      {"effects, just under the top of the box", {80, -119}, Slider::Effects, 1},
+      {"effects, on the top of the box", {80, -120}, std::nullopt, 0},
+      {"effects, on the bottom of the box", {80, 190}, std::nullopt, 0},
+      {"effects, 65 up", {124, 105}, Slider::Effects, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = app_on(Screen::SettingsFromPaused);
+    app.volumes_request = false;
+    app.pointer_moved(c.pointer.x, c.pointer.y);
+    app.pointer_pressed(false);
+    EXPECT_EQ(app.slider_drag, c.grabbed);
+    EXPECT_EQ(app.volumes_request, c.grabbed.has_value());
+    EXPECT_EQ(app.save_request, c.grabbed.has_value());
+    EXPECT_TRUE(app.sounds.empty());
+    if (c.grabbed == Slider::Music) {
+      EXPECT_EQ(app.profile.music, c.value);
+    }
+    if (c.grabbed == Slider::Effects) {
+      EXPECT_EQ(app.profile.effects, c.value);
+    }
+  }
+}
+
+// The spirit pictures of the preparation screen sit at pi (1.1 + 0.2 i) on
+// the ellipse around (0, 40) with half axes 380 x 170: the Lantern Jelly
+// (i 2) at (0, -130), the Wisp at (-361.4, -12.5).
+TEST(AppInputTest, PreparePressesToggleTheSpiritPictures) {
+  Profile sleeping = seasoned_profile();
+  sleeping.spirits = 0b00001;  // only the Wisp awake
+  struct Case {
+    std::string name;
+    Profile profile;
+    vellumine::Position pointer;
+    std::vector<SpiritKind> chosen;
+    std::vector<UiSound> sounds;
+  };
+  const std::vector<Case> cases = {
+      {"lantern jelly", seasoned_profile(), {0, -130}, {SpiritKind::LanternJelly},
+       {UiSound::Confirm}},
+      {"lantern jelly, 59 below", seasoned_profile(), {0, -71}, {SpiritKind::LanternJelly},
+       {UiSound::Confirm}},
+      {"lantern jelly, 60 below", seasoned_profile(), {0, -70}, {}, {}},
+      {"wisp", seasoned_profile(), {-361.4f, -12.5f}, {SpiritKind::Wisp}, {UiSound::Confirm}},
+      {"sleeping lantern jelly", sleeping, {0, -130}, {}, {UiSound::Confirm, UiSound::Denied}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = app_on(Screen::Prepare, c.profile);
+    app.pointer_moved(c.pointer.x, c.pointer.y);
+    app.pointer_pressed(false);
+    EXPECT_EQ(app.profile.chosen, c.chosen);
+    EXPECT_EQ(app.sounds, c.sounds);
+    EXPECT_EQ(app.save_request, !c.chosen.empty());
+    EXPECT_EQ(app.screen, Screen::Prepare);
+  }
+}
+
+// Codex picks: forms have boxes of half side 29, shadows and spirits 50.
+// The root form sits at (-470, -130), shadow kind k at (-400 + 100 k, 70)
+// and spirit kind k at (-350 + 100 k, 200).
+TEST(AppInputTest, CodexPressesSelectAPicture) {
+  struct Case {
+    std::string name;
+    vellumine::Position pointer;
+    std::optional<ui::menu::CodexEntry> selected;
+  };
+  const std::vector<Case> cases = {
+      {"root form, near a corner", {-442, -158}, game::Form::Grazer},
+      {"root form, on the right edge", {-441, -130}, std::nullopt},
+      {"first shadow, low", {-400, 119}, game::ShadowKind{0}},
+      {"first spirit, on the shadows' shared edge", {-350, 151}, SpiritKind::Wisp},
+      {"last spirit", {50, 200}, SpiritKind::OldTurtle},
+      {"empty wall", {600, -300}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = app_on(Screen::Codex);
+    app.pointer_moved(c.pointer.x, c.pointer.y);
+    app.pointer_pressed(false);
+    EXPECT_EQ(app.codex_selected, c.selected);
+    EXPECT_EQ(app.sounds,
+              c.selected ? std::vector<UiSound>{UiSound::Confirm} : std::vector<UiSound>{});
+    EXPECT_EQ(app.screen, Screen::Codex);
+  }
+}
+
+// Presses while Playing: the shop row (lantern i at x = 775 i / 9 - 465,
+// boxes 38 across and 44 up or down from y -296), else the water.
+TEST(AppInputTest, PlayingPressesBuyOrClickTheWater) {
+  constexpr float kJawX = 4 * 775.0f / 9 - 465;  // the fifth lantern, -120.56
+  struct Case {
+    std::string name;
+    void (*setup)(game::Dive&);
+    vellumine::Position pointer;  // ignored when on_fish
+    bool on_fish;
+    bool secondary;
+    std::vector<UiSound> sounds;
+    std::optional<std::size_t> bought;  // lantern flashed
+    std::optional<std::size_t> denied;  // lantern shaken
+    std::uint32_t light;
+    std::size_t pellets;
+    bool pending;  // an elixir still pending
+  };
+  const auto none = [](game::Dive&) {};
+  const auto rich = [](game::Dive& d) {
+    d.forms = game::form::kAllFormsMask;
+    d.light = 1000;
+  };
+  const auto carrying = [](game::Dive& d) {
+    d.forms = game::form::kAllFormsMask;
+    d.light = 1000;
+    ASSERT_EQ(d.buy(game::ShopItem::ElixirOfJaw), game::BuyOutcome::Bought);
+  };
+  const std::vector<Case> cases = {
+      {"egg, near its box's corner", none, {-428, -253}, false, false, {UiSound::Purchase}, 0,
+       std::nullopt, 50, 0, false},
+      {"pearl, too dim", none, {310, -296}, false, false, {UiSound::Denied}, std::nullopt, 9,
+       150, 0, false},
+      {"undiscovered elixir", [](game::Dive& d) { d.forms = game::form_bit(game::Form::Grazer); },
+       {kJawX, -296}, false, false, {UiSound::Denied}, std::nullopt, 4, 150, 0, false},
+      {"elixir bought", rich, {kJawX, -296}, false, false, {UiSound::Purchase}, 4, std::nullopt,
+       250, 0, true},
+      {"beside the egg's box: above the water", none, {-427, -296}, false, false, {},
+       std::nullopt, std::nullopt, 150, 0, false},
+      {"water: a pellet", none, {0, -100}, false, false, {}, std::nullopt, std::nullopt, 145, 1,
+       false},
+      {"water: too much food", [](game::Dive& d) { d.click({300, -100}); }, {0, -100}, false,
+       false, {UiSound::Denied}, std::nullopt, std::nullopt, 145, 1, false},
+      {"water: too dim", [](game::Dive& d) { d.light = 4; }, {0, -100}, false, false,
+       {UiSound::Denied}, std::nullopt, std::nullopt, 4, 0, false},
+      {"elixir given", carrying, {}, true, false, {UiSound::Bell}, std::nullopt, std::nullopt,
+       250, 0, false},
+      {"secondary drops the elixir", carrying, {0, -100}, false, true, {UiSound::Back},
+       std::nullopt, std::nullopt, 250, 0, false},
+      {"secondary without an elixir", none, {0, -100}, false, true, {}, std::nullopt,
+       std::nullopt, 150, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = app_on(Screen::Playing);
+    game::Dive& dive = *app.dive;
+    ASSERT_EQ(dive.light, 150u);
+    c.setup(dive);
+    app.hud.update(dive, app.pointer, 0);  // sizes the per-lantern lists
+    const vellumine::Position p =
+        c.on_fish ? vellumine::Position{dive.tank.fish[0].position.x,
+                                        dive.tank.fish[0].position.y}
+                  : c.pointer;
+    app.pointer_moved(p.x, p.y);
+    app.pointer_pressed(c.secondary);
+    EXPECT_EQ(app.sounds, c.sounds);
+    EXPECT_EQ(app.screen, Screen::Playing);
+    ASSERT_TRUE(app.dive);
+    EXPECT_EQ(app.dive->light, c.light);
+    EXPECT_EQ(app.dive->tank.pellets.size(), c.pellets);
+    EXPECT_EQ(app.dive->pending_elixir.has_value(), c.pending);
+    for (std::size_t i = 0; i < game::Dive::shop_items().size(); ++i) {
+      EXPECT_EQ(app.hud.bought_at(i), c.bought == i ? 1.0f : 0.0f) << "lantern " << i;
+      EXPECT_EQ(app.hud.denied_at(i), c.denied == i ? 1.0f : 0.0f) << "lantern " << i;
+    }
+  }
+
+  // Playing without a dive: presses do nothing.
+  App empty = app_on(Screen::Title);
+  empty.set_screen(Screen::Playing);
+  empty.pointer_moved(0, -100);
+  empty.pointer_pressed(false);
+  empty.pointer_pressed(true);
+  EXPECT_TRUE(empty.sounds.empty());
+  EXPECT_EQ(empty.screen, Screen::Playing);
+}
+
+// The gamepad moves the pointer by stick x |stick| x 900 x dt per axis,
+// kept within -640..640 x -360..360.
+TEST(AppInputTest, GamepadMovesThePointer) {
+  struct Case {
+    std::string name;
+    vellumine::Position from;
+    std::pair<float, float> stick;
+    float dt;
+    vellumine::Position to;
+  };
+  const std::vector<Case> cases = {
+      {"full right", {0, 0}, {1, 0}, 0.1f, {90, 0}},
+      {"half right: a quarter of the speed", {0, 0}, {0.5f, 0}, 0.1f, {22.5f, 0}},
+      {"half left, full up", {10, 20}, {-0.5f, -1}, 0.1f, {-12.5f, -70}},
+      {"into the lower right corner", {600, 300}, {1, 1}, 1, {640, 360}},
+      {"into the upper left corner", {-600, -300}, {-1, -1}, 1, {-640, -360}},
+      {"still: not touched, even off the scene", {1000, -1000}, {0, 0}, 1, {1000, -1000}},
+      {"one axis still: the other is clamped", {1000, 0}, {0, 0.5f}, 0.1f, {640, 22.5f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app = app_on(Screen::Title);
+    app.pointer = c.from;
+    app.gamepad_moved(c.stick, c.dt);
+    EXPECT_FLOAT_EQ(app.pointer.x, c.to.x);
+    EXPECT_FLOAT_EQ(app.pointer.y, c.to.y);
+  }
+
+  // The stick drags a held kelp like the mouse: from half way (y 40) 90 up.
+  App app = app_on(Screen::SettingsFromTitle);
+  app.pointer_moved(-360, 40);
+  app.pointer_pressed(false);
+  app.gamepad_moved({0, -1}, 0.1f);
+  EXPECT_FLOAT_EQ(app.profile.master, 220.0f / 260.0f);
+  // A still stick does not touch the volume either.
+  app.profile.master = 0.3f;
+  app.gamepad_moved({0, 0}, 0.1f);
+  EXPECT_EQ(app.profile.master, 0.3f);
+}
+
 }  // namespace
 }  // namespace app
