@@ -1,7 +1,6 @@
 #include "sonorel/track/export.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 #include "sonorel/track/mixer/master_mix.hpp"

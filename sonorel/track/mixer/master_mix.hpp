@@ -14,7 +14,7 @@
 // Threading: built on the game thread, then driven by one thread (the audio
 // thread). `next` and `try_seek` never lock, wait, allocate or free: ended
 // stingers and a switched-out mix go onto the returns queue, which the game
-// thread frees.
+// thread frees with `free_all` now and then and before it lets go of it.
 #pragma once
 
 #include <chrono>
