@@ -1,9 +1,9 @@
 #include "sonorel/track/export.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
+#include "sonorel/track/mixer/master_mix.hpp"
 #include "sonorel/track/player/effects.hpp"
 #include "sonorel/track/player/params.hpp"
 #include "sonorel/track/player/song_layers.hpp"
@@ -49,12 +49,7 @@ void finish_layer(const song::note::Layer& layer, const player::song_player::Par
 
 }  // namespace
 
-float soft_clip(float x) {
-  const float magnitude = std::fabs(x);
-  if (!(magnitude > 0.8f)) return x;  // NaN stays NaN
-  const float w = std::bit_cast<float>(0x3E4CCCCCu);
-  return std::copysign(0.8f + w * std::tanh((magnitude - 0.8f) / w), x);
-}
+float soft_clip(float x) { return player::soft_clip(x); }
 
 std::expected<std::vector<float>, PlayerError> render_song_stereo_with(
     const multisong::TrackDocument& document, std::string_view song,

@@ -52,19 +52,24 @@ ActiveStinger activate(PendingStinger pending, std::uint64_t position) {
   return ActiveStinger{std::move(pending.buffer), wait, 0};
 }
 
+bool step_stinger(ActiveStinger& stinger, float& left, float& right) {
+  if (stinger.wait > 0) {
+    --stinger.wait;
+  } else if (stinger.cursor + 1 < stinger.buffer.size()) {
+    left += stinger.buffer[stinger.cursor];
+    right += stinger.buffer[stinger.cursor + 1];
+    stinger.cursor += 2;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 void step_stingers(std::vector<ActiveStinger>& stingers, float& left, float& right) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < stingers.size(); ++i) {
     ActiveStinger& stinger = stingers[i];
-    if (stinger.wait > 0) {
-      --stinger.wait;
-    } else if (stinger.cursor + 1 < stinger.buffer.size()) {
-      left += stinger.buffer[stinger.cursor];
-      right += stinger.buffer[stinger.cursor + 1];
-      stinger.cursor += 2;
-    } else {
-      continue;  // finished: dropped with its buffer
-    }
+    if (!step_stinger(stinger, left, right)) continue;  // dropped with its buffer
     if (kept != i) stingers[kept] = std::move(stinger);
     ++kept;
   }

@@ -63,6 +63,9 @@ struct ActiveStinger {
 // The stinger received at mix position `position`: it waits until its start
 // frame (not at all when that is already past).
 [[nodiscard]] ActiveStinger activate(PendingStinger pending, std::uint64_t position);
+// One output frame of one stinger added into (left, right); false once it
+// has finished and should be removed (without adding anything).
+[[nodiscard]] bool step_stinger(ActiveStinger& stinger, float& left, float& right);
 // One output frame of every active stinger, in order, added into (left,
 // right); finished stingers are removed, the others keep their order.
 void step_stingers(std::vector<ActiveStinger>& stingers, float& left, float& right);

@@ -1,0 +1,524 @@
+#include "sonorel/track/mixer/master_mix.hpp"
+
+#include "sonorel/system/source.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime's allocator interface: hooks that see every
+// malloc and free, beside the runtime's own checks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
+#endif
+
+namespace sonorel::track::mixer::master_mix {
+namespace {
+
+// Allocations and frees of the thread that counts.
+thread_local bool counting = false;
+thread_local std::size_t heap_calls = 0;
+
+#if defined(__SANITIZE_ADDRESS__)
+void count_malloc(const volatile void*, std::size_t) {
+  if (counting) ++heap_calls;
+}
+void count_free(const volatile void* p) {
+  if (counting && p != nullptr) ++heap_calls;
+}
+const bool hooks_installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free) != 0;
+#endif
+
+using mixer_layer::MixerLayer;
+using mixer_layer::PendingStinger;
+using shared::SharedMix;
+
+// A stereo buffer of `frames` frames, each (left, right).
+std::vector<float> constant(std::size_t frames, float left, float right) {
+  std::vector<float> buffer;
+  for (std::size_t f = 0; f < frames; ++f) buffer.insert(buffer.end(), {left, right});
+  return buffer;
+}
+
+// Frame f is (f / 10,000, -f / 10,000): every frame tells where it came from.
+std::vector<float> ramp(std::size_t frames) {
+  std::vector<float> buffer;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const float v = static_cast<float>(f) / 10'000.0f;
+    buffer.insert(buffer.end(), {v, -v});
+  }
+  return buffer;
+}
+
+struct LayerSpec {
+  LayerSpec(std::vector<float> buffer_, std::optional<std::uint64_t> loop_frame_ = std::nullopt,
+            float cutoff_ = 0.0f)
+      : buffer(std::move(buffer_)), loop_frame(loop_frame_), cutoff(cutoff_) {}
+  std::vector<float> buffer;
+  std::optional<std::uint64_t> loop_frame;
+  float cutoff = 0.0f;  // Hz; 0 is no filter
+};
+
+// One mix with its channel ends, built the way the player builds it.
+struct Rig {
+  std::shared_ptr<SharedMix> shared;
+  queue::Sender<StingerItem> stingers;
+  queue::Sender<FollowerItem> followers;
+  std::shared_ptr<queue::Queue> returns;
+  MasterMix mix;
+};
+
+Rig make_rig(std::vector<LayerSpec> specs, std::uint64_t start = 0,
+             std::optional<SongLoop> loop = std::nullopt,
+             std::optional<std::uint64_t> switch_frame = std::nullopt,
+             std::shared_ptr<queue::Queue> returns = std::make_shared<queue::Queue>()) {
+  std::vector<float> volumes, pans, cutoffs;
+  std::vector<MixerLayer> layers;
+  for (LayerSpec& spec : specs) {
+    volumes.push_back(1.0f);
+    pans.push_back(0.0f);
+    cutoffs.push_back(spec.cutoff);
+    layers.emplace_back(std::move(spec.buffer), spec.loop_frame, start);
+  }
+  auto shared = SharedMix::make(volumes, pans, cutoffs, 1.0f);
+  auto [stinger_tx, stinger_rx] = queue::channel<StingerItem>();
+  auto [follower_tx, follower_rx] = queue::channel<FollowerItem>();
+  MasterMix mix(std::move(layers), shared, start, loop, switch_frame, stinger_rx, follower_rx,
+                returns);
+  return Rig{shared, stinger_tx, follower_tx, returns, std::move(mix)};
+}
+
+// Up to `frames` frames as (left, right) pairs; fewer when the mix ends.
+std::vector<std::pair<float, float>> pull(MasterMix& mix, std::size_t frames) {
+  std::vector<std::pair<float, float>> out;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const auto left = mix.next();
+    if (!left) break;
+    const auto right = mix.next();
+    EXPECT_TRUE(right.has_value());
+    out.emplace_back(*left, right.value_or(0.0f));
+  }
+  return out;
+}
+
+std::size_t count_returned(queue::Queue& returns) {
+  std::size_t count = 0;
+  while (queue::Node* node = returns.pop()) ++count, delete node;
+  return count;
+}
+
+TEST(SoftClip, Table) {
+  struct Case {
+    const char* name;
+    float x, expected;
+  };
+  const Case cases[] = {
+      {"0.5 passes", 0.5f, 0.5f},
+      {"0.8 passes unchanged", 0.8f, 0.8f},
+      {"0.9 bends", 0.9f, 0.89242345f},
+      {"1.0 bends", 1.0f, 0.95231885f},
+      {"-1.0 bends symmetrically", -1.0f, -0.95231885f},
+      {"10 reaches 1", 10.0f, 1.0f},
+      {"infinity gives 1", std::numeric_limits<float>::infinity(), 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(player::soft_clip(c.x), c.expected, 1e-7f);
+    EXPECT_LE(std::fabs(player::soft_clip(c.x)), 1.0f);
+  }
+  EXPECT_TRUE(std::isnan(player::soft_clip(std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST(MasterMix, IsAStereoSourceWithoutDuration) {
+  Rig rig = make_rig({});
+  static_assert(sonorel::system::Source<MasterMix>);
+  EXPECT_EQ(rig.mix.channels(), 2);
+  EXPECT_EQ(rig.mix.sample_rate(), 44'100u);
+  EXPECT_FALSE(rig.mix.total_duration().has_value());
+}
+
+TEST(MasterMix, FirstSamplesAreFrameZeroAndPositionFollows) {
+  Rig rig = make_rig({{std::vector<float>{0.1f, 0.2f, 0.3f, 0.4f}}});
+  EXPECT_EQ(rig.shared->position_frames(), 0u);
+  EXPECT_EQ(rig.mix.next(), 0.1f);
+  EXPECT_EQ(rig.shared->position_frames(), 1u);
+  EXPECT_EQ(rig.mix.next(), 0.2f);
+  EXPECT_EQ(rig.mix.next(), 0.3f);
+  EXPECT_EQ(rig.shared->position_frames(), 2u);
+  EXPECT_EQ(rig.mix.next(), 0.4f);
+  EXPECT_EQ(rig.mix.next(), std::nullopt);  // both frames played: ended
+}
+
+TEST(MasterMix, EndTest) {
+  struct Case {
+    const char* name;
+    std::vector<LayerSpec> layers;
+    std::uint64_t start;
+    std::optional<std::uint64_t> switch_frame;
+    bool expects_follower;
+    std::size_t frames;  // frames produced out of at most 5,000
+  };
+  const Case cases[] = {
+      {"no layers, no switch frame: none at once", {}, 0, std::nullopt, false, 0},
+      {"no layers, switch at 1,000: silence until it", {}, 0, 1'000, false, 1'000},
+      {"three frames, no switch frame", {{ramp(3)}}, 0, std::nullopt, false, 3},
+      {"ended layer started late, switch 1,000 ahead",
+       {{ramp(2)}}, 7, 1'007, false, 1'000},
+      {"layers end after the switch frame: end with them",
+       {{ramp(300)}}, 0, 100, false, 300},
+      {"expects follower: plays on past the switch frame",
+       {{ramp(10)}}, 0, 100, true, 5'000},
+      {"looping layer never ends", {{ramp(10), 4}}, 0, std::nullopt,
+       false, 5'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig = make_rig(c.layers, c.start, std::nullopt, c.switch_frame);
+    rig.shared->set_expects_follower(c.expects_follower);
+    const auto out = pull(rig.mix, 5'000);
+    EXPECT_EQ(out.size(), c.frames);
+    if (out.size() < 5'000) {
+      EXPECT_EQ(rig.mix.next(), std::nullopt);
+    }
+  }
+}
+
+TEST(MasterMix, SongLoopRepeatsAndNeverEnds) {
+  Rig rig = make_rig({{ramp(1'000)}}, 0, SongLoop{100, 500});
+  const auto out = pull(rig.mix, 2'000);
+  ASSERT_EQ(out.size(), 2'000u);
+  EXPECT_FLOAT_EQ(out[499].first, 0.0499f);
+  EXPECT_FLOAT_EQ(out[500].first, 0.0100f);  // frame 100 again
+  EXPECT_FLOAT_EQ(out[500].second, -0.0100f);
+  EXPECT_FLOAT_EQ(out[900].first, 0.0100f);
+  EXPECT_EQ(rig.shared->position_frames(), 100u + (2'000u - 500u) % 400u);
+}
+
+TEST(MasterMix, SongLoopIgnoresAFollower) {
+  Rig rig = make_rig({{ramp(1'000)}}, 0, SongLoop{0, 200}, 50);
+  Rig next = make_rig({{constant(100, 0.5f, 0.5f)}});
+  rig.followers.send(std::move(next.mix));
+  const auto out = pull(rig.mix, 400);
+  for (const auto& frame : out) EXPECT_LT(frame.first, 0.03f);
+}
+
+// A's last frame is followed by B's first: no gap, no overlap.
+TEST(MasterMix, HandOverIsSampleExact) {
+  struct Case {
+    const char* name;
+    std::size_t a_frames;
+    std::uint64_t switch_frame;
+    bool expects_follower;
+    std::size_t send_at;  // frames of A pulled before B is sent
+    std::size_t b_from;   // output frame where B's first frame appears
+  };
+  const Case cases[] = {
+      {"sent early, switch at A's end", 300, 300, false, 0, 300},
+      {"sent early, switch cuts A short", 500, 300, false, 0, 300},
+      {"sent late with expects follower: silence, then B", 300, 300, true, 400, 400},
+      {"sent after the switch frame while A still plays", 500, 100, false, 200, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig a = make_rig({{constant(c.a_frames, 0.25f, -0.25f)}}, 0, std::nullopt,
+                     c.switch_frame);
+    a.shared->set_expects_follower(c.expects_follower);
+    Rig b = make_rig({{ramp(200)}}, 0, std::nullopt, std::nullopt, a.returns);
+    b.shared->set_position_frames(99);  // overwritten by B's first frame
+    auto out = pull(a.mix, c.send_at);
+    a.followers.send(std::move(b.mix));
+    const auto rest = pull(a.mix, 10'000);
+    out.insert(out.end(), rest.begin(), rest.end());
+    ASSERT_EQ(out.size(), c.b_from + 200);
+    for (std::size_t f = 0; f < c.b_from; ++f) {
+      const float expected = f < c.a_frames ? 0.25f : 0.0f;
+      if (out[f].first != expected) {
+        ADD_FAILURE() << "frame " << f << " is " << out[f].first;
+        break;
+      }
+    }
+    for (std::size_t f = 0; f < 200; ++f) {
+      ASSERT_FLOAT_EQ(out[c.b_from + f].first, static_cast<float>(f) / 10'000.0f) << f;
+    }
+    EXPECT_EQ(b.shared->position_frames(), 200u);  // B counts its own frames
+    EXPECT_EQ(count_returned(*a.returns), 1u);     // the replaced A
+  }
+}
+
+TEST(MasterMix, NoFollowerIsTakenBeforeTheSwitchFrame) {
+  Rig a = make_rig({{constant(50, 0.25f, 0.25f)}}, 0, std::nullopt, 1'000);
+  Rig b = make_rig({{constant(10, 0.5f, 0.5f)}}, 0, std::nullopt, std::nullopt,
+                   a.returns);
+  a.followers.send(std::move(b.mix));
+  const auto out = pull(a.mix, 1'010);
+  ASSERT_EQ(out.size(), 1'010u);
+  EXPECT_EQ(out[49].first, 0.25f);
+  EXPECT_EQ(out[50].first, 0.0f);
+  EXPECT_EQ(out[999].first, 0.0f);
+  EXPECT_EQ(out[1'000].first, 0.5f);
+  EXPECT_EQ(a.mix.next(), std::nullopt);
+}
+
+TEST(MasterMix, StingerTiming) {
+  struct Case {
+    const char* name;
+    std::uint64_t start_frame;
+    std::size_t sent_at;
+    std::size_t first;  // output frame of the stinger's first frame
+  };
+  const Case cases[] = {
+      {"start 100 sent at 40 waits 60 frames", 100, 40, 100},
+      {"start 100 sent at 140 starts at once", 100, 140, 140},
+      {"start 0 sent at 0", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig = make_rig({{constant(1'000, 0.0f, 0.0f)}});
+    auto out = pull(rig.mix, c.sent_at);
+    rig.stingers.send(PendingStinger{constant(5, 0.3f, -0.3f), c.start_frame});
+    const auto rest = pull(rig.mix, 400);
+    out.insert(out.end(), rest.begin(), rest.end());
+    for (std::size_t f = 0; f < out.size(); ++f) {
+      const bool playing = f >= c.first && f < c.first + 5;
+      ASSERT_EQ(out[f].first, playing ? 0.3f : 0.0f) << f;
+      ASSERT_EQ(out[f].second, playing ? -0.3f : 0.0f) << f;
+    }
+    EXPECT_EQ(rig.mix.active_stingers(), 0u);
+    EXPECT_EQ(count_returned(*rig.returns), 1u);  // handed back, not freed here
+  }
+}
+
+TEST(MasterMix, StingersAddUpAndEmptyOnesAreDropped) {
+  Rig rig = make_rig({{constant(100, 0.1f, 0.1f)}});
+  rig.stingers.send(PendingStinger{{}, 0});
+  rig.stingers.send(PendingStinger{constant(3, 0.2f, 0.2f), 0});
+  rig.stingers.send(PendingStinger{constant(2, 0.3f, 0.3f), 1});
+  const auto out = pull(rig.mix, 5);
+  EXPECT_FLOAT_EQ(out[0].first, 0.1f + 0.2f);
+  EXPECT_FLOAT_EQ(out[1].first, 0.1f + 0.2f + 0.3f);
+  EXPECT_FLOAT_EQ(out[2].first, 0.1f + 0.2f + 0.3f);
+  EXPECT_FLOAT_EQ(out[3].first, 0.1f);
+  EXPECT_EQ(rig.mix.active_stingers(), 0u);
+  EXPECT_EQ(count_returned(*rig.returns), 3u);
+}
+
+TEST(MasterMix, StingersEndWithTheMix) {
+  Rig rig = make_rig({{constant(10, 0.1f, 0.1f)}});
+  rig.stingers.send(PendingStinger{constant(1'000, 0.2f, 0.2f), 0});
+  EXPECT_EQ(pull(rig.mix, 100).size(), 10u);
+  EXPECT_EQ(rig.mix.active_stingers(), 1u);  // freed with the mix (ASan checks)
+}
+
+TEST(MasterMix, SeekMovesLayersAndPosition) {
+  Rig rig = make_rig({{ramp(100'000)},
+                      {ramp(500)},
+                      {ramp(100), 20},
+                      {ramp(100'000), std::nullopt, 500.0f}});
+  (void)pull(rig.mix, 10);
+  EXPECT_TRUE(rig.mix.next().has_value());  // left of frame 10; right pending
+  rig.mix.try_seek(std::chrono::seconds(2));
+  EXPECT_EQ(rig.mix.position(), 88'200u);
+  EXPECT_EQ(rig.shared->position_frames(), 88'200u);
+  const auto& layers = rig.mix.layers();
+  EXPECT_EQ(layers[0].cursor(), 176'400u);
+  EXPECT_EQ(layers[1].cursor(), 1'000u);  // min(length, 176,400)
+  // Sample 176,400 wraps into the loop 40..200: 40 + (176,400 - 200) mod 160.
+  EXPECT_EQ(layers[2].cursor(), 40u + (176'400u - 200u) % 160u);
+  // The pending right sample is dropped: the next sample is a new left one,
+  // frame 88,200 of layer 0 plus the looped frame of layer 2 plus the freshly
+  // reset lowpass of layer 3.
+  const float looped = static_cast<float>((40u + (176'400u - 200u) % 160u) / 2) / 10'000.0f;
+  const float filtered = 8.82f * lowpass_coefficient(500.0f);
+  EXPECT_NEAR(*rig.mix.next(), player::soft_clip(8.82f + looped + filtered), 1e-5f);
+
+  rig.mix.try_seek(std::chrono::milliseconds(-5));  // before the start: frame 0
+  EXPECT_EQ(rig.mix.position(), 0u);
+  rig.mix.try_seek(std::chrono::nanoseconds(22'675));  // 0.999965 frames
+  EXPECT_EQ(rig.mix.position(), 0u);
+  rig.mix.try_seek(std::chrono::microseconds(1'500'000));
+  EXPECT_EQ(rig.mix.position(), 66'150u);
+}
+
+// Levels of a constant layer (0.5, 0.5) once the glides have settled.
+TEST(MasterMix, LevelsPanDucksAndMasterVolume) {
+  struct Case {
+    const char* name;
+    float volume, pan, master;
+    float duck_level;  // applied at once
+    float left, right;
+  };
+  const Case cases[] = {
+      {"centre at unit gain", 1.0f, 0.0f, 1.0f, 1.0f, 0.5f, 0.5f},
+      {"full left", 1.0f, -1.0f, 1.0f, 1.0f, 0.70710677f, 0.0f},
+      {"full right", 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.70710677f},
+      {"volume 0.5", 0.5f, 0.0f, 1.0f, 1.0f, 0.25f, 0.25f},
+      {"ducked to 0.2", 1.0f, 0.0f, 1.0f, 0.2f, 0.1f, 0.1f},
+      {"ducked to silence", 1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f},
+      {"master 2 clips 1.0", 1.0f, 0.0f, 2.0f, 1.0f, 0.95231885f, 0.95231885f},
+      {"master 0 is silence", 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig = make_rig({{constant(5'000, 0.5f, 0.5f)}});
+    rig.shared->set_layer_volume(0, c.volume);
+    rig.shared->set_layer_pan(0, c.pan);
+    rig.shared->set_master_volume(c.master);
+    rig.shared->duck_layer(0, c.duck_level, 0.0f);
+    const auto out = pull(rig.mix, 5'000);
+    ASSERT_EQ(out.size(), 5'000u);
+    EXPECT_NEAR(out.back().first, c.left, 1e-5f);
+    EXPECT_NEAR(out.back().second, c.right, 1e-5f);
+  }
+}
+
+TEST(MasterMix, DuckRampsOverItsTime) {
+  Rig rig = make_rig({{constant(30'000, 0.5f, 0.5f)}});
+  rig.shared->duck_layer(0, 0.2f, 0.5f);
+  const auto out = pull(rig.mix, 30'000);
+  // 0.8 / 22,050 per frame, reaching 0.2 after 22,050 frames.
+  EXPECT_NEAR(out[0].first, 0.5f * (1.0f - 0.8f / 22'050.0f), 1e-6f);
+  EXPECT_NEAR(out[11'024].first, 0.5f * 0.6f, 1e-4f);
+  EXPECT_NEAR(out[22'049].first, 0.1f, 1e-6f);
+  EXPECT_EQ(out[29'999].first, out[22'049].first);
+}
+
+TEST(MasterMix, MetersPublishEvery1024Frames) {
+  Rig rig = make_rig({{constant(3'000, 0.5f, -0.5f)}, {std::vector<float>{}}});
+  (void)pull(rig.mix, 1'023);
+  EXPECT_EQ(rig.shared->layer_levels(0), (meter::Levels{0.0f, 0.0f}));
+  EXPECT_EQ(rig.shared->master_levels(), (meter::Levels{0.0f, 0.0f}));
+  (void)pull(rig.mix, 1);
+  const meter::Levels layer = rig.shared->layer_levels(0);
+  EXPECT_FLOAT_EQ(layer.peak, 0.5f);
+  EXPECT_NEAR(layer.rms, 0.5f, 1e-6f);
+  EXPECT_EQ(rig.shared->layer_levels(1), (meter::Levels{0.0f, 0.0f}));  // silent layer
+  const meter::Levels master = rig.shared->master_levels();
+  EXPECT_FLOAT_EQ(master.peak, 0.5f);
+  EXPECT_NEAR(master.rms, 0.5f, 1e-6f);
+}
+
+// Rendered block measured: a 441 Hz sine through a 400 Hz lowpass keeps
+// about 0.67 of its rms on the filtered layer; the plain layer keeps all.
+TEST(MasterMix, FilteredLayerIsQuieter) {
+  std::vector<float> sine;
+  for (int n = 0; n < 44'100; ++n) {
+    const float x = 0.5f * std::sin(6.2831855f * 441.0f * static_cast<float>(n) / 44'100.0f);
+    sine.insert(sine.end(), {x, x});
+  }
+  struct Case {
+    const char* name;
+    float cutoff;
+    float rms;  // 0.5 / sqrt 2 x |H|, |H| = 1 / sqrt(1 + (441 / 400)^2) = 0.672
+  };
+  const Case cases[] = {{"no filter", 0.0f, 0.35355f}, {"400 Hz", 400.0f, 0.2375f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig = make_rig({{sine, std::nullopt, c.cutoff}});
+    const auto out = pull(rig.mix, 44'100);
+    double sum = 0.0;
+    for (std::size_t f = 22'050; f < out.size(); ++f) sum += out[f].first * out[f].first;
+    EXPECT_NEAR(std::sqrt(sum / 22'050.0), c.rms, 0.01);
+  }
+}
+
+// The audio thread's side of a song with stingers arriving and ending and a
+// hand-over to the next song allocates and frees nothing.
+TEST(MasterMix, PullingAllocatesAndFreesNothing) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the allocation hooks come with AddressSanitizer";
+#else
+  ASSERT_TRUE(hooks_installed);
+  Rig a = make_rig({{constant(2'000, 0.1f, 0.1f), std::nullopt, 900.0f}}, 0, std::nullopt,
+                   2'000);
+  Rig b = make_rig({{constant(1'000, 0.2f, 0.2f), 0}}, 0, SongLoop{0, 800}, std::nullopt,
+                   a.returns);
+  for (std::uint64_t k = 0; k < 4; ++k) {
+    a.stingers.send(PendingStinger{constant(300, 0.1f, 0.1f), 100 + 500 * k});
+    b.stingers.send(PendingStinger{constant(300, 0.1f, 0.1f), 300 * k});
+  }
+  a.stingers.send(PendingStinger{constant(3'000, 0.1f, 0.1f), 1'900});  // cut by the switch
+  a.followers.send(std::move(b.mix));
+  a.shared->duck_layer(0, 0.5f, 0.01f);
+  heap_calls = 0;
+  counting = true;
+  delete new int(1);  // the hooks see both calls
+  counting = false;
+  ASSERT_EQ(heap_calls, 2u);
+  float sum = 0.0f;
+  heap_calls = 0;
+  counting = true;
+  for (int sample = 0; sample < 2 * 6'000; ++sample) sum += a.mix.next().value_or(-1.0f);
+  a.mix.try_seek(std::chrono::milliseconds(5));
+  counting = false;
+  EXPECT_EQ(heap_calls, 0u);
+  EXPECT_GT(sum, 0.0f);
+  EXPECT_EQ(a.mix.active_stingers(), 0u);
+  EXPECT_EQ(count_returned(*a.returns), 1u + 4u + 4u);  // A and eight ended stingers
+#endif
+}
+
+// The game thread changes every shared value, sends stingers and frees what
+// comes back while the audio thread pulls; the output stays bounded and the
+// mix settles on the last values written.
+TEST(MasterMix, WriterAgainstAPulledMix) {
+  Rig rig = make_rig({{constant(1'000, 0.5f, 0.5f), 0},
+                      {constant(1'000, 0.25f, -0.25f), 0, 2'000.0f}});
+  std::atomic<bool> done{false};
+  std::atomic<bool> bounded{true};
+  std::thread audio([&] {
+    auto step = [&] {  // one frame
+      for (int channel = 0; channel < 2; ++channel) {
+        const auto sample = rig.mix.next();
+        if (!sample || !(std::fabs(*sample) <= 1.0f)) {
+          bounded.store(false, std::memory_order_relaxed);
+        }
+      }
+    };
+    while (!done.load(std::memory_order_acquire)) step();
+    for (int i = 0; i < 60'000; ++i) step();
+  });
+  std::uint64_t last_position = 0;
+  for (int n = 0; n < 3'000; ++n) {
+    const float t = static_cast<float>(n % 100) / 100.0f;
+    for (std::size_t i = 0; i < 2; ++i) {
+      rig.shared->set_layer_volume(i, 4.0f * t);
+      rig.shared->set_layer_pan(i, 2.0f * t - 1.0f);
+      rig.shared->set_layer_cutoff(i, 100.0f + 8'000.0f * t);
+      rig.shared->duck_layer(i, t, 0.001f);
+    }
+    rig.shared->set_master_volume(2.0f * t);
+    if (n % 10 == 0) {
+      rig.stingers.send(PendingStinger{constant(64, 0.5f, 0.5f),
+                                       rig.shared->position_frames() + 10});
+    }
+    rig.returns->free_all();
+    const std::uint64_t position = rig.shared->position_frames();
+    EXPECT_GE(position, last_position);  // the mix loops by its layers, not a song loop
+    last_position = position;
+    EXPECT_LE(rig.shared->master_levels().peak, 1.0f);
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    rig.shared->set_layer_volume(i, 1.0f);
+    rig.shared->set_layer_pan(i, 0.0f);
+    rig.shared->duck_layer(i, 1.0f, 0.0f);
+  }
+  rig.shared->set_master_volume(1.0f);
+  done.store(true, std::memory_order_release);
+  audio.join();
+  rig.returns->free_all();
+  EXPECT_TRUE(bounded.load());
+  EXPECT_EQ(rig.mix.active_stingers(), 0u);
+  // Settled: 0.5 + 0.25 on the left, 0.5 - 0.25 (lowpassed constant) on the right.
+  const auto out = pull(rig.mix, 1);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_NEAR(out[0].first, 0.75f, 1e-3f);
+  EXPECT_NEAR(out[0].second, 0.25f, 1e-3f);
+}
+
+}  // namespace
+}  // namespace sonorel::track::mixer::master_mix
