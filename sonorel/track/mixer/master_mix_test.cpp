@@ -73,17 +73,17 @@ struct Rig {
   MasterMix mix;
 };
 
-Rig make_rig(std::vector<LayerSpec> specs, std::uint64_t start = 0,
+Rig make_rig(std::vector<LayerSpec> layer_specs, std::uint64_t start = 0,
              std::optional<SongLoop> loop = std::nullopt,
              std::optional<std::uint64_t> switch_frame = std::nullopt,
              std::shared_ptr<queue::Queue> returns = std::make_shared<queue::Queue>()) {
   std::vector<float> volumes, pans, cutoffs;
   std::vector<MixerLayer> layers;
-  for (LayerSpec& spec : specs) {
+  for (LayerSpec& layer : layer_specs) {
     volumes.push_back(1.0f);
     pans.push_back(0.0f);
-    cutoffs.push_back(spec.cutoff);
-    layers.emplace_back(std::move(spec.buffer), spec.loop_frame, start);
+    cutoffs.push_back(layer.cutoff);
+    layers.emplace_back(std::move(layer.buffer), layer.loop_frame, start);
   }
   auto shared = SharedMix::make(volumes, pans, cutoffs, 1.0f);
   auto [stinger_tx, stinger_rx] = queue::channel<StingerItem>();
