@@ -43,25 +43,27 @@ App::App(game::profile::Profile profile_in, std::uint64_t seed_in)
 }
 
 std::vector<ui::menu::Jelly> App::jellies() const {
-  switch (screen) {
-    case Screen::Title:
-      return ui::menu::title_jellies();
-    case Screen::Prepare:
-      return ui::menu::prepare_jellies(profile);
-    case Screen::SettingsFromTitle:
-    case Screen::SettingsFromPaused:
-      return ui::menu::settings_jellies(profile);
-    case Screen::Paused:
-      return ui::menu::pause_jellies();
-    case Screen::Results:
-      return ui::menu::results_jellies();
-    case Screen::Codex:
-    case Screen::Credits:
-      return ui::menu::back_jelly();
-    case Screen::Playing:
-      break;
-  }
-  return {};
+  return ui::screens::jellies_of(screen, profile);
+}
+
+ui::screens::AppView App::screen_view() const {
+  return ui::screens::AppView{
+      .screen = screen,
+      .time = time,
+      .transition = transition,
+      .pointer = pointer,
+      .hover = hover,
+      .toasts = toasts,
+      .hud = &hud,
+      .dive = dive ? &*dive : nullptr,
+      .profile = &profile,
+      .summary = summary ? &*summary : nullptr,
+      .last_depth = last_depth,
+      .new_best = new_best,
+      .surfaced = surfaced,
+      .codex_selected = codex_selected ? &*codex_selected : nullptr,
+      .start_depth = start_depth,
+  };
 }
 
 void App::set_screen(Screen next) {

@@ -44,6 +44,7 @@
 #include "game/tank.hpp"
 #include "ui/hud.hpp"
 #include "ui/menu.hpp"
+#include "ui/screens.hpp"
 #include "ui/theme.hpp"
 #include "vellumine/geometry.hpp"
 
@@ -53,19 +54,12 @@ using ui::menu::Action;
 using ui::menu::ActionKind;
 using ui::menu::Slider;
 
-// The App's screen, one byte. Settings remembers where it was opened from;
-// the value 5 is never used.
-enum class Screen : std::uint8_t {
-  SettingsFromTitle = 0,
-  SettingsFromPaused = 1,
-  Title = 2,
-  Prepare = 3,  // choose the start depth and the spirits
-  Codex = 4,
-  Credits = 6,
-  Playing = 7,
-  Paused = 8,
-  Results = 9,
-};
+// The screen, the toast and the dive summary are the interface's types, so
+// that the screens can read them without including the App.
+using ui::screens::Screen;
+using ui::screens::Summary;
+using ui::screens::Toast;
+using ui::screens::is_settings;
 
 // The abstract keys the host maps physical keys to.
 enum class AppKey : std::uint8_t { Back = 0, Pause = 1, Confirm = 2, Fullscreen = 3 };
@@ -79,36 +73,8 @@ struct JellyHit {
   friend bool operator==(const JellyHit&, const JellyHit&) = default;
 };
 
-// A message shown over the game; the update ages it and drops it at 4.5 s.
-struct Toast {
-  std::string title;
-  std::string body;        // may be empty
-  float age = 0;           // seconds since it was raised
-  ui::theme::Glow colour;  // the title's colour
-
-  friend bool operator==(const Toast&, const Toast&) = default;
-};
-
-// The results of the last finished dive, read by the results screen.
-struct Summary {
-  std::vector<game::Form> forms;         // the dive's form set, in form order
-  std::vector<game::SpiritKind> spirits;  // awakened during the dive
-  std::uint64_t light = 0;               // light gathered
-  std::uint32_t born = 0;                // fish born
-  std::uint32_t lost = 0;                // fish lost
-  std::uint32_t banished = 0;            // shadows banished
-  std::uint32_t seconds = 0;             // whole seconds below
-
-  friend bool operator==(const Summary&, const Summary&) = default;
-};
-
 // The message under every band's toast at a dive start.
 inline constexpr const char* kDiveStartBody = "Feed them. Keep the dark away.";
-
-// Whether a screen is one of the two settings screens.
-[[nodiscard]] constexpr bool is_settings(Screen s) noexcept {
-  return s == Screen::SettingsFromTitle || s == Screen::SettingsFromPaused;
-}
 
 struct App {
   std::optional<std::size_t> hovered_jelly;  // jelly under the pointer in the last update
@@ -151,6 +117,9 @@ struct App {
 
   // The jellies of the current screen, built anew on each call.
   [[nodiscard]] std::vector<ui::menu::Jelly> jellies() const;
+
+  // What the screens read of this App for one frame (references into it).
+  [[nodiscard]] ui::screens::AppView screen_view() const;
 
   // Carries out a menu action (see the table above).
   void activate(Action action);
