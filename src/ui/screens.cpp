@@ -27,6 +27,12 @@ std::vector<menu::Jelly> jellies_of(Screen screen, const game::profile::Profile&
   return {};
 }
 
+void jellies(const AppView&, vellumine::Canvas&, const view::Fonts&, float) {}
+
+void toasts(const AppView&, vellumine::Canvas&, const view::Fonts&) {}
+
+void paused(const AppView&, vellumine::Canvas&, const view::Fonts&, float) {}
+
 void render(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts) {
   // The screens are drawn by the interface's screen drawings; until they
   // exist only the HUD of a running dive is shown.

@@ -106,4 +106,21 @@ struct AppView {
 // Draws the frame's interface layer (veil, screen, toasts, pointer mark).
 void render(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts);
 
+// The current screen's jellies, faded in with the screen and rising into
+// place; each screen calls it once.
+void jellies(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade);
+
+// The toasts, oldest at the top.
+void toasts(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts);
+
+// The screen drawings; `fade` is the eased transition. Each draws its veil
+// first (the pause screen after the HUD).
+void title(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade);
+void settings(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade);
+void credits(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade);
+void codex(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade);
+void prepare(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade);
+void results(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade);
+void paused(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade);
+
 }  // namespace ui::screens
