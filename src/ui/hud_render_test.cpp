@@ -20,6 +20,7 @@ namespace {
 using game::Dive;
 using testing::alpha_byte;
 using testing::params_of;
+using testing::record;
 using testing::RecordingCanvas;
 
 Dive make_dive(std::uint32_t light) {
@@ -268,15 +269,6 @@ TEST(Pointer, LooksInOrderOfPrecedence) {
   }
 }
 
-// Commands of one drawing, the canvas moved to the scene's centre.
-template <class Draw>
-std::vector<vellumine::renderer::Command> record(Draw&& draw) {
-  RecordingCanvas rc = RecordingCanvas::make();
-  rc.canvas.translate(640, 360);
-  draw(rc);
-  return rc.screen_commands();
-}
-
 TEST(DreadVeil, AbsentAtOrBelowTheThreshold) {
   struct Case {
     const char* name;
@@ -323,23 +315,6 @@ TEST(Glyph, StrengthNeverBelowAThirdAndElixirsDifferOnlyInColour) {
   EXPECT_EQ(alpha_byte(fins[0]), 216);
 }
 
-// The scene-space box of a command's fill (or, for a stroke, its outline)
-// vertices: min x, min y, max x, max y.
-std::array<float, 4> box(const RecordingCanvas& rc, const vellumine::renderer::Command& command) {
-  std::array<float, 4> b{1e9f, 1e9f, -1e9f, -1e9f};
-  for (std::uint32_t d = 0; d < command.drawables.count; ++d) {
-    const auto& drawable = rc.canvas.drawables()[command.drawables.first + d];
-    const auto range = drawable.fill_range ? drawable.fill_range : drawable.stroke_range;
-    if (!range) continue;
-    for (std::uint32_t v = 0; v < range->count; ++v) {
-      const auto& vertex = rc.canvas.vertices()[range->first + v];
-      b = {std::fmin(b[0], vertex.x - 640), std::fmin(b[1], vertex.y - 360),
-           std::fmax(b[2], vertex.x - 640), std::fmax(b[3], vertex.y - 360)};
-    }
-  }
-  return b;
-}
-
 TEST(Glyph, AtTimeZeroRaysLieOnTheAxesAndTheStarPointsRight) {
   RecordingCanvas rc = RecordingCanvas::make();
   rc.canvas.translate(640, 360);
@@ -352,7 +327,7 @@ TEST(Glyph, AtTimeZeroRaysLieOnTheAxesAndTheStarPointsRight) {
   const Position mids[] = {{12, 0}, {0, 12}, {-12, 0}, {0, -12}};
   for (std::size_t k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
-    const auto b = box(rc, commands[2 + k]);
+    const auto b = testing::scene_box(rc, commands[2 + k]);
     EXPECT_NEAR((b[0] + b[2]) / 2, mids[k].x, 1e-3);
     EXPECT_NEAR((b[1] + b[3]) / 2, mids[k].y, 1e-3);
   }
@@ -364,7 +339,7 @@ TEST(Glyph, AtTimeZeroRaysLieOnTheAxesAndTheStarPointsRight) {
     draw_item_glyph(star.canvas, ShopItem::BrighterFlare, {0, 0}, 1, t);
     const auto drawn = star.screen_commands();
     EXPECT_EQ(drawn.size(), 1u);
-    return box(star, drawn.at(0));
+    return testing::scene_box(star, drawn.at(0));
   };
   // Points right, down, left and up: a square box, as wide right as left;
   // turned by 22.5 degrees (0.4 rad/s) no point reaches as far right.

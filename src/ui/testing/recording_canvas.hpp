@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -73,6 +75,34 @@ inline std::vector<vellumine::renderer::Command> RecordingCanvas::screen_command
     if (on_screen) out.push_back(command);
   }
   return out;
+}
+
+// Draws on a fresh recording canvas with the scene's origin at its centre
+// and gives the screen commands drawn.
+template <class Draw>
+[[nodiscard]] std::vector<vellumine::renderer::Command> record(Draw&& draw) {
+  RecordingCanvas rc = RecordingCanvas::make();
+  rc.canvas.translate(640, 360);
+  draw(rc);
+  return rc.screen_commands();
+}
+
+// The scene-space box of a command's fill (or, for a stroke, its outline)
+// vertices on a canvas translated to its centre: min x, min y, max x, max y.
+[[nodiscard]] inline std::array<float, 4> scene_box(const RecordingCanvas& rc,
+                                                    const vellumine::renderer::Command& command) {
+  std::array<float, 4> b{1e9f, 1e9f, -1e9f, -1e9f};
+  for (std::uint32_t d = 0; d < command.drawables.count; ++d) {
+    const auto& drawable = rc.canvas.drawables()[command.drawables.first + d];
+    const auto range = drawable.fill_range ? drawable.fill_range : drawable.stroke_range;
+    if (!range) continue;
+    for (std::uint32_t v = 0; v < range->count; ++v) {
+      const auto& vertex = rc.canvas.vertices()[range->first + v];
+      b = {std::fmin(b[0], vertex.x - 640), std::fmin(b[1], vertex.y - 360),
+           std::fmax(b[2], vertex.x - 640), std::fmax(b[3], vertex.y - 360)};
+    }
+  }
+  return b;
 }
 
 }  // namespace ui::testing
