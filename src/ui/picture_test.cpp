@@ -1,13 +1,16 @@
-// The interface kit drawn by both canvas renderers: one sampler frame of
-// every theme routine and both widgets, compared pixel by pixel and saved as
-// PNG files in the test output directory.
+// The interface drawn by both canvas renderers: one sampler frame of every
+// theme routine and both widgets, the HUD, and the screens, compared pixel by
+// pixel and saved as PNG files in the test output directory.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ui/hud.hpp"
+#include "ui/screens.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 #include "vellumine/renderer/gpu/testing/parity.hpp"
@@ -160,6 +163,86 @@ TEST_F(Pictures, HudMatchesOnBothRenderers) {
   for (const std::string& message : pair_->take_gpu_errors()) {
     ADD_FAILURE() << "unexpected GPU error: " << message;
   }
+}
+
+// A screen over a plain water backdrop, the way the App draws it last: a
+// diver's profile, the second jelly hovered, a dive with its HUD (shown by
+// the pause alone), and on request two toasts.
+struct ScreenScene {
+  const char* name;
+  screens::Screen screen;
+  float transition;
+  vellumine::Position pointer;
+  bool toasts = false;
+};
+
+void draw_screen(vellumine::Canvas& canvas, const ScreenScene& scene) {
+  const auto fonts = view::Fonts::load(canvas);
+  ASSERT_TRUE(fonts.has_value());
+  view::apply_view(canvas);
+  game::profile::Profile profile;
+  profile.best_depth = 4;
+  profile.discovered = 0b10011;
+  profile.music = 0.35f;
+  game::Dive dive(11, 4, {}, 0);
+  dive.light = 900;
+  dive.pearl_pieces = 1;
+  dive.seconds_below = 75;
+  hud::Hud hud;
+  hud.update(dive, scene.pointer, 1.0f / 60);
+  hud.shown_light = 900;
+  hud.shown_pearls = 1;
+  std::vector<screens::Toast> toasts;
+  if (scene.toasts) {
+    toasts = {
+        {"Twilight Reach", "Feed them. Keep the dark away.", 1.5f, theme::band_glow(1)},
+        {"A new form", "", 0.25f, theme::kGold},
+    };
+  }
+  const std::vector<float> hover = {0, 1, 0, 0, 0};
+  screens::AppView app;
+  app.screen = scene.screen;
+  app.time = 3.1f;
+  app.transition = scene.transition;
+  app.pointer = scene.pointer;
+  app.hover = hover;
+  app.toasts = toasts;
+  app.hud = &hud;
+  app.dive = &dive;
+  app.profile = &profile;
+  theme::veil(canvas, vellumine::Color::rgba(12, 40, 70, 255));
+  screens::render(app, canvas, *fonts);
+}
+
+void draw_screens(parity::TwoCanvases& pair, std::span<const ScreenScene> scenes) {
+  for (const ScreenScene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    auto frames = pair.draw([&](vellumine::Canvas& canvas) { draw_screen(canvas, scene); });
+    ASSERT_TRUE(frames) << frames.error();
+    const parity::PixelDifference diff =
+        parity::compare_and_save(scene.name, frames->gl, frames->gpu);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+  }
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
+TEST_F(Pictures, TitleMatchesOnBothRenderers) {
+  const ScreenScene scenes[] = {
+      {"ui-screen-title", screens::Screen::Title, 1, {420, -120}},
+      {"ui-screen-title-fading", screens::Screen::Title, 0.5f, {420, -120}},
+  };
+  draw_screens(*pair_, scenes);
+}
+
+TEST_F(Pictures, SettingsCreditsAndPauseMatchOnBothRenderers) {
+  const ScreenScene scenes[] = {
+      {"ui-screen-settings", screens::Screen::SettingsFromPaused, 1, {-140, 60}},
+      {"ui-screen-credits", screens::Screen::Credits, 1, {-300, 200}},
+      {"ui-screen-paused", screens::Screen::Paused, 1, {0, 60}, true},
+  };
+  draw_screens(*pair_, scenes);
 }
 
 }  // namespace
