@@ -45,15 +45,15 @@ inline constexpr std::string_view kTitleWord = "MURKMERE";
 
 // One letter of the title word, drawn as its own text.
 struct LetterLook {
-  std::string letter;           // one code point
-  vellumine::Position centre;   // 74 apart, centred on x 0, dipping with the wave
-  theme::Glow colour;           // blue toward pale by the wave; the fourth letter gold
-  float alpha = 0;              // (0.85 + 0.15 s) x fade
+  std::string letter;          // one code point
+  vellumine::Position centre;  // 74 apart, centred on x 0, dipping with the wave
+  theme::Glow colour;          // blue toward pale by the wave; the fourth letter gold
+  float alpha = 0;             // (0.85 + 0.15 s) x fade
 };
 // The letters of a word (split into code points; a stray byte stands alone)
 // with the wave s = sin(1.3 t - 0.45 i) running through them.
-[[nodiscard]] std::vector<LetterLook> title_letters(std::string_view word, float height,
-                                                    float time, float fade);
+[[nodiscard]] std::vector<LetterLook> title_letters(std::string_view word, float height, float time,
+                                                    float fade);
 
 // "deepest dive: 5   ·   forms found: 3/12" with the best depth counted from
 // 1 and the discovered forms; empty for a profile that never dived below

@@ -65,9 +65,15 @@ std::array<float, 2> y_range(const RecordingCanvas& rc, const Command& command) 
 }
 
 constexpr std::array<Screen, 9> kScreens = {
-    Screen::SettingsFromTitle, Screen::SettingsFromPaused, Screen::Title,
-    Screen::Prepare,           Screen::Codex,              Screen::Credits,
-    Screen::Playing,           Screen::Paused,             Screen::Results,
+    Screen::SettingsFromTitle,
+    Screen::SettingsFromPaused,
+    Screen::Title,
+    Screen::Prepare,
+    Screen::Codex,
+    Screen::Credits,
+    Screen::Playing,
+    Screen::Paused,
+    Screen::Results,
 };
 
 TEST(Veil, AlphaOfEachScreen) {
@@ -244,9 +250,8 @@ TEST(Jellies, AMissingHoverCountsAsNone) {
   Scene scene;
   const auto draw = [&](std::vector<float> hover) {
     scene.hover = std::move(hover);
-    return record([&](RecordingCanvas& rc) {
-      jellies(scene.view(Screen::Title), rc.canvas, rc.fonts, 1);
-    });
+    return record(
+        [&](RecordingCanvas& rc) { jellies(scene.view(Screen::Title), rc.canvas, rc.fonts, 1); });
   };
   const auto none = draw({});
   const auto zeros = draw({0, 0, 0, 0, 0});
@@ -263,21 +268,19 @@ TEST(Jellies, AMissingHoverCountsAsNone) {
 }
 
 TEST(Jellies, EachScreenDrawsItsOwnList) {
-  // One glowing label per jelly: the list's length shows in the count of
-  // halo-less label commands. Compare against the list lengths by drawing
-  // each screen's jellies alone and checking they differ where the lists
-  // differ and are empty on Playing.
+  // Every jelly records about as many commands as another, so the count
+  // follows the list: none on Playing, one on Codex and Credits, five on the
+  // title, three on the pause.
   const Scene scene;
   const auto count = [&](Screen screen) {
-    return record([&](RecordingCanvas& rc) {
-             jellies(scene.view(screen), rc.canvas, rc.fonts, 1);
-           }).size();
+    return record([&](RecordingCanvas& rc) { jellies(scene.view(screen), rc.canvas, rc.fonts, 1); })
+        .size();
   };
   EXPECT_EQ(count(Screen::Playing), 0u);
   const std::size_t back = count(Screen::Credits);
   EXPECT_GT(back, 0u);
   EXPECT_EQ(count(Screen::Codex), back);
-  EXPECT_GT(count(Screen::Title), 4 * back);  // five jellies
+  EXPECT_GT(count(Screen::Title), 4 * back);   // five jellies
   EXPECT_GT(count(Screen::Paused), 2 * back);  // three
 }
 
@@ -311,7 +314,8 @@ TEST(Toasts, StackedOldestFirstWithTheirBodies) {
   Scene scene;
   const auto draw = [&](std::vector<Toast> list) {
     scene.toast_list = std::move(list);
-    return record([&](RecordingCanvas& rc) { toasts(scene.view(Screen::Title), rc.canvas, rc.fonts); });
+    return record(
+        [&](RecordingCanvas& rc) { toasts(scene.view(Screen::Title), rc.canvas, rc.fonts); });
   };
   const auto title_only = draw({{"A", "", 1, theme::kGold}});
   const auto with_body = draw({{"A", "b", 1, theme::kGold}});
@@ -331,8 +335,8 @@ TEST(Toasts, StackedOldestFirstWithTheirBodies) {
   // 114 and 57 / 255, centred 8 below their rows.
   RecordingCanvas rc = RecordingCanvas::make();
   rc.canvas.translate(640, 360);
-  scene.toast_list = {{"A", "", 4, theme::kGold}, {"A", "", 1, theme::kGold},
-                      {"A", "", 1.0f / 6, theme::kGold}};
+  scene.toast_list = {
+      {"A", "", 4, theme::kGold}, {"A", "", 1, theme::kGold}, {"A", "", 1.0f / 6, theme::kGold}};
   toasts(scene.view(Screen::Title), rc.canvas, rc.fonts);
   const auto three = rc.screen_commands();
   ASSERT_EQ(three.size(), 3 * title_only.size());

@@ -24,8 +24,7 @@ float title_halo_alpha(float time) noexcept {
   return 0.1f + 0.05f * (0.5f + 0.5f * std::sin(2 * std::numbers::pi_v<float> * 0.2f * time));
 }
 
-std::vector<LetterLook> title_letters(std::string_view word, float height, float time,
-                                      float fade) {
+std::vector<LetterLook> title_letters(std::string_view word, float height, float time, float fade) {
   std::vector<std::string> letters;
   for (std::size_t pos = 0; pos < word.size();) {
     const auto decoded = base::decode_utf8(word, pos);
@@ -39,8 +38,11 @@ std::vector<LetterLook> title_letters(std::string_view word, float height, float
   for (std::size_t i = 0; i < letters.size(); ++i) {
     const float fi = static_cast<float>(i);
     const float s = std::sin(1.3f * time - 0.45f * fi);
-    const theme::Glow colour = i == 3 ? theme::kGold : theme::kBlue.mix(theme::kPale, 0.15f + 0.1f * s);
-    out.push_back(LetterLook{std::move(letters[i]), {74 * (fi - middle), height + 7 * s}, colour,
+    const theme::Glow colour =
+        i == 3 ? theme::kGold : theme::kBlue.mix(theme::kPale, 0.15f + 0.1f * s);
+    out.push_back(LetterLook{std::move(letters[i]),
+                             {74 * (fi - middle), height + 7 * s},
+                             colour,
                              (0.85f + 0.15f * s) * fade});
   }
   return out;
@@ -101,12 +103,11 @@ void title(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fon
               {16, 1, Align::Center, 0}, theme::kPale.alpha(0.8f * fade));
 }
 
-void settings(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts,
-              float fade) {
+void settings(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade) {
   // Opened from the title or from the pause screen: only the veil differs.
   theme::veil(canvas, theme::kDeep.alpha(veil_alpha(app.screen)));
-  theme::glowing_text(canvas, fonts, {0, -290}, "SETTINGS", {46, 8, Align::Center, 1},
-                      theme::kBlue, fade);
+  theme::glowing_text(canvas, fonts, {0, -290}, "SETTINGS", {46, 8, Align::Center, 1}, theme::kBlue,
+                      fade);
   const game::profile::Profile fresh;
   const game::profile::Profile& profile = app.profile != nullptr ? *app.profile : fresh;
   canvas.save();
@@ -127,8 +128,8 @@ void settings(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& 
 void credits(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade) {
   const float t = app.time;
   theme::veil(canvas, theme::kDeep.alpha(veil_alpha(Screen::Credits)));
-  theme::glowing_text(canvas, fonts, {0, credits_title_y(t)}, CREDITS[0],
-                      {46, 8, Align::Center, 1}, theme::kBlue, fade);
+  theme::glowing_text(canvas, fonts, {0, credits_title_y(t)}, CREDITS[0], {46, 8, Align::Center, 1},
+                      theme::kBlue, fade);
   for (std::size_t k = 1; k < CREDITS.size(); ++k) {
     if (CREDITS[k].empty()) continue;  // a blank row
     theme::text(canvas, fonts, {0, credits_line_y(k, t)}, CREDITS[k], {20, 0, Align::Center, 0},

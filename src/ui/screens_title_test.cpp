@@ -42,8 +42,7 @@ TEST(TitleTexts, RecordLine) {
   const Case cases[] = {
       {"a fresh profile shows none", 0, 0, ""},
       {"never below the surface, forms found", 0, 0b111, ""},
-      {"depth 4, forms 0, 1 and 4", 4, 0b10011,
-       "deepest dive: 5   \u00b7   forms found: 3/12"},
+      {"depth 4, forms 0, 1 and 4", 4, 0b10011, "deepest dive: 5   \u00b7   forms found: 3/12"},
       {"all twelve", 20, 0xFFF, "deepest dive: 21   \u00b7   forms found: 12/12"},
       {"the deepest count", std::numeric_limits<std::uint32_t>::max(), 1,
        "deepest dive: 4294967296   \u00b7   forms found: 1/12"},
@@ -118,7 +117,8 @@ TEST(TitleWord, BobsAndPulses) {
   const float pi = std::acos(-1.0f);
   const Case cases[] = {
       {"at the start", 0, -150, 0.125f},
-      {"top of the bob, a quarter into the pulse", pi, -144, 0.1f + 0.05f * (0.5f + 0.5f * std::sin(0.4f * pi * pi))},
+      {"top of the bob, a quarter into the pulse", pi, -144,
+       0.1f + 0.05f * (0.5f + 0.5f * std::sin(0.4f * pi * pi))},
       {"pulse at its height", 1.25f, -150 + 6 * std::sin(0.625f), 0.15f},
       {"pulse at its low", 3.75f, -150 + 6 * std::sin(1.875f), 0.1f},
   };
@@ -130,11 +130,11 @@ TEST(TitleWord, BobsAndPulses) {
 }
 
 TEST(TitleScreen, RecordLineAddsOneTextAndTheHintComesLast) {
-  const auto line_commands = record([](RecordingCanvas& rc) {
-                               theme::text(rc.canvas, rc.fonts, {0, 0}, "deepest dive",
-                                           {16, 0, theme::Align::Center, 0},
-                                           theme::kGold.alpha(0.55f));
-                             }).size();
+  const auto line_commands =
+      record([](RecordingCanvas& rc) {
+        theme::text(rc.canvas, rc.fonts, {0, 0}, "deepest dive", {16, 0, theme::Align::Center, 0},
+                    theme::kGold.alpha(0.55f));
+      }).size();
   game::profile::Profile fresh;
   game::profile::Profile diver;
   diver.best_depth = 4;
@@ -167,12 +167,9 @@ TEST(SettingsKelps, HoverZoneAndValues) {
     float hover;
   };
   const Case cases[] = {
-      {"on the foot", {x, 170}, 1},
-      {"exactly 45 aside", {x + 45, 100}, 0},
-      {"44.9 aside", {x - 44.9f, 100}, 1},
-      {"19 below the foot", {x, 189}, 1},
-      {"20 below the foot", {x, 190}, 0},
-      {"30 above the top", {x, -120}, 0},
+      {"on the foot", {x, 170}, 1},        {"exactly 45 aside", {x + 45, 100}, 0},
+      {"44.9 aside", {x - 44.9f, 100}, 1}, {"19 below the foot", {x, 189}, 1},
+      {"20 below the foot", {x, 190}, 0},  {"30 above the top", {x, -120}, 0},
       {"29 above the top", {x, -119}, 1},
   };
   for (const Case& c : cases) {
@@ -191,9 +188,8 @@ TEST(SettingsKelps, HoverZoneAndValues) {
 TEST(SettingsScreen, OnlyTheVeilTellsWhereItWasOpenedFrom) {
   const game::profile::Profile profile;
   const auto draw = [&](Screen screen) {
-    return record([&](RecordingCanvas& rc) {
-      settings(view_of(screen, profile), rc.canvas, rc.fonts, 1);
-    });
+    return record(
+        [&](RecordingCanvas& rc) { settings(view_of(screen, profile), rc.canvas, rc.fonts, 1); });
   };
   const auto from_title = draw(Screen::SettingsFromTitle);
   const auto from_pause = draw(Screen::SettingsFromPaused);

@@ -2,9 +2,9 @@
 // fonts loaded, and readers for the commands it has recorded so far.
 #pragma once
 
-#include <cstddef>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
