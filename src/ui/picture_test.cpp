@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/hud.hpp"
+#include "ui/screens.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 #include "vellumine/renderer/gpu/testing/parity.hpp"
@@ -152,6 +153,76 @@ TEST_F(Pictures, HudMatchesOnBothRenderers) {
   for (const HudScene& scene : scenes) {
     SCOPED_TRACE(scene.name);
     auto frames = pair_->draw([&](vellumine::Canvas& canvas) { draw_hud(canvas, scene); });
+    ASSERT_TRUE(frames) << frames.error();
+    const parity::PixelDifference diff =
+        parity::compare_and_save(scene.name, frames->gl, frames->gpu);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+  }
+  for (const std::string& message : pair_->take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
+
+// The codex, prepare and results screens over a plain backdrop, each with
+// a state that shows most of what it can: known and hidden pictures with a
+// pick, bound and sleeping spirits under the pointer with three bands, and a
+// dive's results with forms and spirits.
+struct ScreenScene {
+  const char* name;
+  void (*draw)(const screens::AppView&, vellumine::Canvas&, const view::Fonts&, float);
+  screens::Screen screen;
+  vellumine::Position pointer;
+};
+
+void draw_screen(vellumine::Canvas& canvas, const ScreenScene& scene) {
+  const auto fonts = view::Fonts::load(canvas);
+  ASSERT_TRUE(fonts.has_value());
+  view::apply_view(canvas);
+  game::profile::Profile profile;
+  profile.discovered = game::form_bit(game::Form::Grazer) | game::form_bit(game::Form::Hunter) |
+                       game::form_bit(game::Form::Dart) | game::form_bit(game::Form::Glider);
+  profile.seen_shadows = 0b000111;
+  profile.spirits = 0b01011;
+  profile.chosen = {game::SpiritKind::Wisp, game::SpiritKind::NurseEel};
+  profile.best_depth = 8;
+  profile.dives = 14;
+  profile.light_total = 182340;
+  screens::Summary summary;
+  summary.forms = {game::Form::Grazer, game::Form::Hunter, game::Form::Dart, game::Form::Glider};
+  summary.spirits = {game::SpiritKind::LanternJelly};
+  summary.light = 23456;
+  summary.born = 19;
+  summary.lost = 4;
+  summary.banished = 37;
+  summary.seconds = 425;
+  const menu::CodexEntry picked = game::Form::Hunter;
+
+  screens::AppView app;
+  app.screen = scene.screen;
+  app.time = 7.25f;
+  app.pointer = scene.pointer;
+  app.profile = &profile;
+  app.summary = &summary;
+  app.last_depth = 7;
+  app.new_best = true;
+  app.surfaced = true;
+  app.codex_selected = &picked;
+  app.start_depth = 6;
+  theme::veil(canvas, vellumine::Color::rgba(12, 40, 70, 255));
+  scene.draw(app, canvas, *fonts, 1);
+}
+
+TEST_F(Pictures, ScreensMatchOnBothRenderers) {
+  const ScreenScene scenes[] = {
+      {"ui-screen-codex", screens::codex, screens::Screen::Codex, {-80, -96}},
+      {"ui-screen-prepare", screens::prepare, screens::Screen::Prepare,
+       menu::spirit_centre(game::SpiritKind::LanternJelly)},
+      {"ui-screen-results", screens::results, screens::Screen::Results, {600, 300}},
+  };
+  for (const ScreenScene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    auto frames = pair_->draw([&](vellumine::Canvas& canvas) { draw_screen(canvas, scene); });
     ASSERT_TRUE(frames) << frames.error();
     const parity::PixelDifference diff =
         parity::compare_and_save(scene.name, frames->gl, frames->gpu);
