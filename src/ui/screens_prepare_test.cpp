@@ -273,6 +273,35 @@ TEST(PrepareDrawing, BandRingAndStartLabelOnlyWithSeveralBands) {
   EXPECT_FALSE(label_at(single, 182));
 }
 
+// Whether a text command's box is centred within a few units of the point.
+bool text_near(const testing::ScreenRecording& drawn, vellumine::Position at) {
+  for (const auto& command : drawn.commands) {
+    if (!testing::is_text(command)) continue;
+    const auto b = scene_box(drawn.rc, command);
+    if (std::fabs((b[0] + b[2]) / 2 - at.x) < 4 && std::fabs((b[1] + b[3]) / 2 - at.y) < 4) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(PrepareDrawing, TheHoveredSpiritIsDescribedBelowTheCount) {
+  // Only the Wisp is awake: the Mother Pearl sleeps behind a "?" at its
+  // centre, and under the pointer its codex body stands at (0, 96).
+  Profile profile;
+  profile.spirits = 0b1;
+  const vellumine::Position pearl = menu::spirit_centre(SpiritKind::MotherPearl);
+  const auto away = draw_prepare(profile, 0, {900, 900});
+  EXPECT_TRUE(text_near(away, pearl));
+  EXPECT_FALSE(text_near(away, {0, 96}));
+  EXPECT_TRUE(text_near(draw_prepare(profile, 0, pearl), {0, 96}));
+  // The awakened Wisp shows its picture, not a "?", and its name below.
+  const vellumine::Position wisp = menu::spirit_centre(SpiritKind::Wisp);
+  EXPECT_FALSE(text_near(away, wisp));
+  EXPECT_TRUE(text_near(away, {wisp.x, wisp.y + 72}));
+  EXPECT_TRUE(text_near(draw_prepare(profile, 0, wisp), {0, 96}));
+}
+
 // --- Results ---------------------------------------------------------------
 
 TEST(ResultsTexts, TitlesAndDepthLines) {
