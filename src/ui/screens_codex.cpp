@@ -51,8 +51,8 @@ EntryKind entry_kind(const game::profile::Profile& profile, const menu::CodexEnt
           theme::kGreen, false};
 }
 
-void portrait(vellumine::Canvas& canvas, const menu::CodexEntry& entry, Position centre,
-              float size, float t) {
+void portrait(vellumine::Canvas& canvas, const menu::CodexEntry& entry, Position centre, float size,
+              float t) {
   if (const auto* form = std::get_if<Form>(&entry)) {
     portraits::form(canvas, *form, centre, size, t);
   } else if (const auto* kind = std::get_if<ShadowKind>(&entry)) {
@@ -108,8 +108,13 @@ std::vector<TreeLine> tree_lines(const game::profile::Profile& profile, float fa
     const bool found = has_bit(profile.discovered, static_cast<unsigned>(form));
     for (std::uint8_t p = 0; p < parents.count; ++p) {
       const Form parent = parents.forms[p];
-      TreeLine line{parent, form, menu::tree_position(parent), menu::tree_position(form),
-                    theme::kDim, 0.12f * fade, 1.5f};
+      TreeLine line{.parent = parent,
+                    .form = form,
+                    .from = menu::tree_position(parent),
+                    .to = menu::tree_position(form),
+                    .colour = theme::kDim,
+                    .alpha = 0.12f * fade,
+                    .width = 1.5f};
       if (found) {
         line.colour = theme::kGold;
         line.alpha = 0.55f * fade;

@@ -1,6 +1,7 @@
 // The codex wall: each picture's glow, ring and strength, the tree's lines,
 // which entry the panel reads, the record line, and the drawing's commands.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -64,27 +65,28 @@ TEST(CodexPicture, LooksByKnowledgeReachAndPointer) {
       {"a discovered form", forms({Form::Grazer}), 0, 0, Form::Grazer, std::nullopt, far,
        theme::kGold, 0.04f, RingLook{26.1f, 1.2f, theme::kGold, 0.3f}, 0.5f},
       {"Ram with one parent found is out of reach", forms({Form::Grazer, Form::Dart}), 0, 0,
-       Form::Ram, std::nullopt, far, theme::kDim, 0.04f,
-       RingLook{26.1f, 1.2f, theme::kDim, 0.075f}, 0.03f},
+       Form::Ram, std::nullopt, far, theme::kDim, 0.04f, RingLook{26.1f, 1.2f, theme::kDim, 0.075f},
+       0.03f},
       {"Ram with both parents found", forms({Form::Grazer, Form::Dart, Form::Ironscale}), 0, 0,
-       Form::Ram, std::nullopt, far, theme::kDim, 0.04f,
-       RingLook{26.1f, 1.2f, theme::kPale, 0.15f}, 0.09f},
-      {"a hovered form", forms({Form::Grazer}), 0, 0, Form::Grazer, std::nullopt, {28.9f, -28.9f},
-       theme::kGold, 0.11f, RingLook{26.1f, 1.2f, theme::kGold, 0.3f}, 0.5f},
-      {"29 off a form's centre is off it", forms({Form::Grazer}), 0, 0, Form::Grazer,
-       std::nullopt, {29, 0}, theme::kGold, 0.04f, RingLook{26.1f, 1.2f, theme::kGold, 0.3f},
+       Form::Ram, std::nullopt, far, theme::kDim, 0.04f, RingLook{26.1f, 1.2f, theme::kPale, 0.15f},
+       0.09f},
+      {"a hovered form", forms({Form::Grazer}), 0, 0, Form::Grazer, std::nullopt,
+       vellumine::Position{28.9f, -28.9f}, theme::kGold, 0.11f,
+       RingLook{26.1f, 1.2f, theme::kGold, 0.3f}, 0.5f},
+      {"29 off a form's centre is off it", forms({Form::Grazer}), 0, 0, Form::Grazer, std::nullopt,
+       vellumine::Position{29, 0}, theme::kGold, 0.04f, RingLook{26.1f, 1.2f, theme::kGold, 0.3f},
        0.5f},
       {"an unseen shadow has no ring and shows faintly", 0, 0, 0, ShadowKind::Maw, std::nullopt,
        far, theme::kDim, 0.04f, std::nullopt, 0.09f},
       {"a selected unseen shadow", 0, 0, 0, ShadowKind::Maw, ShadowKind::Maw, far, theme::kDim,
        0.175f, RingLook{45, 2, theme::kRed, 0.5f}, 0.09f},
       {"a seen shadow hovered 49.9 off", 0, 0b1000, 0, ShadowKind::Maw, std::nullopt,
-       {0, 49.9f}, theme::kRed, 0.11f, std::nullopt, 0.5f},
+       vellumine::Position{0, 49.9f}, theme::kRed, 0.11f, std::nullopt, 0.5f},
       {"50 off a shadow's centre is off it", 0, 0b1000, 0, ShadowKind::Maw, std::nullopt,
-       {-50, 0}, theme::kRed, 0.04f, std::nullopt, 0.5f},
+       vellumine::Position{-50, 0}, theme::kRed, 0.04f, std::nullopt, 0.5f},
       {"a selected awakened spirit under the pointer", 0, 0, 0b1, SpiritKind::Wisp,
-       SpiritKind::Wisp, {0, 0}, theme::kGreen, 0.175f, RingLook{45, 2, theme::kGreen, 0.5f},
-       0.5f},
+       SpiritKind::Wisp, vellumine::Position{0, 0}, theme::kGreen, 0.175f,
+       RingLook{45, 2, theme::kGreen, 0.5f}, 0.5f},
       {"another selection leaves the spirit unselected", 0, 0, 0b1, SpiritKind::Wisp,
        SpiritKind::MotherPearl, far, theme::kGreen, 0.04f, std::nullopt, 0.5f},
       {"a selected hidden form keeps its kind's ring", 0, 0, 0, Form::Leviathan, Form::Leviathan,
@@ -250,10 +252,9 @@ TEST(CodexDrawing, VeilThenTreeLinesBeforeAnyPicture) {
     if (testing::is_stroke(command)) strokes.push_back(straight_bytes(command));
   }
   ASSERT_GE(strokes.size(), 14u);
-  const std::array<int, 4> gold{255, 214, 120, 140}, pale{225, 245, 255, 56},
-      dim{90, 120, 150, 30};
-  const std::array<std::array<int, 4>, 14> expected = {gold, pale, dim, pale, pale, dim, pale,
-                                                       dim,  dim,  pale, pale, dim, dim, dim};
+  const std::array<int, 4> gold{255, 214, 120, 140}, pale{225, 245, 255, 56}, dim{90, 120, 150, 30};
+  const std::array<std::array<int, 4>, 14> expected = {gold, pale, dim,  pale, pale, dim, pale,
+                                                       dim,  dim,  pale, pale, dim,  dim, dim};
   for (std::size_t i = 0; i < 14; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(strokes[i], expected[i]);

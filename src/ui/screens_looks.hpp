@@ -37,13 +37,13 @@ struct RingLook {
 
 // One picture of the codex wall this frame.
 struct PictureLook {
-  float size = 0;          // the entry's square: 58 for forms, 100 otherwise
-  bool known = false;      // discovered, seen or awakened
-  bool reachable = false;  // within reach (always for shadows and spirits)
-  bool selected = false;   // the picked entry
-  bool hovered = false;    // the pointer strictly inside its square
-  theme::Glow glow;        // the kind's colour when known, dim otherwise
-  float glow_alpha = 0;    // 0.35, 0.22 or 0.08, times the fade
+  float size = 0;                // the entry's square: 58 for forms, 100 otherwise
+  bool known = false;            // discovered, seen or awakened
+  bool reachable = false;        // within reach (always for shadows and spirits)
+  bool selected = false;         // the picked entry
+  bool hovered = false;          // the pointer strictly inside its square
+  theme::Glow glow;              // the kind's colour when known, dim otherwise
+  float glow_alpha = 0;          // 0.35, 0.22 or 0.08, times the fade
   std::optional<RingLook> ring;  // selected entries and every form
   float picture_alpha = 0;       // the global alpha of its portrait: 1, 0.18 or 0.06 x fade
 };

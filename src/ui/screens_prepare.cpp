@@ -29,7 +29,8 @@ SpiritLook spirit_look(const game::profile::Profile& profile, SpiritKind kind, P
   const auto k = static_cast<unsigned>(kind);
   SpiritLook look;
   look.centre = menu::spirit_centre(kind);
-  look.chosen = std::find(profile.chosen.begin(), profile.chosen.end(), kind) != profile.chosen.end();
+  look.chosen =
+      std::find(profile.chosen.begin(), profile.chosen.end(), kind) != profile.chosen.end();
   look.awakened = k < 32 && ((profile.spirits >> k) & 1u) != 0;
   look.hovered = std::hypot(pointer.x - look.centre.x, pointer.y - look.centre.y) < 60;
 
@@ -97,7 +98,8 @@ void prepare(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& f
                           0.6f * fade);
     }
     theme::text(canvas, fonts, {look.centre.x, look.centre.y + 72}, look.label,
-                {17, 0, Align::Center, 1}, look.colour.mix(theme::kPale, 0.5f).alpha(look.label_alpha));
+                {17, 0, Align::Center, 1},
+                look.colour.mix(theme::kPale, 0.5f).alpha(look.label_alpha));
     if (look.description) {
       (void)theme::wrapped_text(canvas, fonts, {0, 96}, 520, *look.description,
                                 {18, 0, Align::Center, 0}, theme::kPale.alpha(0.85f * fade));

@@ -1,11 +1,11 @@
 // The prepare screen (spirit looks, the bound count, the band ring and the
 // begin line) and the results screen (title, depth line, stat rows, time
 // format, reveal, forms and spirits), and both drawings' commands.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +26,8 @@ using testing::record_screen;
 using testing::scene_box;
 using testing::straight_bytes;
 using theme::Glow;
+using Kinds = std::vector<SpiritKind>;
+using Marks = std::array<bool, 5>;
 
 // --- Prepare ---------------------------------------------------------------
 
@@ -36,9 +38,9 @@ TEST(PrepareSpirit, StandOnTheUpperArc) {
     SpiritKind kind;
     float x, y;
   };
-  for (const Case& c : {Case{SpiritKind::Wisp, -361.40f, -12.53f},
-                        Case{SpiritKind::LanternJelly, 0, -130},
-                        Case{SpiritKind::OldTurtle, 361.40f, -12.53f}}) {
+  for (const Case& c :
+       {Case{SpiritKind::Wisp, -361.40f, -12.53f}, Case{SpiritKind::LanternJelly, 0, -130},
+        Case{SpiritKind::OldTurtle, 361.40f, -12.53f}}) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     const SpiritLook look = spirit_look(Profile{}, c.kind, {900, 900}, 1);
     EXPECT_NEAR(look.centre.x, c.x, 0.01);
@@ -65,20 +67,21 @@ TEST(PrepareSpirit, LooksByBindingWakingAndPointer) {
   const Glow gold = theme::kGold, green = theme::kGreen, dim = theme::kDim;
   // The fade is 0.5 throughout: every alpha below is half its factor.
   const Case cases[] = {
-      {"awakened, unbound", {}, 0b1, SpiritKind::Wisp, away, green, 80, 0.05f,
-       {54, 1.5f, green, 0.4f}, "Wisp", 0.475f, std::nullopt},
-      {"awakened and hovered shows its deed", {}, 0b1, SpiritKind::Wisp, 30, green, 80, 0.11f,
-       {58, 1.5f, green, 0.4f}, "Wisp", 0.475f, "Gathers light motes for you."},
-      {"sleeping and hovered shows where it wakes", {}, 0b1, SpiritKind::MotherPearl, 59.9f, dim,
-       80, 0.11f, {58, 1.5f, dim, 0.15f}, "Sleeping", 0.375f,
+      {"awakened, unbound", Kinds{}, 0b1, SpiritKind::Wisp, away, green, 80, 0.05f,
+       RingLook{54, 1.5f, green, 0.4f}, "Wisp", 0.475f, std::nullopt},
+      {"awakened and hovered shows its deed", Kinds{}, 0b1, SpiritKind::Wisp, 30, green, 80, 0.11f,
+       RingLook{58, 1.5f, green, 0.4f}, "Wisp", 0.475f, "Gathers light motes for you."},
+      {"sleeping and hovered shows where it wakes", Kinds{}, 0b1, SpiritKind::MotherPearl, 59.9f,
+       dim, 80, 0.11f, RingLook{58, 1.5f, dim, 0.15f}, "Sleeping", 0.375f,
        "Wakes when you pass through The Abyss."},
-      {"60 from the centre is not hovered", {}, 0b1, SpiritKind::LanternJelly, 60, dim, 80, 0.05f,
-       {54, 1.5f, dim, 0.15f}, "Sleeping", 0.375f, std::nullopt},
-      {"bound: gold, wide and bright, hovered or not", {SpiritKind::NurseEel}, 0b1000,
-       SpiritKind::NurseEel, away, gold, 110, 0.175f, {54, 3, gold, 0.4f}, "Nurse Eel", 0.475f,
-       std::nullopt},
-      {"bound and hovered", {SpiritKind::NurseEel}, 0b1000, SpiritKind::NurseEel, 10, gold, 110,
-       0.175f, {58, 3, gold, 0.4f}, "Nurse Eel", 0.475f, "Drops food for the hungriest fish."},
+      {"60 from the centre is not hovered", Kinds{}, 0b1, SpiritKind::LanternJelly, 60, dim, 80,
+       0.05f, RingLook{54, 1.5f, dim, 0.15f}, "Sleeping", 0.375f, std::nullopt},
+      {"bound: gold, wide and bright, hovered or not", Kinds{SpiritKind::NurseEel}, 0b1000,
+       SpiritKind::NurseEel, away, gold, 110, 0.175f, RingLook{54, 3, gold, 0.4f}, "Nurse Eel",
+       0.475f, std::nullopt},
+      {"bound and hovered", Kinds{SpiritKind::NurseEel}, 0b1000, SpiritKind::NurseEel, 10, gold,
+       110, 0.175f, RingLook{58, 3, gold, 0.4f}, "Nurse Eel", 0.475f,
+       "Drops food for the hungriest fish."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,12 +112,12 @@ TEST(PrepareCount, NoneOneThreeAndOneSpiritListedFourTimes) {
     std::array<bool, 5> gold;
   };
   const Case cases[] = {
-      {"none", {}, "0 / 3 bound", {false, false, false, false, false}},
-      {"one", {K::OldTurtle}, "1 / 3 bound", {false, false, false, false, true}},
-      {"three", {K::NurseEel, K::Wisp, K::LanternJelly}, "3 / 3 bound",
-       {true, false, true, true, false}},
-      {"one spirit four times counts every entry", {K::Wisp, K::Wisp, K::Wisp, K::Wisp},
-       "4 / 3 bound", {true, false, false, false, false}},
+      {"none", Kinds{}, "0 / 3 bound", Marks{false, false, false, false, false}},
+      {"one", Kinds{K::OldTurtle}, "1 / 3 bound", Marks{false, false, false, false, true}},
+      {"three", Kinds{K::NurseEel, K::Wisp, K::LanternJelly}, "3 / 3 bound",
+       Marks{true, false, true, true, false}},
+      {"one spirit four times counts every entry", Kinds{K::Wisp, K::Wisp, K::Wisp, K::Wisp},
+       "4 / 3 bound", Marks{true, false, false, false, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,11 +316,11 @@ TEST(ResultsTexts, TitlesAndDepthLines) {
     std::uint32_t depth;
     const char* line;
   };
-  for (const Case& c : {Case{0, "depth 1 \u00b7 Sunlit Shallows"},
-                        Case{7, "depth 8 \u00b7 Midnight Waters"},
-                        Case{15, "depth 16 \u00b7 The Endless Trench"},
-                        Case{std::numeric_limits<std::uint32_t>::max(),
-                             "depth 4294967296 \u00b7 The Endless Trench"}}) {
+  for (const Case& c :
+       {Case{0, "depth 1 \u00b7 Sunlit Shallows"}, Case{7, "depth 8 \u00b7 Midnight Waters"},
+        Case{15, "depth 16 \u00b7 The Endless Trench"},
+        Case{std::numeric_limits<std::uint32_t>::max(),
+             "depth 4294967296 \u00b7 The Endless Trench"}}) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(depth_line(c.depth), c.line);
   }
@@ -439,9 +442,8 @@ TEST(ResultsDrawing, WithoutASummaryOnlyTheVeilAndTheJellies) {
   AppView app;
   app.screen = Screen::Results;
   app.time = 6;
-  const auto only_jellies = record_screen([&](vellumine::Canvas& canvas, const view::Fonts& fonts) {
-    jellies(app, canvas, fonts, 1);
-  });
+  const auto only_jellies = record_screen(
+      [&](vellumine::Canvas& canvas, const view::Fonts& fonts) { jellies(app, canvas, fonts, 1); });
   EXPECT_EQ(drawn.commands.size(), 1 + only_jellies.commands.size());
   EXPECT_EQ(drawn.depth_after, drawn.depth_before);
 }

@@ -64,7 +64,8 @@ ScreenRecording record_screen(Draw&& draw) {
 
 // The straight colour of a command's paint as bytes (r, g, b, a), undoing
 // the premultiplication.
-[[nodiscard]] inline std::array<int, 4> straight_bytes(const vellumine::renderer::Command& command) {
+[[nodiscard]] inline std::array<int, 4> straight_bytes(
+    const vellumine::renderer::Command& command) {
   const auto& c = params_of(command).inner_col;
   const auto channel = [&](float v) {
     return c[3] > 0 ? static_cast<int>(std::lround(v / c[3] * 255.0f)) : 0;
