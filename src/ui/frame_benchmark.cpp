@@ -2,13 +2,15 @@
 // jellies, three kelps and a wrapped paragraph) recorded into a canvas with
 // warm text caches, reported in microseconds per frame; one Hud step over
 // the ten shop lanterns; and a Playing frame's overlay with a warning, the
-// item panel and a warm glyph atlas, with its commands per frame.
+// item panel and a warm glyph atlas, with its commands per frame; and the
+// codex screen (23 portraits, the tree and a picked entry's panel).
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <memory>
 
 #include "ui/hud.hpp"
+#include "ui/screens.hpp"
 #include "ui/testing/menu_frame.hpp"
 #include "vellumine/testing/null_renderer.hpp"
 
@@ -76,5 +78,27 @@ void BM_HudFrame(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_HudFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_CodexFrame(benchmark::State& state) {
+  game::profile::Profile profile;
+  profile.discovered = game::form_bit(game::Form::Grazer) | game::form_bit(game::Form::Hunter) |
+                       game::form_bit(game::Form::Dart);
+  profile.seen_shadows = 0b111;
+  profile.spirits = 0b11;
+  profile.dives = 9;
+  profile.best_depth = 6;
+  profile.light_total = 48210;
+  const ui::menu::CodexEntry picked = game::Form::Hunter;
+  ui::screens::AppView app;
+  app.screen = ui::screens::Screen::Codex;
+  app.pointer = ui::menu::tree_position(game::Form::Dart);
+  app.profile = &profile;
+  app.codex_selected = &picked;
+  run_frames(state, [&](vellumine::Canvas& canvas, const view::Fonts& fonts, float time) {
+    app.time = time;
+    ui::screens::codex(app, canvas, fonts, 1);
+  });
+}
+BENCHMARK(BM_CodexFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

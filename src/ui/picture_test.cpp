@@ -23,6 +23,12 @@ using theme::Align;
 
 enum class Press { A };
 
+// The RGB bytes of one pixel.
+std::array<int, 3> pixel(const vellumine::image::RgbaImage& image, int x, int y) {
+  const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
+  return std::array<int, 3>{image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
+}
+
 void sampler(vellumine::Canvas& canvas) {
   const auto fonts = view::Fonts::load(canvas);
   ASSERT_TRUE(fonts.has_value());
@@ -97,10 +103,6 @@ TEST_F(Pictures, SamplerMatchesOnBothRenderers) {
 
   // What the frame must show, on both: the veil in deep in a corner and the
   // gold disc opaque at its centre.
-  const auto pixel = [](const vellumine::image::RgbaImage& image, int x, int y) {
-    const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
-    return std::array<int, 3>{image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]};
-  };
   for (const auto* image : {&frames->gl, &frames->gpu}) {
     EXPECT_EQ(pixel(*image, 2, 718), (std::array<int, 3>{3, 8, 20}));
     EXPECT_EQ(pixel(*image, 640 + 380, 360 - 250), (std::array<int, 3>{255, 214, 120}));
@@ -244,6 +246,101 @@ TEST_F(Pictures, SettingsCreditsAndPauseMatchOnBothRenderers) {
   };
   draw_screens(*pair_, scenes);
 }
+
+// The codex, prepare and results screens over a plain backdrop, each with
+// a state that shows most of what it can: known and hidden pictures with a
+// pick, bound and sleeping spirits under the pointer with three bands, and a
+// dive's results with forms and spirits.
+struct PageScene {
+  const char* name;
+  void (*draw)(const screens::AppView&, vellumine::Canvas&, const view::Fonts&, float);
+  screens::Screen screen;
+  vellumine::Position pointer;
+  int veil;                  // the veil's alpha byte over the backdrop
+  int probe_x, probe_y;      // a pixel the screen must paint
+  std::array<int, 3> probe;  // its colour, within 12 per channel
+};
+
+void draw_page(vellumine::Canvas& canvas, const PageScene& scene) {
+  const auto fonts = view::Fonts::load(canvas);
+  ASSERT_TRUE(fonts.has_value());
+  view::apply_view(canvas);
+  game::profile::Profile profile;
+  profile.discovered = game::form_bit(game::Form::Grazer) | game::form_bit(game::Form::Hunter) |
+                       game::form_bit(game::Form::Dart) | game::form_bit(game::Form::Glider);
+  profile.seen_shadows = 0b000111;
+  profile.spirits = 0b01011;
+  profile.chosen = {game::SpiritKind::Wisp, game::SpiritKind::NurseEel};
+  profile.best_depth = 8;
+  profile.dives = 14;
+  profile.light_total = 182340;
+  screens::Summary summary;
+  summary.forms = {game::Form::Grazer, game::Form::Hunter, game::Form::Dart, game::Form::Glider};
+  summary.spirits = {game::SpiritKind::LanternJelly};
+  summary.light = 23456;
+  summary.born = 19;
+  summary.lost = 4;
+  summary.banished = 37;
+  summary.seconds = 425;
+  const menu::CodexEntry picked = game::Form::Hunter;
+
+  screens::AppView app;
+  app.screen = scene.screen;
+  app.time = 7.25f;
+  app.pointer = scene.pointer;
+  app.profile = &profile;
+  app.summary = &summary;
+  app.last_depth = 7;
+  app.new_best = true;
+  app.surfaced = true;
+  app.codex_selected = &picked;
+  app.start_depth = 6;
+  theme::veil(canvas, vellumine::Color::rgba(12, 40, 70, 255));
+  scene.draw(app, canvas, *fonts, 1);
+}
+
+TEST_F(Pictures, ScreensMatchOnBothRenderers) {
+  using Rgb = std::array<int, 3>;
+  using vellumine::Position;
+  const PageScene scenes[] = {
+      // The picked Hunter's gold ring, radius 26.1 about (-340, -164), on its
+      // right.
+      {"ui-screen-codex", screens::codex, screens::Screen::Codex, Position{-80, -96}, 140,
+       640 - 340 + 26, 360 - 164, Rgb{255, 214, 120}},
+      // The ring of Midnight Waters, radius 58 about (130, 250), on its right.
+      {"ui-screen-prepare", screens::prepare, screens::Screen::Prepare,
+       menu::spirit_centre(game::SpiritKind::LanternJelly), 89, 640 + 130 + 58, 360 + 250,
+       Rgb{120, 120, 230}},
+      // Inside the "Y" of "YOU SURFACE": blue mixed 0.55 toward pale.
+      {"ui-screen-results", screens::results, screens::Screen::Results, Position{600, 300}, 153,
+       452, 110, Rgb{182, 238, 255}},
+  };
+  for (const PageScene& scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    auto frames = pair_->draw([&](vellumine::Canvas& canvas) { draw_page(canvas, scene); });
+    ASSERT_TRUE(frames) << frames.error();
+    const parity::PixelDifference diff =
+        parity::compare_and_save(scene.name, frames->gl, frames->gpu);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+    // The veil in deep over the backdrop (12, 40, 70) in a corner, and the
+    // probe.
+    const float a = static_cast<float>(scene.veil) / 255;
+    const std::array<float, 3> corner = {3 * a + 12 * (1 - a), 8 * a + 40 * (1 - a),
+                                         20 * a + 70 * (1 - a)};
+    for (const auto* image : {&frames->gl, &frames->gpu}) {
+      const auto at_corner = pixel(*image, 2, 718);
+      const auto probe = pixel(*image, scene.probe_x, scene.probe_y);
+      for (std::size_t c = 0; c < 3; ++c) {
+        EXPECT_NEAR(at_corner[c], corner[c], 1.01f) << c;
+        EXPECT_NEAR(probe[c], scene.probe[c], 12) << c;
+      }
+    }
+  }
+  for (const std::string& message : pair_->take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
 
 }  // namespace
 }  // namespace ui

@@ -1,16 +1,26 @@
-// The numbers and texts the frame, the pause, title, settings and credits
-// screens are drawn from: each screen's veil, a toast's place and strength,
-// the title word's letters, the record line, the credits table and rows, and
-// the pointer mark. Pure functions of the App's values, so tables test them.
+// The numbers and texts the screens are drawn from, worked out before any
+// drawing: each screen's veil, a toast's place and strength, the title
+// word's letters, the record line and the credits; each codex picture's
+// glow, ring and strength, the tree's lines, each spirit's look, and every
+// text the codex, prepare and results screens fill in. Pure functions of the
+// App's values, so tables test them.
+//
+//   for (const TreeLine& line : tree_lines(profile, fade)) theme::line(...);
+//   theme::text(canvas, fonts, {470, 40}, codex_record_line(profile), ...);
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "game/form.hpp"
 #include "game/profile.hpp"
+#include "game/spirit.hpp"
+#include "ui/menu.hpp"
 #include "ui/screens.hpp"
 #include "ui/theme.hpp"
 #include "vellumine/geometry.hpp"
@@ -98,5 +108,131 @@ inline constexpr std::array<std::string_view, 12> CREDITS = {
 // The pointer mark of every screen but Playing: a soft blue glow (radius
 // 34, 0.22) and a pale dot (radius 4, 0.95), neither faded.
 void pointer_mark(vellumine::Canvas& canvas, vellumine::Position pointer);
+
+
+// === The codex, prepare and results screens ================================
+
+
+// --- Codex -----------------------------------------------------------------
+
+// A stroked circle around a picture.
+struct RingLook {
+  float radius = 0;
+  float width = 0;
+  theme::Glow colour;
+  float alpha = 0;  // already multiplied by the fade
+};
+
+// One picture of the codex wall this frame.
+struct PictureLook {
+  float size = 0;                // the entry's square: 58 for forms, 100 otherwise
+  bool known = false;            // discovered, seen or awakened
+  bool reachable = false;        // within reach (always for shadows and spirits)
+  bool selected = false;         // the picked entry
+  bool hovered = false;          // the pointer strictly inside its square
+  theme::Glow glow;              // the kind's colour when known, dim otherwise
+  float glow_alpha = 0;          // 0.35, 0.22 or 0.08, times the fade
+  std::optional<RingLook> ring;  // selected entries and every form
+  float picture_alpha = 0;       // the global alpha of its portrait: 1, 0.18 or 0.06 x fade
+};
+[[nodiscard]] PictureLook picture_look(const game::profile::Profile& profile,
+                                       const menu::PlacedEntry& placed,
+                                       const menu::CodexEntry* selected,
+                                       vellumine::Position pointer, float fade);
+
+// One line of the tree of forms, from a parent to its child.
+struct TreeLine {
+  game::Form parent = game::Form::Grazer;
+  game::Form form = game::Form::Grazer;
+  vellumine::Position from;  // the parent's picture centre
+  vellumine::Position to;    // the child's
+  theme::Glow colour;        // gold to a discovered form, pale out of the known tree, dim
+  float alpha = 0;           // 0.55, 0.22 or 0.12, times the fade
+  float width = 0;           // 2.5 to a discovered form, 1.5 otherwise
+};
+// The fourteen lines, by child form and then by the child's parent order.
+[[nodiscard]] std::vector<TreeLine> tree_lines(const game::profile::Profile& profile, float fade);
+
+// The entry the panel reads: the picked one, else the one under the pointer.
+[[nodiscard]] std::optional<menu::CodexEntry> panel_entry(const AppView& app);
+
+// "dives 4  ·  deepest 9  ·  light gathered 12,345", the light capped at the
+// largest u32.
+[[nodiscard]] std::string codex_record_line(const game::profile::Profile& profile);
+
+// --- Prepare ---------------------------------------------------------------
+
+// One of the five spirits on the preparation arc.
+struct SpiritLook {
+  vellumine::Position centre;
+  bool chosen = false;    // listed in the profile's chosen spirits
+  bool awakened = false;  // its bit of the profile's spirits
+  bool hovered = false;   // the pointer closer than 60
+  theme::Glow colour;     // gold when chosen, else green when awakened, else dim
+  float glow_radius = 0;  // 110 when chosen, else 80
+  float glow_alpha = 0;   // 0.35 chosen, 0.22 hovered, 0.1, times the fade
+  RingLook ring;          // 58 hovered or 54; 3 wide chosen or 1.5; 0.8 or 0.3 x fade
+  std::string label;      // the spirit's name, or "Sleeping"
+  float label_alpha = 0;  // 0.95 awakened or 0.75, times the fade
+  std::optional<std::string> description;  // under the pointer only
+};
+[[nodiscard]] SpiritLook spirit_look(const game::profile::Profile& profile, game::SpiritKind kind,
+                                     vellumine::Position pointer, float fade);
+
+// "2 / 3 bound": the number of entries of the chosen list.
+[[nodiscard]] std::string bound_count(const game::profile::Profile& profile);
+
+// "begin in Twilight Reef": the band of the start depth.
+[[nodiscard]] std::string begin_line(std::uint32_t start_depth);
+
+// The ring around the chosen band's jelly: only with two bands or more
+// unlocked, and only when the start depth's band is one of them.
+struct BandRing {
+  vellumine::Position centre;
+  theme::Glow colour;  // the band's colour
+};
+[[nodiscard]] std::optional<BandRing> band_ring(const game::profile::Profile& profile,
+                                                std::uint32_t start_depth);
+
+// --- Results ---------------------------------------------------------------
+
+// "YOU SURFACE" in blue, or "THE LIGHT WENT OUT" in red.
+struct ResultsTitle {
+  const char* text;
+  theme::Glow glow;
+};
+[[nodiscard]] ResultsTitle results_title(bool surfaced) noexcept;
+
+// "depth 8 · Midnight Waters": the depth shown as depth + 1.
+[[nodiscard]] std::string depth_line(std::uint32_t depth);
+
+// The "deepest dive yet" pulse, 0.7..1 at 0.8 per second (not yet faded).
+[[nodiscard]] float best_pulse(float t) noexcept;
+
+// The five stat rows: light gathered (capped at the largest u32), fish
+// born, fish lost, shadows banished, time below ("m:ss").
+struct StatRow {
+  const char* label;
+  std::string value;
+};
+[[nodiscard]] std::array<StatRow, 5> stat_rows(const Summary& summary);
+
+// How far row k has come in: clamp(min(t, 3) + 3 transition - 0.3 k, 0, 1)
+// times the fade.
+[[nodiscard]] float row_reveal(float t, float transition, std::size_t row, float fade) noexcept;
+
+// The dive's forms without the root, each with the centre of its picture:
+// 96 apart, centred on x 0, on y 128.
+struct LivedForm {
+  game::Form form;
+  vellumine::Position centre;
+};
+[[nodiscard]] std::vector<LivedForm> lived_forms(const Summary& summary);
+
+// "Wisp awoke".
+[[nodiscard]] std::string awoke_line(game::SpiritKind kind);
+
+// The largest u32 at most, for texts that show light with separators.
+[[nodiscard]] std::uint32_t capped_light(std::uint64_t light) noexcept;
 
 }  // namespace ui::screens

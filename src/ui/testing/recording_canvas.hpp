@@ -87,20 +87,23 @@ template <class Draw>
   return rc.screen_commands();
 }
 
-// The scene-space box of a command's fill (or, for a stroke, its outline)
-// vertices on a canvas translated to its centre: min x, min y, max x, max y.
+// The scene-space box of a command's vertices (fill or stroke outline, or
+// the triangles of a text): min x, min y, max x, max y.
 [[nodiscard]] inline std::array<float, 4> scene_box(const RecordingCanvas& rc,
                                                     const vellumine::renderer::Command& command) {
   std::array<float, 4> b{1e9f, 1e9f, -1e9f, -1e9f};
-  for (std::uint32_t d = 0; d < command.drawables.count; ++d) {
-    const auto& drawable = rc.canvas.drawables()[command.drawables.first + d];
-    const auto range = drawable.fill_range ? drawable.fill_range : drawable.stroke_range;
-    if (!range) continue;
-    for (std::uint32_t v = 0; v < range->count; ++v) {
-      const auto& vertex = rc.canvas.vertices()[range->first + v];
+  const auto take = [&](std::uint32_t first, std::uint32_t count) {
+    for (std::uint32_t v = 0; v < count; ++v) {
+      const auto& vertex = rc.canvas.vertices()[first + v];
       b = {std::fmin(b[0], vertex.x - 640), std::fmin(b[1], vertex.y - 360),
            std::fmax(b[2], vertex.x - 640), std::fmax(b[3], vertex.y - 360)};
     }
+  };
+  if (command.triangles) take(command.triangles->first, command.triangles->count);
+  for (std::uint32_t d = 0; d < command.drawables.count; ++d) {
+    const auto& drawable = rc.canvas.drawables()[command.drawables.first + d];
+    const auto range = drawable.fill_range ? drawable.fill_range : drawable.stroke_range;
+    if (range) take(range->first, range->count);
   }
   return b;
 }
