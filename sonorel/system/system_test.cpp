@@ -1,5 +1,6 @@
 #include "sonorel/system/system.hpp"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -566,6 +567,32 @@ TEST(SoundSystem, DummyDeviceRunsTheLivePath) {
   sink->append(tone(0.05, 440));
   system->play(tone(0.05, 440));
   std::this_thread::sleep_for(20ms);
+}
+
+// SDL tells of a lost device by an event; the watch notes it for our device
+// only, and the next call prints it.
+TEST(SoundSystem, RemovedDeviceIsReportedOnce) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  std::expected<SoundSystem, SoundSystemError> system = SoundSystem::try_make();
+  ASSERT_TRUE(system.has_value()) << system.error().message();
+  const auto push_removed = [](Uint32 which, Uint8 capture) {
+    SDL_Event event{};
+    event.type = SDL_AUDIODEVICEREMOVED;
+    event.adevice.which = which;
+    event.adevice.iscapture = capture;
+    SDL_PushEvent(&event);
+  };
+  for (Uint32 id = 1; id <= 32; ++id) push_removed(id, 1);  // capture devices: not ours
+  ::testing::internal::CaptureStderr();
+  (void)system->output_latency();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  for (Uint32 id = 1; id <= 32; ++id) push_removed(id, 0);  // ours among them
+  ::testing::internal::CaptureStderr();
+  (void)system->output_latency();
+  (void)system->output_latency();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "audio stream error: the output device was removed\n");
+  SDL_FlushEvent(SDL_AUDIODEVICEREMOVED);
 }
 
 TEST(SoundSystem, DiskCaptureOfATone) {
