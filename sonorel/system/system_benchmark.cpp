@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "sonorel/song/sound.hpp"
 #include "sonorel/song/curve.hpp"
+#include "sonorel/song/sound.hpp"
 #include "sonorel/synth/voice.hpp"
 #include "sonorel/system/system.hpp"
 
@@ -51,7 +51,8 @@ double pull(sonorel::system::TestOutput& output, std::vector<float>& buffer) {
 class Loop {
  public:
   explicit Loop(float level) {
-    for (std::size_t i = 0; i < table_.size(); ++i) table_[i] = level * static_cast<float>(i % 64) / 64;
+    for (std::size_t i = 0; i < table_.size(); ++i)
+      table_[i] = level * static_cast<float>(i % 64) / 64;
   }
   std::optional<float> next() { return table_[index_++ % table_.size()]; }
   std::uint16_t channels() const { return 2; }
