@@ -1,6 +1,7 @@
 #include "sonorel/track/mixer/master_mix.hpp"
 
 #include "sonorel/system/source.hpp"
+#include "sonorel/testing/heap_count.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,29 +11,8 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime's allocator interface: hooks that see every
-// malloc and free, beside the runtime's own checks.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
-#endif
-
 namespace sonorel::track::mixer::master_mix {
 namespace {
-
-// Allocations and frees of the thread that counts.
-thread_local bool counting = false;
-thread_local std::size_t heap_calls = 0;
-
-#if defined(__SANITIZE_ADDRESS__)
-void count_malloc(const volatile void*, std::size_t) {
-  if (counting) ++heap_calls;
-}
-void count_free(const volatile void* p) {
-  if (counting && p != nullptr) ++heap_calls;
-}
-const bool hooks_installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free) != 0;
-#endif
 
 using mixer_layer::MixerLayer;
 using mixer_layer::PendingStinger;
@@ -429,10 +409,9 @@ TEST(MasterMix, FilteredLayerIsQuieter) {
 // The audio thread's side of a song with stingers arriving and ending and a
 // hand-over to the next song allocates and frees nothing.
 TEST(MasterMix, PullingAllocatesAndFreesNothing) {
-#if !defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the allocation hooks come with AddressSanitizer";
-#else
-  ASSERT_TRUE(hooks_installed);
+  if (!sonorel::testing::kHeapHooks) {
+    GTEST_SKIP() << "the allocation hooks come with AddressSanitizer";
+  }
   Rig a = make_rig({{constant(2'000, 0.1f, 0.1f), std::nullopt, 900.0f}}, 0, std::nullopt,
                    2'000);
   Rig b = make_rig({{constant(1'000, 0.2f, 0.2f), 0}}, 0, SongLoop{0, 800}, std::nullopt,
@@ -444,22 +423,23 @@ TEST(MasterMix, PullingAllocatesAndFreesNothing) {
   a.stingers.send(PendingStinger{constant(3'000, 0.1f, 0.1f), 1'900});  // cut by the switch
   a.followers.send(std::move(b.mix));
   a.shared->duck_layer(0, 0.5f, 0.01f);
-  heap_calls = 0;
-  counting = true;
-  delete new int(1);  // the hooks see both calls
-  counting = false;
-  ASSERT_EQ(heap_calls, 2u);
+  {
+    sonorel::testing::HeapCount probe;
+    delete new int(1);  // the hooks see both calls
+    ASSERT_EQ(probe.calls(), 2u);
+  }
   float sum = 0.0f;
-  heap_calls = 0;
-  counting = true;
-  for (int sample = 0; sample < 2 * 6'000; ++sample) sum += a.mix.next().value_or(-1.0f);
-  a.mix.try_seek(std::chrono::milliseconds(5));
-  counting = false;
+  std::size_t heap_calls = 0;
+  {
+    sonorel::testing::HeapCount count;
+    for (int sample = 0; sample < 2 * 6'000; ++sample) sum += a.mix.next().value_or(-1.0f);
+    a.mix.try_seek(std::chrono::milliseconds(5));
+    heap_calls = count.calls();
+  }
   EXPECT_EQ(heap_calls, 0u);
   EXPECT_GT(sum, 0.0f);
   EXPECT_EQ(a.mix.active_stingers(), 0u);
   EXPECT_EQ(count_returned(*a.returns), 1u + 4u + 4u);  // A and eight ended stingers
-#endif
 }
 
 // The game thread changes every shared value, sends stingers and frees what
