@@ -6,16 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "game/tank.hpp"
 #include "sonorel/testing/measure.hpp"
+
+#include <unistd.h>
 
 namespace murkmere::audio {
 namespace {
@@ -257,6 +264,54 @@ TEST(Audio, ABusyFrameSoundsWithinRange) {
   EXPECT_GT(sonorel::testing::peak(tail), 0.01f);
   const std::vector<float> after = rig.output->pull(44'100);
   EXPECT_EQ(sonorel::testing::peak(after), 0.0f);
+}
+
+}  // namespace
+}  // namespace murkmere::audio
+
+namespace murkmere::audio {
+namespace {
+
+// SDL's disk driver as the default device: a click from the front reaches
+// the device, as long as the click, on both channels.
+TEST(Audio, ADiskDeviceSoundsAClick) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("murkmere_audio_disk_" + std::to_string(::getpid()) + ".raw");
+  const char* const names[] = {"SDL_AUDIODRIVER", "SDL_DISKAUDIOFILE", "SDL_DISKAUDIODELAY"};
+  const std::string values[] = {"disk", file.string(), "2"};
+  for (std::size_t i = 0; i < std::size(names); ++i) ::setenv(names[i], values[i].c_str(), 1);
+  {
+    Audio audio(kFull);
+    for (const char* name : names) ::unsetenv(name);
+    ASSERT_FALSE(audio.is_silent());
+    ASSERT_TRUE(audio.has_effects());
+    audio.ui(UiSound::Confirm);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // about 70 buffers
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::vector<float> left;
+  std::vector<float> right;
+  float frame[2] = {};
+  while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+    left.push_back(frame[0]);
+    right.push_back(frame[1]);
+  }
+  in.close();
+  std::filesystem::remove(file);
+  ASSERT_GT(left.size(), 10'000u);
+  EXPECT_EQ(left, right);
+  std::size_t first = left.size();
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left[i] == 0.0f) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  ASSERT_LT(first, left.size());
+  EXPECT_NEAR(static_cast<double>(last - first + 1), 0.07 * 44'100, 3.0);  // click: 0.07 s
+  const float peak = sonorel::testing::peak(left);
+  EXPECT_GT(peak, 0.05f);
+  EXPECT_LE(peak, 1.0f);
 }
 
 }  // namespace
