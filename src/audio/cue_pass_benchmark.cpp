@@ -1,11 +1,13 @@
-// The cue pass of a busy frame: 30 tank events, a burst of twelve gathered
-// motes among them, turned into the voices to start. The clock moves on a
+// A busy frame: 30 tank events, a burst of twelve gathered motes among them.
+// The cue pass turns them into the voices to start; the audio front also
+// builds each voice and hands it to a test output. The clock moves on a
 // second per iteration so that every slot is free again.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "audio/audio.hpp"
 #include "audio/cue_pass.hpp"
 #include "game/tank.hpp"
 
@@ -46,5 +48,21 @@ void BM_CuePassBusyFrame(benchmark::State& state) {
   state.counters["starts"] = static_cast<double>(starts.size());
 }
 BENCHMARK(BM_CuePassBusyFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_AudioEventsBusyFrame(benchmark::State& state) {
+  const std::vector<Event> events = busy_frame();
+  auto [system, output] = sonorel::system::SoundSystem::with_test_output({2, 44'100, 2048});
+  murkmere::audio::Audio audio(std::move(system), murkmere::audio::volume::Levels{});
+  for (auto _ : state) {
+    audio.update(1.0f);
+    audio.events(events);
+    state.PauseTiming();
+    benchmark::DoNotOptimize(output->pull(44'100 * 3));  // plays every voice to its end
+    state.ResumeTiming();
+  }
+  state.counters["voices"] = benchmark::Counter(static_cast<double>(output->handed().size()),
+                                                benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AudioEventsBusyFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
