@@ -1,22 +1,13 @@
-// The one-byte UI sound values the App queues for the audio front. The host
-// drains the App's queue in order and plays each value as one fixed cue.
+// The App's name for the UI sound values it queues for the audio front; the
+// values themselves live with the audio layer below the App.
 //
 //   app.sounds.push_back(app::UiSound::Confirm);
 #pragma once
 
-#include <cstdint>
+#include "audio/ui_sound.hpp"
 
 namespace app {
 
-enum class UiSound : std::uint8_t {
-  Hover = 0,     // the pointer moves onto another jelly
-  Confirm = 1,   // a menu action, a codex pick, the end of a slider drag, the Fullscreen key
-  Purchase = 2,  // a purchase
-  Denied = 3,    // a refused purchase, pellet or spirit binding
-  Back = 4,      // going back, a cancelled elixir
-  Bell = 5,      // an elixir given, a new form, a spirit awakens
-  Descent = 6,   // a descent to the next depth begins
-  LightOut = 7,  // a dive ended without surfacing
-};
+using UiSound = murkmere::audio::UiSound;
 
 }  // namespace app
