@@ -1,0 +1,356 @@
+// The song player on a test output that the tests pull by hand, as the
+// device's callback would: controls and queries on a running mix, the
+// hand-over to a prepared song, stingers, and whole programs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sonorel/system/system.hpp"
+#include "sonorel/track/player/render.hpp"
+#include "sonorel/track/player/song_player.hpp"
+#include "sonorel/track/player/testing/documents.hpp"
+
+namespace sonorel::track::player::song_player {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kProgram = R"(# Songs
+
+## a
+@tempo 120
+@layer a_tone
+@jump b via hit sound sine
+
+## b
+@tempo 120
+@layer b_tone
+
+## controls
+@tempo 90
+@param spread 1
+@layer lead
+@layer empty
+@layer bound
+@layer filtered
+
+## bed
+@tempo 120
+@length 8
+@layer hush
+@jump bed
+
+# Layers
+
+## a_tone
+sine 0 0 1
+
+## b_tone
+triangle 0 7 1
+
+## lead
+sine 0 0 8
+
+## empty
+
+## bound
+@volume param level 0.5
+@pan param spread 0 2
+sine 0 12 8
+
+## filtered
+@cutoff param open 100 8100
+saw 0 0 8
+
+## hush
+@loop 8
+
+# Motifs
+
+## hit
+0 0 0.25
+
+# Subtitles
+
+## controls
+0 A
+4
+8 B
+
+# Snapshots
+
+## loud
+level 2
+)";
+
+graph::SongProgram program_of(std::string_view text) {
+  auto program = graph::SongProgram::from_sources("main.track", {{"main.track", std::string(text)}});
+  EXPECT_TRUE(program.has_value()) << program.error().message();
+  return std::move(*program);
+}
+
+// A sound system on a 44,100 Hz stereo test output with the fixed buffer.
+struct Output {
+  Output() {
+    auto made = system::SoundSystem::with_test_output(
+        system::OutputConfig{2, 44'100, system::fixed_buffer_frames(44'100)});
+    system = std::make_unique<system::SoundSystem>(std::move(made.first));
+    output = std::move(made.second);
+  }
+  std::vector<float> pull(std::size_t frames) { return output->pull(frames); }
+  std::unique_ptr<system::SoundSystem> system;
+  std::shared_ptr<system::TestOutput> output;
+};
+
+// The song's layers rendered offline, as the player renders them.
+LayerBuffers rendered(const multisong::TrackDocument& document, std::string_view song) {
+  const multisong::Song* found = multisong::resolve_song(document, song);
+  EXPECT_NE(found, nullptr);
+  std::vector<const song::note::Layer*> layers;
+  for (const std::string& name : found->layers) layers.push_back(multisong::resolve_layer(document, name));
+  auto buffers = render::render_layers_threaded(
+      layers, DocumentBank(document), std::nullopt, song::Tempo{found->bpm, found->end_ratio, 2.0f},
+      Params(found->params.begin(), found->params.end()), render::MuteSolo::Ignore,
+      render::Pan::Centred);
+  EXPECT_TRUE(buffers.has_value());
+  return std::move(*buffers);
+}
+
+TEST(SongPlayerOutput, LayerControlsAndQueries) {
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  ASSERT_TRUE(player.enter_song(*out.system, "controls", 0.0f, std::nullopt).has_value());
+  ASSERT_NE(player.shared(), nullptr);
+  EXPECT_TRUE(player.is_playing());
+  EXPECT_EQ(player.latency(), 46'439'909ns);  // 2,048 / 44,100 s
+  const auto& shared = *player.shared();
+  // The empty layer has no mixer layer: song layers 0, 2, 3 are mixer 0, 1, 2.
+  ASSERT_EQ(player.layer_map().size(), 4u);
+  EXPECT_FALSE(player.layer_map()[1].has_value());
+
+  player.set_layer_volume(0, -2.0f);
+  EXPECT_EQ(shared.layer_volume(0), 0.0f);
+  player.set_layer_volume(4, 0.5f);  // beyond the song's layers
+  player.set_layer_volume(1, 0.5f);  // no mixer layer
+  EXPECT_EQ(shared.layer_volume(1), 0.0f);  // mixer layer 1 keeps its bound 0 x 0.5
+  EXPECT_EQ(shared.layer_volume(2), 1.0f);
+  player.set_layer_volume(0, 1.0f);
+  player.set_layer_pan(0, 2.5f);
+  EXPECT_EQ(shared.layer_pan(0), 1.0f);
+  player.set_layer_cutoff(0, 800.0f);  // rendered without a cutoff
+  EXPECT_EQ(shared.layer_cutoff(0), 0.0f);
+  player.set_layer_cutoff(3, 800.0f);
+  EXPECT_EQ(shared.layer_cutoff(2), 800.0f);
+  player.duck_layer(0, -0.5f, 1500ms);
+  EXPECT_EQ(shared.duck(0)->level.load(), 0.0f);
+  EXPECT_EQ(shared.duck(0)->seconds.load(), 1.5f);
+  EXPECT_EQ(shared.duck(0)->counter.load(), 1u);
+  player.set_master_volume(-1.0f);
+  EXPECT_EQ(player.master_volume(), 0.0f);
+  EXPECT_EQ(shared.master_volume(), 0.0f);
+  player.set_master_volume(1.0f);
+
+  // The position lags the mix by the output latency. The player queue reads
+  // one frame ahead, so the mix has made one frame more than was pulled.
+  EXPECT_EQ(player.position(), 0ns);
+  (void)out.pull(2'047);
+  EXPECT_EQ(shared.position_frames(), 2'048u);
+  EXPECT_EQ(player.position(), 0ns);
+  // 2 s of a 90 bpm song is beat 3, subtitle A; beat 5 has the empty one.
+  (void)out.pull(88'200);
+  EXPECT_EQ(shared.position_frames(), 90'248u);
+  EXPECT_EQ(player.position(), 2s);
+  EXPECT_FLOAT_EQ(*player.current_song_beat(), 3.0f);
+  EXPECT_EQ(player.current_subtitle(), "A");
+  (void)out.pull(58'800);  // 2/3 s more: beat 4
+  EXPECT_EQ(player.current_subtitle(), std::nullopt);
+
+  // Meters: one per song layer, (0, 0) for the one without a mixer layer.
+  const auto levels = player.layer_levels();
+  ASSERT_EQ(levels.size(), 4u);
+  EXPECT_EQ(levels[1].peak, 0.0f);
+  EXPECT_EQ(levels[1].rms, 0.0f);
+  EXPECT_EQ(levels[0].peak, 0.0f);  // ducked to 0 over 1.5 s
+  EXPECT_EQ(levels[2].peak, 0.0f);  // its bound volume is 0
+  EXPECT_GT(levels[3].peak, 0.0f);
+  EXPECT_GT(player.master_levels().peak, 0.0f);
+
+  // Bindings at update: the pan's 2 is stored as 1; a snapshot moves the volume.
+  player.set_layer_pan(2, -1.0f);
+  ASSERT_TRUE(player.update(*out.system).has_value());
+  EXPECT_EQ(shared.layer_pan(1), 1.0f);
+  EXPECT_EQ(shared.layer_volume(1), 0.0f);  // level is absent: 0 x 0.5
+  ASSERT_TRUE(player.apply_snapshot("loud"));
+  EXPECT_EQ(shared.layer_volume(1), 0.0f);  // not before the update
+  ASSERT_TRUE(player.update(*out.system).has_value());
+  EXPECT_EQ(shared.layer_volume(1), 1.0f);  // 2 x 0.5
+  EXPECT_EQ(shared.layer_cutoff(2), 100.0f);  // open is absent: the cutoff at 0
+
+  // Transport through the player queue.
+  player.pause();
+  EXPECT_TRUE(player.is_paused());
+  const auto held = player.shared()->position_frames();
+  (void)out.pull(1'024);
+  EXPECT_EQ(player.shared()->position_frames(), held);
+  player.resume();
+  EXPECT_FALSE(player.is_paused());
+  player.seek(1s);
+  (void)out.pull(1);
+  EXPECT_EQ(player.shared()->position_frames(), 44'102u);  // 1 s, the frame and the one ahead
+
+  player.stop();
+  EXPECT_FALSE(player.is_playing());
+  EXPECT_TRUE(player.layer_levels().empty());
+  EXPECT_EQ(player.position(), 0ns);
+  EXPECT_EQ(out.pull(256), std::vector<float>(512, 0.0f));
+}
+
+// Plays "a" (one beat, 22,050 frames) into "b" through the prepared hand-over.
+struct HandOver {
+  std::vector<float> pulled;      // everything the output gave
+  std::uint32_t blocking_waits = 0;
+  std::string song_after;         // the current song once adopted
+};
+
+HandOver hand_over(bool late) {
+  Output out;
+  SongPlayer player;
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = !late;
+  player.set_worker_gate([&] {
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return open; });
+  });
+  HandOver result;
+  EXPECT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  // "a" ends within half a second: the first update chooses and prepares "b".
+  EXPECT_TRUE(player.update(*out.system).has_value());
+  EXPECT_NE(player.next_song(), nullptr);
+  if (!late) {
+    // The worker is early: an update before the switch builds the follower.
+    for (int i = 0; i < 2'000 && !std::holds_alternative<Ready>(*player.next_song()); ++i) {
+      std::this_thread::sleep_for(1ms);
+      EXPECT_TRUE(player.update(*out.system).has_value());
+    }
+    EXPECT_TRUE(std::holds_alternative<Ready>(*player.next_song()));
+  }
+  // Past the switch: the mix hands over by itself, or waits in silence.
+  for (int block = 0; block < 30; ++block) {
+    const auto frames = out.pull(1'024);
+    result.pulled.insert(result.pulled.end(), frames.begin(), frames.end());
+  }
+  std::thread opener;
+  if (late) {
+    opener = std::thread([&] {
+      std::this_thread::sleep_for(20ms);
+      const std::lock_guard lock(mutex);
+      open = true;
+      opened.notify_all();
+    });
+  }
+  EXPECT_TRUE(player.update(*out.system).has_value());
+  if (opener.joinable()) opener.join();
+  for (int block = 0; block < 30; ++block) {
+    const auto frames = out.pull(1'024);
+    result.pulled.insert(result.pulled.end(), frames.begin(), frames.end());
+  }
+  result.blocking_waits = player.blocking_waits();
+  result.song_after = player.playback() != nullptr ? player.playback()->song : "";
+  return result;
+}
+
+TEST(SongPlayerOutput, EarlyWorkerHandsOverSampleExactlyWithoutWaiting) {
+  const auto document = testing::parse_document(kProgram);
+  const LayerBuffers a = rendered(document, "a");
+  const LayerBuffers b = rendered(document, "b");
+  const HandOver run = hand_over(false);
+  EXPECT_EQ(run.blocking_waits, 0u);
+  EXPECT_EQ(run.song_after, "b");
+  ASSERT_GE(run.pulled.size(), 2u * 22'050 + b[0]->size());
+  // Frames 0 .. 22,049 are a's; frame 22,050 is b's first. Both are quiet
+  // enough to pass the clip untouched, at unit volume and centre pan.
+  for (std::size_t i = 0; i < 2 * 22'050; ++i) {
+    const float expected = i < a[0]->size() ? (*a[0])[i] : 0.0f;
+    ASSERT_EQ(run.pulled[i], expected) << "sample " << i;
+  }
+  // b is heard from its first frame, with the transition mixed over it.
+  float difference = 0.0f;
+  for (std::size_t i = 0; i < b[0]->size(); ++i) {
+    difference = std::fmax(difference, std::fabs(run.pulled[2 * 22'050 + i] - (*b[0])[i]));
+  }
+  EXPECT_GT(difference, 0.0f);  // the transition motif sounds
+  // Until the update that adopts b (after 30 blocks of 1,024 frames) b plays
+  // alone, frame for frame.
+  for (std::size_t i = 0; i < 2 * (30 * 1'024 - 22'050); ++i) {
+    ASSERT_EQ(run.pulled[2 * 22'050 + i], (*b[0])[i]) << "sample " << i << " of b";
+  }
+}
+
+TEST(SongPlayerOutput, LateWorkerIsWaitedForOnce) {
+  const HandOver run = hand_over(true);
+  EXPECT_EQ(run.blocking_waits, 1u);
+  EXPECT_EQ(run.song_after, "b");
+  // After a's end the mix waited in silence for its follower, then b sounds.
+  float tail = 0.0f;
+  for (std::size_t i = run.pulled.size() / 2; i < run.pulled.size(); ++i) {
+    tail = std::fmax(tail, std::fabs(run.pulled[i]));
+  }
+  EXPECT_GT(tail, 0.01f);
+}
+
+// The first frame at or after `from` whose sample is not 0, or the size.
+std::size_t first_sound(const std::vector<float>& stereo, std::size_t from) {
+  for (std::size_t i = 2 * from; i < stereo.size(); ++i) {
+    if (stereo[i] != 0.0f) return i / 2;
+  }
+  return stereo.size() / 2;
+}
+
+TEST(SongPlayerOutput, StingersAtEachTiming) {
+  const auto document = testing::parse_document(kProgram);
+  struct Case {
+    const char* name;
+    StingerTiming timing;
+    std::size_t played;  // frames before the stinger is sent
+    std::size_t start;   // its first frame
+  };
+  const Case cases[] = {
+      {"now", StingerTiming::Now, 30'000, 30'000},
+      {"next beat", StingerTiming::NextBeat, 30'000, 44'100},
+      {"on a beat", StingerTiming::NextBeat, 44'100, 66'150},
+      {"next bar", StingerTiming::NextBar, 30'000, 88'200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Output out;
+    SongPlayer player;
+    // Without a mix a stinger is dropped and nothing fails.
+    EXPECT_TRUE(player.play_stinger(document, "hit", "sine", c.timing, std::nullopt).has_value());
+    ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+    ASSERT_TRUE(player.enter_song(*out.system, "bed", 0.0f, std::nullopt).has_value());
+    EXPECT_FALSE(player.playback()->switch_time.has_value());  // it loops in the mix
+    std::vector<float> pulled = out.pull(c.played);
+    ASSERT_TRUE(player.play_stinger(document, "hit", "sine", c.timing, std::nullopt).has_value());
+    const auto rest = out.pull(100'000 - c.played);
+    pulled.insert(pulled.end(), rest.begin(), rest.end());
+    // A sine from phase 0: its first sample is 0, the next ones are not.
+    const std::size_t heard = first_sound(pulled, 0);
+    EXPECT_GE(heard, c.start);
+    EXPECT_LE(heard, c.start + 2);
+    auto unknown = player.play_stinger(document, "nope", "sine", c.timing, std::nullopt);
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().message(), "unknown motif 'nope'");
+  }
+}
+
+}  // namespace
+}  // namespace sonorel::track::player::song_player
