@@ -3,6 +3,7 @@
 // hand-over to a prepared song, stingers, and whole programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "sonorel/system/system.hpp"
+#include "sonorel/testing/heap_count.hpp"
 #include "sonorel/track/player/render.hpp"
 #include "sonorel/track/player/song_player.hpp"
 #include "sonorel/track/player/testing/documents.hpp"
@@ -350,6 +352,119 @@ TEST(SongPlayerOutput, StingersAtEachTiming) {
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error().message(), "unknown motif 'nope'");
   }
+}
+
+
+TEST(SongPlayerOutput, NoHeapCallsOnTheAudioThread) {
+  if (!sonorel::testing::kHeapHooks) GTEST_SKIP() << "heap calls are counted under ASan only";
+  const auto document = testing::parse_document(kProgram);
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  ASSERT_TRUE(player.play_stinger(document, "hit", "sine", StingerTiming::Now, std::nullopt));
+  ASSERT_TRUE(player.play_stinger(document, "hit", "sine", StingerTiming::NextBeat, std::nullopt));
+  std::vector<float> block(2 * 1'024);
+  std::size_t calls = 0;
+  std::vector<std::string> songs;
+  for (int i = 0; i < 60; ++i) {
+    {
+      const sonorel::testing::HeapCount count;
+      out.output->pull(block);
+      calls += count.calls();
+    }
+    // The game thread's side: choosing, preparing, handing over, freeing.
+    ASSERT_TRUE(player.update(*out.system).has_value());
+    if (player.playback() != nullptr) songs.push_back(player.playback()->song);
+    if (i == 25) {
+      ASSERT_TRUE(player.play_stinger(document, "hit", "sine", StingerTiming::NextBar, std::nullopt));
+    }
+  }
+  EXPECT_EQ(calls, 0u);
+  ASSERT_FALSE(songs.empty());
+  EXPECT_EQ(songs.front(), "a");
+  EXPECT_EQ(songs.back(), "b");
+}
+
+// A small program shaped like the game's music: an intro, a verse that
+// repeats or moves on by chance, a chorus that returns to the verse twice,
+// and an outro that ends the program.
+constexpr std::string_view kSections = R"(# Songs
+
+## intro
+@tempo 240
+@layer pad
+@jump verse
+
+## verse
+@tempo 240
+@layer pad
+@layer beat
+@jump chorus if random < 0.5
+@jump verse
+
+## chorus
+@tempo 240
+@layer pad
+@layer lead
+@jump verse if plays < 3
+@jump outro via rise sound saw
+
+## outro
+@tempo 240
+@layer pad
+
+# Layers
+
+## pad
+triangle 0 0 1
+
+## beat
+hard_square 0 -12 0.25
+hard_square 0.5 -12 0.25
+
+## lead
+sine 0 12 0.5
+sine 0.5 14 0.5
+
+# Motifs
+
+## rise
+0 0 0.25
+0.25 4 0.25
+)";
+
+// The sections in the order they were adopted or entered, pulling in
+// 1,024-frame blocks with an update after each, until the program ends.
+std::vector<std::string> sections(bool slow_worker) {
+  Output out;
+  SongPlayer player;
+  if (slow_worker) player.set_worker_gate([] { std::this_thread::sleep_for(30ms); });
+  EXPECT_TRUE(player.play(*out.system, program_of(kSections)).has_value());
+  std::vector<std::string> order{player.playback()->song};
+  std::vector<float> block(2 * 1'024);
+  for (int i = 0; i < 600 && player.playback() != nullptr; ++i) {
+    out.output->pull(block);
+    auto updated = player.update(*out.system);
+    EXPECT_TRUE(updated.has_value()) << updated.error().message();
+    if (player.playback() != nullptr && player.playback()->song != order.back()) {
+      order.push_back(player.playback()->song);
+    }
+  }
+  EXPECT_EQ(player.playback(), nullptr);  // the outro ended the program
+  return order;
+}
+
+TEST(SongPlayerOutput, SectionsFollowTheSameSequenceOnEveryRun) {
+  const std::vector<std::string> first = sections(false);
+  ASSERT_GE(first.size(), 5u);
+  EXPECT_EQ(first.front(), "intro");
+  EXPECT_EQ(first[1], "verse");
+  EXPECT_EQ(first.back(), "outro");
+  EXPECT_EQ(std::count(first.begin(), first.end(), "chorus"), 3);
+  // A worker late for every switch changes when the game thread waits, not
+  // what plays.
+  EXPECT_EQ(sections(true), first);
+  EXPECT_EQ(sections(false), first);
 }
 
 }  // namespace
