@@ -202,7 +202,7 @@ class SongPlayer {
 
   // ---- Layer controls (song layer indices; nothing without a mixer layer) ----
   void set_layer_volume(std::size_t layer, float volume);  // max(volume, 0)
-  void set_layer_pan(std::size_t layer, float pan);        // clamped to -1..1
+  void set_layer_pan(std::size_t layer, float pan);        // clamped to -1..1; NaN ignored
   void set_layer_cutoff(std::size_t layer, float hz);      // only a filtered layer
   void duck_layer(std::size_t layer, float level, Duration duration);  // level max(level, 0)
 

@@ -27,6 +27,9 @@ void SongPlayer::set_layer_volume(std::size_t layer, float volume) {
 }
 
 void SongPlayer::set_layer_pan(std::size_t layer, float pan) {
+  // A NaN pan would stick in the mix's pan glide and silence the whole song
+  // for good: the request is dropped and the layer keeps its pan.
+  if (std::isnan(pan)) return;
   std::size_t i = 0;
   if (auto* shared = mixer_layer_of(layer, i)) shared->set_layer_pan(i, base::clamp(pan, -1.0f, 1.0f));
 }
@@ -73,6 +76,7 @@ void SongPlayer::apply_bindings() {
     auto* shared = mixer_layer_of(l, i);
     if (shared == nullptr || !controls_.pan_bindings[l]) continue;
     const float pan = eval_pan_binding(*controls_.pan_bindings[l], live_params_, controls_.params);
+    if (std::isnan(pan)) continue;  // as in set_layer_pan
     shared->set_layer_pan(i, base::clamp(pan, -1.0f, 1.0f));
   }
 }

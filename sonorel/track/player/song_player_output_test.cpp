@@ -43,6 +43,13 @@ constexpr std::string_view kProgram = R"(# Songs
 @layer bound
 @layer filtered
 
+## driven
+@tempo 120
+@tempo param pace 0.25
+@param pace 2
+@layer muted
+@layer soloed
+
 ## bed
 @tempo 120
 @length 8
@@ -73,6 +80,14 @@ saw 0 0 8
 
 ## hush
 @loop 8
+
+## muted
+@mute true
+sine 0 0 8
+
+## soloed
+@solo true
+sine 0 7 8
 
 # Motifs
 
@@ -147,6 +162,8 @@ TEST(SongPlayerOutput, LayerControlsAndQueries) {
   player.set_layer_volume(0, 1.0f);
   player.set_layer_pan(0, 2.5f);
   EXPECT_EQ(shared.layer_pan(0), 1.0f);
+  player.set_layer_pan(0, std::nanf(""));  // would silence the song for good
+  EXPECT_EQ(shared.layer_pan(0), 1.0f);
   player.set_layer_cutoff(0, 800.0f);  // rendered without a cutoff
   EXPECT_EQ(shared.layer_cutoff(0), 0.0f);
   player.set_layer_cutoff(3, 800.0f);
@@ -184,6 +201,7 @@ TEST(SongPlayerOutput, LayerControlsAndQueries) {
   EXPECT_EQ(levels[2].peak, 0.0f);  // its bound volume is 0
   EXPECT_GT(levels[3].peak, 0.0f);
   EXPECT_GT(player.master_levels().peak, 0.0f);
+  EXPECT_FALSE(std::isnan(player.master_levels().rms));
 
   // Bindings at update: the pan's 2 is stored as 1; a snapshot moves the volume.
   player.set_layer_pan(2, -1.0f);
@@ -213,6 +231,24 @@ TEST(SongPlayerOutput, LayerControlsAndQueries) {
   EXPECT_TRUE(player.layer_levels().empty());
   EXPECT_EQ(player.position(), 0ns);
   EXPECT_EQ(out.pull(256), std::vector<float>(512, 0.0f));
+}
+
+TEST(SongPlayerOutput, MuteAndSoloAreHeardAndTheTempoParamSetsTheSpeed) {
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  ASSERT_TRUE(player.enter_song(*out.system, "driven", 0.0f, std::nullopt).has_value());
+  // Every layer plays: @mute and @solo are for export.
+  ASSERT_EQ(player.layer_map().size(), 2u);
+  EXPECT_TRUE(player.layer_map()[0].has_value());
+  EXPECT_TRUE(player.layer_map()[1].has_value());
+  // pace 2 x 0.25: half speed, so 2,000 frames pulled take 1,000 of the mix
+  // (and the one the queue reads ahead).
+  ASSERT_TRUE(player.update(*out.system).has_value());
+  (void)out.pull(2'000);
+  EXPECT_NEAR(static_cast<double>(player.shared()->position_frames()), 1'001.0, 1.0);
+  const auto levels = player.layer_levels();
+  ASSERT_EQ(levels.size(), 2u);
 }
 
 // Plays "a" (one beat, 22,050 frames) into "b" through the prepared hand-over.
