@@ -35,6 +35,19 @@ constexpr std::string_view kProgram = R"(# Songs
 @tempo 120
 @layer b_tone
 
+## a_bad
+@tempo 120
+@layer a_tone
+@jump b via nope sound sine
+
+## a_broken
+@tempo 120
+@layer a_tone
+@jump broken
+
+## broken
+@layer wrong
+
 ## controls
 @tempo 90
 @param spread 1
@@ -63,6 +76,9 @@ sine 0 0 1
 
 ## b_tone
 triangle 0 7 1
+
+## wrong
+nosuch 0 0 1
 
 ## lead
 sine 0 0 8
@@ -256,9 +272,11 @@ struct HandOver {
   std::vector<float> pulled;      // everything the output gave
   std::uint32_t blocking_waits = 0;
   std::string song_after;         // the current song once adopted
+  std::string error;              // of the update at the switch
+  bool follower_steered = false;  // the player's shared values are the playing mix's
 };
 
-HandOver hand_over(bool late) {
+HandOver hand_over(bool late, std::string_view first = "a") {
   Output out;
   SongPlayer player;
   std::mutex mutex;
@@ -270,6 +288,9 @@ HandOver hand_over(bool late) {
   });
   HandOver result;
   EXPECT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  if (first != "a") {
+    EXPECT_TRUE(player.enter_song(*out.system, first, 0.0f, std::nullopt));
+  }
   // "a" ends within half a second: the first update chooses and prepares "b".
   EXPECT_TRUE(player.update(*out.system).has_value());
   EXPECT_NE(player.next_song(), nullptr);
@@ -295,12 +316,18 @@ HandOver hand_over(bool late) {
       opened.notify_all();
     });
   }
-  EXPECT_TRUE(player.update(*out.system).has_value());
+  if (auto updated = player.update(*out.system); !updated) result.error = updated.error().message();
   if (opener.joinable()) opener.join();
   for (int block = 0; block < 30; ++block) {
     const auto frames = out.pull(1'024);
     result.pulled.insert(result.pulled.end(), frames.begin(), frames.end());
   }
+  // The player's shared values are those of the mix playing now, b's: it
+  // took over at a's end frame, or (late) once it came, after 30 blocks. The
+  // queue reads one frame ahead: when b came late, that frame was still a's.
+  const std::uint64_t b_frames = late ? 30u * 1'024 : 60u * 1'024 + 1 - 22'050;
+  result.follower_steered =
+      player.shared() != nullptr && player.shared()->position_frames() == b_frames;
   result.blocking_waits = player.blocking_waits();
   result.song_after = player.playback() != nullptr ? player.playback()->song : "";
   return result;
@@ -313,6 +340,8 @@ TEST(SongPlayerOutput, EarlyWorkerHandsOverSampleExactlyWithoutWaiting) {
   const HandOver run = hand_over(false);
   EXPECT_EQ(run.blocking_waits, 0u);
   EXPECT_EQ(run.song_after, "b");
+  EXPECT_TRUE(run.error.empty()) << run.error;
+  EXPECT_TRUE(run.follower_steered);
   ASSERT_GE(run.pulled.size(), 2u * 22'050 + b[0]->size());
   // Frames 0 .. 22,049 are a's; frame 22,050 is b's first. Both are quiet
   // enough to pass the clip untouched, at unit volume and centre pan.
@@ -333,10 +362,39 @@ TEST(SongPlayerOutput, EarlyWorkerHandsOverSampleExactlyWithoutWaiting) {
   }
 }
 
+TEST(SongPlayerOutput, AFailingTransitionAdoptsTheFollowerThenFails) {
+  const HandOver run = hand_over(false, "a_bad");
+  EXPECT_EQ(run.error, "unknown motif 'nope'");
+  EXPECT_EQ(run.song_after, "b");
+  EXPECT_TRUE(run.follower_steered);
+}
+
+TEST(SongPlayerOutput, AFailingWorkerEndsTheProgramWithItsSong) {
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  ASSERT_TRUE(player.enter_song(*out.system, "a_broken", 0.0f, std::nullopt).has_value());
+  std::vector<std::string> errors;
+  for (int i = 0; i < 40; ++i) {
+    (void)out.pull(1'024);
+    if (auto updated = player.update(*out.system); !updated) errors.push_back(updated.error().message());
+    std::this_thread::sleep_for(1ms);
+  }
+  // Reported once; the song plays to its end (22,050 frames) and stops.
+  EXPECT_EQ(errors, std::vector<std::string>{"unknown sound 'nosuch'"});
+  ASSERT_NE(player.playback(), nullptr);
+  EXPECT_EQ(player.playback()->song, "a_broken");
+  EXPECT_FALSE(player.playback()->switch_time.has_value());
+  EXPECT_FALSE(player.shared()->expects_follower());
+  EXPECT_FALSE(player.is_playing());
+}
+
 TEST(SongPlayerOutput, LateWorkerIsWaitedForOnce) {
   const HandOver run = hand_over(true);
   EXPECT_EQ(run.blocking_waits, 1u);
   EXPECT_EQ(run.song_after, "b");
+  EXPECT_TRUE(run.error.empty()) << run.error;
+  EXPECT_TRUE(run.follower_steered);
   // After a's end the mix waited in silence for its follower, then b sounds.
   float tail = 0.0f;
   for (std::size_t i = run.pulled.size() / 2; i < run.pulled.size(); ++i) {
