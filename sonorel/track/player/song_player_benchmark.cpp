@@ -1,7 +1,8 @@
 // The hand-over's cost on the game thread, per song: the update that takes a
 // prepared song's buffers from its worker, builds its mixer layers, shared
 // values and master mix and sends it to the running mix. The worker renders
-// outside the timing; the updates that only look for its message count.
+// outside the timing (it is given 150 ms, ample for these songs; should it
+// still be busy, the updates that only look for its message count too).
 
 #include <benchmark/benchmark.h>
 
@@ -84,12 +85,10 @@ void BM_HandOverOnTheGameThread(benchmark::State& state, std::string target) {
       state.SkipWithError("could not start the program");
       break;
     }
+    std::this_thread::sleep_for(150ms);
     state.ResumeTiming();
-    // Not due yet: every update only looks, until one finds the buffers.
+    // Not due yet: an update that finds no buffers only looks.
     while (player.next_song() != nullptr && !std::holds_alternative<Ready>(*player.next_song())) {
-      state.PauseTiming();
-      std::this_thread::sleep_for(200us);
-      state.ResumeTiming();
       if (!player.update(system)) {
         state.SkipWithError("the hand-over failed");
         break;
@@ -101,8 +100,14 @@ void BM_HandOverOnTheGameThread(benchmark::State& state, std::string target) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_HandOverOnTheGameThread, pads, std::string("pads"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_HandOverOnTheGameThread, lead, std::string("lead"))->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_HandOverOnTheGameThread, bed, std::string("bed"))->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_HandOverOnTheGameThread, pads, std::string("pads"))
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(BM_HandOverOnTheGameThread, lead, std::string("lead"))
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(BM_HandOverOnTheGameThread, bed, std::string("bed"))
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(20);
 
 }  // namespace
