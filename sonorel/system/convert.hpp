@@ -29,7 +29,9 @@ namespace sonorel::system {
 
 // A source that can move to a position (the master mix can).
 template <class S>
-concept Seekable = requires(S source, std::chrono::nanoseconds position) { source.try_seek(position); };
+concept Seekable = requires(S source, std::chrono::nanoseconds position) {
+  source.try_seek(position);
+};
 
 // The most channels a conversion keeps per frame; further input channels
 // only count toward a mono average.
@@ -62,10 +64,7 @@ class Erased final : public DynSource {
  public:
   explicit Erased(S source) : source_(std::move(source)) {}
 
-  std::optional<float> next() override {
-    const std::optional<float> sample = source_.next();
-    return sample;
-  }
+  std::optional<float> next() override { return source_.next(); }
   std::uint16_t channels() const override { return source_.channels(); }
   std::uint32_t sample_rate() const override { return source_.sample_rate(); }
   std::optional<double> total_duration() const override { return source_.total_duration(); }
@@ -113,9 +112,7 @@ class Amplify {
   [[nodiscard]] std::uint16_t channels() const { return source_.channels(); }
   [[nodiscard]] std::uint32_t sample_rate() const { return source_.sample_rate(); }
   [[nodiscard]] std::optional<double> total_duration() const { return source_.total_duration(); }
-  void try_seek(std::chrono::nanoseconds position)
-    requires Seekable<S>
-  {
+  void try_seek(std::chrono::nanoseconds position) requires Seekable<S> {
     source_.try_seek(position);
   }
 
@@ -153,13 +150,12 @@ class Delay {
   [[nodiscard]] std::optional<double> total_duration() const {
     const std::optional<double> inner = source_.total_duration();
     if (!inner) return std::nullopt;
-    const double frames = static_cast<double>(silent_samples_) / std::max<std::uint16_t>(channels(), 1);
+    const double frames =
+        static_cast<double>(silent_samples_) / std::max<std::uint16_t>(channels(), 1);
     return *inner + frames / static_cast<double>(std::max<std::uint32_t>(sample_rate(), 1));
   }
   // Seeks within the source; the silence counts as over.
-  void try_seek(std::chrono::nanoseconds position)
-    requires Seekable<S>
-  {
+  void try_seek(std::chrono::nanoseconds position) requires Seekable<S> {
     played_ = silent_samples_;
     source_.try_seek(position);
   }
@@ -178,8 +174,7 @@ template <Source S>
 [[nodiscard]] Delay<S> delay(S source, std::chrono::nanoseconds delay) {
   const std::uint64_t frames = delay_frames(delay, source.sample_rate());
   const std::uint64_t channels = std::max<std::uint16_t>(source.channels(), 1);
-  const std::uint64_t samples =
-      frames > UINT64_MAX / channels ? UINT64_MAX : frames * channels;
+  const std::uint64_t samples = frames > UINT64_MAX / channels ? UINT64_MAX : frames * channels;
   return Delay<S>(std::move(source), samples);
 }
 
@@ -217,9 +212,7 @@ class Convert {
   [[nodiscard]] std::uint32_t sample_rate() const { return out_rate_; }
   [[nodiscard]] std::optional<double> total_duration() const { return source_.total_duration(); }
   // Seeks the source and starts the interpolation afresh there.
-  void try_seek(std::chrono::nanoseconds position)
-    requires Seekable<S>
-  {
+  void try_seek(std::chrono::nanoseconds position) requires Seekable<S> {
     source_.try_seek(position);
     have_a_ = have_b_ = false;
     fraction_ = 0;
@@ -247,7 +240,8 @@ class Convert {
     } else if (in_channels_ == 1) {
       frame.fill(input_[0]);
     } else {
-      for (std::uint16_t c = 0; c < out_channels_; ++c) frame[c] = c < in_channels_ ? input_[c] : 0.0f;
+      for (std::uint16_t c = 0; c < out_channels_; ++c)
+        frame[c] = c < in_channels_ ? input_[c] : 0.0f;
     }
     input_.fill(0.0f);
     return true;
@@ -287,8 +281,8 @@ class Convert {
   std::uint16_t in_channels_ = 1;
   std::uint16_t out_channels_ = 1;
   std::uint32_t out_rate_ = kSampleRate;
-  std::uint64_t step_ = 1;    // input frames per `period_` output frames
-  std::uint64_t period_ = 1;  // the denominator of the fraction
+  std::uint64_t step_ = 1;      // input frames per `period_` output frames
+  std::uint64_t period_ = 1;    // the denominator of the fraction
   std::uint64_t fraction_ = 0;  // position between a and b, in 1 / period_
   bool direct_ = false;
   bool have_a_ = false;

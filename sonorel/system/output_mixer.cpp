@@ -55,7 +55,9 @@ void OutputMixer::collect() { returns_->free_all(); }
 
 void OutputMixer::report_stream_error() { stream_error_.store(true, std::memory_order_release); }
 
-bool OutputMixer::take_stream_error() { return stream_error_.exchange(false, std::memory_order_acquire); }
+bool OutputMixer::take_stream_error() {
+  return stream_error_.exchange(false, std::memory_order_acquire);
+}
 
 // New sources and queues join the end of their lists.
 void OutputMixer::receive() {

@@ -70,7 +70,7 @@ class OutputMixer {
   std::vector<float> scratch_;                           // audio thread: one source's chunk
   DynSource* sources_ = nullptr;                         // audio thread: playing sources
   internal::SinkNode* queues_ = nullptr;                 // audio thread: player queues
-  std::atomic<bool> stream_error_{false};                // release by the reporter, acquire exchange
+  std::atomic<bool> stream_error_{false};  // release by the reporter, acquire exchange
 };
 
 }  // namespace sonorel::system

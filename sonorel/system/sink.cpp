@@ -56,7 +56,8 @@ void Sink::append_erased(std::unique_ptr<DynSource> source) {
 }
 
 void Sink::set_volume(float volume) {
-  if (state_) state_->volume_bits.store(std::bit_cast<std::uint32_t>(volume), std::memory_order_relaxed);
+  if (state_)
+    state_->volume_bits.store(std::bit_cast<std::uint32_t>(volume), std::memory_order_relaxed);
 }
 
 float Sink::volume() const {
@@ -65,7 +66,8 @@ float Sink::volume() const {
 }
 
 void Sink::set_speed(float speed) {
-  if (state_) state_->speed_bits.store(std::bit_cast<std::uint32_t>(speed), std::memory_order_relaxed);
+  if (state_)
+    state_->speed_bits.store(std::bit_cast<std::uint32_t>(speed), std::memory_order_relaxed);
 }
 
 float Sink::speed() const {
@@ -89,13 +91,15 @@ void Sink::stop() {
 
 void Sink::seek(std::chrono::nanoseconds position) {
   if (!state_) return;
-  state_->seek_target_ns.store(std::max<std::int64_t>(position.count(), 0), std::memory_order_relaxed);
+  state_->seek_target_ns.store(std::max<std::int64_t>(position.count(), 0),
+                               std::memory_order_relaxed);
   state_->seek_requests.fetch_add(1, std::memory_order_release);
 }
 
 std::size_t Sink::len() const {
   if (!state_) return 0;
-  return static_cast<std::size_t>(std::max<std::int64_t>(state_->queued.load(std::memory_order_relaxed), 0));
+  return static_cast<std::size_t>(
+      std::max<std::int64_t>(state_->queued.load(std::memory_order_relaxed), 0));
 }
 
 void Sink::detach() {
@@ -202,7 +206,8 @@ bool SinkNode::render(float* out, std::size_t frames, Queue& returns) {
       if (!have_b_) have_b_ = read_frame(b_, returns);
       const Frame& b = have_b_ ? b_ : a_;
       const auto t = static_cast<float>(fraction_);
-      for (std::uint16_t c = 0; c < channels_; ++c) frame_out[c] += (a_[c] + (b[c] - a_[c]) * t) * volume;
+      for (std::uint16_t c = 0; c < channels_; ++c)
+        frame_out[c] += (a_[c] + (b[c] - a_[c]) * t) * volume;
     }
     fraction_ += speed;
     while (fraction_ >= 1.0) {

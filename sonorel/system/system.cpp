@@ -9,7 +9,9 @@
 
 namespace sonorel::system {
 
-std::string SoundSystemError::message() const { return "audio device initialization failed: " + text; }
+std::string SoundSystemError::message() const {
+  return "audio device initialization failed: " + text;
+}
 
 std::uint32_t fixed_buffer_frames(std::uint32_t sample_rate) {
   if (sample_rate < 40) return 1;
@@ -22,8 +24,8 @@ std::uint32_t fixed_buffer_frames(std::uint32_t sample_rate) {
 
 std::chrono::nanoseconds buffer_latency(const OutputConfig& config) {
   if (!config.buffer_frames || config.sample_rate == 0) return std::chrono::nanoseconds{0};
-  return std::chrono::nanoseconds{static_cast<std::int64_t>(
-      std::uint64_t{*config.buffer_frames} * 1'000'000'000u / config.sample_rate)};
+  return std::chrono::nanoseconds{static_cast<std::int64_t>(std::uint64_t{*config.buffer_frames} *
+                                                            1'000'000'000u / config.sample_rate)};
 }
 
 std::uint64_t delay_frames(std::chrono::nanoseconds delay, std::uint32_t sample_rate) {
@@ -72,7 +74,8 @@ std::expected<SoundSystem, SoundSystemError> SoundSystem::try_make() {
 
 SoundSystem SoundSystem::silent() { return SoundSystem(std::unique_ptr<Backend>()); }
 
-std::pair<SoundSystem, std::shared_ptr<TestOutput>> SoundSystem::with_test_output(OutputConfig config) {
+std::pair<SoundSystem, std::shared_ptr<TestOutput>> SoundSystem::with_test_output(
+    OutputConfig config) {
   auto mixer = std::make_shared<OutputMixer>(config);
   auto output = std::make_shared<TestOutput>(mixer);
   return {SoundSystem(Backend::for_test(output, std::move(mixer))), output};

@@ -1,5 +1,6 @@
 #include "sonorel/system/system.hpp"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,7 +41,8 @@ BufferSource tone(double seconds, double hertz, std::uint32_t rate = 44'100) {
   const auto count = static_cast<std::size_t>(seconds * rate);
   std::vector<float> samples(count);
   for (std::size_t i = 0; i < count; ++i) {
-    samples[i] = static_cast<float>(0.5 * std::cos(2.0 * std::numbers::pi * hertz * i / rate + 0.3));
+    samples[i] =
+        static_cast<float>(0.5 * std::cos(2.0 * std::numbers::pi * hertz * i / rate + 0.3));
   }
   return BufferSource(std::move(samples), 1, rate);
 }
@@ -67,7 +69,8 @@ class Ramp {
 };
 
 // One channel of interleaved frames.
-std::vector<float> channel(const std::vector<float>& samples, std::uint16_t channels, std::uint16_t c) {
+std::vector<float> channel(const std::vector<float>& samples, std::uint16_t channels,
+                           std::uint16_t c) {
   std::vector<float> out;
   for (std::size_t i = c; i < samples.size(); i += channels) out.push_back(samples[i]);
   return out;
@@ -121,11 +124,13 @@ TEST(SoundSystem, SilentSystemDoesNothing) {
   };
   const Case cases[] = {
       {"silent", [] { return SoundSystem::silent(); }},
-      {"no such driver", [] {
+      {"no such driver",
+       [] {
          ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
          return SoundSystem::make();
        }},
-      {"default of no such driver", [] {
+      {"default of no such driver",
+       [] {
          ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
          return SoundSystem();
        }},
@@ -164,12 +169,13 @@ TEST(SoundSystem, FixedBufferAndLatencyByRate) {
     std::int64_t latency_ns;
   };
   const Case cases[] = {
-      {44'100, 2'048, 46'439'909},  {48'000, 2'048, 42'666'666},   {96'000, 4'096, 42'666'666},
-      {192'000, 8'192, 42'666'666}, {22'050, 1'024, 46'439'909},   {11'025, 512, 46'439'909},
-      {8'000, 512, 64'000'000},     {60, 2, 33'333'333},  // 3 frames: tie, the smaller
-      {480, 16, 33'333'333},                              // 24: tie between 16 and 32
-      {40, 2, 50'000'000},          {39, 1, 25'641'025},           {1, 1, 1'000'000'000},
-      {0, 1, 0},
+      {44'100, 2'048, 46'439'909}, {48'000, 2'048, 42'666'666},
+      {96'000, 4'096, 42'666'666}, {192'000, 8'192, 42'666'666},
+      {22'050, 1'024, 46'439'909}, {11'025, 512, 46'439'909},
+      {8'000, 512, 64'000'000},    {60, 2, 33'333'333},  // 3 frames: tie, the smaller
+      {480, 16, 33'333'333},                             // 24: tie between 16 and 32
+      {40, 2, 50'000'000},         {39, 1, 25'641'025},
+      {1, 1, 1'000'000'000},       {0, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -309,12 +315,30 @@ TEST(SoundSystem, ConversionTable) {
   };
   const Case cases[] = {
       {"mono to stereo", {0.1f, 0.2f}, 1, 44'100, 2, 44'100, {0.1f, 0.1f, 0.2f, 0.2f}},
-      {"stereo to mono is the mean", {0.25f, 0.75f, -0.5f, 0.25f}, 2, 44'100, 1, 44'100, {0.5f, -0.125f}},
+      {"stereo to mono is the mean",
+       {0.25f, 0.75f, -0.5f, 0.25f},
+       2,
+       44'100,
+       1,
+       44'100,
+       {0.5f, -0.125f}},
       {"stereo stays", {0.1f, 0.3f, -0.2f, 0.4f}, 2, 44'100, 2, 44'100, {0.1f, 0.3f, -0.2f, 0.4f}},
       {"stereo to four channels", {0.1f, 0.3f}, 2, 44'100, 4, 44'100, {0.1f, 0.3f, 0.0f, 0.0f}},
-      {"doubled rate interpolates", {0, 1, 2, 3}, 1, 22'050, 1, 44'100, {0, 0.5f, 1, 1.5f, 2, 2.5f, 3}},
+      {"doubled rate interpolates",
+       {0, 1, 2, 3},
+       1,
+       22'050,
+       1,
+       44'100,
+       {0, 0.5f, 1, 1.5f, 2, 2.5f, 3}},
       {"halved rate skips", {0, 1, 2, 3, 4, 5, 6, 7}, 1, 88'200, 1, 44'100, {0, 2, 4, 6}},
-      {"a frame cut short is padded", {0.1f, 0.3f, 0.5f}, 2, 44'100, 4, 44'100, {0.1f, 0.3f, 0, 0, 0.5f, 0, 0, 0}},
+      {"a frame cut short is padded",
+       {0.1f, 0.3f, 0.5f},
+       2,
+       44'100,
+       4,
+       44'100,
+       {0.1f, 0.3f, 0, 0, 0.5f, 0, 0, 0}},
       {"empty", {}, 1, 22'050, 2, 44'100, {}},
   };
   for (const Case& c : cases) {
@@ -476,6 +500,53 @@ TEST(Sink, DroppedStopsAndDetachedPlaysOn) {
   EXPECT_EQ(testing::peak(pulled), 0.5f);
 }
 
+// A song's mix in a queue: played as it is at the device's format, and the
+// queue's seek reaches the mix.
+TEST(Sink, PlaysAndSeeksAMasterMix) {
+  namespace mixer = track::mixer;
+  const auto returns = std::make_shared<mixer::queue::Queue>();
+  const auto make_mix = [&] {
+    std::vector<float> buffer;
+    for (int f = 0; f < 1'000; ++f)
+      buffer.insert(buffer.end(), {0.01f + f / 4'000.0f, -0.01f - f / 8'000.0f});
+    std::vector<mixer::mixer_layer::MixerLayer> layers;
+    layers.emplace_back(std::move(buffer), std::nullopt, 0);
+    const float volumes[] = {1.0f}, pans[] = {0.0f}, cutoffs[] = {0.0f};
+    auto shared = mixer::shared::SharedMix::make(volumes, pans, cutoffs, 1.0f);
+    return mixer::master_mix::MasterMix(std::move(layers), shared, 0, std::nullopt, std::nullopt,
+                                        {}, {}, returns);
+  };
+  auto [system, output] = SoundSystem::with_test_output({2, 44'100, 2'048});
+  std::optional<Sink> reference = system.create_sink();
+  reference->append(make_mix());
+  const std::vector<float> played = output->pull(1'100);
+  EXPECT_EQ(sounding(channel(played, 2, 0)).length, 1'000u);
+  EXPECT_TRUE(reference->empty());
+
+  std::optional<Sink> seeked = system.create_sink();
+  seeked->append(make_mix());
+  (void)output->pull(10);
+  seeked->seek(10ms);  // frame 441
+  const std::vector<float> after = output->pull(5);
+  EXPECT_EQ(after, std::vector<float>(played.begin() + 2 * 441, played.begin() + 2 * 446));
+  returns->free_all();
+}
+
+TEST(Sink, OutlivesItsSystem) {
+  std::optional<Sink> sink;
+  {
+    auto [system, output] = SoundSystem::with_test_output({2, 44'100, 2'048});
+    sink = system.create_sink();
+    sink->append(Ramp(100));
+    (void)output->pull(10);
+  }
+  sink->append(Ramp(100));
+  sink->set_volume(0.5f);
+  sink->seek(1ms);
+  sink->stop();
+  EXPECT_EQ(sink->len(), 2u);  // nothing plays them any more
+}
+
 TEST(SoundSystem, AmbientQueueControls) {
   auto [system, output] = SoundSystem::with_test_output({1, 44'100, 2'048});
   system.set_ambient_volume(0.25f);
@@ -568,9 +639,35 @@ TEST(SoundSystem, DummyDeviceRunsTheLivePath) {
   std::this_thread::sleep_for(20ms);
 }
 
+// SDL tells of a lost device by an event; the watch notes it for our device
+// only, and the next call prints it.
+TEST(SoundSystem, RemovedDeviceIsReportedOnce) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  std::expected<SoundSystem, SoundSystemError> system = SoundSystem::try_make();
+  ASSERT_TRUE(system.has_value()) << system.error().message();
+  const auto push_removed = [](Uint32 which, Uint8 capture) {
+    SDL_Event event{};
+    event.type = SDL_AUDIODEVICEREMOVED;
+    event.adevice.which = which;
+    event.adevice.iscapture = capture;
+    SDL_PushEvent(&event);
+  };
+  for (Uint32 id = 1; id <= 32; ++id) push_removed(id, 1);  // capture devices: not ours
+  ::testing::internal::CaptureStderr();
+  (void)system->output_latency();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  for (Uint32 id = 1; id <= 32; ++id) push_removed(id, 0);  // ours among them
+  ::testing::internal::CaptureStderr();
+  (void)system->output_latency();
+  (void)system->output_latency();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "audio stream error: the output device was removed\n");
+  SDL_FlushEvent(SDL_AUDIODEVICEREMOVED);
+}
+
 TEST(SoundSystem, DiskCaptureOfATone) {
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("sonorel_disk_" + std::to_string(::getpid()) + ".raw");
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("sonorel_disk_" + std::to_string(::getpid()) + ".raw");
   {
     ScopedEnv driver("SDL_AUDIODRIVER", "disk");
     ScopedEnv path("SDL_DISKAUDIOFILE", file.string());
