@@ -267,6 +267,26 @@ TEST(SongPlayerOutput, MuteAndSoloAreHeardAndTheTempoParamSetsTheSpeed) {
   ASSERT_EQ(levels.size(), 2u);
 }
 
+TEST(SongPlayerOutput, TriggerJumpEntersTheTargetAtOnce) {
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  (void)out.pull(4'000);
+  const auto* first_mix = player.shared().get();
+  // a's jump has a transition: it sounds over a only until b's output starts.
+  auto jumped = player.trigger_jump(*out.system, 0);
+  ASSERT_TRUE(jumped.has_value()) << jumped.error().message();
+  EXPECT_EQ(player.playback()->song, "b");
+  EXPECT_NE(player.shared().get(), first_mix);
+  EXPECT_EQ(player.shared()->position_frames(), 0u);
+  EXPECT_EQ(player.next_song(), nullptr);
+  // b alone from its first frame: the transition went with a's queue.
+  const auto document = testing::parse_document(kProgram);
+  const LayerBuffers b = rendered(document, "b");
+  const auto pulled = out.pull(1'000);
+  for (std::size_t i = 0; i < pulled.size(); ++i) ASSERT_EQ(pulled[i], (*b[0])[i]) << i;
+}
+
 // Plays "a" (one beat, 22,050 frames) into "b" through the prepared hand-over.
 struct HandOver {
   std::vector<float> pulled;      // everything the output gave
