@@ -10,6 +10,15 @@
 
 namespace sonorel::track::player::song_player {
 
+namespace {
+// Whole seconds plus nanoseconds / 10^9, in f32.
+float seconds_of(Duration time) {
+  const auto count = time.count();
+  return static_cast<float>(count / 1'000'000'000) +
+         static_cast<float>(count % 1'000'000'000) / 1e9f;
+}
+}  // namespace
+
 mixer::shared::SharedMix* SongPlayer::mixer_layer_of(std::size_t layer,
                                                      std::size_t& mixer_index) const {
   if (layer >= layer_map_.size() || !shared_) return nullptr;
@@ -44,10 +53,7 @@ void SongPlayer::duck_layer(std::size_t layer, float level, Duration duration) {
   std::size_t i = 0;
   auto* shared = mixer_layer_of(layer, i);
   if (shared == nullptr) return;
-  const auto count = duration.count();
-  const float seconds = static_cast<float>(count / 1'000'000'000) +
-                        static_cast<float>(count % 1'000'000'000) / 1e9f;
-  shared->duck_layer(i, std::fmax(level, 0.0f), seconds);
+  shared->duck_layer(i, std::fmax(level, 0.0f), seconds_of(duration));
 }
 
 // Input: the current song's bindings, the live and song params.
@@ -136,14 +142,6 @@ Duration SongPlayer::position() const {
   const Duration played = frames_to_time(mix_position());
   return played > latency_ ? played - latency_ : Duration{0};
 }
-
-namespace {
-float seconds_of(Duration time) {
-  const auto count = time.count();
-  return static_cast<float>(count / 1'000'000'000) +
-         static_cast<float>(count % 1'000'000'000) / 1e9f;
-}
-}  // namespace
 
 std::optional<float> SongPlayer::current_song_beat() const {
   if (!playback_) return std::nullopt;
