@@ -44,6 +44,8 @@ class SongProgram {
 
   [[nodiscard]] const multisong::TrackDocument& document() const { return document_; }
   [[nodiscard]] const std::string& entry_name() const { return entry_; }
+  // The document moved out; the program is left without one.
+  [[nodiscard]] multisong::TrackDocument take_document() && { return std::move(document_); }
   [[nodiscard]] const std::optional<std::filesystem::path>& source_path() const { return source_; }
   // The first song named like the entry; never null.
   [[nodiscard]] const multisong::Song& entry_song() const;

@@ -1,0 +1,298 @@
+// The song player's state, starting a program, entering a song and the
+// worker that renders a next song ahead.
+#include "sonorel/track/player/song_player.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "sonorel/track/graph/subtracks.hpp"
+#include "sonorel/track/player/bank.hpp"
+#include "sonorel/track/player/mixer_build.hpp"
+#include "sonorel/track/player/render.hpp"
+#include "sonorel/track/player/song_entry.hpp"
+#include "sonorel/track/player/song_layers.hpp"
+#include "sonorel/track/player/song_player_internal.hpp"
+
+namespace sonorel::track::player::song_player {
+
+namespace internal {
+
+// One message, or the sender's end, behind a lock the worker and the game
+// thread share only for this hand-off.
+struct PrepareSlot {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::optional<PrepareResult> message;  // guarded by mutex
+  bool sent = false;                     // guarded by mutex
+  bool closed = false;                   // guarded by mutex
+};
+
+SongControls song_controls(const multisong::TrackDocument& document, const multisong::Song& song,
+                           std::string_view name,
+                           std::span<const song::note::Layer* const> layers,
+                           const song::Tempo& tempo) {
+  SongControls controls;
+  set_bindings(controls, layers);
+  set_song_values(controls, document, song, name);
+  controls.tempo = tempo;
+  return controls;
+}
+
+void set_bindings(SongControls& controls, std::span<const song::note::Layer* const> layers) {
+  controls.volume_bindings.clear();
+  controls.cutoff_bindings.clear();
+  controls.pan_bindings.clear();
+  for (const song::note::Layer* layer : layers) {
+    controls.volume_bindings.push_back(layer->volume_binding);
+    controls.cutoff_bindings.push_back(layer->cutoff_binding);
+    controls.pan_bindings.push_back(layer->pan_binding);
+  }
+}
+
+void set_song_values(SongControls& controls, const multisong::TrackDocument& document,
+                     const multisong::Song& song, std::string_view name) {
+  const std::vector<song::Subtitle>* subtitles = multisong::resolve_subtitles(document, name);
+  controls.subtitles = subtitles != nullptr ? *subtitles : std::vector<song::Subtitle>{};
+  controls.tempo_param = song.tempo_param;
+  controls.params = Params(song.params.begin(), song.params.end());
+  controls.beats_per_bar = static_cast<float>(std::max<std::uint32_t>(song.beats_per_bar, 1));
+}
+
+std::expected<PreparedSong, PlayerError> prepare_song(const multisong::TrackDocument& document,
+                                                      std::string_view name,
+                                                      std::optional<float> tempo_carry,
+                                                      float entry_beat) {
+  const multisong::Song* song = multisong::resolve_song(document, name);
+  if (song == nullptr) return std::unexpected(PlayerError::unknown_song(std::string(name)));
+  auto layers = song_layers::resolve_layers(document, song->layers);
+  if (!layers) return std::unexpected(std::move(layers.error()));
+  auto length = graph::song_length(document, *song);
+  if (!length) return std::unexpected(PlayerError::document(std::move(length.error())));
+  PreparedSong prepared{song, std::move(*layers), *length,
+                        plan_song_entry(*song, name, *length, entry_beat, tempo_carry),
+                        Params(song->params.begin(), song->params.end())};
+  return prepared;
+}
+
+std::expected<LayerBuffers, PlayerError> render_song(
+    const multisong::TrackDocument& document, const PreparedSong& song,
+    const std::optional<std::filesystem::path>& sample_directory, const Params& live_params,
+    bool honour_mute_and_solo) {
+  const Params effective = effective_params(song.params, live_params);
+  return render::render_layers_threaded(
+      song.layers, DocumentBank(document), sample_directory, song.entry.tempo, effective,
+      honour_mute_and_solo ? render::MuteSolo::Honour : render::MuteSolo::Ignore,
+      render::Pan::Centred);
+}
+
+}  // namespace internal
+
+// ---- The worker's channel ----
+
+std::pair<PrepareSender, PrepareReceiver> prepare_channel() {
+  auto slot = std::make_shared<internal::PrepareSlot>();
+  return {PrepareSender(slot), PrepareReceiver(slot)};
+}
+
+PrepareSender::~PrepareSender() {
+  if (!slot_) return;
+  {
+    const std::lock_guard lock(slot_->mutex);
+    slot_->closed = true;
+  }
+  slot_->arrived.notify_all();
+}
+
+void PrepareSender::send(PrepareResult result) {
+  {
+    const std::lock_guard lock(slot_->mutex);
+    if (slot_->sent) return;
+    slot_->message = std::move(result);
+    slot_->sent = true;
+  }
+  slot_->arrived.notify_all();
+}
+
+PrepareReceiver::Received PrepareReceiver::try_receive() {
+  const std::lock_guard lock(slot_->mutex);
+  if (slot_->message) {
+    Received out{Status::Message, std::move(slot_->message)};
+    slot_->message.reset();
+    return out;
+  }
+  return {slot_->closed || slot_->sent ? Status::Closed : Status::Empty, std::nullopt};
+}
+
+PrepareReceiver::Received PrepareReceiver::receive() {
+  std::unique_lock lock(slot_->mutex);
+  slot_->arrived.wait(lock, [&] { return slot_->message.has_value() || slot_->closed; });
+  if (slot_->message) {
+    Received out{Status::Message, std::move(slot_->message)};
+    slot_->message.reset();
+    return out;
+  }
+  return {Status::Closed, std::nullopt};
+}
+
+// ---- State ----
+
+SongPlayer::SongPlayer() : returns_(std::make_shared<mixer::queue::Queue>()) {}
+
+SongPlayer::~SongPlayer() {
+  stop();
+  returns_->free_all();
+}
+
+// ---- Starting a program ----
+
+std::expected<void, PlayerError> SongPlayer::play(system::SoundSystem& system,
+                                                  graph::SongProgram program) {
+  return play_at(system, std::move(program), 0.0f);
+}
+
+std::expected<void, PlayerError> SongPlayer::play_at(system::SoundSystem& system,
+                                                     graph::SongProgram program,
+                                                     float start_beat) {
+  stop();
+  master_volume_ = 1.0f;
+  latency_ = std::chrono::duration_cast<Duration>(system.output_latency());
+  const std::string entry = program.entry_name();
+  const std::optional<std::filesystem::path> directory = program.source_path();
+  Playback playback;
+  playback.song = entry;
+  playback.sample_directory = directory;
+  playback.document = std::make_shared<const multisong::TrackDocument>(
+      std::move(program).take_document());
+  playback.generator = kGeneratorSeed;
+  playback_ = std::move(playback);
+  return enter_song(system, entry, start_beat, std::nullopt);
+}
+
+// ---- Entering a song ----
+
+std::expected<void, PlayerError> SongPlayer::enter_song(system::SoundSystem& system,
+                                                        std::string_view name, float entry_beat,
+                                                        std::optional<float> tempo_carry) {
+  if (!playback_) return {};
+  const multisong::Song* song = multisong::resolve_song(*playback_->document, name);
+  if (song == nullptr) return std::unexpected(PlayerError::unknown_song(std::string(name)));
+  playback_->song = std::string(name);
+  playback_->jump_at_flags.assign(song->jump_ats.size(), false);
+  if (song->seed) playback_->generator = *song->seed;
+  return start_song(system, name, entry_beat, tempo_carry);
+}
+
+// Input: the current playback naming the song.
+// State: renders on the game thread (one thread per layer, all joined).
+// Output: the song's mix playing in a new player queue, its controls
+// installed, and the playback's switch time.
+std::expected<void, PlayerError> SongPlayer::start_song(system::SoundSystem& system,
+                                                        std::string_view name, float entry_beat,
+                                                        std::optional<float> tempo_carry) {
+  const std::shared_ptr<const multisong::TrackDocument> document = playback_->document;
+  auto prepared = internal::prepare_song(*document, name, tempo_carry, entry_beat);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto buffers = internal::render_song(*document, *prepared, playback_->sample_directory,
+                                       live_params_, honour_mute_and_solo_);
+  if (!buffers) return std::unexpected(std::move(buffers.error()));
+
+  const SongEntry& entry = prepared->entry;
+  mixer_build::MixerBuild build =
+      mixer_build::build_mixer_from(prepared->layers, prepared->params, std::move(*buffers),
+                                    entry.tempo, entry.start_frame, live_params_);
+  SongControls controls = internal::song_controls(*document, *prepared->song, name,
+                                                  prepared->layers, entry.tempo);
+
+  // The old output goes; the new song's controls come in.
+  drop_output();
+  layer_map_ = std::move(build.layer_map);
+  controls_ = std::move(controls);
+  tempo_override_ = tempo_carry;
+
+  if (build.layers.empty()) {
+    // Nothing sounds: the next update moves on at once.
+    playback_->switch_time = Duration{0};
+    return {};
+  }
+  auto shared = mixer::shared::SharedMix::make(build.volumes, build.pans, build.cutoffs,
+                                               master_volume_);
+  std::optional<system::Sink> sink = system.create_sink();
+  if (!sink) return std::unexpected(PlayerError::could_not_create_sink());
+  auto [stingers, stinger_rx] = mixer::queue::channel<mixer::master_mix::StingerItem>();
+  auto [followers, follower_rx] = mixer::queue::channel<mixer::master_mix::FollowerItem>();
+  sink->append(mixer::master_mix::MasterMix(std::move(build.layers), shared, entry.start_frame,
+                                            entry.song_loop, entry.switch_frame(),
+                                            std::move(stinger_rx), std::move(follower_rx),
+                                            returns_));
+  sink->play();
+  sink_ = std::move(sink);
+  shared_ = shared;
+  stinger_sender_ = std::move(stingers);
+  follower_sender_ = std::move(followers);
+
+  if (entry.song_loop) {
+    playback_->switch_time = std::nullopt;
+  } else {
+    playback_->switch_time = frames_to_time(entry.end_frame);
+    shared_->set_expects_follower(true);
+  }
+  return {};
+}
+
+// The player queue stops (and the mix with it); the channels, the next song
+// and the shared values go.
+void SongPlayer::drop_output() {
+  if (sink_) sink_->stop();
+  sink_.reset();
+  stinger_sender_.reset();
+  follower_sender_.reset();
+  next_.reset();
+  shared_.reset();
+  returns_->free_all();
+}
+
+// ---- The worker that renders a next song ahead ----
+
+PrepareReceiver SongPlayer::prepare_next_song(std::string_view target,
+                                              std::optional<float> tempo_carry) {
+  auto [sender, receiver] = prepare_channel();
+  // Everything the worker reads is its own: copies and a handle on the
+  // document, so nothing it uses can go away under it.
+  auto work = [sender = std::move(sender), target = std::string(target),
+               directory = playback_ ? playback_->sample_directory : std::nullopt, tempo_carry,
+               document = playback_ ? playback_->document : nullptr, live = live_params_,
+               honour = honour_mute_and_solo_, gate = worker_gate_]() mutable {
+    try {
+      if (gate) gate();
+      if (document == nullptr) {
+        sender.send(std::unexpected(PlayerError::unknown_song(target)));
+        return;
+      }
+      auto prepared = internal::prepare_song(*document, target, tempo_carry, 0.0f);
+      if (!prepared) {
+        sender.send(std::unexpected(std::move(prepared.error())));
+        return;
+      }
+      sender.send(internal::render_song(*document, *prepared, directory, live, honour));
+    } catch (const std::exception& fault) {
+      sender.send(std::unexpected(PlayerError::render_failed(target, fault.what())));
+    } catch (...) {
+      sender.send(std::unexpected(PlayerError::render_failed(target, "unknown fault")));
+    }
+  };
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error&) {
+    std::fputs("failed to spawn thread\n", stderr);
+    std::abort();
+  }
+  return std::move(receiver);
+}
+
+}  // namespace sonorel::track::player::song_player

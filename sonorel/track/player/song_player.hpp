@@ -1,0 +1,293 @@
+// The song player: plays a song program on the audio output. Each song is
+// rendered offline layer by layer, mixed live by a master mix inside a
+// player queue, followed from song to song through its jumps (the next song
+// rendered ahead on a worker and handed over sample-exactly by the mix), and
+// steered through layer controls, bindings, snapshots and stingers.
+//
+//   SongPlayer player;
+//   if (auto ok = player.play(system, std::move(program)); !ok) ...   // "unknown song 'x'"
+//   every frame: if (auto ok = player.update(system); !ok) ...
+//   player.play_stinger(document, "hit", "bell", StingerTiming::NextBar, std::nullopt);
+//
+// Threading: a player belongs to the game thread. Its mixes run on the
+// audio thread and are reached only through shared values, the stinger and
+// follower channels and the player queue's controls. A prepared next song
+// renders on a detached worker that owns what it reads; its one result
+// crosses a one-message channel. The game thread waits only for layer renders
+// of a song entered at once, and once, at the switch, for a late worker.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "sonorel/song/layer.hpp"
+#include "sonorel/song/tempo.hpp"
+#include "sonorel/system/system.hpp"
+#include "sonorel/track/graph/song_program.hpp"
+#include "sonorel/track/mixer/master_mix.hpp"
+#include "sonorel/track/mixer/meter.hpp"
+#include "sonorel/track/mixer/queue.hpp"
+#include "sonorel/track/mixer/shared.hpp"
+#include "sonorel/track/multisong/sections.hpp"
+#include "sonorel/track/player/error.hpp"
+#include "sonorel/track/player/jumps.hpp"
+#include "sonorel/track/player/params.hpp"
+
+namespace sonorel::track::player::song_player {
+
+// Times of the player: positions and switch times, in nanoseconds.
+using Duration = std::chrono::nanoseconds;
+// One optional interleaved stereo buffer per song layer.
+using LayerBuffers = std::vector<std::optional<std::vector<float>>>;
+// What a preparation worker sends: its buffers or its error.
+using PrepareResult = std::expected<LayerBuffers, PlayerError>;
+
+namespace internal {
+struct PrepareSlot;
+}  // namespace internal
+
+// The receiving end of a worker's one-message channel.
+class PrepareReceiver {
+ public:
+  enum class Status { Empty, Closed, Message };
+  struct Received {
+    Status status = Status::Empty;
+    std::optional<PrepareResult> message;  // set for Message
+  };
+
+  explicit PrepareReceiver(std::shared_ptr<internal::PrepareSlot> slot) : slot_(std::move(slot)) {}
+  // The message if it has come, Closed if the sender went without one, else Empty.
+  [[nodiscard]] Received try_receive();
+  // Waits for the message or the sender's end; never Empty.
+  [[nodiscard]] Received receive();
+
+ private:
+  std::shared_ptr<internal::PrepareSlot> slot_;
+};
+
+// The sending end; dropped without a send it closes the channel.
+class PrepareSender {
+ public:
+  explicit PrepareSender(std::shared_ptr<internal::PrepareSlot> slot) : slot_(std::move(slot)) {}
+  PrepareSender(PrepareSender&&) noexcept = default;
+  PrepareSender& operator=(PrepareSender&&) = delete;
+  ~PrepareSender();
+  // Keeps the first message; a message nobody receives is dropped with the channel.
+  void send(PrepareResult result);
+
+ private:
+  std::shared_ptr<internal::PrepareSlot> slot_;
+};
+
+// A new one-message channel.
+[[nodiscard]] std::pair<PrepareSender, PrepareReceiver> prepare_channel();
+
+// The program being played.
+struct Playback {
+  std::string song;                       // the current song
+  std::vector<bool> jump_at_flags;        // per @jump-at point: fired or tested this pass
+  std::optional<std::filesystem::path> sample_directory;  // base of sample files
+  std::optional<Duration> switch_time;    // when the next song takes over; none while looping
+  std::shared_ptr<const multisong::TrackDocument> document;
+  std::map<std::string, std::uint32_t> plays;  // song name -> ends reached
+  std::uint32_t generator = kGeneratorSeed;    // xorshift32 state of `random` conditions
+
+  // The condition against its value: `plays` is the given count, `random`
+  // draws from the generator, a param is live, else the song's, else 0.
+  [[nodiscard]] bool test_condition(const multisong::JumpCondition& condition, std::uint32_t plays,
+                                    const Params& live_params, const Params& song_params);
+};
+
+// The worker renders the target.
+struct Preparing {
+  PrepareReceiver receiver;
+  std::string target;
+  std::optional<song::JumpTransition> transition;
+  std::optional<float> tempo_carry;  // bpm
+  float entry_beat = 0.0f;
+};
+// The next mix has been sent to the current one and switches in at its end frame.
+struct Ready {
+  mixer::queue::Sender<mixer::master_mix::StingerItem> stingers;
+  mixer::queue::Sender<mixer::master_mix::FollowerItem> followers;
+  std::string song;
+  std::vector<std::optional<std::size_t>> layer_map;
+  std::optional<song::JumpTransition> transition;
+  std::optional<float> tempo_carry;
+  std::optional<Duration> switch_time;  // of the next song; none when it loops
+  std::shared_ptr<mixer::shared::SharedMix> shared;
+  std::uint64_t start_frame = 0;        // the next mix's first frame
+};
+// The target is entered at the switch time.
+struct Direct {
+  std::string target;
+  std::optional<song::JumpTransition> transition;
+  std::optional<float> tempo_carry;
+  float entry_beat = 0.0f;
+};
+// No jump applies: the program ends with the current song.
+struct End {};
+using NextSong = std::variant<Preparing, Ready, Direct, End>;
+
+// The per-song controls installed into the player when a song starts.
+struct SongControls {
+  std::vector<std::optional<song::note::VolumeBinding>> volume_bindings;  // per song layer
+  std::vector<std::optional<song::note::CutoffBinding>> cutoff_bindings;
+  std::vector<std::optional<song::note::PanBinding>> pan_bindings;
+  std::vector<song::Subtitle> subtitles;
+  std::optional<multisong::TempoBinding> tempo_param;
+  Params params;  // the song's @param defaults
+  song::Tempo tempo{120.0f, 1.0f, 1.1920929e-7f};
+  float beats_per_bar = 4.0f;
+};
+
+class SongPlayer {
+ public:
+  SongPlayer();
+  SongPlayer(const SongPlayer&) = delete;
+  SongPlayer& operator=(const SongPlayer&) = delete;
+  // Stops the output.
+  ~SongPlayer();
+
+  // ---- Starting and entering songs ----
+  // play_at with start beat 0.
+  [[nodiscard]] std::expected<void, PlayerError> play(system::SoundSystem& system,
+                                                      graph::SongProgram program);
+  // Stops, resets the master volume to 1 and enters the program's entry song
+  // at the beat.
+  [[nodiscard]] std::expected<void, PlayerError> play_at(system::SoundSystem& system,
+                                                         graph::SongProgram program,
+                                                         float start_beat);
+  // Renders the named song and makes it the current one from the entry beat.
+  // Nothing without a playback. On an error the previous mix plays on.
+  [[nodiscard]] std::expected<void, PlayerError> enter_song(system::SoundSystem& system,
+                                                            std::string_view name,
+                                                            float entry_beat,
+                                                            std::optional<float> tempo_carry);
+  // Starts a detached worker rendering the target; its result comes on the
+  // returned receiver.
+  [[nodiscard]] PrepareReceiver prepare_next_song(std::string_view target,
+                                                  std::optional<float> tempo_carry);
+
+  // ---- Update, jumps, transitions and stingers ----
+  // One step of the program: bindings, tempo param, jump-at points, the
+  // choice of the next song and the hand-over.
+  [[nodiscard]] std::expected<void, PlayerError> update(system::SoundSystem& system);
+  // Takes jump `index` of the current song now, without its condition.
+  [[nodiscard]] std::expected<void, PlayerError> trigger_jump(system::SoundSystem& system,
+                                                              std::size_t index);
+  // Renders the transition motif and mixes it in from the current position.
+  [[nodiscard]] std::expected<void, PlayerError> fire_transition(
+      const song::JumpTransition& transition);
+  [[nodiscard]] std::expected<void, PlayerError> play_stinger(
+      const multisong::TrackDocument& document, std::string_view motif, std::string_view sound,
+      StingerTiming timing, const std::optional<std::filesystem::path>& sample_directory);
+  // Renders a one-shot of the motif, transposed by steps, and sends it to
+  // the running mix at the timing. Nothing without a running mix.
+  [[nodiscard]] std::expected<void, PlayerError> play_stinger_transposed(
+      const multisong::TrackDocument& document, std::string_view motif, std::string_view sound,
+      StingerTiming timing, const std::optional<std::filesystem::path>& sample_directory,
+      float transpose);
+
+  // ---- Layer controls (song layer indices; nothing without a mixer layer) ----
+  void set_layer_volume(std::size_t layer, float volume);  // max(volume, 0)
+  void set_layer_pan(std::size_t layer, float pan);        // clamped to -1..1; NaN ignored
+  void set_layer_cutoff(std::size_t layer, float hz);      // only a filtered layer
+  void duck_layer(std::size_t layer, float level, Duration duration);  // level max(level, 0)
+
+  // ---- Master and transport ----
+  void set_master_volume(float volume);  // max(volume, 0), kept across songs
+  void set_speed(float speed);           // not clamped; nothing without a queue
+  void pause();
+  void resume();
+  [[nodiscard]] bool is_paused() const;
+  // Asks the player queue to move the running mix to the position. The
+  // request is posted to the audio thread, so it cannot fail; nothing
+  // without a queue.
+  void seek(Duration position);
+  // Ends playback: output, mix, playback and next song are dropped.
+  void stop();
+  [[nodiscard]] bool is_playing() const;
+
+  // ---- Snapshots and queries ----
+  // Puts the named snapshot's values into the live params; false without a
+  // playback or such a snapshot.
+  bool apply_snapshot(std::string_view name);
+  // The mix position less the output latency, at least 0; 0 without a mix.
+  [[nodiscard]] Duration position() const;
+  [[nodiscard]] std::optional<float> current_song_beat() const;
+  [[nodiscard]] std::optional<std::string> current_subtitle() const;
+  [[nodiscard]] std::vector<mixer::meter::Levels> layer_levels() const;
+  [[nodiscard]] mixer::meter::Levels master_levels() const;
+
+  // ---- State, for the owner and for tests ----
+  [[nodiscard]] const Playback* playback() const { return playback_ ? &*playback_ : nullptr; }
+  [[nodiscard]] const NextSong* next_song() const { return next_ ? &*next_ : nullptr; }
+  [[nodiscard]] const std::shared_ptr<mixer::shared::SharedMix>& shared() const { return shared_; }
+  [[nodiscard]] const std::vector<std::optional<std::size_t>>& layer_map() const {
+    return layer_map_;
+  }
+  [[nodiscard]] const SongControls& controls() const { return controls_; }
+  [[nodiscard]] const Params& live_params() const { return live_params_; }
+  [[nodiscard]] std::optional<float> tempo_override() const { return tempo_override_; }
+  [[nodiscard]] float master_volume() const { return master_volume_; }
+  [[nodiscard]] Duration latency() const { return latency_; }
+  // How often the game thread has waited for a late worker.
+  [[nodiscard]] std::uint32_t blocking_waits() const { return blocking_waits_; }
+  // Run by every worker before it renders (tests hold a worker back with it).
+  void set_worker_gate(std::function<void()> gate) { worker_gate_ = std::move(gate); }
+
+ private:
+  [[nodiscard]] std::expected<void, PlayerError> start_song(system::SoundSystem& system,
+                                                            std::string_view name,
+                                                            float entry_beat,
+                                                            std::optional<float> tempo_carry);
+  void apply_bindings();
+  void apply_tempo_param();
+  [[nodiscard]] std::expected<void, PlayerError> check_jump_ats(system::SoundSystem& system,
+                                                                bool& entered);
+  void decide_next_song();
+  [[nodiscard]] std::expected<void, PlayerError> hand_over(system::SoundSystem& system);
+  [[nodiscard]] NextSong build_follower(Preparing preparing, LayerBuffers buffers);
+  [[nodiscard]] std::expected<void, PlayerError> dispatch(system::SoundSystem& system,
+                                                          NextSong next);
+  void adopt(Ready ready);
+  [[nodiscard]] std::expected<std::vector<float>, PlayerError> render_motif(
+      const multisong::TrackDocument& document, std::string_view motif, std::string_view sound,
+      const std::optional<std::filesystem::path>& sample_directory, float transpose) const;
+  [[nodiscard]] std::uint64_t mix_position() const;  // shared position, 0 without a mix
+  [[nodiscard]] mixer::shared::SharedMix* mixer_layer_of(std::size_t layer,
+                                                         std::size_t& mixer_index) const;
+  void drop_output();
+
+  std::optional<system::Sink> sink_;
+  std::shared_ptr<mixer::shared::SharedMix> shared_;
+  std::optional<mixer::queue::Sender<mixer::master_mix::StingerItem>> stinger_sender_;
+  std::optional<mixer::queue::Sender<mixer::master_mix::FollowerItem>> follower_sender_;
+  // Ended stingers and switched-out mixes of this player's mixes, freed here.
+  std::shared_ptr<mixer::queue::Queue> returns_;
+  Duration latency_{0};
+  std::optional<Playback> playback_;
+  std::optional<NextSong> next_;
+  Params live_params_;
+  std::vector<std::optional<std::size_t>> layer_map_;
+  SongControls controls_;
+  std::optional<float> tempo_override_;
+  float master_volume_ = 1.0f;
+  bool honour_mute_and_solo_ = false;
+  std::uint32_t blocking_waits_ = 0;
+  std::function<void()> worker_gate_;
+};
+
+}  // namespace sonorel::track::player::song_player

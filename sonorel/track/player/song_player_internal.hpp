@@ -1,0 +1,49 @@
+// Steps the song player shares between entering a song, its worker and the
+// hand-over: a song resolved and planned, its layers rendered, its controls.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "sonorel/track/player/song_entry.hpp"
+#include "sonorel/track/player/song_player.hpp"
+
+namespace sonorel::track::player::song_player::internal {
+
+// A song found in its document with its layers, length and entry plan.
+struct PreparedSong {
+  const multisong::Song* song = nullptr;       // borrowed from the document
+  std::vector<const song::note::Layer*> layers;  // in @layer order
+  float length = 0.0f;                         // beats
+  SongEntry entry;
+  Params params;                               // the song's @param defaults
+};
+
+// "unknown song '{}'", the layers' error, or the song ready to render.
+[[nodiscard]] std::expected<PreparedSong, PlayerError> prepare_song(
+    const multisong::TrackDocument& document, std::string_view name,
+    std::optional<float> tempo_carry, float entry_beat);
+
+// Every layer rendered at the song's tempo with its params under the live
+// ones, centred for the mixer's pan.
+[[nodiscard]] std::expected<LayerBuffers, PlayerError> render_song(
+    const multisong::TrackDocument& document, const PreparedSong& song,
+    const std::optional<std::filesystem::path>& sample_directory, const Params& live_params,
+    bool honour_mute_and_solo);
+
+// The controls of a song: its layers' bindings, its values and the tempo.
+[[nodiscard]] SongControls song_controls(const multisong::TrackDocument& document,
+                                         const multisong::Song& song, std::string_view name,
+                                         std::span<const song::note::Layer* const> layers,
+                                         const song::Tempo& tempo);
+// One optional binding of each kind per layer.
+void set_bindings(SongControls& controls, std::span<const song::note::Layer* const> layers);
+// Subtitles of the song's name, tempo param, params and beats per bar (0 as 1).
+void set_song_values(SongControls& controls, const multisong::TrackDocument& document,
+                     const multisong::Song& song, std::string_view name);
+
+}  // namespace sonorel::track::player::song_player::internal

@@ -1,0 +1,585 @@
+// The song player on a test output that the tests pull by hand, as the
+// device's callback would: controls and queries on a running mix, the
+// hand-over to a prepared song, stingers, and whole programs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sonorel/system/system.hpp"
+#include "sonorel/testing/heap_count.hpp"
+#include "sonorel/track/player/render.hpp"
+#include "sonorel/track/player/song_player.hpp"
+#include "sonorel/track/player/testing/documents.hpp"
+
+namespace sonorel::track::player::song_player {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kProgram = R"(# Songs
+
+## a
+@tempo 120
+@layer a_tone
+@jump b via hit sound sine
+
+## b
+@tempo 120
+@layer b_tone
+
+## a_bad
+@tempo 120
+@layer a_tone
+@jump b via nope sound sine
+
+## a_broken
+@tempo 120
+@layer a_tone
+@jump broken
+
+## broken
+@layer wrong
+
+## controls
+@tempo 90
+@param spread 1
+@layer lead
+@layer empty
+@layer bound
+@layer filtered
+
+## driven
+@tempo 120
+@tempo param pace 0.25
+@param pace 2
+@layer muted
+@layer soloed
+
+## bed
+@tempo 120
+@length 8
+@layer hush
+@jump bed
+
+# Layers
+
+## a_tone
+sine 0 0 1
+
+## b_tone
+triangle 0 7 1
+
+## wrong
+nosuch 0 0 1
+
+## lead
+sine 0 0 8
+
+## empty
+
+## bound
+@volume param level 0.5
+@pan param spread 0 2
+sine 0 12 8
+
+## filtered
+@cutoff param open 100 8100
+saw 0 0 8
+
+## hush
+@loop 8
+
+## muted
+@mute true
+sine 0 0 8
+
+## soloed
+@solo true
+sine 0 7 8
+
+# Motifs
+
+## hit
+0 0 0.25
+
+# Subtitles
+
+## controls
+0 A
+4
+8 B
+
+# Snapshots
+
+## loud
+level 2
+)";
+
+graph::SongProgram program_of(std::string_view text) {
+  auto program = graph::SongProgram::from_sources("main.track", {{"main.track", std::string(text)}});
+  EXPECT_TRUE(program.has_value()) << program.error().message();
+  return std::move(*program);
+}
+
+// A sound system on a 44,100 Hz stereo test output with the fixed buffer.
+struct Output {
+  Output() {
+    auto made = system::SoundSystem::with_test_output(
+        system::OutputConfig{2, 44'100, system::fixed_buffer_frames(44'100)});
+    system = std::make_unique<system::SoundSystem>(std::move(made.first));
+    output = std::move(made.second);
+  }
+  std::vector<float> pull(std::size_t frames) { return output->pull(frames); }
+  std::unique_ptr<system::SoundSystem> system;
+  std::shared_ptr<system::TestOutput> output;
+};
+
+// The song's layers rendered offline, as the player renders them.
+LayerBuffers rendered(const multisong::TrackDocument& document, std::string_view song) {
+  const multisong::Song* found = multisong::resolve_song(document, song);
+  EXPECT_NE(found, nullptr);
+  std::vector<const song::note::Layer*> layers;
+  for (const std::string& name : found->layers) layers.push_back(multisong::resolve_layer(document, name));
+  auto buffers = render::render_layers_threaded(
+      layers, DocumentBank(document), std::nullopt, song::Tempo{found->bpm, found->end_ratio, 2.0f},
+      Params(found->params.begin(), found->params.end()), render::MuteSolo::Ignore,
+      render::Pan::Centred);
+  EXPECT_TRUE(buffers.has_value());
+  return std::move(*buffers);
+}
+
+TEST(SongPlayerOutput, LayerControlsAndQueries) {
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  ASSERT_TRUE(player.enter_song(*out.system, "controls", 0.0f, std::nullopt).has_value());
+  ASSERT_NE(player.shared(), nullptr);
+  EXPECT_TRUE(player.is_playing());
+  EXPECT_EQ(player.latency(), 46'439'909ns);  // 2,048 / 44,100 s
+  const auto& shared = *player.shared();
+  // The empty layer has no mixer layer: song layers 0, 2, 3 are mixer 0, 1, 2.
+  ASSERT_EQ(player.layer_map().size(), 4u);
+  EXPECT_FALSE(player.layer_map()[1].has_value());
+
+  player.set_layer_volume(0, -2.0f);
+  EXPECT_EQ(shared.layer_volume(0), 0.0f);
+  player.set_layer_volume(4, 0.5f);  // beyond the song's layers
+  player.set_layer_volume(1, 0.5f);  // no mixer layer
+  EXPECT_EQ(shared.layer_volume(1), 0.0f);  // mixer layer 1 keeps its bound 0 x 0.5
+  EXPECT_EQ(shared.layer_volume(2), 1.0f);
+  player.set_layer_volume(0, 1.0f);
+  player.set_layer_pan(0, 2.5f);
+  EXPECT_EQ(shared.layer_pan(0), 1.0f);
+  player.set_layer_pan(0, std::nanf(""));  // would silence the song for good
+  EXPECT_EQ(shared.layer_pan(0), 1.0f);
+  player.set_layer_cutoff(0, 800.0f);  // rendered without a cutoff
+  EXPECT_EQ(shared.layer_cutoff(0), 0.0f);
+  player.set_layer_cutoff(3, 800.0f);
+  EXPECT_EQ(shared.layer_cutoff(2), 800.0f);
+  player.duck_layer(0, -0.5f, 1500ms);
+  EXPECT_EQ(shared.duck(0)->level.load(), 0.0f);
+  EXPECT_EQ(shared.duck(0)->seconds.load(), 1.5f);
+  EXPECT_EQ(shared.duck(0)->counter.load(), 1u);
+  player.set_master_volume(-1.0f);
+  EXPECT_EQ(player.master_volume(), 0.0f);
+  EXPECT_EQ(shared.master_volume(), 0.0f);
+  player.set_master_volume(1.0f);
+
+  // The position lags the mix by the output latency. The player queue reads
+  // one frame ahead, so the mix has made one frame more than was pulled.
+  EXPECT_EQ(player.position(), 0ns);
+  (void)out.pull(2'047);
+  EXPECT_EQ(shared.position_frames(), 2'048u);
+  EXPECT_EQ(player.position(), 0ns);
+  // 2 s of a 90 bpm song is beat 3, subtitle A; beat 5 has the empty one.
+  (void)out.pull(88'200);
+  EXPECT_EQ(shared.position_frames(), 90'248u);
+  EXPECT_EQ(player.position(), 2s);
+  EXPECT_FLOAT_EQ(*player.current_song_beat(), 3.0f);
+  EXPECT_EQ(player.current_subtitle(), "A");
+  (void)out.pull(58'800);  // 2/3 s more: beat 4
+  EXPECT_EQ(player.current_subtitle(), std::nullopt);
+
+  // Meters: one per song layer, (0, 0) for the one without a mixer layer.
+  const auto levels = player.layer_levels();
+  ASSERT_EQ(levels.size(), 4u);
+  EXPECT_EQ(levels[1].peak, 0.0f);
+  EXPECT_EQ(levels[1].rms, 0.0f);
+  EXPECT_EQ(levels[0].peak, 0.0f);  // ducked to 0 over 1.5 s
+  EXPECT_EQ(levels[2].peak, 0.0f);  // its bound volume is 0
+  EXPECT_GT(levels[3].peak, 0.0f);
+  EXPECT_GT(player.master_levels().peak, 0.0f);
+  EXPECT_FALSE(std::isnan(player.master_levels().rms));
+
+  // Bindings at update: the pan's 2 is stored as 1; a snapshot moves the volume.
+  player.set_layer_pan(2, -1.0f);
+  ASSERT_TRUE(player.update(*out.system).has_value());
+  EXPECT_EQ(shared.layer_pan(1), 1.0f);
+  EXPECT_EQ(shared.layer_volume(1), 0.0f);  // level is absent: 0 x 0.5
+  ASSERT_TRUE(player.apply_snapshot("loud"));
+  EXPECT_EQ(shared.layer_volume(1), 0.0f);  // not before the update
+  ASSERT_TRUE(player.update(*out.system).has_value());
+  EXPECT_EQ(shared.layer_volume(1), 1.0f);  // 2 x 0.5
+  EXPECT_EQ(shared.layer_cutoff(2), 100.0f);  // open is absent: the cutoff at 0
+
+  // Transport through the player queue.
+  player.pause();
+  EXPECT_TRUE(player.is_paused());
+  const auto held = player.shared()->position_frames();
+  (void)out.pull(1'024);
+  EXPECT_EQ(player.shared()->position_frames(), held);
+  player.resume();
+  EXPECT_FALSE(player.is_paused());
+  player.seek(1s);
+  (void)out.pull(1);
+  EXPECT_EQ(player.shared()->position_frames(), 44'102u);  // 1 s, the frame and the one ahead
+
+  player.stop();
+  EXPECT_FALSE(player.is_playing());
+  EXPECT_TRUE(player.layer_levels().empty());
+  EXPECT_EQ(player.position(), 0ns);
+  EXPECT_EQ(out.pull(256), std::vector<float>(512, 0.0f));
+}
+
+TEST(SongPlayerOutput, MuteAndSoloAreHeardAndTheTempoParamSetsTheSpeed) {
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  ASSERT_TRUE(player.enter_song(*out.system, "driven", 0.0f, std::nullopt).has_value());
+  // Every layer plays: @mute and @solo are for export.
+  ASSERT_EQ(player.layer_map().size(), 2u);
+  EXPECT_TRUE(player.layer_map()[0].has_value());
+  EXPECT_TRUE(player.layer_map()[1].has_value());
+  // pace 2 x 0.25: half speed, so 2,000 frames pulled take 1,000 of the mix
+  // (and the one the queue reads ahead).
+  ASSERT_TRUE(player.update(*out.system).has_value());
+  (void)out.pull(2'000);
+  EXPECT_NEAR(static_cast<double>(player.shared()->position_frames()), 1'001.0, 1.0);
+  const auto levels = player.layer_levels();
+  ASSERT_EQ(levels.size(), 2u);
+}
+
+TEST(SongPlayerOutput, TriggerJumpEntersTheTargetAtOnce) {
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  (void)out.pull(4'000);
+  const auto* first_mix = player.shared().get();
+  // a's jump has a transition: it sounds over a only until b's output starts.
+  auto jumped = player.trigger_jump(*out.system, 0);
+  ASSERT_TRUE(jumped.has_value()) << jumped.error().message();
+  EXPECT_EQ(player.playback()->song, "b");
+  EXPECT_NE(player.shared().get(), first_mix);
+  EXPECT_EQ(player.shared()->position_frames(), 0u);
+  EXPECT_EQ(player.next_song(), nullptr);
+  // b alone from its first frame: the transition went with a's queue.
+  const auto document = testing::parse_document(kProgram);
+  const LayerBuffers b = rendered(document, "b");
+  const auto pulled = out.pull(1'000);
+  for (std::size_t i = 0; i < pulled.size(); ++i) ASSERT_EQ(pulled[i], (*b[0])[i]) << i;
+}
+
+// Plays "a" (one beat, 22,050 frames) into "b" through the prepared hand-over.
+struct HandOver {
+  std::vector<float> pulled;      // everything the output gave
+  std::uint32_t blocking_waits = 0;
+  std::string song_after;         // the current song once adopted
+  std::string error;              // of the update at the switch
+  bool follower_steered = false;  // the player's shared values are the playing mix's
+};
+
+HandOver hand_over(bool late, std::string_view first = "a") {
+  Output out;
+  SongPlayer player;
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = !late;
+  player.set_worker_gate([&] {
+    std::unique_lock lock(mutex);
+    opened.wait(lock, [&] { return open; });
+  });
+  HandOver result;
+  EXPECT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  if (first != "a") {
+    EXPECT_TRUE(player.enter_song(*out.system, first, 0.0f, std::nullopt));
+  }
+  // "a" ends within half a second: the first update chooses and prepares "b".
+  EXPECT_TRUE(player.update(*out.system).has_value());
+  EXPECT_NE(player.next_song(), nullptr);
+  if (!late) {
+    // The worker is early: an update before the switch builds the follower.
+    for (int i = 0; i < 2'000 && !std::holds_alternative<Ready>(*player.next_song()); ++i) {
+      std::this_thread::sleep_for(1ms);
+      EXPECT_TRUE(player.update(*out.system).has_value());
+    }
+    EXPECT_TRUE(std::holds_alternative<Ready>(*player.next_song()));
+  }
+  // Past the switch: the mix hands over by itself, or waits in silence.
+  for (int block = 0; block < 30; ++block) {
+    const auto frames = out.pull(1'024);
+    result.pulled.insert(result.pulled.end(), frames.begin(), frames.end());
+  }
+  std::thread opener;
+  if (late) {
+    opener = std::thread([&] {
+      std::this_thread::sleep_for(20ms);
+      const std::lock_guard lock(mutex);
+      open = true;
+      opened.notify_all();
+    });
+  }
+  if (auto updated = player.update(*out.system); !updated) result.error = updated.error().message();
+  if (opener.joinable()) opener.join();
+  for (int block = 0; block < 30; ++block) {
+    const auto frames = out.pull(1'024);
+    result.pulled.insert(result.pulled.end(), frames.begin(), frames.end());
+  }
+  // The player's shared values are those of the mix playing now, b's: it
+  // took over at a's end frame, or (late) once it came, after 30 blocks. The
+  // queue reads one frame ahead: when b came late, that frame was still a's.
+  const std::uint64_t b_frames = late ? 30u * 1'024 : 60u * 1'024 + 1 - 22'050;
+  result.follower_steered =
+      player.shared() != nullptr && player.shared()->position_frames() == b_frames;
+  result.blocking_waits = player.blocking_waits();
+  result.song_after = player.playback() != nullptr ? player.playback()->song : "";
+  return result;
+}
+
+TEST(SongPlayerOutput, EarlyWorkerHandsOverSampleExactlyWithoutWaiting) {
+  const auto document = testing::parse_document(kProgram);
+  const LayerBuffers a = rendered(document, "a");
+  const LayerBuffers b = rendered(document, "b");
+  const HandOver run = hand_over(false);
+  EXPECT_EQ(run.blocking_waits, 0u);
+  EXPECT_EQ(run.song_after, "b");
+  EXPECT_TRUE(run.error.empty()) << run.error;
+  EXPECT_TRUE(run.follower_steered);
+  ASSERT_GE(run.pulled.size(), 2u * 22'050 + b[0]->size());
+  // Frames 0 .. 22,049 are a's; frame 22,050 is b's first. Both are quiet
+  // enough to pass the clip untouched, at unit volume and centre pan.
+  for (std::size_t i = 0; i < 2 * 22'050; ++i) {
+    const float expected = i < a[0]->size() ? (*a[0])[i] : 0.0f;
+    ASSERT_EQ(run.pulled[i], expected) << "sample " << i;
+  }
+  // b is heard from its first frame, with the transition mixed over it.
+  float difference = 0.0f;
+  for (std::size_t i = 0; i < b[0]->size(); ++i) {
+    difference = std::fmax(difference, std::fabs(run.pulled[2 * 22'050 + i] - (*b[0])[i]));
+  }
+  EXPECT_GT(difference, 0.0f);  // the transition motif sounds
+  // Until the update that adopts b (after 30 blocks of 1,024 frames) b plays
+  // alone, frame for frame.
+  for (std::size_t i = 0; i < 2 * (30 * 1'024 - 22'050); ++i) {
+    ASSERT_EQ(run.pulled[2 * 22'050 + i], (*b[0])[i]) << "sample " << i << " of b";
+  }
+}
+
+TEST(SongPlayerOutput, AFailingTransitionAdoptsTheFollowerThenFails) {
+  const HandOver run = hand_over(false, "a_bad");
+  EXPECT_EQ(run.error, "unknown motif 'nope'");
+  EXPECT_EQ(run.song_after, "b");
+  EXPECT_TRUE(run.follower_steered);
+}
+
+TEST(SongPlayerOutput, AFailingWorkerEndsTheProgramWithItsSong) {
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  ASSERT_TRUE(player.enter_song(*out.system, "a_broken", 0.0f, std::nullopt).has_value());
+  std::vector<std::string> errors;
+  for (int i = 0; i < 40; ++i) {
+    (void)out.pull(1'024);
+    if (auto updated = player.update(*out.system); !updated) errors.push_back(updated.error().message());
+    std::this_thread::sleep_for(1ms);
+  }
+  // Reported once; the song plays to its end (22,050 frames) and stops.
+  EXPECT_EQ(errors, std::vector<std::string>{"unknown sound 'nosuch'"});
+  ASSERT_NE(player.playback(), nullptr);
+  EXPECT_EQ(player.playback()->song, "a_broken");
+  EXPECT_FALSE(player.playback()->switch_time.has_value());
+  EXPECT_FALSE(player.shared()->expects_follower());
+  EXPECT_FALSE(player.is_playing());
+}
+
+TEST(SongPlayerOutput, LateWorkerIsWaitedForOnce) {
+  const HandOver run = hand_over(true);
+  EXPECT_EQ(run.blocking_waits, 1u);
+  EXPECT_EQ(run.song_after, "b");
+  EXPECT_TRUE(run.error.empty()) << run.error;
+  EXPECT_TRUE(run.follower_steered);
+  // After a's end the mix waited in silence for its follower, then b sounds.
+  float tail = 0.0f;
+  for (std::size_t i = run.pulled.size() / 2; i < run.pulled.size(); ++i) {
+    tail = std::fmax(tail, std::fabs(run.pulled[i]));
+  }
+  EXPECT_GT(tail, 0.01f);
+}
+
+// The first frame at or after `from` whose sample is not 0, or the size.
+std::size_t first_sound(const std::vector<float>& stereo, std::size_t from) {
+  for (std::size_t i = 2 * from; i < stereo.size(); ++i) {
+    if (stereo[i] != 0.0f) return i / 2;
+  }
+  return stereo.size() / 2;
+}
+
+TEST(SongPlayerOutput, StingersAtEachTiming) {
+  const auto document = testing::parse_document(kProgram);
+  struct Case {
+    const char* name;
+    StingerTiming timing;
+    std::size_t played;  // frames before the stinger is sent
+    std::size_t start;   // its first frame
+  };
+  const Case cases[] = {
+      {"now", StingerTiming::Now, 30'000, 30'000},
+      {"next beat", StingerTiming::NextBeat, 30'000, 44'100},
+      {"on a beat", StingerTiming::NextBeat, 44'100, 66'150},
+      {"next bar", StingerTiming::NextBar, 30'000, 88'200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Output out;
+    SongPlayer player;
+    // Without a mix a stinger is dropped and nothing fails.
+    EXPECT_TRUE(player.play_stinger(document, "hit", "sine", c.timing, std::nullopt).has_value());
+    ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+    ASSERT_TRUE(player.enter_song(*out.system, "bed", 0.0f, std::nullopt).has_value());
+    EXPECT_FALSE(player.playback()->switch_time.has_value());  // it loops in the mix
+    std::vector<float> pulled = out.pull(c.played);
+    ASSERT_TRUE(player.play_stinger(document, "hit", "sine", c.timing, std::nullopt).has_value());
+    const auto rest = out.pull(100'000 - c.played);
+    pulled.insert(pulled.end(), rest.begin(), rest.end());
+    // A sine from phase 0: its first sample is 0, the next ones are not.
+    const std::size_t heard = first_sound(pulled, 0);
+    EXPECT_GE(heard, c.start);
+    EXPECT_LE(heard, c.start + 2);
+    auto unknown = player.play_stinger(document, "nope", "sine", c.timing, std::nullopt);
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().message(), "unknown motif 'nope'");
+  }
+}
+
+
+TEST(SongPlayerOutput, NoHeapCallsOnTheAudioThread) {
+  if (!sonorel::testing::kHeapHooks) GTEST_SKIP() << "heap calls are counted under ASan only";
+  const auto document = testing::parse_document(kProgram);
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  ASSERT_TRUE(player.play_stinger(document, "hit", "sine", StingerTiming::Now, std::nullopt));
+  ASSERT_TRUE(player.play_stinger(document, "hit", "sine", StingerTiming::NextBeat, std::nullopt));
+  std::vector<float> block(2 * 1'024);
+  std::size_t calls = 0;
+  std::vector<std::string> songs;
+  for (int i = 0; i < 60; ++i) {
+    {
+      const sonorel::testing::HeapCount count;
+      out.output->pull(block);
+      calls += count.calls();
+    }
+    // The game thread's side: choosing, preparing, handing over, freeing.
+    ASSERT_TRUE(player.update(*out.system).has_value());
+    if (player.playback() != nullptr) songs.push_back(player.playback()->song);
+    if (i == 25) {
+      ASSERT_TRUE(player.play_stinger(document, "hit", "sine", StingerTiming::NextBar, std::nullopt));
+    }
+  }
+  EXPECT_EQ(calls, 0u);
+  ASSERT_FALSE(songs.empty());
+  EXPECT_EQ(songs.front(), "a");
+  EXPECT_EQ(songs.back(), "b");
+}
+
+// A small program shaped like the game's music: an intro, a verse that
+// repeats or moves on by chance, a chorus that returns to the verse twice,
+// and an outro that ends the program.
+constexpr std::string_view kSections = R"(# Songs
+
+## intro
+@tempo 240
+@layer pad
+@jump verse
+
+## verse
+@tempo 240
+@layer pad
+@layer beat
+@jump chorus if random < 0.5
+@jump verse
+
+## chorus
+@tempo 240
+@layer pad
+@layer lead
+@jump verse if plays < 3
+@jump outro via rise sound saw
+
+## outro
+@tempo 240
+@layer pad
+
+# Layers
+
+## pad
+triangle 0 0 1
+
+## beat
+hard_square 0 -12 0.25
+hard_square 0.5 -12 0.25
+
+## lead
+sine 0 12 0.5
+sine 0.5 14 0.5
+
+# Motifs
+
+## rise
+0 0 0.25
+0.25 4 0.25
+)";
+
+// The sections in the order they were adopted or entered, pulling in
+// 1,024-frame blocks with an update after each, until the program ends.
+std::vector<std::string> sections(bool slow_worker) {
+  Output out;
+  SongPlayer player;
+  if (slow_worker) player.set_worker_gate([] { std::this_thread::sleep_for(30ms); });
+  EXPECT_TRUE(player.play(*out.system, program_of(kSections)).has_value());
+  std::vector<std::string> order{player.playback()->song};
+  std::vector<float> block(2 * 1'024);
+  for (int i = 0; i < 600 && player.playback() != nullptr; ++i) {
+    out.output->pull(block);
+    auto updated = player.update(*out.system);
+    EXPECT_TRUE(updated.has_value()) << updated.error().message();
+    if (player.playback() != nullptr && player.playback()->song != order.back()) {
+      order.push_back(player.playback()->song);
+    }
+  }
+  EXPECT_EQ(player.playback(), nullptr);  // the outro ended the program
+  return order;
+}
+
+TEST(SongPlayerOutput, SectionsFollowTheSameSequenceOnEveryRun) {
+  const std::vector<std::string> first = sections(false);
+  ASSERT_GE(first.size(), 5u);
+  EXPECT_EQ(first.front(), "intro");
+  EXPECT_EQ(first[1], "verse");
+  EXPECT_EQ(first.back(), "outro");
+  EXPECT_EQ(std::count(first.begin(), first.end(), "chorus"), 3);
+  // A worker late for every switch changes when the game thread waits, not
+  // what plays.
+  EXPECT_EQ(sections(true), first);
+  EXPECT_EQ(sections(false), first);
+}
+
+}  // namespace
+}  // namespace sonorel::track::player::song_player
