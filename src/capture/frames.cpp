@@ -19,6 +19,7 @@
 
 #include "base/number.hpp"
 #include "base/text.hpp"
+#include "capture/driver.hpp"
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 
@@ -26,14 +27,13 @@ extern char** environ;
 
 namespace capture::frames {
 
+// Chosen by frames_benchmark.cpp on game frames, then fixed so that the same
+// pixels always give the same bytes.
+const PngSettings kPngSettings{.level = 1, .filters = SPNG_FILTER_CHOICE_SUB, .strategy = 0};
+
 namespace {
 
 // [SECTION] PNG file
-
-// Compression settings, chosen by frames_benchmark.cpp on game frames and
-// then fixed so that the same pixels always give the same bytes.
-constexpr int kPngLevel = 1;
-constexpr int kPngFilters = SPNG_FILTER_CHOICE_SUB;
 
 std::string error_text(int error) { return std::error_code(error, std::system_category()).message(); }
 
@@ -118,31 +118,58 @@ snapshade::Error png_error(std::string detail) {
 
 }  // namespace
 
-std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
-                                                const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(write_error(path, errno));
-  BufferedFile file(fd);
+namespace {
 
+// Encodes the image through the context's stream: header, image data, end.
+int encode_into(const snapshade::Image& image, const PngSettings& settings, spng_rw_fn* write,
+                void* user) {
   SpngContext png;
-  if (png.ctx == nullptr) return std::unexpected(png_error(spng_strerror(SPNG_EMEM)));
+  if (png.ctx == nullptr) return SPNG_EMEM;
   spng_ihdr ihdr{};
   ihdr.width = image.width;
   ihdr.height = image.height;
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   ihdr.interlace_method = SPNG_INTERLACE_NONE;
-  int status = spng_set_png_stream(png.ctx, write_to_file, &file);
-  if (status == 0) status = spng_set_option(png.ctx, SPNG_IMG_COMPRESSION_LEVEL, kPngLevel);
-  if (status == 0) status = spng_set_option(png.ctx, SPNG_FILTER_CHOICE, kPngFilters);
+  int status = spng_set_png_stream(png.ctx, write, user);
+  if (status == 0) status = spng_set_option(png.ctx, SPNG_IMG_COMPRESSION_LEVEL, settings.level);
+  if (status == 0) status = spng_set_option(png.ctx, SPNG_FILTER_CHOICE, settings.filters);
+  if (status == 0) {
+    status = spng_set_option(png.ctx, SPNG_IMG_COMPRESSION_STRATEGY, settings.strategy);
+  }
   if (status == 0) status = spng_set_ihdr(png.ctx, &ihdr);
-  // The header, the image data and the end chunk; a chunk the file refused
-  // reports the file's error.
   if (status == 0) {
     status = spng_encode_image(png.ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
                                SPNG_ENCODE_FINALIZE);
   }
-  if (status != 0) {
+  return status;
+}
+
+int append_to_vector(spng_ctx*, void* user, void* data, std::size_t length) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(user);
+  const auto* begin = static_cast<const std::uint8_t*>(data);
+  bytes->insert(bytes->end(), begin, begin + length);
+  return 0;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, snapshade::Error> encode_png(
+    const snapshade::Image& image, const PngSettings& settings) {
+  std::vector<std::uint8_t> bytes;
+  if (const int status = encode_into(image, settings, append_to_vector, &bytes); status != 0) {
+    return std::unexpected(png_error(spng_strerror(status)));
+  }
+  return bytes;
+}
+
+std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
+                                                const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(write_error(path, errno));
+  BufferedFile file(fd);
+  // A chunk the file refused reports the file's error.
+  if (const int status = encode_into(image, kPngSettings, write_to_file, &file); status != 0) {
     return std::unexpected(
         png_error(file.error() != 0 ? error_text(file.error()) : spng_strerror(status)));
   }
@@ -153,7 +180,8 @@ std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
 // [SECTION] Frame writer
 
 FrameWriter::FrameWriter(snapshade::Headless headless, snapshade::Target target,
-                         std::unique_ptr<vellumine::Canvas> canvas, view::Fonts fonts)
+                         std::unique_ptr<vellumine::Canvas> canvas,
+                         std::optional<view::Fonts> fonts)
     : headless_(std::move(headless)),
       target_(std::move(target)),
       canvas_(std::move(canvas)),
@@ -172,9 +200,8 @@ std::expected<FrameWriter, std::string> FrameWriter::make() {
   if (!canvas) return std::unexpected(fmt::format("cannot create canvas: {}", canvas.error().debug()));
   auto owned = std::make_unique<vellumine::Canvas>(std::move(*canvas));
   owned->set_size(kFrameWidth, kFrameHeight, 1);
-  const std::optional<view::Fonts> fonts = view::Fonts::load(*owned);
-  if (!fonts) return std::unexpected(std::string("cannot load the game's fonts"));
-  return FrameWriter(std::move(*headless), std::move(target), std::move(owned), *fonts);
+  std::optional<view::Fonts> fonts = view::Fonts::load(*owned);
+  return FrameWriter(std::move(*headless), std::move(target), std::move(owned), fonts);
 }
 
 std::expected<snapshade::Image, snapshade::Error> FrameWriter::render() {
@@ -192,11 +219,37 @@ std::expected<void, std::string> FrameWriter::store(const std::filesystem::path&
   return {};
 }
 
+std::expected<void, std::string> FrameWriter::write(app::App& app,
+                                                    const std::filesystem::path& path) {
+  capture::render_frame(*canvas_, app, fonts_);
+  return store(path);
+}
+
 // [SECTION] The run
 
 std::uint64_t frame_count(float seconds) noexcept {
   const float frames = seconds * static_cast<float>(kFramesPerSecond);
   return base::saturating_cast<std::uint64_t>(std::round(frames));
+}
+
+std::expected<std::uint64_t, std::string> record(const Recording& recording) {
+  std::error_code error;
+  std::filesystem::create_directories(recording.output, error);
+  if (error) {
+    return std::unexpected(
+        fmt::format("cannot create {}: {}", recording.output.string(), error.message()));
+  }
+  auto writer = FrameWriter::make();
+  if (!writer) return std::unexpected(writer.error());
+  auto [driver, app] = driver::Driver::start(recording.seed, recording.start_depth);
+  const std::uint64_t frames = frame_count(recording.seconds);
+  for (std::uint64_t i = 0; i < frames; ++i) {
+    driver.step(app, kStep);
+    if (auto written = writer->write(app, recording.frame_path(i)); !written) {
+      return std::unexpected(written.error());
+    }
+  }
+  return frames;
 }
 
 // [SECTION] Video

@@ -47,6 +47,21 @@ inline constexpr std::size_t kPngBufferBytes = 8192;
 [[nodiscard]] std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
                                                               const std::filesystem::path& path);
 
+// How the image data is compressed: zlib level 0..9, libspng's filter choice
+// bits (SPNG_FILTER_CHOICE_*) and zlib's strategy (Z_DEFAULT_STRATEGY 0 ...).
+struct PngSettings {
+  int level = 0;
+  int filters = 0;
+  int strategy = 0;
+};
+// The settings of every frame file, fixed so files stay byte-stable.
+extern const PngSettings kPngSettings;
+
+// The file's bytes in memory (with other settings for comparisons). Png
+// when encoding fails.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, snapshade::Error> encode_png(
+    const snapshade::Image& image, const PngSettings& settings = kPngSettings);
+
 // The off-screen drawing surface of a recording: the windowless device, a
 // 1280 x 720 Rgba8Unorm target, a canvas on the GPU renderer and the game's
 // fonts in it.
@@ -56,9 +71,15 @@ class FrameWriter {
   FrameWriter& operator=(FrameWriter&&) noexcept;
   ~FrameWriter();
 
-  // The device's error text ("no compatible GPU adapter found: ..."),
-  // "cannot create canvas: <debug form>", or the fonts' failure.
+  // The device's error text ("no compatible GPU adapter found: ...") or
+  // "cannot create canvas: <debug form>". Fonts that fail to load are
+  // reported on standard error, and the frames are drawn without text.
   [[nodiscard]] static std::expected<FrameWriter, std::string> make();
+
+  // Draws the App's current frame (capture::render_frame) and stores it as a
+  // PNG file at the path. The capture library's error text on failure.
+  [[nodiscard]] std::expected<void, std::string> write(app::App& app,
+                                                       const std::filesystem::path& path);
 
   // Renders what the canvas recorded into the target, reads it back and
   // stores it as a PNG file at the path.
@@ -68,22 +89,29 @@ class FrameWriter {
   [[nodiscard]] std::expected<snapshade::Image, snapshade::Error> render();
 
   [[nodiscard]] vellumine::Canvas& canvas() noexcept { return *canvas_; }
-  [[nodiscard]] const view::Fonts& fonts() const noexcept { return fonts_; }
+  [[nodiscard]] const std::optional<view::Fonts>& fonts() const noexcept { return fonts_; }
 
  private:
   FrameWriter(snapshade::Headless headless, snapshade::Target target,
-              std::unique_ptr<vellumine::Canvas> canvas, view::Fonts fonts);
+              std::unique_ptr<vellumine::Canvas> canvas, std::optional<view::Fonts> fonts);
 
   // Destroyed in reverse: the canvas first, then the target, then the device.
   snapshade::Headless headless_;
   snapshade::Target target_;
   std::unique_ptr<vellumine::Canvas> canvas_;
-  view::Fonts fonts_;
+  std::optional<view::Fonts> fonts_;
 };
 
 // The number of frames of a length: seconds x 60 in f32, rounded half away
 // from zero, saturated into u64 (NaN and negatives give 0). 10 s give 600.
 [[nodiscard]] std::uint64_t frame_count(float seconds) noexcept;
+
+// Makes the recording: creates the output directory (with its parents),
+// builds the writer, starts the driver and writes frame i after step i, so
+// the first file already shows one step of play. The number of frames, or
+// the first failure's text: "cannot create <dir>: <I/O error>", the
+// writer's, or a frame's (frames already written stay).
+[[nodiscard]] std::expected<std::uint64_t, std::string> record(const Recording& recording);
 
 // ffmpeg's arguments for the frames in dir. A '%' of dir is written "%%" in
 // the input pattern, and a relative dir that begins with '-' is given as

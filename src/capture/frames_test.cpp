@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -15,34 +16,18 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app.hpp"
+#include "capture/driver.hpp"
+#include "capture/testing/scratch.hpp"
+
 namespace capture::frames {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory, removed with everything in it.
-class Scratch {
- public:
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "frames-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::file_names;
+using testing::read_file;
+using Scratch = testing::ScratchDir;
 
 void write_file(const fs::path& path, const std::string& text, bool executable = false) {
   std::ofstream(path, std::ios::binary) << text;
@@ -368,6 +353,88 @@ TEST(EncodeVideo, FailuresAndAMissingProgram) {
       EXPECT_EQ(*video, std::nullopt);
     }
   }
+}
+
+// [SECTION] The run, on the GPU
+
+TEST(Record, WritesOneOpaqueFrameAfterEachStep) {
+  Scratch scratch;
+  // 0.03 s x 60 = 1.8: two frames.
+  const Recording first{scratch.path() / "a", 1, 0.03f, 0};
+  const auto frames = record(first);
+  ASSERT_TRUE(frames.has_value()) << frames.error();
+  EXPECT_EQ(*frames, 2u);
+  ASSERT_EQ(file_names(first.output),
+            (std::vector<std::string>{"frame-00000.png", "frame-00001.png"}));
+  for (std::uint64_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const std::string png = read_file(first.frame_path(i));
+    const std::vector<std::string> types = chunk_types(png);
+    ASSERT_GE(types.size(), 3u);
+    EXPECT_EQ(types.front(), "IHDR");
+    EXPECT_EQ(types.back(), "IEND");
+    EXPECT_EQ(std::count(types.begin(), types.end(), "IDAT"),
+              static_cast<std::ptrdiff_t>(types.size() - 2));
+    const std::optional<Decoded> decoded = decode(png);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->ihdr.width, 1280u);
+    EXPECT_EQ(decoded->ihdr.height, 720u);
+    EXPECT_EQ(decoded->ihdr.bit_depth, 8);
+    EXPECT_EQ(decoded->ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+    std::size_t translucent = 0;
+    for (std::size_t p = 3; p < decoded->pixels.size(); p += 4) {
+      translucent += decoded->pixels[p] != 255;
+    }
+    EXPECT_EQ(translucent, 0u);
+
+    // The interface's light texts at the top, clear water below them, and
+    // the sandy floor along the bottom.
+    const auto pixel = [&](std::size_t x, std::size_t y) {
+      return &decoded->pixels[(y * 1280 + x) * 4];
+    };
+    const auto bright_pixels = [&](std::size_t top, std::size_t bottom) {
+      std::size_t count = 0;
+      for (std::size_t y = top; y < bottom; ++y) {
+        for (std::size_t x = 0; x < 1280; ++x) {
+          const std::uint8_t* p = pixel(x, y);
+          count += std::min({p[0], p[1], p[2]}) >= 200;
+        }
+      }
+      return count;
+    };
+    EXPECT_GT(bright_pixels(0, 115), 100u);
+    EXPECT_LT(bright_pixels(200, 310), 20u);
+    const auto redder_than_blue = [&](std::size_t y) {
+      int balance = 0;
+      for (std::size_t x = 0; x < 1280; ++x) balance += pixel(x, y)[0] - pixel(x, y)[2];
+      return balance > 0;
+    };
+    EXPECT_FALSE(redder_than_blue(360));
+    EXPECT_TRUE(redder_than_blue(705));
+  }
+  // Play moves on from frame to frame.
+  EXPECT_NE(read_file(first.frame_path(0)), read_file(first.frame_path(1)));
+
+  // The same request gives the same bytes; another seed another picture.
+  const Recording again{scratch.path() / "b", 1, 0.03f, 0};
+  ASSERT_EQ(record(again), 2u);
+  for (std::uint64_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read_file(again.frame_path(i)), read_file(first.frame_path(i)));
+  }
+  const Recording other{scratch.path() / "c", 2, 0.02f, 0};
+  ASSERT_EQ(record(other), 1u);
+  EXPECT_NE(read_file(other.frame_path(0)), read_file(first.frame_path(0)));
+}
+
+TEST(Record, AFrameThatCannotBeStoredEndsTheRun) {
+  auto writer = FrameWriter::make();
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  auto [driver, app] = driver::Driver::start(1, 0);
+  driver.step(app, kStep);
+  const auto full = writer->write(app, "/dev/full");
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error(), "png encoding failed: No space left on device");
 }
 
 }  // namespace
