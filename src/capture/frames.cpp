@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 #include <spng.h>
+#include <zlib.h>
 
 #include "base/number.hpp"
 #include "base/text.hpp"
@@ -27,9 +28,12 @@ extern char** environ;
 
 namespace capture::frames {
 
-// Chosen by frames_benchmark.cpp on game frames, then fixed so that the same
-// pixels always give the same bytes.
-const PngSettings kPngSettings{.level = 1, .filters = SPNG_FILTER_CHOICE_SUB, .strategy = 0};
+// Chosen by frames_benchmark.cpp on a game frame, then fixed so that the same
+// pixels always give the same bytes: zlib level 1 with run-length matching
+// after the SUB filter took 12 ms for 240 KiB, against 14 ms for 250 KiB
+// with the default strategy, 43 ms for 236 KiB trying every filter, and
+// 31 ms for 201 KiB at level 6.
+const PngSettings kPngSettings{.level = 1, .filters = SPNG_FILTER_CHOICE_SUB, .strategy = Z_RLE};
 
 namespace {
 
