@@ -204,19 +204,6 @@ TEST(MainRecording, WithoutFfmpegKeepsTheFrames) {
             (std::vector<std::string>{"frame-00000.png", "frame-00001.png", "frame-00002.png"}));
 }
 
-TEST(MainRecording, LavapipeThreadsGiveTheSameBytes) {
-  Scratch scratch;
-  for (const char* threads : {"1", "6"}) {
-    SCOPED_TRACE(threads);
-    const Outcome r = run({"--record", threads, "--record-seconds", "0.02"}, Sink::Pipe,
-                          Sink::Pipe, scratch.place({std::string("LP_NUM_THREADS=") + threads}));
-    EXPECT_EQ(r.status, 0) << r.err;
-  }
-  const std::string one = capture::testing::read_file(scratch.path() / "1/frame-00000.png");
-  EXPECT_FALSE(one.empty());
-  EXPECT_EQ(capture::testing::read_file(scratch.path() / "6/frame-00000.png"), one);
-}
-
 TEST(MainRecording, RunsFfmpegOverTheDirectoryAsGiven) {
   // No frame, so only the video step's lines and arguments matter.
   struct Case {

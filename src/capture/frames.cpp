@@ -120,10 +120,6 @@ snapshade::Error png_error(std::string detail) {
   return {.kind = snapshade::Error::Kind::Png, .detail = std::move(detail)};
 }
 
-}  // namespace
-
-namespace {
-
 // Encodes the image through the context's stream: header, image data, end.
 int encode_into(const snapshade::Image& image, const PngSettings& settings, spng_rw_fn* write,
                 void* user) {

@@ -276,25 +276,32 @@ TEST(FfmpegArguments, FixedListWithTheDirectoryMended) {
   }
 }
 
-// Puts one directory alone on the search path while it lives.
-class SearchPath {
+// Sets an environment variable while it lives (this program runs its tests
+// on one thread).
+class ScopedVariable {
  public:
-  explicit SearchPath(const fs::path& dir) {
-    if (const char* old = std::getenv("PATH")) old_ = old;
-    ::setenv("PATH", dir.c_str(), 1);
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
   }
-  SearchPath(const SearchPath&) = delete;
-  SearchPath& operator=(const SearchPath&) = delete;
-  ~SearchPath() {
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+  ~ScopedVariable() {
     if (old_) {
-      ::setenv("PATH", old_->c_str(), 1);
+      ::setenv(name_, old_->c_str(), 1);
     } else {
-      ::unsetenv("PATH");
+      ::unsetenv(name_);
     }
   }
 
  private:
+  const char* name_;
   std::optional<std::string> old_;
+};
+
+// Puts one directory alone on the search path.
+struct SearchPath : ScopedVariable {
+  explicit SearchPath(const fs::path& dir) : ScopedVariable("PATH", dir.string()) {}
 };
 
 // A stand-in ffmpeg: logs each argument on a line of args.txt and its input
@@ -359,9 +366,13 @@ TEST(EncodeVideo, FailuresAndAMissingProgram) {
 
 TEST(Record, WritesOneOpaqueFrameAfterEachStep) {
   Scratch scratch;
-  // 0.03 s x 60 = 1.8: two frames.
+  // 0.03 s x 60 = 1.8: two frames. Lavapipe draws on one worker thread here
+  // and on six for the same request below.
   const Recording first{scratch.path() / "a", 1, 0.03f, 0};
-  const auto frames = record(first);
+  const auto frames = [&] {
+    ScopedVariable threads("LP_NUM_THREADS", "1");
+    return record(first);
+  }();
   ASSERT_TRUE(frames.has_value()) << frames.error();
   EXPECT_EQ(*frames, 2u);
   ASSERT_EQ(file_names(first.output),
@@ -415,9 +426,13 @@ TEST(Record, WritesOneOpaqueFrameAfterEachStep) {
   // Play moves on from frame to frame.
   EXPECT_NE(read_file(first.frame_path(0)), read_file(first.frame_path(1)));
 
-  // The same request gives the same bytes; another seed another picture.
+  // The same request gives the same bytes, however many threads drew it;
+  // another seed another picture.
   const Recording again{scratch.path() / "b", 1, 0.03f, 0};
-  ASSERT_EQ(record(again), 2u);
+  {
+    ScopedVariable threads("LP_NUM_THREADS", "6");
+    ASSERT_EQ(record(again), 2u);
+  }
   for (std::uint64_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(read_file(again.frame_path(i)), read_file(first.frame_path(i)));
