@@ -210,6 +210,7 @@ TEST_F(GameFrames, ADiveThePauseVeilAndTheResults) {
             1.0f);
   const RgbaImage shaken = gpu_frame("dive-shaken", app, false);
   EXPECT_GT(mean_difference(shaken, bare, 0, 0, 1280, 720), 0.0);
+  EXPECT_EQ(mean_difference(shaken, bare, 0, 0, 1280, 105), 0.0);  // the sky above the surface
 
   // Paused: the veil dims the scene, and the shake is gone.
   app.key_pressed(AppKey::Pause);
@@ -225,6 +226,20 @@ TEST_F(GameFrames, ADiveThePauseVeilAndTheResults) {
   ASSERT_EQ(app.screen, Screen::Results);
   run(app, 60);
   (void)frame("results", app);
+}
+
+TEST_F(GameFrames, ADescent) {
+  App app = app_in_dive();
+  app.dive->light = 1'000'000;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(app.dive->buy(game::ShopItem::PearlPiece), game::BuyOutcome::Bought);
+  run(app, 90);  // 1.5 s of the 4 s descent
+  ASSERT_EQ(app.dive->phase, game::DivePhase::Descending);
+  const RgbaImage descent = gpu_frame("descent", app, true);
+  // The streaks and the darkening come only with a descending dive.
+  app.dive->phase = game::DivePhase::Play;
+  const RgbaImage still = gpu_frame("descent-without-streaks", app, true);
+  app.dive->phase = game::DivePhase::Descending;
+  EXPECT_GT(mean_difference(descent, still, 0, 130, 1280, 720), 1.0);
 }
 
 // The frame starts from a black target under the identity transform and

@@ -184,6 +184,11 @@ TEST(AppUpdateTest, EventsReachTheJarTrophiesEffectsAndTheQueue) {
   app.update(kStep);
   EXPECT_EQ(app.effects.trails.size(), 3u);
   EXPECT_TRUE(app.trophies.take_new_ids().empty());
+  // The queue keeps the earlier frame's events until the host drains it.
+  EXPECT_EQ(app.events[0], Event::mote_collected(40, {100, 50}));
+  EXPECT_EQ(std::count_if(app.events.begin(), app.events.end(),
+                          [](const Event& e) { return e.kind == EventKind::MoteCollected; }),
+            3);
 }
 
 TEST(AppUpdateTest, PlayTrophiesByEventKind) {
@@ -466,6 +471,10 @@ TEST(AppUpdateTest, TitleFishNeverStarveAndTheirEventsReachNothing) {
     // An attack is announced at once and arrives 5 s later.
     app.title_dive.next_attack_timer = 0;
     app.title_dive.tank.drop_mote({0, 0}, 50, game::tank::MoteKind::Spark);
+    for (game::Fish& f : app.title_dive.tank.fish) {
+      f.hunger = 0.9f;
+      f.health = 0.4f;
+    }
     const float clock = app.title_dive.tank.clock;
     for (int i = 0; i < 360; ++i) {
       app.update(kStep);
@@ -514,6 +523,8 @@ TEST(AppUpdateTest, PausedFreezesTheDiveAndEffectsButNotTimeToastsOrHover) {
   const float fx_time = app.effects.time;
   const float time = app.time;
   const float toast_age = app.toasts.at(0).age;
+  const float view_depth = app.view_depth;
+  const float title_clock = app.title_dive.tank.clock;
   // The pointer on the Resume jelly (index 1, rest (0, 20), radius 76).
   app.pointer_moved(0, 20);
   for (int i = 0; i < 30; ++i) {
@@ -537,11 +548,14 @@ TEST(AppUpdateTest, PausedFreezesTheDiveAndEffectsButNotTimeToastsOrHover) {
   EXPECT_EQ(app.tremor_offset().x, 0.0f);  // no shake but while Playing
   EXPECT_EQ(app.tremor_offset().y, 0.0f);
 
-  // Settings opened from the pause stands still too.
+  // Settings opened from the pause stands still too; neither runs the title
+  // dive or moves the backdrop's depth.
   app.activate(Action::Settings);
   app.update(kStep);
   EXPECT_EQ(app.dive->tank.clock, tank_clock);
   EXPECT_TRUE(app.look().paused);
+  EXPECT_EQ(app.title_dive.tank.clock, title_clock);
+  EXPECT_EQ(app.view_depth, view_depth);
 
   // Back in play, the dive and the effects move again.
   app.activate(Action::Back);
