@@ -256,11 +256,15 @@ std::expected<std::uint64_t, std::string> record(const Recording& recording) {
 
 namespace {
 
-// The directory as ffmpeg must be given it: a relative one that begins with
-// '-' would be read as an option.
+// The directory as ffmpeg must be given it. A relative one that begins with
+// '-' would be read as an option, and one with a ':' as a protocol
+// ("http:", "subfile,...:"), which would read or send the files over the
+// network; "./" before it keeps it a local file.
 std::string safe_directory(const std::filesystem::path& dir) {
   std::string text = dir.string();
-  if (dir.is_relative() && text.starts_with('-')) text.insert(0, "./");
+  if (dir.is_relative() && (text.starts_with('-') || text.find(':') != std::string::npos)) {
+    text.insert(0, "./");
+  }
   return text;
 }
 

@@ -114,8 +114,9 @@ class FrameWriter {
 [[nodiscard]] std::expected<std::uint64_t, std::string> record(const Recording& recording);
 
 // ffmpeg's arguments for the frames in dir. A '%' of dir is written "%%" in
-// the input pattern, and a relative dir that begins with '-' is given as
-// "./dir", so that ffmpeg reads neither as a pattern nor as an option.
+// the input pattern, and a relative dir that begins with '-' or holds a ':'
+// is given as "./dir", so that ffmpeg reads it as none of a pattern, an
+// option or a protocol.
 [[nodiscard]] std::vector<std::string> ffmpeg_arguments(const std::filesystem::path& dir);
 
 // Runs ffmpeg from the search path over the frames in dir. The video's

@@ -266,6 +266,12 @@ TEST(FfmpegArguments, FixedListWithTheDirectoryMended) {
       {"leading dash", "-x", "./-x/frame-%05d.png", "./-x/trailer.mp4"},
       {"leading dash and percent", "-5%", "./-5%%/frame-%05d.png", "./-5%/trailer.mp4"},
       {"dash inside", "a/-x", "a/-x/frame-%05d.png", "a/-x/trailer.mp4"},
+      // Read as protocols by ffmpeg, though the recorder made them as directories.
+      {"a protocol's name", "http://host/x", "./http://host/x/frame-%05d.png",
+       "./http://host/x/trailer.mp4"},
+      {"a colon further on", "subfile,a/b:c", "./subfile,a/b:c/frame-%05d.png",
+       "./subfile,a/b:c/trailer.mp4"},
+      {"absolute with a colon", "/tmp/a:b", "/tmp/a:b/frame-%05d.png", "/tmp/a:b/trailer.mp4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
