@@ -68,6 +68,21 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+std::string replace_invalid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (const std::optional<Decoded> decoded = decode_utf8(text, pos)) {
+      out.append(text.substr(pos, decoded->length));
+      pos += decoded->length;
+    } else {
+      append_utf8(out, U'\uFFFD');
+      ++pos;
+    }
+  }
+  return out;
+}
+
 std::string_view trim_start(std::string_view text) noexcept {
   std::size_t pos = 0;
   while (pos < text.size()) {

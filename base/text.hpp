@@ -33,6 +33,10 @@ struct Decoded {
 // above U+10FFFF).
 void append_utf8(std::string& out, char32_t code_point);
 
+// The text with every byte that does not start a well-formed UTF-8 sequence
+// replaced by U+FFFD: "a\xFFb" gives "a\uFFFDb".
+[[nodiscard]] std::string replace_invalid_utf8(std::string_view text);
+
 // The Unicode White_Space property: U+0009..U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 [[nodiscard]] constexpr bool is_white_space(char32_t c) noexcept {

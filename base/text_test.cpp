@@ -107,6 +107,29 @@ TEST(Utf8, DecodeAtPosition) {
   EXPECT_FALSE(decode_utf8(std::string_view(text).substr(0, 5), 3).has_value());
 }
 
+TEST(Utf8, ReplaceInvalid) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"valid text stays", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x90\x9F", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x90\x9F"},
+      {"a stray byte", "a\xFF" "b", "a" + fffd + "b"},
+      {"a lone continuation byte", "\x80", fffd},
+      // Each byte of a cut sequence is replaced on its own.
+      {"a cut three-byte sequence", "\xE2\x82", fffd + fffd},
+      {"an encoded surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+      {"an overlong slash", "\xC0\xAF/", fffd + fffd + "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(replace_invalid_utf8(c.input), c.expected);
+  }
+}
+
 TEST(Utf8, AppendRoundTripsEveryCodePoint) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     const std::string bytes = utf8(c);

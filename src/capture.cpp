@@ -30,21 +30,6 @@ const std::string_view kUsage =
 
 namespace {
 
-// The argument with every ill-formed byte replaced by U+FFFD, for messages.
-std::string displayable(std::string_view text) {
-  std::string out;
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (auto decoded = base::decode_utf8(text, pos)) {
-      out.append(text.substr(pos, decoded->length));
-      pos += decoded->length;
-    } else {
-      base::append_utf8(out, U'\uFFFD');
-      ++pos;
-    }
-  }
-  return out;
-}
-
 template <typename Int>
 std::expected<Int, std::string> parse_whole_option(std::string_view option,
                                                    std::string_view value) {
@@ -81,7 +66,7 @@ std::expected<Launch, std::string> parse_arguments(std::span<const std::string> 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (!base::is_valid_utf8(arg))
-      return std::unexpected(fmt::format("argument {} is not valid UTF-8", displayable(arg)));
+      return std::unexpected(fmt::format("argument {} is not valid UTF-8", base::replace_invalid_utf8(arg)));
     if (arg == "-h" || arg == "--help") return Help{};
 
     const bool takes_value = arg == "--record" || arg == "--record-seconds" ||
@@ -90,7 +75,7 @@ std::expected<Launch, std::string> parse_arguments(std::span<const std::string> 
     if (i + 1 == args.size()) return std::unexpected(fmt::format("{} needs a value", arg));
     const std::string& value = args[++i];
     if (!base::is_valid_utf8(value))
-      return std::unexpected(fmt::format("argument {} is not valid UTF-8", displayable(value)));
+      return std::unexpected(fmt::format("argument {} is not valid UTF-8", base::replace_invalid_utf8(value)));
 
     if (arg == "--record") {
       output = std::filesystem::path(value);

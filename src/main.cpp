@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "capture.hpp"
+#include "capture/frames.hpp"
 
 namespace {
 
@@ -18,6 +19,35 @@ namespace {
 void report(std::string_view text) {
   (void)std::fwrite(text.data(), 1, text.size(), stderr);
   (void)std::fflush(stderr);
+}
+
+// Writes a line of progress to standard output; a failure there does not
+// undo the recording it tells of.
+void say(std::string_view text) {
+  (void)std::fwrite(text.data(), 1, text.size(), stdout);
+  (void)std::fflush(stdout);
+}
+
+// A recording and then its video; the exit status.
+int run_recording(const capture::Recording& recording) {
+  const std::string dir = recording.output.string();
+  const auto frames = capture::frames::record(recording);
+  if (!frames) {
+    report(fmt::format("Error: recording into {} failed: {}\n", dir, frames.error()));
+    return 1;
+  }
+  say(fmt::format("Wrote {} frames to {}\n", *frames, dir));
+  const auto video = capture::frames::encode_video(recording.output);
+  if (!video) {
+    report(fmt::format("Error: ffmpeg failed: {}\n", video.error()));
+    return 1;
+  }
+  if (!*video) {
+    say("ffmpeg not found, kept the PNG frames only\n");
+    return 0;
+  }
+  say(fmt::format("Wrote {}\n", (*video)->string()));
+  return 0;
 }
 
 int run_main(std::vector<std::string> args) {
@@ -33,9 +63,8 @@ int run_main(std::vector<std::string> args) {
     }
     return 0;
   }
-  if (std::holds_alternative<capture::Record>(*launch)) {
-    report("This build of Murkmere cannot record yet.\n");
-    return 1;
+  if (const auto* record = std::get_if<capture::Record>(&*launch)) {
+    return run_recording(record->recording);
   }
   report("This build of Murkmere cannot open a window yet.\n");
   return 1;

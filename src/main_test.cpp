@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "capture.hpp"
+#include "capture/testing/scratch.hpp"
 
 namespace {
 
@@ -35,10 +38,16 @@ enum class Sink : std::uint8_t {
   Closed,    // no open descriptor: EBADF
 };
 
+// Where and with what environment the child runs.
+struct Place {
+  std::string directory;             // working directory; empty: this one
+  std::vector<std::string> setting;  // NAME=value pairs set in the child
+};
+
 // Runs the program with the arguments; output is small, so reading stdout to
 // its end before stderr cannot dead-lock on a full pipe.
 Outcome run(const std::vector<std::string>& args, Sink stdout_sink = Sink::Pipe,
-            Sink stderr_sink = Sink::Pipe) {
+            Sink stderr_sink = Sink::Pipe, const Place& place = {}) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
@@ -53,6 +62,11 @@ Outcome run(const std::vector<std::string>& args, Sink stdout_sink = Sink::Pipe,
     };
     redirect(1, stdout_sink);
     redirect(2, stderr_sink);
+    if (!place.directory.empty() && chdir(place.directory.c_str()) != 0) _exit(126);
+    for (const std::string& setting : place.setting) {
+      const std::size_t equals = setting.find('=');
+      setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    }
     std::vector<char*> argv{const_cast<char*>(MURKMERE_BINARY)};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -144,6 +158,116 @@ TEST(Main, ArgumentErrorsPrintMessageAndUsage) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("Error: ") + c.message + "\n\n" + kUsage + "\n");
+  }
+}
+
+// [SECTION] Recording
+
+namespace fs = std::filesystem;
+
+// A fresh directory holding `bin/`, which becomes the child's whole search
+// path; removed with everything in it.
+class Scratch {
+ public:
+  Scratch() { fs::create_directory(bin()); }
+  [[nodiscard]] const fs::path& path() const { return dir_.path(); }
+  [[nodiscard]] fs::path bin() const { return path() / "bin"; }
+  // Runs in this directory with only bin/ on the search path, and more settings.
+  [[nodiscard]] Place place(std::vector<std::string> more = {}) const {
+    more.push_back("PATH=" + bin().string());
+    return {path().string(), std::move(more)};
+  }
+  // A stand-in ffmpeg in bin/: logs its arguments, one a line, to args.txt,
+  // then runs the shell lines.
+  void stub_ffmpeg(const std::string& then) const {
+    const fs::path file = bin() / "ffmpeg";
+    std::ofstream(file) << "#!/bin/sh\nfor a in \"$@\"; do /bin/echo \"$a\"; done > '"
+                        << (path() / "args.txt").string() << "'\n" << then << "\n";
+    fs::permissions(file, fs::perms::owner_all);
+  }
+  [[nodiscard]] std::string logged_arguments() const {
+    return capture::testing::read_file(path() / "args.txt");
+  }
+
+ private:
+  capture::testing::ScratchDir dir_;
+};
+
+TEST(MainRecording, WithoutFfmpegKeepsTheFrames) {
+  Scratch scratch;
+  const Outcome r = run({"--record", "out", "--record-seconds", "0.05"}, Sink::Pipe, Sink::Pipe,
+                        scratch.place());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Wrote 3 frames to out\nffmpeg not found, kept the PNG frames only\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(capture::testing::file_names(scratch.path() / "out"),
+            (std::vector<std::string>{"frame-00000.png", "frame-00001.png", "frame-00002.png"}));
+}
+
+TEST(MainRecording, RunsFfmpegOverTheDirectoryAsGiven) {
+  // No frame, so only the video step's lines and arguments matter.
+  struct Case {
+    const char* name;
+    std::string dir;
+    std::string pattern;  // the -i argument
+    std::string video;    // the output argument
+  };
+  const Case cases[] = {
+      {"leading dash and percent", "-9%", "./-9%%/frame-%05d.png", "./-9%/trailer.mp4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    scratch.stub_ffmpeg("exit 0");
+    const Outcome r = run({"--record", c.dir, "--record-seconds", "0.001"}, Sink::Pipe,
+                          Sink::Pipe, scratch.place());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Wrote 0 frames to " + c.dir + "\nWrote " + c.dir + "/trailer.mp4\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(fs::is_directory(scratch.path() / c.dir));
+    EXPECT_EQ(scratch.logged_arguments(),
+              "-hide_banner\n-loglevel\nerror\n-y\n-framerate\n60\n-i\n" + c.pattern +
+                  "\n-c:v\nlibx264\n-pix_fmt\nyuv420p\n-crf\n18\n" + c.video + "\n");
+  }
+}
+
+TEST(MainRecording, FailuresEndWithStatusOne) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const Scratch&);
+    std::vector<std::string> settings;
+    const char* seconds;
+    std::string out;
+    std::string err;  // exact, or the start of standard error with `prefix`
+    bool prefix = false;
+  };
+  const Case cases[] = {
+      {"output is a file", [](const Scratch& s) { std::ofstream(s.path() / "out") << "x"; }, {},
+       "0.05", "", "Error: recording into out failed: cannot create out: Not a directory\n"},
+      {"a directory where the first frame goes",
+       [](const Scratch& s) { fs::create_directories(s.path() / "out" / "frame-00000.png"); },
+       {}, "0.05", "",
+       "Error: recording into out failed: failed to write out/frame-00000.png: Is a "
+       "directory\n"},
+      {"no Vulkan driver", [](const Scratch&) {}, {"VK_ICD_FILENAMES=/nonexistent.json"}, "0.05", "",
+       "Error: recording into out failed: no compatible GPU adapter found: ", true},
+      {"ffmpeg fails", [](const Scratch& s) { s.stub_ffmpeg("printf '\\n  boom \\n\\n' >&2; exit 3"); },
+       {}, "0.001", "Wrote 0 frames to out\n", "Error: ffmpeg failed: boom\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scratch scratch;
+    c.prepare(scratch);
+    const Outcome r = run({"--record", "out", "--record-seconds", c.seconds},
+                          Sink::Pipe, Sink::Pipe, scratch.place(c.settings));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    if (c.prefix) {
+      EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+      EXPECT_EQ(r.err.back(), '\n');
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
   }
 }
 

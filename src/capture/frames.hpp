@@ -1,0 +1,146 @@
+// The recording: a seeded run of the game played by the scripted driver,
+// every step drawn off screen on the GPU and stored as a PNG file, and the
+// video made from the files by the external program ffmpeg.
+//
+//   auto frames = capture::frames::record(recording);   // "Wrote N frames to dir"
+//   auto video = capture::frames::encode_video(recording.output);
+//
+// Threading: everything on the calling thread (the GPU layer may complete a
+// read-back mapping on another one and hands it over through a channel).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "capture.hpp"
+#include "snapshade/error.hpp"
+#include "snapshade/headless.hpp"
+#include "view.hpp"
+
+namespace app {
+struct App;
+}  // namespace app
+
+namespace capture::frames {
+
+// Fixed values of a recording.
+inline constexpr std::uint32_t kFrameWidth = 1280;  // pixels
+inline constexpr std::uint32_t kFrameHeight = 720;  // pixels
+inline constexpr std::uint32_t kFramesPerSecond = 60;
+inline constexpr float kStep = 1.0f / 60.0f;  // seconds of game time per frame
+// The file writer's buffer in front of the PNG file.
+inline constexpr std::size_t kPngBufferBytes = 8192;
+
+// Writes the image as an 8-bit RGBA, non-interlaced PNG file holding only
+// IHDR, IDAT and IEND, replacing an existing file. The compression settings
+// are fixed, so the same pixels always give the same bytes. Errors: Write
+// (path as displayed, I/O error's text) when the file cannot be created,
+// flushed or closed; Png when encoding or writing a chunk fails (the I/O
+// error's text when the file refused the bytes). A partly written file may
+// stay behind.
+[[nodiscard]] std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
+                                                              const std::filesystem::path& path);
+
+// How the image data is compressed: zlib level 0..9, libspng's filter choice
+// bits (SPNG_FILTER_CHOICE_*) and zlib's strategy (Z_DEFAULT_STRATEGY 0 ...).
+struct PngSettings {
+  int level = 0;
+  int filters = 0;
+  int strategy = 0;
+};
+// The settings of every frame file, fixed so files stay byte-stable.
+extern const PngSettings kPngSettings;
+
+// The file's bytes in memory (with other settings for comparisons). Png
+// when encoding fails.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, snapshade::Error> encode_png(
+    const snapshade::Image& image, const PngSettings& settings = kPngSettings);
+
+// The off-screen drawing surface of a recording: the windowless device, a
+// 1280 x 720 Rgba8Unorm target, a canvas on the GPU renderer and the game's
+// fonts in it.
+class FrameWriter {
+ public:
+  FrameWriter(FrameWriter&&) noexcept;
+  FrameWriter& operator=(FrameWriter&&) noexcept;
+  ~FrameWriter();
+
+  // The device's error text ("no compatible GPU adapter found: ...") or
+  // "cannot create canvas: <debug form>". Fonts that fail to load are
+  // reported on standard error, and the frames are drawn without text.
+  [[nodiscard]] static std::expected<FrameWriter, std::string> make();
+
+  // Draws the App's current frame (capture::render_frame) and stores it as a
+  // PNG file at the path. The capture library's error text on failure.
+  [[nodiscard]] std::expected<void, std::string> write(app::App& app,
+                                                       const std::filesystem::path& path);
+
+  // Renders what the canvas recorded into the target, reads it back and
+  // stores it as a PNG file at the path.
+  [[nodiscard]] std::expected<void, std::string> store(const std::filesystem::path& path);
+
+  // The frame as it would be stored, without writing it.
+  [[nodiscard]] std::expected<snapshade::Image, snapshade::Error> render();
+
+  [[nodiscard]] vellumine::Canvas& canvas() noexcept { return *canvas_; }
+  [[nodiscard]] const std::optional<view::Fonts>& fonts() const noexcept { return fonts_; }
+
+ private:
+  FrameWriter(snapshade::Headless headless, snapshade::Target target,
+              std::unique_ptr<vellumine::Canvas> canvas, std::optional<view::Fonts> fonts);
+
+  // Destroyed in reverse: the canvas first, then the target, then the device.
+  snapshade::Headless headless_;
+  snapshade::Target target_;
+  std::unique_ptr<vellumine::Canvas> canvas_;
+  std::optional<view::Fonts> fonts_;
+};
+
+// The number of frames of a length: seconds x 60 in f32, rounded half away
+// from zero, saturated into u64 (NaN and negatives give 0). 10 s give 600.
+[[nodiscard]] std::uint64_t frame_count(float seconds) noexcept;
+
+// Makes the recording: creates the output directory (with its parents),
+// builds the writer, starts the driver and writes frame i after step i, so
+// the first file already shows one step of play. The number of frames, or
+// the first failure's text: "cannot create <dir>: <I/O error>", the
+// writer's, or a frame's (frames already written stay).
+[[nodiscard]] std::expected<std::uint64_t, std::string> record(const Recording& recording);
+
+// ffmpeg's arguments for the frames in dir. A '%' of dir is written "%%" in
+// the input pattern, and a relative dir that begins with '-' or holds a ':'
+// is given as "./dir", so that ffmpeg reads it as none of a pattern, an
+// option or a protocol.
+[[nodiscard]] std::vector<std::string> ffmpeg_arguments(const std::filesystem::path& dir);
+
+// Runs ffmpeg from the search path over the frames in dir. The video's
+// path (dir joined with "trailer.mp4", as given); none when there is no
+// ffmpeg; the start failure's text, or ffmpeg's standard error (invalid
+// UTF-8 replaced, White_Space trimmed) when it does not exit with 0.
+[[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::string> encode_video(
+    const std::filesystem::path& dir);
+
+// How a program run ended and what it printed.
+struct ProgramRun {
+  int exit_status = -1;  // 0..255 when it exited; -1 when a signal ended it
+  int signal = 0;        // the signal that ended it, else 0
+  std::string out;       // standard output
+  std::string err;       // standard error
+
+  [[nodiscard]] bool succeeded() const noexcept { return exit_status == 0; }
+};
+
+// Runs a program found on the search path with the arguments (without the
+// program's name), standard input from /dev/null, standard output and error
+// collected together, and waits for it. None when no such program exists
+// (ENOENT); any other start failure's text.
+[[nodiscard]] std::expected<std::optional<ProgramRun>, std::string> run_program(
+    const std::string& program, const std::vector<std::string>& args);
+
+}  // namespace capture::frames
