@@ -14,6 +14,7 @@
 #include "orvale/catalog/work.hpp"
 #include "orvale/catalog/works.hpp"
 #include "orvale/encoding/base58.hpp"
+#include "orvale/play/testing/game.hpp"
 #include "orvale/play/testing/peer.hpp"
 #include "orvale/play/testing/scratch.hpp"
 #include "orvale/play/trophies.hpp"
@@ -28,75 +29,7 @@ using namespace std::chrono_literals;
 using testing::EmulatedNode;
 using testing::Peer;
 
-const identity::keys::SecretKey kPublisher = records::testing::secret_key(1);
-constexpr std::string_view kList =
-    "first-spark | First Spark | Gather your first light mote.\n"
-    "new-life | New Life | Watch a fish be born.\n"
-    "guardian | Guardian | Keep the young safe.\n";
-
-Contracts example_contracts() {
-  return Contracts::make(to_bytes("records module"), to_bytes("identity module")).value();
-}
-
-Config base_config(const std::filesystem::path& dir, std::string_view title = "Murkmere") {
-  auto game = GameRef::make("main", kPublisher.public_key().to_string(), title).value();
-  return Config::make(std::move(game), kList, example_contracts())
-      .value()
-      .directory_override(dir)
-      .connect_within(1s)
-      .answer_within(2s)
-      .retry_after(100ms);
-}
-
-// A works record by the publisher under the title with this body.
-records::Record works_record(const identity::keys::SecretKey& author, std::string_view title,
-                             const Bytes& body) {
-  const auto params = catalog::works::works_parameters("main", kPublisher.public_key()).value();
-  return records::testing::signed_record(author, params, title, 10, as_text(body));
-}
-
-// A hosted game's works body: the work's fields, then the listing's.
-Bytes hosted_body(std::string_view title) {
-  fields::FieldWriter w;
-  std::array<std::uint8_t, 32> site{};
-  site.fill(3);
-  catalog::work::Work::page(site).write(w);
-  catalog::entry::Listing::make(title, std::nullopt)->write(w);
-  return w.finish();
-}
-
-// Puts the works store on the emulated node with these records.
-void publish(EmulatedNode& node, const std::vector<records::Record>& records) {
-  const auto params = catalog::works::works_parameters("main", kPublisher.public_key()).value();
-  const Hash32 id = reader::store_id(example_contracts(), params);
-  std::lock_guard lock(node.mutex);
-  node.stores[Bytes(id.begin(), id.end())] = {params.encode(), records::store::encode_records(records)};
-}
-
-void publish_game(EmulatedNode& node) { publish(node, {works_record(kPublisher, "Murkmere", hosted_body("Murkmere"))}); }
-
-records::StoreParameters own_params(const EmulatedNode& node) {
-  return profile::own_store(node.secret.public_key()).value();
-}
-
-Bytes own_store_key(const EmulatedNode& node) {
-  const Hash32 id = reader::store_id(example_contracts(), own_params(node));
-  return Bytes(id.begin(), id.end());
-}
-
-// The records of the player's own store on the node.
-std::vector<records::Record> own_records(EmulatedNode& node) {
-  std::lock_guard lock(node.mutex);
-  auto found = node.stores.find(own_store_key(node));
-  if (found == node.stores.end()) return {};
-  return records::store::read_records(found->second.second).value();
-}
-
-// A counter of the emulated node, read under its lock.
-int count(EmulatedNode& node, int EmulatedNode::*field) {
-  std::lock_guard lock(node.mutex);
-  return node.*field;
-}
+using namespace testing::game;
 
 AchievementId id(std::string_view text) { return AchievementId::from_str(text).value(); }
 
