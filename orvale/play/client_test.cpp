@@ -403,6 +403,35 @@ TEST_F(Harness, OneUnlockPerId) {
   EXPECT_EQ(count(node, &EmulatedNode::sign_requests), 2);
 }
 
+TEST_F(Harness, RetriesAfterTheWaitAndAtOnceOnAMessage) {
+  const std::string offline =
+      "Offline the node refused the request: the session ended: the node closed the connection";
+  struct Case {
+    const char* name;
+    const char* retry_ms;
+    std::string input;
+  };
+  // The marker line shows whether the retry came before it.
+  const Case cases[] = {
+      {"after the shortened retry_after", "200", "first-spark\n!sleep 900\n!echo marker\n"},
+      {"at once on a node check", "60000", "first-spark\n!sleep 500\n!check\n!sleep 900\n!echo marker\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatedNode node;
+    node.not_joined_once = false;
+    node.close_at_sign = 1;  // the first attempt ends offline
+    publish_game(node);
+    Peer peer(testing::emulated_node(node));
+    std::vector<std::string> arguments = flags(peer.address());
+    arguments.insert(arguments.end(), {"--retry-ms", c.retry_ms});
+    const HarnessRun run = run_harness(arguments, c.input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "NodeInUse Fixed " + peer.address() + "\n" + offline + "\nRecorded first-spark\nmarker\n");
+    EXPECT_EQ(peer.connections(), 2);
+  }
+}
+
 TEST_F(Harness, FinishFalseOnASilentNodeAndQuitStillExitsZero) {
   Peer silent([](testing::Reply&, const Bytes&) {});
   const auto before = std::chrono::steady_clock::now();

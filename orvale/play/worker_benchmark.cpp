@@ -8,6 +8,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <sstream>
 
 #include "orvale/play/testing/game.hpp"
@@ -31,6 +32,7 @@ std::string hundred_ids() {
 void BM_BatchOf100Unlocks(benchmark::State& state) {
   const std::string list = hundred_ids();
   int recorded = 0;
+  double batch_ms = 0;
   for (auto _ : state) {
     state.PauseTiming();
     testing::ScratchDir dir;
@@ -54,7 +56,9 @@ void BM_BatchOf100Unlocks(benchmark::State& state) {
     }
     boost::asio::io_context io(1);
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     native::run_batch(io, worker);
+    batch_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     for (auto got = receiver.try_receive(); got.status == channel::Status::Received;
          got = receiver.try_receive()) {
@@ -63,9 +67,8 @@ void BM_BatchOf100Unlocks(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (recorded != kUnlocks * static_cast<int>(state.iterations())) state.SkipWithError("not every unlock was recorded");
-  state.counters["ms_per_unlock"] = benchmark::Counter(
-      static_cast<double>(kUnlocks) * static_cast<double>(state.iterations()) / 1000.0,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // Wall time: the node's side runs on the peer's thread.
+  state.counters["ms_per_unlock"] = batch_ms / (kUnlocks * static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_BatchOf100Unlocks)->Unit(benchmark::kMillisecond)->Iterations(3);
 

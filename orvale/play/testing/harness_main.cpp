@@ -6,6 +6,8 @@
 //   !guest         allow_guest()
 //   !finish <ms>   finish(ms), printing "finish true" or "finish false"
 //   !quit          quit()
+//   !sleep <ms>    waits that long before the next line
+//   !echo <text>   prints the text, in order with the reports
 // (no achievement id holds "!"). Every report is printed on standard output
 // as "<Variant> <fields>". At the end of input the client is finished and
 // the process exits with status 0.
@@ -154,6 +156,10 @@ int main(int argc, char** argv) {
     } else if (line.starts_with("!finish")) {
       const bool done = native::finish(millis(line.size() > 8 ? line.substr(8) : "0"));
       print(done ? "finish true" : "finish false");
+    } else if (line.starts_with("!sleep ")) {
+      std::this_thread::sleep_for(millis(line.substr(7)));
+    } else if (line.starts_with("!echo ")) {
+      print(line.substr(6));
     } else if (line == "!quit") {
       stop = true;
       reporter.join();

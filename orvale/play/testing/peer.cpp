@@ -240,6 +240,8 @@ void Peer::serve() {
       ++connections_;
       ended_ = false;
     }
+    // Answers go out at once, not held back for the client's ACK.
+    socket.set_option(tcp::no_delay(true), ec);
     active_fd_ = socket.native_handle();
     if (options_.silent_upgrade) {
       char byte;
