@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
+#include <streambuf>
 
 #include "orvale/catalog/entry.hpp"
 #include "orvale/catalog/work.hpp"
@@ -370,6 +372,31 @@ TEST(Batch, OfflineIsReportedOnceUntilASuccess) {
   EXPECT_EQ(rig.unlock({"new-life"}), Lines{});
   EXPECT_EQ(rig.pending(), (Lines{"first-spark", "new-life"}));
   EXPECT_EQ(rig.sent_ids(), (Lines{"first-spark", "new-life"}));
+}
+
+// A stream buffer that fails every write by throwing.
+class ThrowingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { throw std::runtime_error("the notice stream broke"); }
+  std::streamsize xsputn(const char*, std::streamsize) override {
+    throw std::runtime_error("the notice stream broke");
+  }
+};
+
+TEST(Batch, AnExceptionIsANodeErrorOfTheBatch) {
+  testing::ScratchDir dir;
+  EmulatedNode node;  // asks to join, so the notice is written
+  publish_game(node);
+  Peer peer(testing::emulated_node(node));
+  Rig rig(base_config(dir.path()).node(peer.address()));
+  ThrowingBuffer broken;
+  std::ostream& notices = rig.notices;
+  notices.rdbuf(&broken);
+  notices.exceptions(std::ios::badbit);
+  EXPECT_EQ(rig.unlock({"first-spark"}),
+            (Lines{"NodeInUse Fixed " + peer.address(), "Offline the notice stream broke"}));
+  EXPECT_EQ(rig.pending(), (Lines{"first-spark"}));
+  EXPECT_EQ(rig.sent_ids(), (Lines{"first-spark"}));
 }
 
 TEST(Trophies, NowBeforeTheEpochIsZero) {
