@@ -148,6 +148,18 @@ std::expected<Fetched, LinkError> Link::fetch(const records::StoreParameters& pa
   return Fetched{std::move(*store), true};
 }
 
+std::expected<FetchedRecords, LinkError> Link::fetch_records(const records::StoreParameters& params) {
+  const Contract store_contract = contract(params);
+  auto state = node_.get(store_contract.key.instance);
+  if (!state) {
+    if (state.error().kind == NodeError::Kind::Missing) return FetchedRecords{{}, false};
+    return std::unexpected(node_error(std::move(state.error())));
+  }
+  auto read = records::store::read_records(*state);
+  if (!read) return std::unexpected(store_error(read.error()));
+  return FetchedRecords{std::move(*read), true};
+}
+
 std::expected<void, LinkError> Link::add(const records::StoreParameters& params, bool exists,
                                          const records::Record& record) {
   const Bytes bytes = record.encode();

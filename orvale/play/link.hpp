@@ -13,6 +13,7 @@
 #include <expected>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "orvale/identity_protocol/protocol.hpp"
 #include "orvale/play/config.hpp"
@@ -51,6 +52,13 @@ struct Fetched {
   bool exists = false;
 };
 
+// A store's records as fetched, read one after another without a check:
+// empty (exists = false) when the node lacks the store.
+struct FetchedRecords {
+  std::vector<records::Record> records;
+  bool exists = false;
+};
+
 // The identity delegate of a module, with empty parameters.
 [[nodiscard]] Delegate delegate_container(Bytes module);
 // Unexpected, with the answer's debug text.
@@ -78,6 +86,11 @@ class Link {
   [[nodiscard]] std::expected<records::Record, LinkError> sign(
       const records::UnsignedRecord& record, const records::StoreParameters& params);
   [[nodiscard]] std::expected<Fetched, LinkError> fetch(const records::StoreParameters& params);
+  // The same state read record by record, unchecked, for a reader that
+  // admits records one by one; a state that does not read as records is
+  // Store.
+  [[nodiscard]] std::expected<FetchedRecords, LinkError> fetch_records(
+      const records::StoreParameters& params);
   // An update with the record as delta when the store exists, else a put
   // with the record as the whole state.
   [[nodiscard]] std::expected<void, LinkError> add(const records::StoreParameters& params,

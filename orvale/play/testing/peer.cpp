@@ -240,6 +240,8 @@ void Peer::serve() {
       ++connections_;
       ended_ = false;
     }
+    // Answers go out at once, not held back for the client's ACK.
+    socket.set_option(tcp::no_delay(true), ec);
     active_fd_ = socket.native_handle();
     if (options_.silent_upgrade) {
       char byte;
@@ -438,6 +440,11 @@ Bytes delegate_reply(EmulatedNode& state, ByteView payload, bool& silent) {
   return response.encode();
 }
 
+bool is_sign_request(ByteView payload) {
+  auto envelope = protocol::Envelope::decode(payload);
+  return envelope && std::holds_alternative<protocol::request::Sign>(envelope->request);
+}
+
 // Merges records into a store state by the store's rules.
 Bytes merged(ByteView parameters, ByteView state, ByteView incoming) {
   auto params = records::StoreParameters::decode(parameters);
@@ -469,6 +476,14 @@ Script emulated_node(EmulatedNode& state) {
       c.num(8), c.num(4);
       ByteView payload = c.bytes();
       if (!c.ok) return;
+      if (is_sign_request(payload)) {
+        ++state.sign_requests;
+        if (state.sign_requests == state.close_at_sign) return reply.close();
+        if (state.sign_requests == state.refuse_sign_at) {
+          protocol::Response refused{protocol::reply::Refused{"not this one"}};
+          return reply.send(answers::delegate(key, {refused.encode()}));
+        }
+      }
       bool silent = false;
       Bytes answer = delegate_reply(state, payload, silent);
       if (!silent) reply.send(answers::delegate(key, {answer}));
@@ -489,6 +504,9 @@ Script emulated_node(EmulatedNode& state) {
       c.raw(32);
       ByteView put_state = c.bytes();
       if (!c.ok) return;
+      if (++state.writes == state.refuse_write_at) {
+        return reply.send(answers::contract_refusal(instance, code, "the record is refused"));
+      }
       Bytes id(instance.begin(), instance.end());
       auto& entry = state.stores[id];
       entry.second = entry.first.empty() ? Bytes(put_state.begin(), put_state.end())
@@ -501,6 +519,9 @@ Script emulated_node(EmulatedNode& state) {
       c.num(4);
       ByteView delta = c.bytes();
       if (!c.ok) return;
+      if (++state.writes == state.refuse_write_at) {
+        return reply.send(answers::contract_refusal(instance, code, "the record is refused"));
+      }
       auto found = state.stores.find(Bytes(instance.begin(), instance.end()));
       if (found == state.stores.end()) {
         return reply.send(answers::contract_refusal(instance, code, "missing contract"));

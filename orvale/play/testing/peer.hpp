@@ -124,6 +124,12 @@ struct EmulatedNode {
   bool not_joined_once = true;     // the first probe gets NotJoined
   bool refuse_join = false;        // the join gets Refused("no")
   bool ignore_join = false;        // the join gets no answer
+  // Counted from 1 over the node's life; 0 never.
+  int refuse_sign_at = 0;          // that signing request gets Refused("not this one")
+  int close_at_sign = 0;           // the peer closes the socket at that signing request
+  int refuse_write_at = 0;         // that put or update gets a contract's refusal
+  int sign_requests = 0;           // signing requests seen
+  int writes = 0;                  // puts and updates seen
   // Instance id (as bytes) to (parameters, state).
   std::map<Bytes, std::pair<Bytes, Bytes>> stores;
   std::mutex mutex;  // guards everything above
