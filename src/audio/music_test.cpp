@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -234,6 +238,55 @@ TEST(Music, AFailurePrintsOneLineAndIsNotRetriedEveryDrain) {
   music.update(r.system, 3.0f, 1.0f);
   EXPECT_TRUE(music.fading().empty());
   EXPECT_EQ(music.current()->level, 1.0f);
+}
+
+// A song that jumps to one whose layer names no sound: the player's update
+// fails once the next song has rendered, and the slot falls silent and is
+// dropped without a message; the next switch to it builds it again.
+constexpr std::string_view kFailsLater = R"(# Songs
+
+## short
+@tempo 120
+@layer tone
+@jump broken
+
+## broken
+@layer wrong
+
+# Layers
+
+## tone
+sine 0 0 1
+
+## wrong
+nosuch 0 0 1
+)";
+
+TEST(Music, AnUpdateErrorSilencesTheSlot) {
+  Rig r = rig();
+  int builds = 0;
+  Music music([&builds](Track track) {
+    ++builds;
+    return song_of_text(file_name(track), kFailsLater);
+  });
+  testing::internal::CaptureStderr();
+  music.switch_to(r.system, Track::band(0));
+  ASSERT_NE(music.current(), nullptr);
+  // The worker renders the next song on its own thread: wait for it, one
+  // turn's frames at a time, for at most a few seconds.
+  for (int turn = 0; turn < 600 && music.current() != nullptr; ++turn) {
+    (void)r.output->pull(735);
+    music.update(r.system, 1.0f / 60, 1.0f);
+    if (music.current() == nullptr) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(music.current(), nullptr);
+  EXPECT_TRUE(music.fading().empty());
+  EXPECT_FALSE(music.failed().has_value());
+  music.switch_to(r.system, Track::band(0));
+  EXPECT_NE(music.current(), nullptr);
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // Every game track builds, starts and sounds within range once faded in.
