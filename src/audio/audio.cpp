@@ -26,7 +26,11 @@ std::unique_ptr<const TrackDocument> load_effects() {
 Audio::Audio(const volume::Levels& levels) : Audio(sonorel::system::SoundSystem(), levels) {}
 
 Audio::Audio(sonorel::system::SoundSystem system, const volume::Levels& levels)
-    : system_(std::move(system)), levels_(levels) {
+    : Audio(std::move(system), levels, music::ProgramBuilder(music::program)) {}
+
+Audio::Audio(sonorel::system::SoundSystem system, const volume::Levels& levels,
+             music::ProgramBuilder songs)
+    : system_(std::move(system)), levels_(levels), music_(std::move(songs)) {
   if (!system_.is_silent()) effects_ = load_effects();
 }
 
@@ -37,6 +41,8 @@ Audio::~Audio() = default;
 void Audio::update(float dt) {
   cues_.advance(dt);
   threat_.update(dt);
+  if (system_.is_silent()) return;
+  music_.update(system_, dt, volume::music_gain(levels_));
 }
 
 void Audio::events(std::span<const game::tank::Event> events) {
@@ -63,6 +69,7 @@ void Audio::set_band(std::uint8_t band) {
   if (band == kNoBand) threat_.leave_dive();
   if (system_.is_silent()) return;
   music_track_ = threat_.track(band);
+  music_.switch_to(system_, *music_track_);
 }
 
 void Audio::set_alarm(bool on, float level) {

@@ -25,6 +25,7 @@
 
 #include "audio/cue.hpp"
 #include "audio/cue_pass.hpp"
+#include "audio/music.hpp"
 #include "audio/music_track.hpp"
 #include "audio/threat.hpp"
 #include "audio/ui_sound.hpp"
@@ -44,11 +45,15 @@ class Audio {
   explicit Audio(const volume::Levels& levels);
   // On a given sound system (a test output, or a silent one).
   Audio(sonorel::system::SoundSystem system, const volume::Levels& levels);
+  // As above, with the songs built by `songs` (tests put in broken ones).
+  Audio(sonorel::system::SoundSystem system, const volume::Levels& levels,
+        music::ProgramBuilder songs);
   Audio(Audio&&) noexcept;
   Audio& operator=(Audio&&) noexcept;
   ~Audio();
 
-  // One loop turn of dt seconds: the clock and the warning timer move on.
+  // One loop turn of dt seconds: the clock and the warning timer move on,
+  // and the music fades and follows its songs at the music gain.
   void update(float dt);
   // A frame's tank events, in order: first the mood pass (also without
   // effects), then each event's cues through its slot.
@@ -61,7 +66,8 @@ class Audio {
   // effects, or when the voice cannot be made, nothing.
   void play(const cue::Cue& cue, float extra_delay);
   // The depth band shown (0..5), or kNoBand off-dive, which calms the mood.
-  // Asks for the music of the band by mood; silent, nothing is asked.
+  // Switches the music to the band's track by mood (the menu's off-dive);
+  // silent, nothing is asked.
   void set_band(std::uint8_t band);
   // The attack warning's state for this drain (Threat::alarm); the alarm cue
   // plays, through no slot, when it sounds.
@@ -74,6 +80,8 @@ class Audio {
   [[nodiscard]] float music_gain() const { return volume::music_gain(levels_); }
   // The track the last set_band asked for; nothing before the first or when silent.
   [[nodiscard]] std::optional<music::Track> music_track() const { return music_track_; }
+  // The playing and fading songs.
+  [[nodiscard]] const music::Music& music() const { return music_; }
 
   [[nodiscard]] bool is_silent() const { return system_.is_silent(); }
   // Whether the effects palette is loaded (a live system and a palette that parsed).
@@ -92,6 +100,7 @@ class Audio {
   CuePass cues_;
   Threat threat_;
   std::optional<music::Track> music_track_;
+  music::Music music_;  // after the system: its players end before the output
   std::vector<cue::Start> starts_;  // one drain's voices, kept for its capacity
 };
 

@@ -19,8 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "audio/testing/tone_songs.hpp"
 #include "game/tank.hpp"
 #include "sonorel/testing/measure.hpp"
+#include "sonorel/track/player/song_player.hpp"
 
 #include <unistd.h>
 
@@ -44,6 +46,12 @@ struct Rig {
 Rig live(const volume::Levels& levels = kFull) {
   auto [system, output] = SoundSystem::with_test_output({2, 44'100, 2048});
   return {std::move(output), Audio(std::move(system), levels)};
+}
+
+// A live front whose music plays the small tone song for every track.
+Rig live_with_tones(const volume::Levels& levels = kFull) {
+  auto [system, output] = SoundSystem::with_test_output({2, 44'100, 2048});
+  return {std::move(output), Audio(std::move(system), levels, test_songs::tone_songs())};
 }
 
 double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
@@ -138,7 +146,7 @@ TEST(Audio, AlarmOnRiseAndOff) {
 }
 
 TEST(Audio, TheBandsMusicByMood) {
-  Rig rig = live();
+  Rig rig = live_with_tones();
   const auto warned = std::vector<Event>{Event::attack_warned(0)};
   const auto arrived =
       std::vector<Event>{Event::of_shadow(EventKind::AttackArrived, game::ShadowKind::Maw, {})};
@@ -165,6 +173,50 @@ TEST(Audio, TheBandsMusicByMood) {
   EXPECT_EQ(rig.audio.mood(), Mood::Calm);
   // The attack events play nothing themselves.
   EXPECT_TRUE(rig.output->handed().empty());
+  ASSERT_NE(rig.audio.music().current(), nullptr);
+  EXPECT_EQ(rig.audio.music().current()->track, music::Track::menu());
+}
+
+// set_band switches the music, update fades it in at the music gain, and
+// the sliders and the host gain apply from the next update on.
+TEST(Audio, TheMusicFollowsTheBandAndTheSliders) {
+  Rig rig = live_with_tones(volume::Levels{});  // 0.8 and 0.7: music gain 0.1
+  rig.audio.set_band(1);
+  rig.audio.set_band(1);
+  const music::Music& music = rig.audio.music();
+  ASSERT_NE(music.current(), nullptr);
+  EXPECT_EQ(music.current()->track, music::Track::band(1));
+  EXPECT_TRUE(music.fading().empty());
+  const struct {
+    const char* name;
+    volume::Levels levels;
+    float dt;
+    float level;
+    float volume;  // the player's master volume
+  } steps[] = {
+      {"half way in at gain 0.1", {}, 1.5f, 0.5f, 0.05f},
+      {"music slider 0.5: -20 dB", {0.8f, 0.5f, 0.8f, 1}, 0.75f, 0.75f, 0.75f * 0.0398107f},
+      {"master 0 silences", {0, 1, 1, 1}, 0.75f, 1.0f, 0.0f},
+      {"suspended: host gain 0, step 0", {1, 1, 1, 0}, 0.0f, 1.0f, 0.0f},
+      {"all full", {1, 1, 1, 1}, 1.0f / 60, 1.0f, 1.0f},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    rig.audio.levels() = step.levels;
+    rig.audio.update(step.dt);
+    ASSERT_NE(music.current(), nullptr);
+    EXPECT_NEAR(music.current()->level, step.level, 1e-6f);
+    EXPECT_NEAR(music.current()->player->master_volume(), step.volume, 1e-4f);
+    EXPECT_TRUE(music.current()->player->is_playing());
+  }
+  // Off-dive the menu takes over; the band fades out over its 3 s.
+  rig.audio.set_band(kNoBand);
+  EXPECT_EQ(music.current()->track, music::Track::menu());
+  ASSERT_EQ(music.fading().size(), 1u);
+  rig.audio.update(2.9f);
+  EXPECT_EQ(music.fading().size(), 1u);
+  rig.audio.update(0.2f);
+  EXPECT_TRUE(music.fading().empty());
 }
 
 // Without a device the front still tracks the mood, but plays nothing,
@@ -189,12 +241,14 @@ TEST(Audio, ASilentSystemPlaysAndPrintsNothing) {
   audio.events(std::vector<Event>{Event::attack_warned(0)});
   EXPECT_EQ(audio.mood(), Mood::Warning);
   EXPECT_FALSE(audio.music_track().has_value());
+  EXPECT_EQ(audio.music().current(), nullptr);
   for (std::size_t s = 0; s < limiter::kSlotCount; ++s) {
     EXPECT_EQ(audio.cues().limiter().next_free(static_cast<limiter::CueSlot>(s)), 0.0);
   }
   EXPECT_EQ(audio.cues().chime().step(), 0u);
   audio.set_band(kNoBand);
   EXPECT_EQ(audio.mood(), Mood::Calm);
+  EXPECT_EQ(audio.music().current(), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

@@ -1,0 +1,323 @@
+// The music's switches, fades, failures and the nine game tracks, on the
+// sound system's test output.
+
+#include "audio/music.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "audio/testing/tone_songs.hpp"
+#include "sonorel/testing/measure.hpp"
+#include "sonorel/track/player/song_player.hpp"
+
+namespace murkmere::audio::music {
+namespace {
+
+using sonorel::system::SoundSystem;
+using sonorel::system::TestOutput;
+using sonorel::track::graph::SongProgram;
+using test_songs::kToneSong;
+using test_songs::song_of_text;
+
+// A song whose layer is not there: it builds, but the player cannot start it.
+constexpr std::string_view kBroken = R"(# Songs
+
+## broken
+@layer nowhere
+)";
+
+// Small songs in place of the game's, counting how often each track is built.
+struct Songs {
+  std::shared_ptr<std::map<std::uint8_t, int>> builds = std::make_shared<std::map<std::uint8_t, int>>();
+
+  [[nodiscard]] ProgramBuilder builder() const {
+    return [builds = builds](Track track) -> std::expected<SongProgram, std::string> {
+      ++(*builds)[track.value];
+      if (track == Track::warning()) return std::unexpected(std::string("warning.track: line 3: bad"));
+      if (track == Track::danger()) return song_of_text("danger.track", kBroken);
+      return song_of_text(file_name(track), kToneSong);
+    };
+  }
+  [[nodiscard]] int total() const {
+    int n = 0;
+    for (const auto& [track, count] : *builds) n += count;
+    return n;
+  }
+};
+
+struct Rig {
+  std::shared_ptr<TestOutput> output;
+  SoundSystem system;
+};
+
+Rig rig() {
+  auto [system, output] = SoundSystem::with_test_output({2, 44'100, 2048});
+  return {std::move(output), std::move(system)};
+}
+
+// What a slot should be after a step.
+struct Expected {
+  Track track;
+  float level;
+  float fade;
+};
+
+void expect_slot(const Slot& slot, const Expected& expected) {
+  EXPECT_EQ(slot.track, expected.track);
+  EXPECT_NEAR(slot.level, expected.level, 1e-5f);
+  EXPECT_FLOAT_EQ(slot.fade, expected.fade);
+}
+
+// Switches and updates in turn; after each, the current slot, the fading
+// slots oldest first, and how many songs have been built. The fade a slot
+// leaves with is the fade of the group it is leaving for.
+TEST(Music, SwitchesByGroupWithTheTargetsFade) {
+  // Every track plays the small tone here.
+  Rig r = rig();
+  std::vector<Track> built;
+  Music music([&built](Track track) {
+    built.push_back(track);
+    return song_of_text(file_name(track), kToneSong);
+  });
+  struct Step {
+    const char* name;
+    std::optional<Track> to;  // a switch, else an update of dt
+    float dt;
+    std::optional<Expected> current;
+    std::vector<Expected> fading;
+    std::size_t builds;
+  };
+  const Track b2 = Track::band(2);
+  const Track b3 = Track::band(3);
+  const Track warn = Track::warning();
+  const Track danger = Track::danger();
+  const Track menu = Track::menu();
+  const Step steps[] = {
+      {"band 2 starts silent", b2, 0, Expected{b2, 0, 3}, {}, 1},
+      {"it fades in over 3 s", {}, 1.5f, Expected{b2, 0.5f, 3}, {}, 1},
+      {"band 2 again: nothing", b2, 0, Expected{b2, 0.5f, 3}, {}, 1},
+      {"band 3 cross-fades", b3, 0, Expected{b3, 0, 3}, {{b2, 0.5f, 3}}, 2},
+      {"both move a quarter", {}, 0.75f, Expected{b3, 0.25f, 3}, {{b2, 0.25f, 3}}, 2},
+      {"band 2 reaches 0: gone", {}, 0.75f, Expected{b3, 0.5f, 3}, {}, 2},
+      {"warning over 1.2 s", warn, 0, Expected{warn, 0, 1.2f}, {{b3, 0.5f, 1.2f}}, 3},
+      {"warning again: nothing", warn, 0, Expected{warn, 0, 1.2f}, {{b3, 0.5f, 1.2f}}, 3},
+      {"0.3 s of 1.2", {}, 0.3f, Expected{warn, 0.25f, 1.2f}, {{b3, 0.25f, 1.2f}}, 3},
+      {"danger over 0.6 s", danger, 0, Expected{danger, 0, 0.6f},
+       {{b3, 0.25f, 1.2f}, {warn, 0.25f, 0.6f}}, 4},
+      {"warning gone after 0.15 s", {}, 0.15f, Expected{danger, 0.25f, 0.6f},
+       {{b3, 0.125f, 1.2f}}, 4},
+      {"danger again: nothing", danger, 0, Expected{danger, 0.25f, 0.6f}, {{b3, 0.125f, 1.2f}}, 4},
+      {"band 3 gone", {}, 0.2f, Expected{danger, 0.25f + 0.2f / 0.6f, 0.6f}, {}, 4},
+      {"menu over 3 s", menu, 0, Expected{menu, 0, 3}, {{danger, 0.25f + 0.2f / 0.6f, 3}}, 5},
+      {"menu again: nothing", menu, 0, Expected{menu, 0, 3}, {{danger, 0.25f + 0.2f / 0.6f, 3}}, 5},
+      {"the level stops at 1", {}, 4.0f, Expected{menu, 1, 3}, {}, 5},
+      {"a band from the menu", Track::band(0), 0, Expected{Track::band(0), 0, 3}, {{menu, 1, 3}},
+       6},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.to) {
+      music.switch_to(r.system, *step.to);
+    } else {
+      music.update(r.system, step.dt, 1.0f);
+    }
+    ASSERT_EQ(music.current() != nullptr, step.current.has_value());
+    if (step.current) {
+      expect_slot(*music.current(), *step.current);
+      EXPECT_EQ(music.current()->target, 1.0f);
+      EXPECT_TRUE(music.current()->player->is_playing());
+    }
+    ASSERT_EQ(music.fading().size(), step.fading.size());
+    for (std::size_t i = 0; i < step.fading.size(); ++i) {
+      SCOPED_TRACE(i);
+      expect_slot(music.fading()[i], step.fading[i]);
+      EXPECT_EQ(music.fading()[i].target, 0.0f);
+    }
+    EXPECT_EQ(built.size(), step.builds);
+  }
+  music.stop();
+  EXPECT_EQ(music.current(), nullptr);
+  EXPECT_TRUE(music.fading().empty());
+}
+
+// A slot at level 0.4 that leaves for danger is gone after 0.24 s.
+TEST(Music, ASlotAtFourTenthsLeavesForDangerIn024Seconds) {
+  Rig r = rig();
+  Music music(test_songs::tone_songs());
+  music.switch_to(r.system, Track::band(1));
+  music.update(r.system, 1.2f, 1.0f);  // 1.2 s of 3: 0.4
+  ASSERT_NEAR(music.current()->level, 0.4f, 1e-6f);
+  music.switch_to(r.system, Track::danger());
+  music.update(r.system, 0.12f, 1.0f);
+  ASSERT_EQ(music.fading().size(), 1u);
+  EXPECT_NEAR(music.fading()[0].level, 0.2f, 1e-6f);
+  music.update(r.system, 0.1201f, 1.0f);
+  EXPECT_TRUE(music.fading().empty());
+}
+
+// The player plays at level x gain; with gain 0 every song keeps running,
+// silent, and sounds again as soon as the gain returns.
+TEST(Music, GainZeroKeepsTheSongsRunning) {
+  Rig r = rig();
+  Music music(test_songs::tone_songs());
+  music.switch_to(r.system, Track::band(0));
+  music.update(r.system, 1.5f, 0.5f);
+  EXPECT_NEAR(music.current()->player->master_volume(), 0.25f, 1e-6f);
+  music.switch_to(r.system, Track::menu());
+  for (int frame = 0; frame < 60; ++frame) {
+    music.update(r.system, 1.0f / 60, 0.0f);
+    (void)r.output->pull(735);
+  }
+  const Slot* current = music.current();
+  ASSERT_NE(current, nullptr);
+  EXPECT_NEAR(current->level, 1.0f / 3, 1e-4f);
+  EXPECT_TRUE(current->player->is_playing());
+  EXPECT_EQ(current->player->master_volume(), 0.0f);
+  ASSERT_EQ(music.fading().size(), 1u);
+  EXPECT_TRUE(music.fading()[0].player->is_playing());
+  EXPECT_EQ(music.fading()[0].player->master_volume(), 0.0f);
+  EXPECT_EQ(sonorel::testing::peak(r.output->pull(4096)), 0.0f);
+  music.update(r.system, 1.0f / 60, 1.0f);
+  // The volume glides to its new value within the next frames.
+  (void)r.output->pull(4096);
+  EXPECT_GT(sonorel::testing::peak(r.output->pull(4096)), 0.05f);
+}
+
+// A track that cannot be built, or built but not started, prints one line
+// and leaves no song; asking for it again does nothing until another track
+// is asked for or a switch succeeds.
+TEST(Music, AFailurePrintsOneLineAndIsNotRetriedEveryDrain) {
+  Rig r = rig();
+  Songs songs;
+  Music music(songs.builder());
+  music.switch_to(r.system, Track::band(4));
+  ASSERT_NE(music.current(), nullptr);
+  const struct {
+    const char* name;
+    Track to;
+    std::string printed;
+    int builds;  // in all, after the call
+    bool playing;
+  } calls[] = {
+      {"warning does not build", Track::warning(), "music warning.track: line 3: bad\n", 2, false},
+      {"asked again: nothing", Track::warning(), "", 2, false},
+      {"and again", Track::warning(), "", 2, false},
+      {"danger does not start", Track::danger(), "music danger.track: unknown layer 'nowhere'\n",
+       3, false},
+      {"danger again: nothing", Track::danger(), "", 3, false},
+      {"another track in between: warning is tried", Track::warning(),
+       "music warning.track: line 3: bad\n", 4, false},
+      {"a band plays", Track::band(1), "", 5, true},
+      {"after a success warning is tried", Track::warning(), "music warning.track: line 3: bad\n",
+       6, false},
+      {"the band after the failure", Track::band(1), "", 7, true},
+  };
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.name);
+    testing::internal::CaptureStderr();
+    music.switch_to(r.system, call.to);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), call.printed);
+    EXPECT_EQ(songs.total(), call.builds);
+    EXPECT_EQ(music.current() != nullptr, call.playing);
+    EXPECT_EQ(music.failed().has_value(), !call.playing);
+  }
+  // The songs that played fade out as usual.
+  ASSERT_EQ(music.fading().size(), 2u);
+  EXPECT_EQ(music.fading()[0].track, Track::band(4));
+  EXPECT_EQ(music.fading()[1].track, Track::band(1));
+  music.update(r.system, 3.0f, 1.0f);
+  EXPECT_TRUE(music.fading().empty());
+  EXPECT_EQ(music.current()->level, 1.0f);
+}
+
+// A song that jumps to one whose layer names no sound: the player's update
+// fails once the next song has rendered, and the slot falls silent and is
+// dropped without a message; the next switch to it builds it again.
+constexpr std::string_view kFailsLater = R"(# Songs
+
+## short
+@tempo 120
+@layer tone
+@jump broken
+
+## broken
+@layer wrong
+
+# Layers
+
+## tone
+sine 0 0 1
+
+## wrong
+nosuch 0 0 1
+)";
+
+TEST(Music, AnUpdateErrorSilencesTheSlot) {
+  Rig r = rig();
+  int builds = 0;
+  Music music([&builds](Track track) {
+    ++builds;
+    return song_of_text(file_name(track), kFailsLater);
+  });
+  testing::internal::CaptureStderr();
+  music.switch_to(r.system, Track::band(0));
+  ASSERT_NE(music.current(), nullptr);
+  // The worker renders the next song on its own thread: wait for it, one
+  // turn's frames at a time, for at most a few seconds.
+  for (int turn = 0; turn < 600 && music.current() != nullptr; ++turn) {
+    (void)r.output->pull(735);
+    music.update(r.system, 1.0f / 60, 1.0f);
+    if (music.current() == nullptr) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(music.current(), nullptr);
+  EXPECT_TRUE(music.fading().empty());
+  EXPECT_FALSE(music.failed().has_value());
+  music.switch_to(r.system, Track::band(0));
+  EXPECT_NE(music.current(), nullptr);
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Every game track builds, starts and sounds within range once faded in.
+class GameTrack : public testing::TestWithParam<Track> {};
+
+TEST_P(GameTrack, Starts) {
+  const Track track = GetParam();
+  Rig r = rig();
+  Music music;
+  testing::internal::CaptureStderr();
+  music.switch_to(r.system, track);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_NE(music.current(), nullptr);
+  EXPECT_TRUE(music.current()->player->is_playing());
+  EXPECT_EQ(music.current()->player->master_volume(), 0.0f);
+  music.update(r.system, 3.0f, 1.0f);
+  EXPECT_EQ(music.current()->player->master_volume(), 1.0f);
+  const std::vector<float> sound = r.output->pull(44'100);
+  const float peak = sonorel::testing::peak(sound);
+  EXPECT_GT(peak, 0.01f);
+  EXPECT_LE(peak, 1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nine, GameTrack,
+                         testing::Values(Track::band(0), Track::band(1), Track::band(2),
+                                         Track::band(3), Track::band(4), Track::band(5),
+                                         Track::menu(), Track::warning(), Track::danger()),
+                         [](const testing::TestParamInfo<Track>& info) {
+                           const std::string_view name = file_name(info.param);
+                           return std::string(name.substr(0, name.find('.')));
+                         });
+
+}  // namespace
+}  // namespace murkmere::audio::music
