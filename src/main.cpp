@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "capture.hpp"
+#include "create_windows.hpp"
+#include "editor.hpp"
+#include "hearthloop/app_loop.hpp"
 
 namespace {
 
@@ -18,6 +22,22 @@ namespace {
 void report(std::string_view text) {
   (void)std::fwrite(text.data(), 1, text.size(), stderr);
   (void)std::fflush(stderr);
+}
+
+// Window mode: the event loop first (it starts the platform's video), then
+// the host with its profile, audio and pads, then the loop at 60 turns per
+// second until the window closes or the game quits.
+int run_window() {
+  auto loop = hearthloop::EventLoop::create();
+  if (!loop) {
+    report(fmt::format("Failed to create event loop: {}\n", loop.error()));
+    return 1;
+  }
+  {
+    editor::Editor host = editor::Editor::create();
+    hearthloop::run<vellumine::Canvas>(std::move(host), *loop, 60, editor::create_windows);
+  }
+  return 0;
 }
 
 int run_main(std::vector<std::string> args) {
@@ -37,8 +57,7 @@ int run_main(std::vector<std::string> args) {
     report("This build of Murkmere cannot record yet.\n");
     return 1;
   }
-  report("This build of Murkmere cannot open a window yet.\n");
-  return 1;
+  return run_window();
 }
 
 }  // namespace
