@@ -111,11 +111,12 @@ std::optional<app::AppKey> app_key(const hearthloop::Key& key) {
   }
 }
 
-std::pair<float, float> scene_point(double x, double y, float w, float h) {
+std::optional<std::pair<float, float>> scene_point(double x, double y, float w, float h) {
   const float sx = w / 1280.0f;
   const float sy = h / 720.0f;
   const float scale = std::isnan(sy) ? sx : std::min(sx, sy);
-  return {(static_cast<float>(x) - w / 2) / scale, (static_cast<float>(y) - h / 2) / scale};
+  if (!(scale > 0)) return std::nullopt;
+  return std::pair{(static_cast<float>(x) - w / 2) / scale, (static_cast<float>(y) - h / 2) / scale};
 }
 
 namespace {
@@ -260,8 +261,9 @@ void Editor::input(hearthloop::WindowId id, const hearthloop::WindowEvent& event
     return std::pair{x * pixel_ratio(pw, ww), y * pixel_ratio(ph, wh)};
   };
   const auto move_to = [&](double x, double y) {
-    const auto [sx, sy] = scene_point(x, y, width_, height_);
-    app_->pointer_moved(sx, sy);
+    if (const auto point = scene_point(x, y, width_, height_)) {
+      app_->pointer_moved(point->first, point->second);
+    }
   };
 
   if (const auto* resized = std::get_if<hearthloop::Resized>(&event)) {

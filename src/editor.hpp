@@ -123,7 +123,11 @@ struct PortalState {
 // A window position in pixels as a scene point, for a w x h pixel window:
 // scale = min(w / 1280, h / 720) (w / 1280 when h / 720 is not a number),
 // ((x - w / 2) / scale, (y - h / 2) / scale). Points outside the scene pass.
-[[nodiscard]] std::pair<float, float> scene_point(double x, double y, float w, float h);
+// Nothing when the scale is not positive (a window without area, e.g.
+// minimised): there is no scene to point into, and dividing by it would hand
+// the App a NaN pointer, which a volume drag would write into the profile.
+[[nodiscard]] std::optional<std::pair<float, float>> scene_point(double x, double y, float w,
+                                                                 float h);
 
 // The music band of the App's screen and dive: the dive's band on Playing,
 // Paused and Settings opened from Paused while a dive exists, else kNoBand.
