@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture.hpp"
@@ -37,8 +41,11 @@ enum class Sink : std::uint8_t {
 
 // Runs the program with the arguments; output is small, so reading stdout to
 // its end before stderr cannot dead-lock on a full pipe.
+// Environment changes for the child: a value, or nothing to unset.
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
 Outcome run(const std::vector<std::string>& args, Sink stdout_sink = Sink::Pipe,
-            Sink stderr_sink = Sink::Pipe) {
+            Sink stderr_sink = Sink::Pipe, const Env& env = {}) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
@@ -53,6 +60,13 @@ Outcome run(const std::vector<std::string>& args, Sink stdout_sink = Sink::Pipe,
     };
     redirect(1, stdout_sink);
     redirect(2, stderr_sink);
+    for (const auto& [name, value] : env) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
     std::vector<char*> argv{const_cast<char*>(MURKMERE_BINARY)};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -145,6 +159,25 @@ TEST(Main, ArgumentErrorsPrintMessageAndUsage) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("Error: ") + c.message + "\n\n" + kUsage + "\n");
   }
+}
+
+TEST(Main, WithoutADisplayTheEventLoopFails) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "murkmere-main-XXXXXX").string();
+  const std::filesystem::path data = mkdtemp(pattern.data());
+  const Outcome r = run({}, Sink::Pipe, Sink::Pipe,
+                        {{"DISPLAY", std::nullopt},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"SDL_VIDEODRIVER", std::nullopt},
+                         {"XDG_DATA_HOME", data.string()},
+                         {"HOME", data.string()}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  // System libraries may have warned before; the game's line comes last.
+  const std::string line = "Failed to create event loop: no display to show a window on\n";
+  EXPECT_TRUE(r.err.ends_with(line)) << r.err;
+  // The profile is loaded only once the loop stands: nothing was touched.
+  EXPECT_TRUE(std::filesystem::is_empty(data));
+  std::filesystem::remove_all(data);
 }
 
 }  // namespace
