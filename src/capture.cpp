@@ -6,8 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "app/app.hpp"
 #include "base/number.hpp"
 #include "base/text.hpp"
+#include "vellumine/canvas.hpp"
+#include "view.hpp"
 
 namespace capture {
 
@@ -121,6 +124,16 @@ std::expected<Launch, std::string> parse_arguments(std::span<const std::string> 
 
 std::filesystem::path frame_path(const std::filesystem::path& dir, std::uint64_t index) {
   return dir / fmt::format("frame-{:05}.png", index);
+}
+
+void render_frame(vellumine::Canvas& canvas, app::App& app,
+                  const std::optional<view::Fonts>& fonts) {
+  const float width = static_cast<float>(canvas.width());
+  const float height = static_cast<float>(canvas.height());
+  canvas.reset_transform();
+  canvas.clear_rect(0, 0, width, height, vellumine::Color::black());
+  view::apply_view(canvas);
+  app.render(canvas, fonts);
 }
 
 std::filesystem::path Recording::frame_path(std::uint64_t index) const {

@@ -1,19 +1,33 @@
 // The command line: the option grammar, the recording request, the parser's
-// messages, the usage text and the file names of recorded frames.
+// messages, the usage text and the file names of recorded frames; and the
+// drawing of one game frame shared by the window and the recorder.
 //
 //   auto launch = capture::parse_arguments(args);   // args without argv[0]
 //   if (!launch) print "Error: " + launch.error() ...
 //   else if (auto* record = std::get_if<capture::Record>(&*launch)) ...
+//
+//   capture::render_frame(canvas, app, fonts);   // then flush the canvas
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+
+namespace vellumine {
+class Canvas;
+}
+namespace app {
+struct App;
+}
+namespace view {
+struct Fonts;
+}
 
 namespace capture {
 
@@ -66,5 +80,11 @@ extern const std::string_view kUsage;
 // digits; no separator is added when dir already ends in one.
 [[nodiscard]] std::filesystem::path frame_path(const std::filesystem::path& dir,
                                                std::uint64_t index);
+
+// Records one frame of the game on the canvas: the whole target cleared to
+// opaque black under the identity transform, then the 1280 x 720 scene fitted
+// into it (view::apply_view) and the App drawn (without fonts no interface).
+void render_frame(vellumine::Canvas& canvas, app::App& app,
+                  const std::optional<view::Fonts>& fonts);
 
 }  // namespace capture

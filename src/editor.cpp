@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture.hpp"
 #include "game/achievements.hpp"
 #include "game/band.hpp"
 #include "orvale/play/client.hpp"
@@ -208,6 +209,7 @@ void Editor::update(float dt) {
   if (pads.east_pressed) app_->pointer_pressed(true);
   if (pads.east_released) app_->pointer_released();
   if (pads.start_pressed) app_->gamepad_start();
+  app_->update(step);
   audio_->update(step);
   settle_requests();
   // At most one save per turn, however many events raised one.
@@ -219,7 +221,7 @@ void Editor::render(Canvas& canvas) {
     fonts_requested_ = true;
     fonts_ = view::Fonts::load(canvas);
   }
-  view::apply_view(canvas);
+  capture::render_frame(canvas, *app_, fonts_);
 }
 
 void Editor::present(Canvas& canvas, hearthloop::WindowData& window) {

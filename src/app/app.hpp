@@ -25,6 +25,14 @@
 //
 // Every screen change sets `transition` to 0, empties `hover` and clears
 // `hovered_jelly`.
+//
+// Once per frame the host calls `update` with the fixed step, then draws the
+// frame with `render` (the view transform already set):
+//
+//   app.update(1.0f / 60);
+//   app.render(canvas, fonts);   // backdrop, tank, particles, surface, interface
+//
+// Threading: the main thread only; update, input and render never overlap.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +55,10 @@
 #include "ui/screens.hpp"
 #include "ui/theme.hpp"
 #include "vellumine/geometry.hpp"
+
+namespace vellumine {
+class Canvas;
+}
 
 namespace app {
 
@@ -75,6 +87,19 @@ struct JellyHit {
 
 // The message under every band's toast at a dive start.
 inline constexpr const char* kDiveStartBody = "Feed them. Keep the dark away.";
+
+// Seconds a toast stays on screen.
+inline constexpr float kToastSeconds = 4.5f;
+
+// The HUD's light jar, where gathered light flies, in scene units.
+inline constexpr vellumine::Position kJarPoint{562, -298};
+
+// The toasts the update raises: a form discovered for the first time
+// ("New form: " and its name, with the elixir it brings or its own line),
+// a spirit's awakening, and the arrival at a depth ("Depth " and depth + 1).
+[[nodiscard]] Toast new_form_toast(game::Form form);
+[[nodiscard]] Toast spirit_toast(game::SpiritKind kind);
+[[nodiscard]] Toast depth_toast(std::uint32_t depth);
 
 struct App {
   std::optional<std::size_t> hovered_jelly;  // jelly under the pointer in the last update
@@ -157,6 +182,25 @@ struct App {
   // Ends the current dive (nothing without one): the profile and summary
   // follow it, the trophies are earned, and the screen becomes Results.
   void finish_dive(bool surfaced);
+
+  // One frame's step of dt seconds: the clocks, the effects, the toasts and
+  // the jelly hover; then, while Playing, the dive with everything its events
+  // and its descents cause (effects, trophies, discoveries, spirits, toasts,
+  // the end of the dive); on the menu screens the title dive, kept fed and
+  // silent. Paused and settings opened from it leave the dive standing.
+  void update(float dt);
+
+  // What the backdrop and the surface draw with: the view depth, and with a
+  // dive shown the attack warning's progress and centre and the pause dim.
+  [[nodiscard]] fx::Look look() const;
+
+  // The screen shake: the dive's tremor x 7 while Playing, else (0, 0).
+  [[nodiscard]] vellumine::Position tremor_offset() const;
+
+  // Records the frame: backdrop, the shaken tank and particles, the surface,
+  // the descent streaks, then the screen's interface (only with fonts).
+  // Changes only the effects' frozen clock (held while the look is dim).
+  void render(vellumine::Canvas& canvas, const std::optional<view::Fonts>& fonts);
 
   // The back rule: one screen back (Title stays). Queues no sound.
   void go_back();
