@@ -230,13 +230,19 @@ TEST(Window, F11IsSavedAndTheNextStartOpensFullscreen) {
     Game game(data.path(), {{"XDG_DATA_HOME", data.path().string()}});
     const std::string window = game.window();
     ASSERT_FALSE(window.empty()) << game.errors();
-    // F11 until the save shows it (a key during start-up is dropped); every
-    // toggle saves, so the last one seen is the state the game is in.
+    // F11 until the save shows it and keeps showing it: a key during
+    // start-up is dropped, or waits and toggles back later. Every toggle
+    // saves, so a state that holds for a second is the game's.
+    const auto shows = [&] { return read_file(profile_in(data)).find(saved_line) != std::string::npos; };
+    std::this_thread::sleep_for(1s);
     bool saved = false;
-    for (int i = 0; i < 40 && !saved; ++i) {
-      key(window, "F11");
+    for (int i = 0; i < 30 && !saved; ++i) {
+      if (!shows()) key(window, "F11");
       std::this_thread::sleep_for(500ms);
-      saved = read_file(profile_in(data)).find(saved_line) != std::string::npos;
+      if (shows()) {
+        std::this_thread::sleep_for(1s);
+        saved = shows();
+      }
     }
     EXPECT_TRUE(saved) << read_file(profile_in(data));
     EXPECT_EQ(quit(game, window), 0) << game.errors();
@@ -262,6 +268,25 @@ TEST(Window, TerminationSavesAndExitsZero) {
   ASSERT_FALSE(game.window().empty()) << game.errors();
   game.signal(SIGTERM);
   EXPECT_EQ(game.wait(), 0) << game.errors();
+  EXPECT_EQ(read_file(profile_in(data)), kDefaultProfile);
+}
+
+TEST(Window, ClosingTheWindowSavesAndExitsZero) {
+  TempDir data;
+  WindowManager manager;
+  ASSERT_TRUE(manager.running()) << "evilwm is needed (scripts/deps/hearthloop.txt)";
+  Game game(data.path(), {{"XDG_DATA_HOME", data.path().string()}});
+  const std::string window = game.window();
+  ASSERT_FALSE(window.empty()) << game.errors();
+  // The window manager's close key asks the window under the pointer to
+  // close (WM_DELETE_WINDOW), as its close button would.
+  std::optional<int> status;
+  for (int i = 0; i < 30 && !status; ++i) {
+    shell("xdotool mousemove --window " + window + " 200 200 key ctrl+alt+Escape 2>/dev/null");
+    for (int j = 0; j < 25 && !(status = game.exit_status()); ++j) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(status) << game.errors();
+  EXPECT_EQ(*status, 0) << game.errors();
   EXPECT_EQ(read_file(profile_in(data)), kDefaultProfile);
 }
 
