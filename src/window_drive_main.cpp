@@ -212,7 +212,14 @@ struct Drive {
       case kPause + 22: push_key(window, SDLK_ESCAPE); break;  // Results -> Title
       case kPause + 26: note(); break;
       case kPause + 30: push_key(window, SDLK_ESCAPE); break;  // quit
-      case kPause + 200: push_key(window, SDLK_ESCAPE); break;  // a stuck run still ends
+      case kPause + 200: {
+        // A run that lost its way still ends: the platform's quit request
+        // closes the window.
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        break;
+      }
       default: break;
     }
     const int first_click = kShop + 10;
@@ -301,7 +308,7 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
   const std::vector<std::string> screens = {"Title", "Prepare", "Playing", "Paused",
                                             "Playing", "Paused", "Results", "Title"};
   EXPECT_EQ(record.screens, screens);
-  EXPECT_LT(record.turns, 1000) << "Escape on the title did not end the run";
+  EXPECT_LT(record.turns, 200) << "Escape on the title did not end the run";
 
   for (const char* name : {"title", "dive-start", "dive-clicks", "paused", "results"}) {
     ASSERT_TRUE(record.frames.contains(name)) << name;
