@@ -117,30 +117,34 @@ endfunction()
 # murk_display_test(<name> LABEL <label> COMMAND <command> [args...])
 #
 # A test that needs a display: it runs under a private Xvfb that a CTest
-# fixture starts once and stops after the last such test.
+# fixture starts once and stops after the last such test. Each directory has
+# its own server and fixture (xvfb.<dir>.start, xvfb.<dir>.stop), since test
+# properties can only be set from the directory that made the test.
 function(murk_display_test name)
   cmake_parse_arguments(ARG "" "LABEL" "COMMAND" ${ARGN})
   if(NOT MURK_TESTS)
     return()
   endif()
+  get_filename_component(dir_name ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(fixture xvfb.${dir_name})
   set(script ${PROJECT_SOURCE_DIR}/scripts/xvfb.sh)
-  set(state ${CMAKE_BINARY_DIR}/xvfb/server)
-  if(NOT TEST xvfb.start)
-    add_test(NAME xvfb.start COMMAND ${script} start ${state})
-    add_test(NAME xvfb.stop COMMAND ${script} stop ${state})
-    set_tests_properties(xvfb.start PROPERTIES FIXTURES_SETUP xvfb)
-    set_tests_properties(xvfb.stop PROPERTIES FIXTURES_CLEANUP xvfb)
+  set(state ${CMAKE_CURRENT_BINARY_DIR}/xvfb/server)
+  if(NOT TEST ${fixture}.start)
+    add_test(NAME ${fixture}.start COMMAND ${script} start ${state})
+    add_test(NAME ${fixture}.stop COMMAND ${script} stop ${state})
+    set_tests_properties(${fixture}.start PROPERTIES FIXTURES_SETUP ${fixture})
+    set_tests_properties(${fixture}.stop PROPERTIES FIXTURES_CLEANUP ${fixture})
   endif()
   add_test(NAME ${name} COMMAND ${script} run ${state} ${ARG_COMMAND})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED xvfb LABELS ${ARG_LABEL}
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${fixture} LABELS ${ARG_LABEL}
                        ${MURK_TEST_PROPERTIES})
   # Any test that needs the server labels its fixture tests too, so that
   # `ctest -L <label>` still starts and stops the server.
-  get_test_property(xvfb.start LABELS labels)
+  get_test_property(${fixture}.start LABELS labels)
   if(NOT labels)
     set(labels)
   endif()
   list(APPEND labels ${ARG_LABEL})
   list(REMOVE_DUPLICATES labels)
-  set_tests_properties(xvfb.start xvfb.stop PROPERTIES LABELS "${labels}")
+  set_tests_properties(${fixture}.start ${fixture}.stop PROPERTIES LABELS "${labels}")
 endfunction()

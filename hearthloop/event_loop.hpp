@@ -38,7 +38,9 @@ class ActiveEventLoop {
 class EventLoop {
  public:
   // Starts the platform layer. Fails on a thread other than the main thread,
-  // on a second loop in the process, or when the platform cannot start.
+  // on a second loop in the process, when the platform cannot start, or when
+  // there is no display (SDL's offscreen and dummy drivers serve only when
+  // SDL_VIDEODRIVER names them).
   [[nodiscard]] static std::expected<EventLoop, std::string> create();
 
   EventLoop(EventLoop&& other) noexcept;

@@ -102,6 +102,20 @@ void* WindowData::get_proc_address(const char* name) const {
   return context_ ? SDL_GL_GetProcAddress(name) : nullptr;
 }
 
+std::pair<std::uint32_t, std::uint32_t> WindowData::window_size() const {
+  if (!window_) return {0, 0};
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  return {static_cast<std::uint32_t>(std::max(0, w)), static_cast<std::uint32_t>(std::max(0, h))};
+}
+
+std::pair<std::uint32_t, std::uint32_t> WindowData::drawable_size() const {
+  if (!window_) return {0, 0};
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window_, &w, &h);
+  return {static_cast<std::uint32_t>(std::max(0, w)), static_cast<std::uint32_t>(std::max(0, h))};
+}
+
 void WindowData::set_cursor_visible(bool visible) {
   if (window_) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
 }

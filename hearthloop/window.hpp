@@ -65,6 +65,12 @@ class WindowData {
   // the context lacks it.
   [[nodiscard]] void* get_proc_address(const char* name) const;
 
+  // The window's inner size in window coordinates (what Resized and
+  // CursorMoved carry) and its drawable size in pixels; (0, 0) for a detached
+  // window. They differ on high-density displays.
+  [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> window_size() const;
+  [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> drawable_size() const;
+
   void set_cursor_visible(bool visible);
   // Borderless fullscreen on the window's current monitor, or a normal window.
   void set_fullscreen(bool fullscreen);

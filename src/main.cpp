@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -11,6 +12,9 @@
 
 #include "capture.hpp"
 #include "capture/frames.hpp"
+#include "create_windows.hpp"
+#include "editor.hpp"
+#include "hearthloop/app_loop.hpp"
 
 namespace {
 
@@ -50,6 +54,22 @@ int run_recording(const capture::Recording& recording) {
   return 0;
 }
 
+// Window mode: the event loop first (it starts the platform's video), then
+// the host with its profile, audio and pads, then the loop at 60 turns per
+// second until the window closes or the game quits.
+int run_window() {
+  auto loop = hearthloop::EventLoop::create();
+  if (!loop) {
+    report(fmt::format("Failed to create event loop: {}\n", loop.error()));
+    return 1;
+  }
+  {
+    editor::Editor host = editor::Editor::create();
+    hearthloop::run<vellumine::Canvas>(std::move(host), *loop, 60, editor::create_windows);
+  }
+  return 0;
+}
+
 int run_main(std::vector<std::string> args) {
   auto launch = capture::parse_arguments(args);
   if (!launch) {
@@ -66,8 +86,7 @@ int run_main(std::vector<std::string> args) {
   if (const auto* record = std::get_if<capture::Record>(&*launch)) {
     return run_recording(record->recording);
   }
-  report("This build of Murkmere cannot open a window yet.\n");
-  return 1;
+  return run_window();
 }
 
 }  // namespace

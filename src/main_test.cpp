@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture.hpp"
@@ -42,6 +44,7 @@ enum class Sink : std::uint8_t {
 struct Place {
   std::string directory;             // working directory; empty: this one
   std::vector<std::string> setting;  // NAME=value pairs set in the child
+  std::vector<std::string> unset;    // names removed from the child's environment
 };
 
 // Runs the program with the arguments; output is small, so reading stdout to
@@ -66,6 +69,7 @@ Outcome run(const std::vector<std::string>& args, Sink stdout_sink = Sink::Pipe,
     for (const std::string& setting : place.setting) {
       const std::size_t equals = setting.find('=');
       setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+    for (const std::string& name : place.unset) unsetenv(name.c_str());
     }
     std::vector<char*> argv{const_cast<char*>(MURKMERE_BINARY)};
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -175,7 +179,7 @@ class Scratch {
   // Runs in this directory with only bin/ on the search path, and more settings.
   [[nodiscard]] Place place(std::vector<std::string> more = {}) const {
     more.push_back("PATH=" + bin().string());
-    return {path().string(), std::move(more)};
+    return {path().string(), std::move(more), {}};
   }
   // A stand-in ffmpeg in bin/: logs its arguments, one a line, to args.txt,
   // then runs the shell lines.
@@ -269,6 +273,23 @@ TEST(MainRecording, FailuresEndWithStatusOne) {
       EXPECT_EQ(r.err, c.err);
     }
   }
+}
+
+TEST(Main, WithoutADisplayTheEventLoopFails) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "murkmere-main-XXXXXX").string();
+  const std::filesystem::path data = mkdtemp(pattern.data());
+  const Outcome r = run({}, Sink::Pipe, Sink::Pipe,
+                        {.directory = {},
+                         .setting = {"XDG_DATA_HOME=" + data.string(), "HOME=" + data.string()},
+                         .unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  // System libraries may have warned before; the game's line comes last.
+  const std::string line = "Failed to create event loop: no display to show a window on\n";
+  EXPECT_TRUE(r.err.ends_with(line)) << r.err;
+  // The profile is loaded only once the loop stands: nothing was touched.
+  EXPECT_TRUE(std::filesystem::is_empty(data));
+  std::filesystem::remove_all(data);
 }
 
 }  // namespace

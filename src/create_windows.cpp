@@ -1,0 +1,38 @@
+#include "create_windows.hpp"
+
+#include <iostream>
+#include <memory>
+#include <utility>
+
+#include "vellumine/renderer/opengl/opengl.hpp"
+
+namespace editor {
+
+hearthloop::Windows<vellumine::Canvas> create_windows(hearthloop::ActiveEventLoop& loop) {
+  hearthloop::Windows<vellumine::Canvas> windows;
+  auto data = hearthloop::WindowData::new_opengl(loop, {"Murkmere", 1280, 720});
+  if (!data) {
+    std::cerr << "Cannot create window: " << data.error() << '\n';
+    loop.exit();
+    return windows;
+  }
+  const hearthloop::WindowData& window = *data;
+  auto renderer = vellumine::renderer::opengl::OpenGl::new_from_function_cstr(
+      [&window](const char* name) { return window.get_proc_address(name); });
+  if (!renderer) {
+    std::cerr << "Cannot create renderer: " << renderer.error().message() << '\n';
+    loop.exit();
+    return windows;
+  }
+  auto canvas = vellumine::Canvas::make(std::move(*renderer));
+  if (!canvas) {
+    std::cerr << "Cannot create canvas: " << canvas.error().message() << '\n';
+    loop.exit();
+    return windows;
+  }
+  canvas->set_size(1280, 720, 1.0f);
+  windows.insert(std::move(*data), std::move(*canvas));
+  return windows;
+}
+
+}  // namespace editor

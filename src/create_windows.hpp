@@ -1,0 +1,18 @@
+// The window factory of window mode: the one game window "Murkmere",
+// 1280 x 720, with its OpenGL context, renderer and canvas.
+//
+//   hearthloop::run<vellumine::Canvas>(std::move(editor), *loop, 60, create_windows);
+#pragma once
+
+#include "hearthloop/event_loop.hpp"
+#include "hearthloop/window.hpp"
+#include "vellumine/canvas.hpp"
+
+namespace editor {
+
+// Builds the game window. On a failure prints "Cannot create window: ",
+// "Cannot create renderer: " or "Cannot create canvas: " with the reason on
+// standard error, asks the loop to exit and returns an empty map.
+[[nodiscard]] hearthloop::Windows<vellumine::Canvas> create_windows(hearthloop::ActiveEventLoop& loop);
+
+}  // namespace editor

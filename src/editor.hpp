@@ -1,0 +1,210 @@
+// `Editor`: the game's host in window mode, the application the app loop
+// drives. Inward it turns window events and gamepads into `App` calls in
+// scene coordinates; outward `settle_requests` carries out what the App
+// queued: saves, tank events and UI sounds for the audio, trophies for the
+// achievement client, the music band and alarm, volumes and fullscreen.
+//
+//   auto editor = editor::Editor::create();      // profile, audio, seed, App, pads
+//   hearthloop::run<vellumine::Canvas>(std::move(editor), *loop, 60, create_windows);
+//
+// Each turn: window events (each followed by settle_requests and the quit
+// check, a close request excepted), a redraw (render, then present), then
+// update: pads, App step, audio step, settle_requests.
+//
+// Threading: main thread; saves are written by one background thread of
+// `SaveWriter`.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "app/app.hpp"
+#include "app/ui_sound.hpp"
+#include "game/profile.hpp"
+#include "game/tank.hpp"
+#include "gamepad.hpp"
+#include "hearthloop/event.hpp"
+#include "hearthloop/event_loop.hpp"
+#include "hearthloop/window.hpp"
+#include "view.hpp"
+#include "vellumine/canvas.hpp"
+
+namespace editor {
+
+// The music band value that means "no band": the menu music plays.
+inline constexpr std::uint8_t kNoBand = 255;
+
+// The calls the host makes on the game's audio. This base is the silent
+// front: every call does nothing. The synthesising front derives from it.
+class AudioFront {
+ public:
+  virtual ~AudioFront() = default;
+  // One turn's tank events, in order: the mood from the attacks, cues from the rest.
+  virtual void events(std::span<const game::Event> events) { (void)events; }
+  // Plays one UI sound's cue.
+  virtual void ui(app::UiSound sound) { (void)sound; }
+  // The depth band 0..5 whose music plays, or kNoBand.
+  virtual void set_band(std::uint8_t band) { (void)band; }
+  // The attack alarm: on, and the warning's seconds left.
+  virtual void set_alarm(bool on, float level) { (void)on, (void)level; }
+  // The three slider values, 0..1 each.
+  virtual void set_volumes(float master, float music, float effects) {
+    (void)master, (void)music, (void)effects;
+  }
+  // The gain over music and effects: 0 while the game is suspended.
+  virtual void set_host_gain(float gain) { (void)gain; }
+  // Advances the front's clock and fades by dt seconds (0 while suspended).
+  virtual void update(float dt) { (void)dt; }
+};
+
+// Builds the audio front from the profile's master, music and effects volumes.
+using AudioFactory = std::function<std::unique_ptr<AudioFront>(float, float, float)>;
+
+// Writes profiles off the main thread: a crash-safe write syncs twice and
+// would stall a turn. Only the newest profile submitted and not yet taken is
+// kept; older ones are superseded. `drain` and the destructor wait until the
+// newest one is written.
+//
+// Threading: submit and drain on one thread; writes on the writer's thread,
+// or inline on the caller's when made with Mode::Inline (tests).
+class SaveWriter {
+ public:
+  using Write = std::function<void(const game::profile::Profile&)>;
+  enum class Mode : std::uint8_t { Thread, Inline };
+
+  explicit SaveWriter(Write write, Mode mode = Mode::Thread);
+  SaveWriter(SaveWriter&&) noexcept;
+  SaveWriter& operator=(SaveWriter&&) noexcept;
+  SaveWriter(const SaveWriter&) = delete;
+  SaveWriter& operator=(const SaveWriter&) = delete;
+  // Drains, then stops the thread.
+  ~SaveWriter();
+
+  // Hands a profile to the writer, replacing one still waiting.
+  void submit(game::profile::Profile profile);
+  // Returns once everything submitted so far is written.
+  void drain();
+
+ private:
+  struct Shared;
+  void stop();
+  std::unique_ptr<Shared> shared_;
+};
+
+// What the host asks of a window when presenting: the real window's calls,
+// or a test's fake.
+class WindowControl {
+ public:
+  virtual ~WindowControl() = default;
+  virtual void set_cursor_visible(bool visible) = 0;
+  virtual void set_fullscreen(bool fullscreen) = 0;
+  [[nodiscard]] virtual std::expected<void, std::string> swap_buffers() = 0;
+};
+
+// The window's time scale and audio gain; nothing in this program changes
+// them after creation.
+struct PortalState {
+  float time_scale = 1.0f;
+  float audio_gain = 1.0f;
+  bool suspended = false;
+};
+
+// The physical keys the game answers, as App keys: Escape Back, Space and
+// "p"/"P" Pause, Enter Confirm, F11 Fullscreen; nothing for any other key.
+[[nodiscard]] std::optional<app::AppKey> app_key(const hearthloop::Key& key);
+
+// A window position in pixels as a scene point, for a w x h pixel window:
+// scale = min(w / 1280, h / 720) (w / 1280 when h / 720 is not a number),
+// ((x - w / 2) / scale, (y - h / 2) / scale). Points outside the scene pass.
+// Nothing when the scale is not positive (a window without area, e.g.
+// minimised): there is no scene to point into, and dividing by it would hand
+// the App a NaN pointer, which a volume drag would write into the profile.
+[[nodiscard]] std::optional<std::pair<float, float>> scene_point(double x, double y, float w,
+                                                                 float h);
+
+// The music band of the App's screen and dive: the dive's band on Playing,
+// Paused and Settings opened from Paused while a dive exists, else kNoBand.
+[[nodiscard]] std::uint8_t music_band(const app::App& app);
+// The alarm on the same screens: on while the dive's attack warning runs,
+// with its seconds left; off with level 0 elsewhere.
+[[nodiscard]] std::pair<bool, float> alarm(const app::App& app);
+
+class Editor {
+ public:
+  using Canvas = vellumine::Canvas;
+  using Windows = hearthloop::Windows<Canvas>;
+
+  // What a host is made of; `create` fills it from the environment, tests
+  // with fakes.
+  struct Parts {
+    game::profile::Profile profile;
+    std::uint64_t seed = 0x5EED;
+    std::unique_ptr<AudioFront> audio;  // null: the silent front
+    gamepad::Gamepads gamepads;
+    SaveWriter::Write write;            // null: saves go nowhere
+    SaveWriter::Mode save_mode = SaveWriter::Mode::Thread;
+  };
+
+  // Loads the profile, builds the audio front (the silent one without a
+  // factory) from its volumes, seeds from the wall clock, builds the App and
+  // starts the gamepads ("Gamepads unavailable: " on standard error when
+  // they cannot start).
+  [[nodiscard]] static Editor create(const AudioFactory& audio = {});
+  explicit Editor(Parts parts);
+
+  Editor(Editor&&) noexcept;
+  Editor& operator=(Editor&&) noexcept;
+  ~Editor();
+
+  // hearth::Update: pads, then the App's and the audio's step, then
+  // settle_requests; only the audio (at gain 0) while suspended.
+  void update(float dt);
+
+  // hearth::Render: loads the fonts on the first call, then draws the frame.
+  void render(Canvas& canvas);
+
+  // hearthloop::Present: window state (cursor hidden and the profile's
+  // fullscreen on the first call, a pending fullscreen request later), then
+  // the canvas flushed and the buffers swapped.
+  void present(Canvas& canvas, hearthloop::WindowData& window);
+  void present_on(Canvas& canvas, WindowControl& window);
+
+  // hearthloop::WindowInput: one window event (see the file comment).
+  void input(hearthloop::WindowId id, const hearthloop::WindowEvent& event,
+             hearthloop::ActiveEventLoop& loop, std::monostate& user, Windows& windows);
+
+  // Carries out what the App queued, in order: save, tank events, trophies,
+  // UI sounds, band, alarm, volumes, fullscreen request.
+  void settle_requests();
+
+  [[nodiscard]] app::App& app() { return *app_; }
+  [[nodiscard]] const std::optional<bool>& pending_fullscreen() const { return pending_fullscreen_; }
+  [[nodiscard]] std::pair<float, float> window_size() const { return {width_, height_}; }
+  // Waits until every save handed to the writer is on disk.
+  void drain_saves() { saves_.drain(); }
+
+ private:
+  void save_now();
+
+  std::unique_ptr<app::App> app_;
+  std::unique_ptr<AudioFront> audio_;
+  gamepad::Gamepads gamepads_;
+  PortalState portal_;
+  std::optional<view::Fonts> fonts_;
+  float width_ = 1280;
+  float height_ = 720;
+  bool fonts_requested_ = false;
+  bool first_present_done_ = false;
+  bool save_due_ = false;  // a settle raised a save; written at the turn's end
+  std::optional<bool> pending_fullscreen_;
+  SaveWriter saves_;
+};
+
+}  // namespace editor

@@ -1,0 +1,99 @@
+// Turns of the window loop without its sleep, in a real window on the
+// display ($DISPLAY; run under Xvfb with llvmpipe): Editor::update (pads, App
+// step, settle), Editor::render (the frame recorded into the canvas) and
+// Editor::present (the canvas flushed through OpenGL, the buffers swapped).
+//   BM_BusyDiveTurn: a dive at depth 7 with about 100 fish.
+//   BM_SliderDragTurn: a volume kelp dragged on the settings screen, which
+//     raises a save on every pointer move; the profile goes to a real file
+//     in a temporary directory through the background writer.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "create_windows.hpp"
+#include "editor.hpp"
+#include "hearthloop/event_loop.hpp"
+#include "ui/menu.hpp"
+
+namespace {
+
+constexpr float kStep = 1.0f / 60;
+
+// The one window of the process and its loop, made on first use.
+struct Display {
+  std::optional<hearthloop::EventLoop> loop;
+  std::optional<editor::Editor::Windows> windows;
+  hearthloop::WindowId id = 0;
+};
+
+Display& display() {
+  static Display d = [] {
+    Display made;
+    auto loop = hearthloop::EventLoop::create();
+    if (!loop) return made;
+    made.loop.emplace(std::move(*loop));
+    made.windows.emplace(editor::create_windows(made.loop->active()));
+    made.windows->for_each([&](hearthloop::WindowId id, auto&) { made.id = id; });
+    return made;
+  }();
+  return d;
+}
+
+// Runs turns as the loop does, without the sleep.
+void run_turns(benchmark::State& state, editor::Editor& host, const std::function<void(int)>& before) {
+  Display& d = display();
+  auto* entry = d.windows ? d.windows->get(d.id) : nullptr;
+  if (!entry) {
+    state.SkipWithError("no window: run on a display");
+    return;
+  }
+  int turn = 0;
+  for (auto _ : state) {
+    before(turn++);
+    host.update(kStep);
+    host.render(entry->second);
+    host.present(entry->second, entry->first);
+  }
+  host.drain_saves();
+  state.counters["turns/s"] = benchmark::Counter(static_cast<double>(turn), benchmark::Counter::kIsRate);
+}
+
+void BM_BusyDiveTurn(benchmark::State& state) {
+  editor::Editor::Parts parts;
+  parts.seed = 77;
+  editor::Editor host(std::move(parts));
+  app::App& app = host.app();
+  app.start_depth = 7;
+  app.activate(app::Action::Descend);
+  for (int i = 0; i < 200 && app.dive->tank.living_fish() < 100; ++i) {
+    app.dive->tank.add_fish({static_cast<float>(i % 20) * 55 - 520, static_cast<float>(i / 20) * 40 - 150}, 2.0f);
+  }
+  run_turns(state, host, [](int) {});
+}
+BENCHMARK(BM_BusyDiveTurn)->Unit(benchmark::kMillisecond);
+
+void BM_SliderDragTurn(benchmark::State& state) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "murkmere-bench-XXXXXX").string();
+  const std::filesystem::path dir = mkdtemp(pattern.data());
+  auto storage = std::make_shared<game::profile::storage::Storage>(dir / "profile.txt");
+  editor::Editor::Parts parts;
+  parts.write = [storage](const game::profile::Profile& p) { storage->save(p); };
+  editor::Editor host(std::move(parts));
+  app::App& app = host.app();
+  app.set_screen(app::Screen::SettingsFromTitle);
+  const auto kelps = ui::menu::settings_kelps();
+  app.slider_drag = kelps.front().slider;
+  run_turns(state, host, [&app](int turn) {
+    // Up and down along the kelp: every move changes the volume.
+    app.pointer_moved(0, static_cast<float>(turn % 120) - 60);
+  });
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SliderDragTurn)->Unit(benchmark::kMillisecond);
+
+}  // namespace

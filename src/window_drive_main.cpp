@@ -1,0 +1,350 @@
+// Plays the window game end to end on the test display: the real Editor in
+// the real window on the app loop, driven by SDL events pushed into the
+// platform queue as a player's keys and clicks would arrive. Frames chosen
+// along the way are read back before their swap and written as PNG files.
+//
+// The run: Title, Confirm to the preparation, Confirm to dive, clicks into
+// the water for a few seconds, a purchase at a shop lantern, pause and
+// resume, Surface from the pause menu, Back to the title, Escape.
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "create_windows.hpp"
+#include "editor.hpp"
+#include "hearthloop/app_loop.hpp"
+#include "ui/hud.hpp"
+#include "vellumine/renderer/opengl/testing/png.hpp"
+
+namespace {
+
+using vellumine::image::RgbaImage;
+namespace png = vellumine::renderer::opengl::testing;
+
+// Presents through the real window, reading the frame back first when asked.
+class ReadbackWindow final : public editor::WindowControl {
+ public:
+  ReadbackWindow(hearthloop::WindowData& data, vellumine::Canvas& canvas,
+                 std::optional<RgbaImage>* into)
+      : data_(data), canvas_(canvas), into_(into) {}
+  void set_cursor_visible(bool visible) override { data_.set_cursor_visible(visible); }
+  void set_fullscreen(bool fullscreen) override { data_.set_fullscreen(fullscreen); }
+  std::expected<void, std::string> swap_buffers() override {
+    if (into_) {
+      if (auto shot = canvas_.renderer().screenshot()) *into_ = std::move(*shot);
+    }
+    return data_.swap_buffers();
+  }
+
+ private:
+  hearthloop::WindowData& data_;
+  vellumine::Canvas& canvas_;
+  std::optional<RgbaImage>* into_;
+};
+
+void push_key(hearthloop::WindowId window, SDL_Keycode key) {
+  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = window;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = key;
+    SDL_PushEvent(&e);
+  }
+}
+
+// A left click at a window pixel: the move, the press and the release.
+void push_click(hearthloop::WindowId window, int x, int y) {
+  SDL_Event move{};
+  move.type = SDL_MOUSEMOTION;
+  move.motion.windowID = window;
+  move.motion.x = x;
+  move.motion.y = y;
+  SDL_PushEvent(&move);
+  for (Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.windowID = window;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    SDL_PushEvent(&e);
+  }
+}
+
+// The run's window: half the game's size, so that llvmpipe under the
+// sanitizers draws a turn in a few milliseconds; the scene scales by 0.5.
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+
+// Scene point to window pixel.
+std::pair<int, int> pixel_of(vellumine::Position p) {
+  return {static_cast<int>(p.x / 2 + kWidth / 2), static_cast<int>(p.y / 2 + kHeight / 2)};
+}
+
+// What the run saw: frames by name and the App's state at chosen turns.
+struct Record {
+  std::map<std::string, RgbaImage> frames;
+  std::vector<std::pair<int, int>> clicks;  // window pixels of the water clicks
+  std::vector<std::pair<int, int>> pellets;  // window pixels of the pellets in the "dive-clicks" frame
+  std::vector<std::string> screens;         // screen after each scripted step
+  std::uint32_t light_before_purchase = 0;
+  std::uint32_t light_after_purchase = 0;
+  bool bought = false;
+  int turns = 0;
+};
+
+std::string screen_name(app::Screen s) {
+  switch (s) {
+    case app::Screen::Title: return "Title";
+    case app::Screen::Prepare: return "Prepare";
+    case app::Screen::Playing: return "Playing";
+    case app::Screen::Paused: return "Paused";
+    case app::Screen::Results: return "Results";
+    default: return "other " + std::to_string(static_cast<int>(s));
+  }
+}
+
+// The application the loop drives: the Editor, plus the script between turns.
+struct Drive {
+  editor::Editor editor;
+  Record* record;
+  hearthloop::WindowId window = 0;
+  int turn = 0;
+  std::optional<std::string> shot_name;  // read back the next frame under this name
+  std::optional<RgbaImage> shot;
+
+  void update(float dt) {
+    editor.update(dt);
+    ++turn;
+    record->turns = turn;
+    script();
+  }
+  void render(vellumine::Canvas& canvas) { editor.render(canvas); }
+  void present(vellumine::Canvas& canvas, hearthloop::WindowData& data) {
+    ReadbackWindow real(data, canvas, shot_name ? &shot : nullptr);
+    editor.present_on(canvas, real);
+    if (shot_name && shot) {
+      if (*shot_name == "dive-clicks" && app().dive) {
+        for (const auto& pellet : app().dive->tank.pellets) record->pellets.push_back(pixel_of({pellet.position.x, pellet.position.y}));
+      }
+      record->frames[*shot_name] = std::move(*shot);
+      shot.reset();
+      shot_name.reset();
+    }
+  }
+  void input(hearthloop::WindowId id, const hearthloop::WindowEvent& event,
+             hearthloop::ActiveEventLoop& loop, std::monostate& user, editor::Editor::Windows& windows) {
+    window = id;
+    editor.input(id, event, loop, user, windows);
+  }
+
+  app::App& app() { return editor.app(); }
+  void note() { record->screens.push_back(screen_name(app().screen)); }
+
+  // The first jelly of the screen doing `kind`, as a window pixel.
+  std::optional<std::pair<int, int>> jelly(app::ActionKind kind) {
+    for (const auto& j : app().jellies()) {
+      if (j.action.kind == kind) return pixel_of(j.centre);
+    }
+    return std::nullopt;
+  }
+
+  // An affordable shop lantern's centre, found by its hit box.
+  std::optional<std::pair<int, int>> lantern() {
+    const game::Dive& dive = *app().dive;
+    for (float y = -350; y < -200; y += 4) {
+      for (float x = -630; x < 630; x += 4) {
+        const auto item = ui::hud::Hud::lantern_at(dive, {x, y});
+        if (!item) continue;
+        const auto price = dive.price(*item);
+        if (dive.is_available(*item) && price && *price <= dive.light) return pixel_of({x + 30, y + 40});
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Everything happens at a turn number (60 per second). Keys and clicks go
+  // into SDL's queue and reach the Editor in the next turn's events.
+  void script() {
+    constexpr int kDive = 36;    // first turn in the dive
+    constexpr int kShop = kDive + 4;
+    constexpr int kClicks = 6;   // water clicks
+    constexpr int kApart = 16;   // turns between clicks
+    constexpr int kPause = kShop + 10 + kApart * kClicks;
+    switch (turn) {
+      case 1: SDL_SetWindowSize(SDL_GetWindowFromID(window), kWidth, kHeight); break;
+      case 20: shot_name = "title"; break;
+      case 24: note(); push_key(window, SDLK_RETURN); break;  // Dive
+      case 30: note(); push_key(window, SDLK_RETURN); break;  // Descend
+      case kDive: note(); shot_name = "dive-start"; break;
+      case kShop:
+        if (auto at = lantern()) {
+          record->light_before_purchase = app().dive->light;
+          push_click(window, at->first, at->second);
+          record->bought = true;
+        }
+        break;
+      case kShop + 2: record->light_after_purchase = app().dive->light; break;
+      case kPause: push_key(window, SDLK_SPACE); break;
+      case kPause + 2: note(); shot_name = "paused"; break;
+      case kPause + 6: push_key(window, SDLK_SPACE); break;
+      case kPause + 8: note(); break;
+      case kPause + 10: push_key(window, SDLK_p); break;
+      case kPause + 14:
+        note();
+        if (auto at = jelly(app::ActionKind::Surface)) push_click(window, at->first, at->second);
+        break;
+      case kPause + 18: note(); shot_name = "results"; break;
+      case kPause + 22: push_key(window, SDLK_ESCAPE); break;  // Results -> Title
+      case kPause + 26: note(); break;
+      case kPause + 30: push_key(window, SDLK_ESCAPE); break;  // quit
+      case kPause + 200: {
+        // A run that lost its way still ends: the platform's quit request
+        // closes the window.
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        break;
+      }
+      default: break;
+    }
+    const int first_click = kShop + 10;
+    if (turn >= first_click && turn < first_click + kApart * kClicks &&
+        (turn - first_click) % kApart == 0) {
+      // Spread over the middle of the water, clear of the shop row.
+      const int i = (turn - first_click) / kApart;
+      const int x = (240 + (i * 157) % 800) / 2;
+      const int y = (330 + (i * 53) % 200) / 2;
+      record->clicks.emplace_back(x, y);
+      push_click(window, x, y);
+      if (i == kClicks - 1) shot_name = "dive-clicks";
+    }
+  }
+};
+
+// The brightest channel sum in a box around a pixel.
+int brightest(const RgbaImage& image, int cx, int cy, int half) {
+  int best = 0;
+  for (int y = std::max(0, cy - half); y < std::min<int>(image.height, cy + half); ++y) {
+    for (int x = std::max(0, cx - half); x < std::min<int>(image.width, cx + half); ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
+      best = std::max(best, image.pixels[i] + image.pixels[i + 1] + image.pixels[i + 2]);
+    }
+  }
+  return best;
+}
+
+// The brightest channel sum over a rectangle.
+int brightest_in(const RgbaImage& image, int x0, int y0, int x1, int y1) {
+  int best = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
+      best = std::max(best, image.pixels[i] + image.pixels[i + 1] + image.pixels[i + 2]);
+    }
+  }
+  return best;
+}
+
+// The mean channel sum over a rectangle.
+double mean_sum(const RgbaImage& image, int x0, int y0, int x1, int y1) {
+  double sum = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * image.width + x) * 4;
+      sum += image.pixels[i] + image.pixels[i + 1] + image.pixels[i + 2];
+    }
+  }
+  return sum / ((x1 - x0) * (y1 - y0));
+}
+
+// The share of pixels in a rectangle whose channel sums differ by more than
+// `threshold` between two frames of one size.
+double changed_share(const RgbaImage& a, const RgbaImage& b, int x0, int y0, int x1, int y1,
+                     int threshold) {
+  int changed = 0;
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 4;
+      const int sa = a.pixels[i] + a.pixels[i + 1] + a.pixels[i + 2];
+      const int sb = b.pixels[i] + b.pixels[i + 1] + b.pixels[i + 2];
+      changed += std::abs(sa - sb) > threshold;
+    }
+  }
+  return static_cast<double>(changed) / ((x1 - x0) * (y1 - y0));
+}
+
+TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
+  auto loop = hearthloop::EventLoop::create();
+  ASSERT_TRUE(loop) << loop.error();
+  Record record;
+  std::vector<game::profile::Profile> saves;
+  editor::Editor::Parts parts;
+  parts.seed = 1234;
+  parts.write = [&saves](const game::profile::Profile& p) { saves.push_back(p); };
+  parts.save_mode = editor::SaveWriter::Mode::Inline;
+  Drive drive{editor::Editor(std::move(parts)), &record, 0, 0, std::nullopt, std::nullopt};
+  hearthloop::run<vellumine::Canvas>(std::move(drive), *loop, 60, editor::create_windows);
+
+  const std::filesystem::path out = png::test_output_dir() / "window_drive";
+  std::filesystem::create_directories(out);
+  for (const auto& [name, frame] : record.frames) {
+    EXPECT_TRUE(png::write_png(out / (name + ".png"), frame)) << name;
+  }
+  const std::vector<std::string> screens = {"Title", "Prepare", "Playing", "Paused",
+                                            "Playing", "Paused", "Results", "Title"};
+  EXPECT_EQ(record.screens, screens);
+  EXPECT_LT(record.turns, 200) << "Escape on the title did not end the run";
+
+  for (const char* name : {"title", "dive-start", "dive-clicks", "paused", "results"}) {
+    ASSERT_TRUE(record.frames.contains(name)) << name;
+    EXPECT_EQ(record.frames[name].width, static_cast<std::size_t>(kWidth));
+    EXPECT_EQ(record.frames[name].height, static_cast<std::size_t>(kHeight));
+  }
+  // The title shows the tank under a dark sky: the band above the surface
+  // (scene y < -250) is darker than the water below it.
+  const RgbaImage& title = record.frames["title"];
+  EXPECT_LT(mean_sum(title, 0, 0, kWidth, 40), mean_sum(title, 0, 80, kWidth, 160));
+  // In the dive the HUD row (lanterns with their prices, the light counter)
+  // lights the dark sky band above the surface; on the title it stays dark.
+  const RgbaImage& dive = record.frames["dive-clicks"];
+  EXPECT_GT(changed_share(dive, title, 0, 0, kWidth, 55, 90), 0.05);
+  EXPECT_GT(brightest_in(dive, 0, 0, kWidth, 55), 600);
+  EXPECT_LT(brightest_in(title, 0, 0, kWidth, 55), 400);
+  // Pellets shine where they are, brighter than the same spots before the
+  // first click; the newest lies where the last click dropped it.
+  const RgbaImage& before = record.frames["dive-start"];
+  ASSERT_FALSE(record.pellets.empty());
+  for (const auto& [x, y] : record.pellets) {
+    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+    EXPECT_GT(brightest(dive, x, y, 8), brightest(before, x, y, 8) + 60);
+  }
+  // Each pellet sinks from where a click dropped it.
+  for (const auto& [px, py] : record.pellets) {
+    const bool below_a_click = std::ranges::any_of(record.clicks, [&](const std::pair<int, int>& c) {
+      return std::abs(px - c.first) <= 8 && py >= c.second - 2 && py <= c.second + 80;
+    });
+    EXPECT_TRUE(below_a_click) << px << ", " << py << " " << ::testing::PrintToString(record.clicks);
+  }
+  EXPECT_TRUE(record.bought);
+  EXPECT_LT(record.light_after_purchase, record.light_before_purchase);
+  // The dive's end and the quit each saved the profile.
+  ASSERT_FALSE(saves.empty());
+  EXPECT_EQ(saves.back().dives, 1u);
+}
+
+}  // namespace
