@@ -3,7 +3,6 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -275,24 +274,6 @@ std::expected<image::RgbaImage, Error> GpuRenderer::screenshot() {
 
 // [SECTION] Frame
 
-bool GpuRenderer::write_growing(::gpu::Buffer& buffer, std::uint64_t& capacity,
-                                std::span<const std::byte> bytes, const char* label,
-                                ::gpu::BufferUsage usage) {
-  bool made = false;
-  if (capacity < bytes.size()) {
-    capacity = std::bit_ceil(std::uint64_t{bytes.size()});
-    buffer = device_.create_buffer({
-        .label = label,
-        .size = capacity,
-        .usage = usage | ::gpu::BufferUsage::CopyDst,
-        .mapped_at_creation = false,
-    });
-    made = true;
-  }
-  if (!bytes.empty()) queue_.write_buffer(buffer, 0, bytes);
-  return made;
-}
-
 // Input: the frame recorded by the canvas and the output texture set before.
 // State: vertex buffer, screen stencil, image stencils, pipeline cache.
 // Output: one command buffer in `pending_`; uniforms and vertices already
@@ -304,17 +285,19 @@ void GpuRenderer::render(const Frame& frame) {
   const GpuRenderOutput output = GpuRenderOutput::from(output_);
   output_size_ = {static_cast<float>(output.width), static_cast<float>(output.height)};
 
-  // Vertices, then every range as a triangle list: each buffer grows to a
-  // power of two and is reused.
-  indices_.build(frame);
-  if (write_growing(vertex_buffer_, vertex_capacity_, std::as_bytes(std::span(frame.vertices)),
-                    "Main Vertex Buffer", ::gpu::BufferUsage::Vertex)) {
+  // Vertices: the buffer grows to a power of two and is reused.
+  const std::uint64_t needed = std::uint64_t{sizeof(Vertex)} * frame.vertices.size();
+  if (vertex_capacity_ < needed) {
+    vertex_capacity_ = std::bit_ceil(needed);
+    vertex_buffer_ = device_.create_buffer({
+        .label = "Main Vertex Buffer",
+        .size = vertex_capacity_,
+        .usage = ::gpu::BufferUsage::Vertex | ::gpu::BufferUsage::CopyDst,
+        .mapped_at_creation = false,
+    });
     ++counters_.vertex_buffers_created;
   }
-  if (write_growing(index_buffer_, index_capacity_, std::as_bytes(std::span(indices_.indices())),
-                    "Main Index Buffer", ::gpu::BufferUsage::Index)) {
-    ++counters_.index_buffers_created;
-  }
+  if (needed > 0) queue_.write_buffer(vertex_buffer_, 0, std::as_bytes(frame.vertices));
 
   // The screen stencil, kept while the output size stays.
   if (!screen_stencil_.is_null() &&
@@ -339,7 +322,7 @@ void GpuRenderer::render(const Frame& frame) {
   {
     pipeline::RenderPassBuilder builder(
         {device_, queue_, output.format, output_size_, viewport_layout_, output.view,
-         screen_stencil_, vertex_buffer_, index_buffer_, &indices_, has_depth_buffer_},
+         screen_stencil_, vertex_buffer_, has_depth_buffer_},
         encoder, image_stencils_, counters_);
     pipeline::CommandToPipelineAndBindGroupMapper mapper(
         {device_, empty_texture_, shaders_, params_layout_, pipeline_layout_}, pipeline_cache_,

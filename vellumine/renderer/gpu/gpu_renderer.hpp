@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 
 #include "gpu/gpu.hpp"
 #include "vellumine/error.hpp"
@@ -99,12 +98,6 @@ class GpuRenderer final : public Renderer {
   void render(const Frame& frame) override;
 
  private:
-  // Writes the bytes at the start of the buffer, first replacing it by one
-  // of the next power of two in size when it is too small (true then).
-  bool write_growing(::gpu::Buffer& buffer, std::uint64_t& capacity,
-                     std::span<const std::byte> bytes, const char* label,
-                     ::gpu::BufferUsage usage);
-
   ::gpu::Device device_;
   ::gpu::Queue queue_;
   pipeline::ShaderModules shaders_;
@@ -119,9 +112,6 @@ class GpuRenderer final : public Renderer {
   ::gpu::Texture screen_stencil_;  // null: none yet
   ::gpu::Buffer vertex_buffer_;
   std::uint64_t vertex_capacity_ = 0;
-  pipeline::FrameIndices indices_;  // this frame's, capacity kept
-  ::gpu::Buffer index_buffer_;      // null until a frame has indices
-  std::uint64_t index_capacity_ = 0;
   std::array<float, 2> output_size_{0, 0};
   bool has_depth_buffer_ = false;
   ::gpu::Texture output_;

@@ -473,11 +473,6 @@ TEST_F(GpuRendererTest, SteadyFramesMakeNoPipelinesAndReuseTheVertexBuffer) {
   EXPECT_LT(second.bind_group_sets - first.bind_group_sets, 6u);
   EXPECT_GT(second.draws - first.draws, 80u);
   EXPECT_EQ(second.pipeline_sets - first.pipeline_sets, first.pipeline_sets);
-  EXPECT_EQ(second.index_buffers_created, first.index_buffers_created);
-  // The forty fills and their fringes have one state and consecutive
-  // indices: one draw call takes them all. The clear and the stroke's
-  // passes add at most four more.
-  EXPECT_LE(second.draw_calls - first.draw_calls, 5u);
 }
 
 // Small frames of every kind of work, moving from frame to frame (gradient,

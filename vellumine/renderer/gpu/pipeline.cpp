@@ -161,56 +161,6 @@ void UniformStorage::clear() noexcept {
   slots_.clear();
 }
 
-// [SECTION] Frame indices
-
-void FrameIndices::add(const VertexRange& range, bool strip) {
-  if (spans_.contains(key(range, strip))) return;
-  Span span{static_cast<std::uint32_t>(indices_.size()), 0};
-  if (strip) {
-    for (std::uint32_t i = 0; i + 2 < range.count; ++i) {
-      const std::uint32_t v = range.first + i;
-      const std::uint32_t odd = i % 2;
-      indices_.insert(indices_.end(), {v, v + 1 + odd, v + 2 - odd});
-    }
-  } else {
-    for (std::uint32_t i = 0; i < range.count; ++i) indices_.push_back(range.first + i);
-  }
-  span.count = static_cast<std::uint32_t>(indices_.size()) - span.first;
-  spans_.emplace(key(range, strip), span);
-}
-
-void FrameIndices::build(const Frame& frame) {
-  indices_.clear();
-  spans_.clear();
-  for (const Command& command : frame.commands) {
-    const auto drawables = frame.drawables_of(command);
-    const bool convex = std::holds_alternative<command::ConvexFill>(command.command_type);
-    // Convex fills draw each fill and its fringe in turn; the other steps
-    // draw all fills, then all strokes.
-    for (const Drawable& d : drawables) {
-      if (d.fill_range) add(*d.fill_range, false);
-      if (convex && d.stroke_range) add(*d.stroke_range, true);
-    }
-    if (!convex) {
-      for (const Drawable& d : drawables) {
-        if (d.stroke_range) add(*d.stroke_range, true);
-      }
-    }
-    // The covering quad of a concave fill is a strip; other triangles are
-    // lists.
-    if (command.triangles) {
-      add(*command.triangles,
-          std::holds_alternative<command::ConcaveFill>(command.command_type));
-    }
-  }
-}
-
-std::optional<FrameIndices::Span> FrameIndices::find(const VertexRange& range, bool strip) const {
-  const auto found = spans_.find(key(range, strip));
-  if (found == spans_.end()) return std::nullopt;
-  return found->second;
-}
-
 // [SECTION] Render passes
 
 const Image* image_of(const ImageStore& images, const ImageTable& table, ImageId id) noexcept {
@@ -269,7 +219,6 @@ RenderPassBuilder::RenderPassBuilder(Setup setup, ::gpu::CommandEncoder& encoder
 RenderPassBuilder::~RenderPassBuilder() { end(); }
 
 void RenderPassBuilder::end() {
-  flush_draws();
   if (render_pass_) {
     render_pass_->end();
     render_pass_.reset();
@@ -317,9 +266,6 @@ void RenderPassBuilder::recreate_render_pass(::gpu::LoadOp load) {
   render_pass_.emplace(encoder_.begin_render_pass(descriptor));
   ++counters_.passes;
   if (setup_.vertex_buffer.size() > 0) render_pass_->set_vertex_buffer(0, setup_.vertex_buffer);
-  if (!setup_.index_buffer.is_null() && setup_.index_buffer.size() > 0) {
-    render_pass_->set_index_buffer(setup_.index_buffer, ::gpu::IndexFormat::Uint32);
-  }
   render_pass_->set_viewport(0, 0, target_size_[0], target_size_[1], 0, 1);
   current_bind_group.reset();
   current_stencil_reference.reset();
@@ -371,33 +317,8 @@ void RenderPassBuilder::set_render_target_texture(const ::gpu::Texture& texture,
 }
 
 void RenderPassBuilder::draw(const VertexRange& range) {
+  render_pass_->draw(range.first, range.count);
   ++counters_.draws;
-  const bool strip = topology_ == ::gpu::PrimitiveTopology::TriangleStrip;
-  const auto span = setup_.indices ? setup_.indices->find(range, strip) : std::nullopt;
-  if (!span) {
-    // Every range of the frame is laid out beforehand; a list range that
-    // was not is drawn as it is.
-    if (!strip && range.count > 0) {
-      flush_draws();
-      render_pass_->draw(range.first, range.count);
-      ++counters_.draw_calls;
-    }
-    return;
-  }
-  if (span->count == 0) return;
-  if (held_ && held_->first + held_->count == span->first) {
-    held_->count += span->count;
-    return;
-  }
-  flush_draws();
-  held_ = *span;
-}
-
-void RenderPassBuilder::flush_draws() {
-  if (!held_) return;
-  render_pass_->draw_indexed(held_->count, held_->first);
-  ++counters_.draw_calls;
-  held_.reset();
 }
 
 // [SECTION] Pipelines and bind groups
@@ -415,14 +336,12 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
     ::gpu::PrimitiveTopology topology, std::optional<StencilSetup> stencil,
     std::optional<::gpu::Face> cull_mode, const Params& params, const ImageStore& images,
     const ImageTable& table, std::optional<ImageOrTexture> image, GlyphTexture glyph) {
-  // The pass is taken only for a state call, so that draws with no state
-  // call between them can join.
-  builder.set_draw_topology(topology);
+  ::gpu::RenderPass& pass = builder.pass();
 
   // 1. Stencil reference.
   const std::uint32_t reference = stencil ? stencil->reference : 0;
   if (builder.current_stencil_reference != reference) {
-    builder.pass().set_stencil_reference(reference);
+    pass.set_stencil_reference(reference);
     builder.current_stencil_reference = reference;
     ++counters_.stencil_reference_sets;
   }
@@ -476,7 +395,7 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   const std::pair<std::size_t, std::uint32_t> current{index, offset};
   if (builder.current_bind_group != current) {
     const std::array<std::uint32_t, 1> offsets{offset};
-    builder.pass().set_bind_group(1, bind_groups_[index].group, offsets);
+    pass.set_bind_group(1, bind_groups_[index].group, offsets);
     builder.current_bind_group = current;
     ++counters_.bind_group_sets;
   }
@@ -490,8 +409,7 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   state.blend = blend;
   state.color_writes =
       stencil && !blend ? ::gpu::ColorWrites::None : ::gpu::ColorWrites::All;
-  // Every range is drawn as a list through the frame indices.
-  state.topology = ::gpu::PrimitiveTopology::TriangleList;
+  state.topology = topology;
   state.cull_mode = cull_mode;
   if (builder.target_has_stencil()) {
     state.stencil = stencil ? stencil->state : StencilState{};
@@ -507,7 +425,7 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
     ++counters_.pipelines_created;
   }
   cached->idle_frames = 0;
-  builder.pass().set_pipeline(cached->pipeline);
+  pass.set_pipeline(cached->pipeline);
   ++counters_.pipeline_sets;
   builder.current_pipeline_state = state;
 }

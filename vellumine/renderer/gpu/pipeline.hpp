@@ -147,40 +147,6 @@ class UniformStorage {
   std::unordered_map<std::array<std::uint32_t, 56>, std::uint32_t, KeyHash> slots_;
 };
 
-// [SECTION] Frame indices
-
-// Every vertex range of a frame drawn as a triangle list through one index
-// buffer: list ranges index their vertices in order, strip ranges become the
-// strip's triangles with the vertex order a strip gives them (triangle i is
-// i, i + 1 + i % 2, i + 2 - i % 2), so the pixels are those of the strip.
-// With one topology, draws that differed only in it share a pipeline, and
-// consecutive draws with equal state become one draw.
-class FrameIndices {
- public:
-  struct Span {
-    std::uint32_t first = 0;  // index of the first index
-    std::uint32_t count = 0;  // number of indices
-  };
-
-  // Lays out the ranges of the frame's commands in the order the draw steps
-  // draw them. Keeps the capacity of the previous frame.
-  void build(const Frame& frame);
-  // The indices of a range laid out by `build`; none for a range it did not
-  // see.
-  [[nodiscard]] std::optional<Span> find(const VertexRange& range, bool strip) const;
-  [[nodiscard]] const std::vector<std::uint32_t>& indices() const noexcept { return indices_; }
-
- private:
-  void add(const VertexRange& range, bool strip);
-  static std::uint64_t key(const VertexRange& range, bool strip) noexcept {
-    return (std::uint64_t{range.first} << 32) | (std::uint64_t{range.count} << 1) |
-           (strip ? 1u : 0u);
-  }
-
-  std::vector<std::uint32_t> indices_;
-  std::unordered_map<std::uint64_t, Span> spans_;
-};
-
 // [SECTION] Render passes
 
 // The texture view and sampler of a binding: a bare texture with no flags,
@@ -206,8 +172,6 @@ class RenderPassBuilder {
     ::gpu::TextureView screen_view;
     ::gpu::Texture screen_stencil;  // null: none
     ::gpu::Buffer vertex_buffer;
-    ::gpu::Buffer index_buffer;  // holds `indices`
-    const FrameIndices* indices = nullptr;
     bool has_depth_buffer = false;
   };
 
@@ -234,21 +198,11 @@ class RenderPassBuilder {
   // Ends the open pass, if any.
   void end();
 
-  // The open pass, for a state call: draws held back are issued first.
-  // Requires one.
-  [[nodiscard]] ::gpu::RenderPass& pass() {
-    flush_draws();
-    return *render_pass_;
-  }
+  // The open pass. Requires one.
+  [[nodiscard]] ::gpu::RenderPass& pass() noexcept { return *render_pass_; }
   [[nodiscard]] bool has_pass() const noexcept { return render_pass_.has_value(); }
-  // The topology of the ranges drawn next (set with the pipeline state).
-  void set_draw_topology(::gpu::PrimitiveTopology topology) noexcept { topology_ = topology; }
-  // Draws the range as one instance through its frame indices. A draw that
-  // continues the indices of the one before, with no state call between,
-  // joins it.
+  // Draws the range as one instance.
   void draw(const VertexRange& range);
-  // Issues the draw held back, if any.
-  void flush_draws();
 
   [[nodiscard]] bool render_to_texture() const noexcept { return render_to_texture_; }
   [[nodiscard]] ::gpu::TextureFormat target_format() const noexcept { return target_format_; }
@@ -277,8 +231,6 @@ class RenderPassBuilder {
   ::gpu::TextureFormat target_format_;
   bool render_to_texture_ = false;
   std::optional<::gpu::RenderPass> render_pass_;
-  ::gpu::PrimitiveTopology topology_ = ::gpu::PrimitiveTopology::TriangleList;
-  std::optional<FrameIndices::Span> held_;  // the draw held back
 };
 
 // [SECTION] Pipelines and bind groups

@@ -46,9 +46,7 @@ struct Counters {
   std::uint64_t pipeline_sets = 0;
   std::uint64_t bind_group_sets = 0;           // group 1 only
   std::uint64_t stencil_reference_sets = 0;
-  std::uint64_t draws = 0;                     // vertex ranges drawn
-  std::uint64_t draw_calls = 0;                // draws issued (joined ranges)
-  std::uint64_t index_buffers_created = 0;     // "Main Index Buffer"
+  std::uint64_t draws = 0;
 };
 
 }  // namespace vellumine::renderer::gpu
