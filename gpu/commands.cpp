@@ -296,51 +296,118 @@ void RenderPass::set_stencil_reference(std::uint32_t reference) {
   pass->commands.emplace_back(CmdSetStencilReference{reference});
 }
 
-void RenderPass::draw(std::uint32_t first_vertex, std::uint32_t vertex_count,
-                      std::uint32_t first_instance, std::uint32_t instance_count) {
-  if (!encoder_) return;
-  CmdRenderPass* pass = open_pass(*encoder_);
-  if (!pass) return;
-  EncoderState& encoder = *encoder_;
+namespace {
+
+// The checks every draw shares: a pipeline matching the pass's attachments,
+// its bind groups set and compatible, and each vertex buffer that the
+// pipeline reads bound and long enough for the draw. Per-vertex buffers are
+// checked for `vertex_count` vertices from `first_vertex`, unless
+// `per_vertex_known` is false (an indexed draw). False when it failed.
+bool check_draw(EncoderState& encoder, std::uint64_t first_vertex, std::uint64_t vertex_count,
+                bool per_vertex_known, std::uint32_t first_instance,
+                std::uint32_t instance_count) {
   const PassTracking& t = encoder.pass;
-  if (!t.pipeline) return encoder.fail("draw without a pipeline");
+  const auto fail = [&encoder](std::string message) {
+    encoder.fail(std::move(message));
+    return false;
+  };
+  if (!t.pipeline) return fail("draw without a pipeline");
   const RenderPipelineState& pipeline = *t.pipeline;
   if (pipeline.color_formats != t.color_formats) {
-    return encoder.fail(fmt::format("{} does not match the pass's colour attachments",
-                                    describe("render pipeline", pipeline.label)));
+    return fail(fmt::format("{} does not match the pass's colour attachments",
+                            describe("render pipeline", pipeline.label)));
   }
   if (pipeline.depth_stencil_format != t.depth_stencil_format) {
-    return encoder.fail(fmt::format("{} does not match the pass's depth-stencil attachment",
-                                    describe("render pipeline", pipeline.label)));
+    return fail(fmt::format("{} does not match the pass's depth-stencil attachment",
+                            describe("render pipeline", pipeline.label)));
   }
   const auto& groups = pipeline.layout->groups;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (!t.groups[i]) return encoder.fail(fmt::format("draw without bind group {}", i));
+    if (!t.groups[i]) return fail(fmt::format("draw without bind group {}", i));
     if (!compatible_layouts(*t.groups[i]->layout, *groups[i])) {
-      return encoder.fail(fmt::format("bind group {} does not match the pipeline's layout", i));
+      return fail(fmt::format("bind group {} does not match the pipeline's layout", i));
     }
   }
   for (std::size_t slot = 0; slot < pipeline.buffers.size(); ++slot) {
     const VertexBufferLayout& layout = pipeline.buffers[slot];
     if (layout.attributes.empty()) continue;
     const auto& bound = t.vertex_buffers[slot];
-    if (!bound.buffer) return encoder.fail(fmt::format("draw without vertex buffer {}", slot));
+    if (!bound.buffer) return fail(fmt::format("draw without vertex buffer {}", slot));
     std::uint64_t attributes_end = 0;
     for (const auto& a : layout.attributes) {
       attributes_end =
           std::max<std::uint64_t>(attributes_end, a.offset + vertex_format_size(a.format));
     }
     const bool per_vertex = layout.step_mode == VertexStepMode::Vertex;
+    if (per_vertex && !per_vertex_known) continue;
     const std::uint64_t first = per_vertex ? first_vertex : first_instance;
     const std::uint64_t count = per_vertex ? vertex_count : instance_count;
     if (count == 0 || instance_count == 0 || vertex_count == 0) continue;
     const std::uint64_t needed = (first + count - 1) * layout.array_stride + attributes_end;
     if (needed > bound.size) {
-      return encoder.fail(fmt::format("draw reads {} bytes of vertex buffer {}, which holds {}",
-                                      needed, slot, bound.size));
+      return fail(fmt::format("draw reads {} bytes of vertex buffer {}, which holds {}", needed,
+                              slot, bound.size));
     }
   }
+  return true;
+}
+
+std::uint64_t index_size(IndexFormat format) noexcept {
+  return format == IndexFormat::Uint16 ? 2 : 4;
+}
+
+}  // namespace
+
+void RenderPass::draw(std::uint32_t first_vertex, std::uint32_t vertex_count,
+                      std::uint32_t first_instance, std::uint32_t instance_count) {
+  if (!encoder_) return;
+  CmdRenderPass* pass = open_pass(*encoder_);
+  if (!pass) return;
+  if (!check_draw(*encoder_, first_vertex, vertex_count, true, first_instance, instance_count)) {
+    return;
+  }
   pass->commands.emplace_back(CmdDraw{first_vertex, vertex_count, first_instance, instance_count});
+}
+
+void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset,
+                                  std::optional<std::uint64_t> size) {
+  if (!encoder_) return;
+  CmdRenderPass* pass = open_pass(*encoder_);
+  if (!pass) return;
+  EncoderState& encoder = *encoder_;
+  if (!buffer.state_) return encoder.fail("set_index_buffer with a null buffer");
+  if (!buffer.state_->valid) return encoder.spoil();
+  if (!contains(buffer.state_->usage, BufferUsage::Index)) {
+    return encoder.fail(
+        fmt::format("{} lacks Index usage", describe("buffer", buffer.state_->label)));
+  }
+  const std::uint64_t total = buffer.state_->size;
+  if (offset % index_size(format) != 0 || offset > total || (size && *size > total - offset)) {
+    return encoder.fail(
+        fmt::format("index buffer range at {} does not fit the buffer's {} bytes or its index size",
+                    offset, total));
+  }
+  encoder.pass.index_buffer = {buffer.state_, format, size.value_or(total - offset)};
+  pass->commands.emplace_back(CmdSetIndexBuffer{buffer.state_, format, offset});
+}
+
+void RenderPass::draw_indexed(std::uint32_t index_count, std::uint32_t first_index,
+                              std::int32_t base_vertex, std::uint32_t first_instance,
+                              std::uint32_t instance_count) {
+  if (!encoder_) return;
+  CmdRenderPass* pass = open_pass(*encoder_);
+  if (!pass) return;
+  EncoderState& encoder = *encoder_;
+  const PassTracking::Index& bound = encoder.pass.index_buffer;
+  if (!bound.buffer) return encoder.fail("draw_indexed without an index buffer");
+  const std::uint64_t held = bound.size / index_size(bound.format);
+  if (std::uint64_t{first_index} + index_count > held) {
+    return encoder.fail(fmt::format("draw_indexed reads indices {} to {}, but the index buffer holds {}",
+                                    first_index, std::uint64_t{first_index} + index_count, held));
+  }
+  if (!check_draw(encoder, 0, index_count, false, first_instance, instance_count)) return;
+  pass->commands.emplace_back(
+      CmdDrawIndexed{index_count, first_index, base_vertex, first_instance, instance_count});
 }
 
 void RenderPass::end() {
@@ -700,6 +767,16 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass) {
   const RenderPipelineState* pipeline = nullptr;
   std::array<const CmdSetBindGroup*, 8> groups{};
   std::array<bool, 8> dirty{};
+  const auto bind_dirty_groups = [&] {
+    for (std::size_t i = 0; i < pipeline->layout->groups.size(); ++i) {
+      if (!dirty[i]) continue;
+      const CmdSetBindGroup* g = groups[i];
+      vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->layout->layout,
+                              static_cast<std::uint32_t>(i), 1, &g->group->set,
+                              static_cast<std::uint32_t>(g->offsets.size()), g->offsets.data());
+      dirty[i] = false;
+    }
+  };
   for (const auto& command : pass.commands) {
     if (const auto* set = std::get_if<CmdSetPipeline>(&command)) {
       if (pipeline && pipeline->layout != set->pipeline->layout) dirty.fill(true);
@@ -722,17 +799,20 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass) {
       vkCmdSetScissor(cmd, 0, 1, &rect);
     } else if (const auto* r = std::get_if<CmdSetStencilReference>(&command)) {
       vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, r->reference);
-    } else if (const auto* draw = std::get_if<CmdDraw>(&command)) {
-      for (std::size_t i = 0; i < pipeline->layout->groups.size(); ++i) {
-        if (!dirty[i]) continue;
-        const CmdSetBindGroup* g = groups[i];
-        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->layout->layout,
-                                static_cast<std::uint32_t>(i), 1, &g->group->set,
-                                static_cast<std::uint32_t>(g->offsets.size()), g->offsets.data());
-        dirty[i] = false;
+    } else if (const auto* index = std::get_if<CmdSetIndexBuffer>(&command)) {
+      if (index->buffer->buffer != VK_NULL_HANDLE) {
+        vkCmdBindIndexBuffer(cmd, index->buffer->buffer, index->offset,
+                             index->format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16
+                                                                  : VK_INDEX_TYPE_UINT32);
       }
+    } else if (const auto* draw = std::get_if<CmdDraw>(&command)) {
+      bind_dirty_groups();
       vkCmdDraw(cmd, draw->vertex_count, draw->instance_count, draw->first_vertex,
                 draw->first_instance);
+    } else if (const auto* indexed = std::get_if<CmdDrawIndexed>(&command)) {
+      bind_dirty_groups();
+      vkCmdDrawIndexed(cmd, indexed->index_count, indexed->instance_count, indexed->first_index,
+                       indexed->base_vertex, indexed->first_instance);
     }
   }
   vkCmdEndRendering(cmd);
@@ -763,6 +843,7 @@ void for_each_buffer(const std::vector<EncoderCommand>& commands, Visit visit) {
     } else if (const auto* pass = std::get_if<CmdRenderPass>(&command)) {
       for (const auto& c : pass->commands) {
         if (const auto* v = std::get_if<CmdSetVertexBuffer>(&c)) visit(*v->buffer);
+        if (const auto* i = std::get_if<CmdSetIndexBuffer>(&c)) visit(*i->buffer);
         if (const auto* g = std::get_if<CmdSetBindGroup>(&c)) {
           for (const auto& r : g->group->resources) {
             if (r.buffer) visit(*r.buffer);

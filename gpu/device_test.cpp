@@ -348,6 +348,45 @@ TEST_F(GpuTest, TrianglesLandWhereTheOrientationRulesPutThem) {
   }
 }
 
+TEST_F(GpuTest, IndexedDrawReadsItsIndicesFromTheBoundRange) {
+  // Vertices 0-3 are a red full-screen quad, 4-7 a green top half. The
+  // index buffer holds two junk indices, then the quad's six; bound from
+  // byte 4 with base vertex 4, first index 1 is the first real index, so
+  // only the green top half is drawn.
+  Texture target = texture(4, 4);
+  RenderPipeline p = pipeline({});
+  Buffer buffer = vertices({{-1, 1, 1, 0, 0, 1},
+                            {-1, -1, 1, 0, 0, 1},
+                            {1, 1, 1, 0, 0, 1},
+                            {1, -1, 1, 0, 0, 1},
+                            {-1, 1, 0, 1, 0, 1},
+                            {-1, 0, 0, 1, 0, 1},
+                            {1, 1, 0, 1, 0, 1},
+                            {1, 0, 0, 1, 0, 1}});
+  const std::array<std::uint32_t, 8> list{7, 7, 0, 1, 2, 2, 1, 3};
+  Buffer indices = device_.create_buffer(
+      {.label = "indices", .size = 32, .usage = BufferUsage::Index | BufferUsage::CopyDst});
+  queue_.write_buffer(indices, 0, std::as_bytes(std::span(list)));
+  CommandEncoder encoder = device_.create_command_encoder();
+  {
+    RenderPass pass =
+        encoder.begin_render_pass(pass_on(target.create_view(), LoadOp::clear_to({})));
+    pass.set_pipeline(p);
+    pass.set_vertex_buffer(0, buffer);
+    pass.set_index_buffer(indices, IndexFormat::Uint32, 4);
+    pass.draw_indexed(6, 1, 4);
+  }
+  queue_.submit({encoder.finish()});
+  EXPECT_TRUE(device_.take_errors().empty());
+  const std::vector<Pixel> pixels = read(target);
+  for (std::uint32_t y = 0; y < 4; ++y) {
+    for (std::uint32_t x = 0; x < 4; ++x) {
+      SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+      EXPECT_EQ(pixels[y * 4 + x], y < 2 ? (Pixel{0, 255, 0, 255}) : (Pixel{0, 0, 0, 0}));
+    }
+  }
+}
+
 TEST_F(GpuTest, TextureRenderedInOnePassIsSampledInALaterPass) {
   // Pass 1 paints a 4 x 4 texture blue with a green top half; pass 2 copies
   // it texel for texel onto the target through the sampling shader, with a
@@ -723,6 +762,36 @@ TEST_F(GpuTest, InvalidRequestsAreRecordedOnceAndReachNoVulkanCall) {
        "draw reads"},
       {"draw without a pipeline", [&] { in_pass([&](RenderPass& pass) { pass.draw(0, 3); }); },
        "draw without a pipeline"},
+      {"index buffer without Index usage",
+       [&] { in_pass([&](RenderPass& pass) { pass.set_index_buffer(small, IndexFormat::Uint16); }); },
+       "lacks Index usage"},
+      {"index buffer offset not a multiple of the index size",
+       [&] {
+         Buffer indices = device_.create_buffer({.size = 16, .usage = BufferUsage::Index});
+         in_pass([&](RenderPass& pass) { pass.set_index_buffer(indices, IndexFormat::Uint32, 2); });
+       },
+       "index size"},
+      {"indexed draw without an index buffer",
+       [&] {
+         in_pass([&](RenderPass& pass) {
+           pass.set_pipeline(p);
+           pass.set_vertex_buffer(0, small);
+           pass.draw_indexed(3);
+         });
+       },
+       "without an index buffer"},
+      {"indexed draw past the index buffer",
+       [&] {
+         // 16 bytes hold four 32-bit indices, or two from byte offset 8.
+         Buffer indices = device_.create_buffer({.size = 16, .usage = BufferUsage::Index});
+         in_pass([&](RenderPass& pass) {
+           pass.set_pipeline(p);
+           pass.set_vertex_buffer(0, small);
+           pass.set_index_buffer(indices, IndexFormat::Uint32, 8);
+           pass.draw_indexed(2, 1);
+         });
+       },
+       "reads indices 1 to 3, but the index buffer holds 2"},
       {"viewport outside the target",
        [&] { in_pass([&](RenderPass& pass) { pass.set_viewport(0, 0, 5, 4, 0, 1); }); },
        "leaves the 4 x 4 target"},

@@ -280,6 +280,16 @@ class RenderPass {
   void set_stencil_reference(std::uint32_t reference);
   void draw(std::uint32_t first_vertex, std::uint32_t vertex_count,
             std::uint32_t first_instance = 0, std::uint32_t instance_count = 1);
+  // Binds [offset, offset + size) of the buffer as the index buffer; size
+  // none: the rest. The offset must be a multiple of the index size.
+  void set_index_buffer(const Buffer& buffer, IndexFormat format, std::uint64_t offset = 0,
+                        std::optional<std::uint64_t> size = std::nullopt);
+  // Draws indices [first_index, first_index + index_count) of the bound
+  // index buffer, each added to base_vertex. Per-vertex buffers are not
+  // range-checked (that needs the indices); per-instance ones are.
+  void draw_indexed(std::uint32_t index_count, std::uint32_t first_index = 0,
+                    std::int32_t base_vertex = 0, std::uint32_t first_instance = 0,
+                    std::uint32_t instance_count = 1);
   void end();
 
  private:

@@ -125,6 +125,7 @@ enum class VertexFormat { Float32, Float32x2, Float32x3, Float32x4, Unorm8x4, Ui
 
 enum class VertexStepMode { Vertex, Instance };
 enum class PrimitiveTopology { PointList, LineList, LineStrip, TriangleList, TriangleStrip };
+enum class IndexFormat { Uint16, Uint32 };
 enum class FrontFace { Ccw, Cw };
 enum class Face { Front, Back };
 enum class CompareFunction {

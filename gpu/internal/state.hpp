@@ -308,8 +308,19 @@ struct CmdSetStencilReference {
 struct CmdDraw {
   std::uint32_t first_vertex, vertex_count, first_instance, instance_count;
 };
-using PassCommand = std::variant<CmdSetPipeline, CmdSetBindGroup, CmdSetVertexBuffer,
-                                 CmdSetViewport, CmdSetScissor, CmdSetStencilReference, CmdDraw>;
+struct CmdSetIndexBuffer {
+  std::shared_ptr<BufferState> buffer;
+  IndexFormat format = IndexFormat::Uint32;
+  std::uint64_t offset = 0;
+};
+struct CmdDrawIndexed {
+  std::uint32_t index_count, first_index;
+  std::int32_t base_vertex;
+  std::uint32_t first_instance, instance_count;
+};
+using PassCommand =
+    std::variant<CmdSetPipeline, CmdSetBindGroup, CmdSetVertexBuffer, CmdSetViewport,
+                 CmdSetScissor, CmdSetStencilReference, CmdDraw, CmdSetIndexBuffer, CmdDrawIndexed>;
 
 struct PassColor {
   std::shared_ptr<TextureViewState> view;
@@ -351,6 +362,12 @@ struct PassTracking {
     std::uint64_t size = 0;
   };
   std::array<Vertex, 16> vertex_buffers{};
+  struct Index {
+    std::shared_ptr<BufferState> buffer;
+    IndexFormat format = IndexFormat::Uint32;
+    std::uint64_t size = 0;  // bytes bound
+  };
+  Index index_buffer;
   std::vector<std::optional<TextureFormat>> color_formats;
   std::optional<TextureFormat> depth_stencil_format;
   std::vector<const TextureState*> attachments;

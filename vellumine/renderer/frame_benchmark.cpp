@@ -4,7 +4,9 @@
 // caches, recycled memory) and reports real time per frame, frames per
 // second ("fps") and the share of the time spent below the canvas, in the
 // renderer, the driver and the read-back ("driver_share"), and the processor
-// time of all threads per frame ("all_threads_cpu_ms").
+// time of all threads per frame ("all_threads_cpu_ms") and the page faults
+// per frame ("page_faults"): on lavapipe most of the GPU path's time can go
+// to the driver faulting in fresh memory, and this shows when it does.
 //
 //   build/benchmarks/vellumine_frame_benchmark --benchmark_filter=Game
 #include <benchmark/benchmark.h>
@@ -15,6 +17,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
@@ -106,6 +110,12 @@ void run(benchmark::State& state, Backend backend, const SceneFactory& factory) 
     }
   }
   double below = 0, total = 0;
+  const auto minor_faults = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+  };
+  const long faults_start = minor_faults();
   const std::clock_t cpu_start = std::clock();
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -127,6 +137,9 @@ void run(benchmark::State& state, Backend backend, const SceneFactory& factory) 
   state.counters["driver_share"] = total > 0 ? below / total : 0;
   // Processor time of every thread (the driver's included) per frame: less
   // sensitive than real time to other load on the machine.
+  state.counters["page_faults"] =
+      static_cast<double>(minor_faults() - faults_start) /
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["all_threads_cpu_ms"] =
       1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC /
       static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
