@@ -97,8 +97,15 @@ void PathCache::clear() noexcept {
   // spare never holds more contours than the cache had at once, so once it
   // has grown this moves without allocating. Pushed last first, so that
   // add_contour gives each contour of a rebuild the lists it had before.
-  for (auto it = contours.rbegin(); it != contours.rend(); ++it) spare.push_back(std::move(*it));
-  contours.clear();
+  if (spare.empty()) {
+    // The common case, cheaper: the lists trade places (a one-contour path
+    // moves nothing).
+    contours.swap(spare);
+    std::reverse(spare.begin(), spare.end());
+  } else {
+    for (auto it = contours.rbegin(); it != contours.rend(); ++it) spare.push_back(std::move(*it));
+    contours.clear();
+  }
   points.clear();
   bounds = Bounds{};
   expansion.reset();
