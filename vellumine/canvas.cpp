@@ -212,7 +212,18 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
 
   const float fringe = anti_alias ? fringe_width_ : 0.0f;
   // An unchanged flattening already expanded the same way keeps its lists.
-  if (cache.expansion != Expansion::fill(fringe, LineJoin::Miter, kFillMiterLimit)) {
+  // The first expansion of a flattening goes straight into the frame's
+  // vertices (paths built anew every frame are drawn once); one drawn again
+  // is expanded into its lists and reused from then on. Image paints keep
+  // the lists for the rectangle test.
+  const Expansion expansion = Expansion::fill(fringe, LineJoin::Miter, kFillMiterLimit);
+  const std::size_t s = verts_.size();
+  std::size_t m = s;
+  const bool direct = cache.expansion != expansion && !cache.drawn &&
+                      !std::holds_alternative<paint::flavor::Image>(flavor_in);
+  if (direct) {
+    m = cache.expand_fill_into(verts_, fringe, LineJoin::Miter, kFillMiterLimit);
+  } else if (cache.expansion != expansion) {
     cache.expand_fill(fringe, LineJoin::Miter, kFillMiterLimit);
   }
 
@@ -260,12 +271,13 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
   cmd.fill_rule = rule;
   cmd.image = command_image(flavor);
 
-  const std::size_t s = verts_.size();
-  for (const auto& contour : cache.contours) {
-    verts_.insert(verts_.end(), contour.fill.begin(), contour.fill.end());
+  if (!direct) {
+    for (const auto& contour : cache.contours) {
+      verts_.insert(verts_.end(), contour.fill.begin(), contour.fill.end());
+    }
+    m = verts_.size();
+    for (const auto& contour : cache.contours) path::cache::extend_strip(verts_, m, contour.stroke);
   }
-  const std::size_t m = verts_.size();
-  for (const auto& contour : cache.contours) path::cache::extend_strip(verts_, m, contour.stroke);
   const std::size_t n = verts_.size();
   Drawable drawable;
   if (m > s) drawable.fill_range = VertexRange{u32(s), u32(m - s)};
@@ -357,7 +369,15 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
   const Expansion expansion =
       Expansion::stroke(width * 0.5f, fringe, settings.line_cap_start, settings.line_cap_end,
                         settings.line_join, settings.miter_limit, tess_tol_);
-  if (target.expansion != expansion) {
+  // As for fills: the first expansion of a flattening goes straight into the
+  // frame's vertices, later ones into its lists for reuse.
+  const std::size_t s = verts_.size();
+  const bool direct = target.expansion != expansion && !target.drawn;
+  if (direct) {
+    target.expand_stroke_into(verts_, width * 0.5f, fringe, settings.line_cap_start,
+                              settings.line_cap_end, settings.line_join, settings.miter_limit,
+                              tess_tol_);
+  } else if (target.expansion != expansion) {
     target.expand_stroke(width * 0.5f, fringe, settings.line_cap_start, settings.line_cap_end,
                          settings.line_join, settings.miter_limit, tess_tol_);
   }
@@ -375,8 +395,11 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
   cmd.composite_operation = state.composite_operation;
   cmd.image = command_image(flavor);
 
-  const std::size_t s = verts_.size();
-  for (const auto& contour : target.contours) path::cache::extend_strip(verts_, s, contour.stroke);
+  if (!direct) {
+    for (const auto& contour : target.contours) {
+      path::cache::extend_strip(verts_, s, contour.stroke);
+    }
+  }
   const std::size_t n = verts_.size();
   Drawable drawable;
   if (n > s) drawable.stroke_range = VertexRange{u32(s), u32(n - s)};

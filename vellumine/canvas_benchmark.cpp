@@ -30,13 +30,19 @@ Canvas make_canvas() {
   return canvas;
 }
 
-// Runs the frame once to warm every list, then measures it; `step` is the
-// time advanced per frame (0 keeps every transform).
+// Runs `warm` frames to warm every list, then measures the frame; `step` is
+// the time advanced per frame (0 keeps every transform). Paths drawn anew
+// need one warm frame; an unchanged flattening keeps its vertex lists from
+// its second draw on (the first goes straight into the frame), so retained
+// paths need two.
 template <typename Draw>
-void run_frames(benchmark::State& state, Canvas& canvas, float step, Draw draw) {
+void run_frames(benchmark::State& state, Canvas& canvas, float step, Draw draw, int warm = 1) {
   float t = 0;
-  draw(t);
-  canvas.flush();
+  for (int i = 0; i < warm; ++i) {
+    if (i > 0) t += step;
+    draw(t);
+    canvas.flush();
+  }
   std::size_t allocated = 0;
   for (auto _ : state) {
     t += step;
@@ -74,8 +80,9 @@ BENCHMARK(BM_MixedRebuilt)
 void BM_MixedRetained(benchmark::State& state) {
   Canvas canvas = make_canvas();
   MixedFrame frame;
-  run_frames(state, canvas, 0,
-             [&](float t) { frame.draw(canvas, 2000, t, MixedFrame::Paths::Retained); });
+  run_frames(
+      state, canvas, 0,
+      [&](float t) { frame.draw(canvas, 2000, t, MixedFrame::Paths::Retained); }, 2);
 }
 BENCHMARK(BM_MixedRetained)->Unit(benchmark::kMicrosecond);
 

@@ -477,5 +477,42 @@ TEST(CanvasReuseTest, RetainedPathRecordsWhatANewPathRecords) {
   }
 }
 
+// A flattening's first draw goes straight into the frame's vertices; from
+// its second draw with the same settings on it keeps its expansion in its
+// contours' lists and reuses it.
+TEST(CanvasReuseTest, AFlatteningKeepsItsExpansionFromItsSecondDraw) {
+  Canvas canvas = *Canvas::make(std::make_unique<testing::RecordingRenderer>());
+  canvas.set_size(200, 100, 1);
+  Path p;
+  p.circle(50, 50, 20);
+  const Paint paint = Paint::color(Color::white());
+  const auto flat = [&]() -> PathCache& { return p.cache(Transform2D::identity(), 0.25f, 0.01f); };
+
+  canvas.fill_path(p, paint);
+  const std::vector<Vertex> first(canvas.vertices().begin(), canvas.vertices().end());
+  canvas.flush();
+  ASSERT_EQ(flat().contours.size(), 1u);
+  EXPECT_TRUE(flat().drawn);
+  EXPECT_FALSE(flat().expansion.has_value());
+  EXPECT_TRUE(flat().contours[0].fill.empty());
+
+  canvas.fill_path(p, paint);
+  EXPECT_EQ(std::vector<Vertex>(canvas.vertices().begin(), canvas.vertices().end()), first);
+  canvas.flush();
+  EXPECT_TRUE(flat().expansion.has_value());
+  const Vertex* kept = flat().contours[0].fill.data();
+  EXPECT_NE(kept, nullptr);
+
+  canvas.fill_path(p, paint);
+  EXPECT_EQ(std::vector<Vertex>(canvas.vertices().begin(), canvas.vertices().end()), first);
+  EXPECT_EQ(flat().contours[0].fill.data(), kept);
+
+  // A stroke of the same flattening is expanded into the lists at once:
+  // the flattening has been drawn.
+  canvas.stroke_path(p, paint, StrokeSettings{});
+  EXPECT_TRUE(flat().expansion.has_value());
+  EXPECT_FALSE(flat().contours[0].stroke.empty());
+}
+
 }  // namespace
 }  // namespace vellumine

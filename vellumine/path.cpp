@@ -59,10 +59,79 @@ struct Path::Dashes {
   bool cut = false;               // false: the pattern was refused
 };
 
-Path::Path() = default;
+namespace {
+
+// The lists of dropped paths, kept per thread and handed to new paths, so
+// that drawing code that makes a Path for every shape it draws stops
+// allocating once the pool has seen its paths. Bounded in count and in the
+// bytes it holds.
+struct Storage {
+  std::vector<PackedVerb> verbs;
+  std::vector<Position> coords;
+  std::optional<PathCache> cache;
+  std::size_t bytes = 0;
+};
+
+constexpr std::size_t kPoolSize = 256;
+constexpr std::size_t kPoolBytes = std::size_t{4} << 20;
+constexpr std::size_t kMostPooledBytes = std::size_t{256} << 10;
+
+template <typename T>
+std::size_t capacity_bytes(const std::vector<T>& list) noexcept {
+  return list.capacity() * sizeof(T);
+}
+
+std::size_t contour_bytes(const std::vector<cache::Contour>& contours) noexcept {
+  std::size_t bytes = capacity_bytes(contours);
+  for (const cache::Contour& c : contours) bytes += capacity_bytes(c.fill) + capacity_bytes(c.stroke);
+  return bytes;
+}
+
+// Set when the thread's pool is destroyed: paths dropped after it (static
+// ones at exit) free their lists as usual.
+thread_local bool pool_gone = false;
+
+struct Pool {
+  std::vector<Storage> free;
+  std::size_t bytes = 0;
+  Pool() { free.reserve(kPoolSize); }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool() { pool_gone = true; }
+};
+
+thread_local Pool pool;
+
+}  // namespace
+
+Path::Path() {
+  if (pool_gone || pool.free.empty()) return;
+  Storage& storage = pool.free.back();
+  verbs_ = std::move(storage.verbs);
+  coords_ = std::move(storage.coords);
+  cache_ = std::move(storage.cache);
+  pool.bytes -= storage.bytes;
+  pool.free.pop_back();
+}
+
 Path::Path(Path&&) noexcept = default;
 Path& Path::operator=(Path&&) noexcept = default;
-Path::~Path() = default;
+
+Path::~Path() {
+  if (pool_gone || pool.free.size() >= kPoolSize) return;
+  std::size_t bytes = capacity_bytes(verbs_) + capacity_bytes(coords_);
+  if (cache_) {
+    bytes += capacity_bytes(cache_->points) + capacity_bytes(cache_->fan) +
+             contour_bytes(cache_->contours) + contour_bytes(cache_->spare);
+  }
+  if (bytes == 0 || bytes > kMostPooledBytes || pool.bytes + bytes > kPoolBytes) return;
+  verbs_.clear();
+  coords_.clear();
+  if (cache_) cache_->clear();
+  // Within the reserved capacity: no allocation here.
+  pool.free.push_back(Storage{std::move(verbs_), std::move(coords_), std::move(cache_), bytes});
+  pool.bytes += bytes;
+}
 
 Path::Path(const Path& other)
     : verbs_(other.verbs_), coords_(other.coords_), last_pos_(other.last_pos_) {}
@@ -268,8 +337,17 @@ PathCache& Path::cache(const Transform2D& transform, float tess_tol, float dist_
   const std::size_t points = coords_.size() * 4;
   if (cache.contours.capacity() < contours) cache.contours.reserve(contours + contours / 4);
   if (cache.points.capacity() < points) cache.points.reserve(points + points / 4);
-  PathIter it = iter();
-  while (auto verb = it.next()) cache.add_verb(verb->embed(), transform, tess_tol, dist_tol, 0);
+  // The verbs as iter() yields them, lifted to z = 0, without the iterator's
+  // optional and copies.
+  std::size_t c = 0;
+  for (const PackedVerb kind : verbs_) {
+    const std::size_t n = point_count(kind);
+    if (c + n > coords_.size()) break;
+    Verb3 verb{kind, {}};
+    for (std::size_t i = 0; i < n; ++i) verb.points[i] = {coords_[c + i].x, coords_[c + i].y, 0};
+    c += n;
+    cache.add_verb(verb, transform, tess_tol, dist_tol, 0);
+  }
   cache.finalize(dist_tol);
   cache_key_ = key;
   cache_valid_ = true;

@@ -9,6 +9,9 @@
 // A path rebuilt every frame is best kept and rebuilt in its own storage:
 //   path.clear();
 //   path.circle(x, y, r);   // no allocation once the lists have grown
+// Paths made and dropped for each draw reuse storage too: a dropped path
+// leaves its lists (its flattening's included) to the next path made on the
+// same thread, up to a bounded pool of small paths.
 #pragma once
 
 #include <cstdint>

@@ -286,6 +286,48 @@ TEST(PathTest, ClearEmptiesThePathAndKeepsItsStorage) {
   EXPECT_EQ(p.cache(t, 0.25f, 0.01f).bounds, fresh.cache(t, 0.25f, 0.01f).bounds);
 }
 
+// A dropped path leaves its storage to the next path made on the thread,
+// which starts as empty as a new path and flattens the same.
+TEST(PathTest, ADroppedPathsStorageGoesToTheNextPath) {
+  const Transform2D t = Transform2D::translation(3, 4);
+  const PackedVerb* verbs = nullptr;
+  const cache::Point* points = nullptr;
+  {
+    // Made here, so that the pool has room for it when it is dropped.
+    Path dropped;
+    dropped.rounded_rect(0, 0, 20, 10, 3);
+    dropped.circle(40, 5, 6);
+    PathCache& c = dropped.cache(t, 0.25f, 0.01f);
+    c.expand_fill(1, LineJoin::Miter, 2.4f);
+    verbs = dropped.verbs().data();
+    points = c.points.data();
+  }
+  Path next;
+  EXPECT_TRUE(next.is_empty());
+  EXPECT_TRUE(next.coords().empty());
+  EXPECT_EQ(next.last_pos(), (Position{0, 0}));
+  EXPECT_FALSE(next.has_cache());
+  next.move_to(0, 0);
+  next.quad_to(4, 0, 8, 8);
+  next.line_to(0, 8);
+  next.close();
+  EXPECT_EQ(next.verbs().data(), verbs);
+
+  const Path fresh(next);  // a copy: storage of its own
+  const PathCache& a = next.cache(t, 0.25f, 0.01f);
+  const PathCache& b = fresh.cache(t, 0.25f, 0.01f);
+  EXPECT_EQ(a.points.data(), points);
+  EXPECT_FALSE(a.expansion.has_value());
+  EXPECT_FALSE(a.drawn);
+  ASSERT_EQ(a.contours.size(), 1u);
+  ASSERT_EQ(b.contours.size(), 1u);
+  EXPECT_TRUE(a.contours[0].fill.empty());
+  EXPECT_EQ(a.contours[0].point_range, b.contours[0].point_range);
+  EXPECT_EQ(a.bounds, b.bounds);
+  ASSERT_EQ(a.points.size(), b.points.size());
+  for (std::size_t i = 0; i < a.points.size(); ++i) EXPECT_EQ(a.points[i].pos, b.points[i].pos);
+}
+
 // Under a new transform the flattening is rebuilt into the same contours,
 // whose vertex lists keep their storage; their contents are rebuilt by the
 // next expansion.

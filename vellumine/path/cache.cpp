@@ -97,17 +97,28 @@ void PathCache::clear() noexcept {
   // spare never holds more contours than the cache had at once, so once it
   // has grown this moves without allocating. Pushed last first, so that
   // add_contour gives each contour of a rebuild the lists it had before.
-  for (auto it = contours.rbegin(); it != contours.rend(); ++it) spare.push_back(std::move(*it));
-  contours.clear();
+  if (spare.empty()) {
+    // The common case, cheaper: the lists trade places (a one-contour path
+    // moves nothing).
+    contours.swap(spare);
+    std::reverse(spare.begin(), spare.end());
+  } else {
+    for (auto it = contours.rbegin(); it != contours.rend(); ++it) spare.push_back(std::move(*it));
+    contours.clear();
+  }
   points.clear();
   bounds = Bounds{};
   expansion.reset();
+  drawn = false;
 }
 
 Contour& PathCache::add_contour() {
   if (spare.empty()) {
     Contour& contour = contours.emplace_back();
     contour.point_range = {points.size(), points.size()};
+    // Room for every contour in the spares, so that the next clear() moves
+    // them there without allocating.
+    if (spare.capacity() < contours.capacity()) spare.reserve(contours.capacity());
     return contour;
   }
   Contour& contour = contours.emplace_back(std::move(spare.back()));
@@ -173,6 +184,7 @@ void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int
 
 void PathCache::finalize(float dist_tol) {
   expansion.reset();
+  drawn = false;
   const float tol2 = dist_tol * dist_tol;
   std::size_t kept = 0;
   for (std::size_t c = 0; c < contours.size(); ++c) {

@@ -140,6 +140,11 @@ class PathCache {
   // points change (finalize, clear) and when a build starts. Callers that
   // move points themselves reset it.
   std::optional<Expansion> expansion;
+  // False until the points are expanded; reset with them. The canvas writes
+  // the first expansion of a flattening straight into its frame's vertices
+  // and keeps the contours' lists only for flattenings drawn again, so that
+  // paths built anew every frame never write the lists.
+  bool drawn = false;
 
   // Empties the cache (no contours or points, bounds at their initial
   // values, no expansion) and keeps the storage of every list.
@@ -190,8 +195,16 @@ class PathCache {
   // anti-aliasing fringe strip; unwound contours are oriented for the
   // expansion and restored afterwards.
   void expand_fill(float fringe, LineJoin join, float miter_limit);
-  // expand_fill without the orientation step.
-  void expand_oriented_fill(float fringe, LineJoin join, float miter_limit);
+  // expand_fill written into `out` as the canvas records a fill: every
+  // contour's triangles, then their fringe strips joined into one strip by
+  // extend_strip. The contours' lists are left empty and no expansion is
+  // kept. Returns the size of `out` after the triangles (the strip's start).
+  std::size_t expand_fill_into(std::vector<Vertex>& out, float fringe, LineJoin join,
+                               float miter_limit);
+  // expand_fill without the orientation step; into `out` as expand_fill_into
+  // when given, returning the size of `out` after the triangles (0 without).
+  std::size_t expand_oriented_fill(float fringe, LineJoin join, float miter_limit,
+                            std::vector<Vertex>* out = nullptr);
   // Reverses the points of every contour without a solidity and recomputes
   // their dpos and len.
   void reverse_unoriented_contours();
@@ -201,6 +214,11 @@ class PathCache {
   // tessellation tolerance of round pieces.
   void expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end, LineJoin join,
                      float miter_limit, float tess_tol);
+  // expand_stroke written into `out` as the canvas records a stroke: every
+  // contour's strip appended with extend_strip from the size `out` had. The
+  // contours' lists are left empty and no expansion is kept.
+  void expand_stroke_into(std::vector<Vertex>& out, float w, float aa, LineCap cap_start,
+                          LineCap cap_end, LineJoin join, float miter_limit, float tess_tol);
 
   // Dashing (dash.cpp): a copy cut into one open contour per dash, with the
   // dash lengths times `scale`; none when there is no valid pattern (the
@@ -213,6 +231,13 @@ class PathCache {
   bool dashed_into(std::span<const float> dashes, float offset, float scale,
                    dash::DashPattern& pattern, PathCache& out) const;
 
+ private:
+  // The stroke expansion into the contours' lists, or into `target` when
+  // given.
+  void stroke_contours(float w, float aa, LineCap cap_start, LineCap cap_end, LineJoin join,
+                       float miter_limit, float tess_tol, std::vector<Vertex>* target);
+
+ public:
   // The points of one contour (empty for an invalid range).
   [[nodiscard]] std::span<Point> contour_points(const Contour& contour) noexcept;
   [[nodiscard]] std::span<const Point> contour_points(const Contour& contour) const noexcept;

@@ -59,13 +59,13 @@ std::expected<TextMetrics, Error> CanvasText::fill_text(Canvas& canvas, float x,
   const float size = scaled.font_size / t;
 
   // Runs of consecutive drawable glyphs of one font.
-  std::vector<const ShapedGlyph*> drawable;
-  drawable.reserve(metrics->glyphs.size());
+  std::vector<const ShapedGlyph*>& drawable = drawable_;
+  drawable.clear();
   for (const ShapedGlyph& g : metrics->glyphs) {
     if (!is_control(g.codepoint)) drawable.push_back(&g);
   }
-  std::vector<PositionedGlyph> main;
-  std::vector<PositionedGlyph> colour;
+  std::vector<PositionedGlyph>& main = main_;
+  std::vector<PositionedGlyph>& colour = colour_;
   for (std::size_t start = 0; start < drawable.size();) {
     const FontId font_id = drawable[start]->font_id;
     std::size_t end = start;

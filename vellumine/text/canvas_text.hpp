@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "vellumine/canvas.hpp"
 #include "vellumine/text/glyph_atlas.hpp"
@@ -60,6 +61,11 @@ class CanvasText {
   TextContext context_;
   std::shared_ptr<GlyphAtlas> glyph_atlas_;
   std::shared_ptr<GlyphAtlas> ephemeral_;
+  // fill_text's per-run lists, kept so that drawing text reuses their
+  // storage.
+  std::vector<const ShapedGlyph*> drawable_;
+  std::vector<PositionedGlyph> main_;
+  std::vector<PositionedGlyph> colour_;
 };
 
 // True for U+0000-U+001F and U+007F-U+009F.

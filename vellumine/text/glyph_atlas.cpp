@@ -230,7 +230,10 @@ std::expected<GlyphDrawCommands, Error> GlyphAtlas::render_atlas(
     q.t1 = static_cast<float>(g.atlas_y + g.height) / kSize;
     auto& commands = g.color_glyph ? color : alpha;
     auto [slot, inserted] = commands.try_emplace(g.texture_index);
-    if (inserted) slot->second.image_id = textures_[g.texture_index].image_id;
+    if (inserted) {
+      slot->second.image_id = textures_[g.texture_index].image_id;
+      slot->second.quads.reserve(glyphs.size());
+    }
     slot->second.quads.push_back(q);
   }
 
@@ -278,7 +281,8 @@ void draw_glyph_commands(Canvas& canvas, GlyphDrawCommands commands, const Paint
   PaintFlavor flavor = paint.flavor;
   paint::scale_alpha(flavor, canvas.state().alpha);
   const Transform2D transform = canvas.state().transform;
-  std::vector<Vertex> verts;
+  // The quads' vertices, kept per thread for their storage.
+  thread_local std::vector<Vertex> verts;
   const auto record = [&](const DrawCommand& command, renderer::GlyphTextureKind kind) {
     verts.clear();
     verts.reserve(command.quads.size() * 6);

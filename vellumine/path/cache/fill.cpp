@@ -104,25 +104,42 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
   }
 }
 
-void PathCache::expand_fill(float fringe, LineJoin join, float miter_limit) {
-  if (fringe > 0 && !contours.empty()) {
-    float area = -0.0f;
-    for (const Contour& contour : contours) {
-      if (contour.solidity) continue;
-      const PointRange& r = contour.point_range;
-      if (r.end < r.start || r.end > points.size()) continue;
-      area += polygon_area(contour_points(contour));
-    }
-    if (area < 0) {
-      reverse_unoriented_contours();
-      expand_oriented_fill(fringe, join, miter_limit);
-      reverse_unoriented_contours();
-      expansion = Expansion::fill(fringe, join, miter_limit);
-      return;
-    }
+namespace {
+
+// Whether a fill with a fringe runs the expansion on reversed points: when
+// the contours without a solidity wind clockwise on the screen overall.
+bool reversed_fill(const PathCache& cache, float fringe) {
+  if (fringe <= 0 || cache.contours.empty()) return false;
+  float area = -0.0f;
+  for (const Contour& contour : cache.contours) {
+    if (contour.solidity) continue;
+    const PointRange& r = contour.point_range;
+    if (r.end < r.start || r.end > cache.points.size()) continue;
+    area += PathCache::polygon_area(cache.contour_points(contour));
   }
-  expand_oriented_fill(fringe, join, miter_limit);
+  return area < 0;
+}
+
+}  // namespace
+
+void PathCache::expand_fill(float fringe, LineJoin join, float miter_limit) {
+  if (reversed_fill(*this, fringe)) {
+    reverse_unoriented_contours();
+    expand_oriented_fill(fringe, join, miter_limit);
+    reverse_unoriented_contours();
+  } else {
+    expand_oriented_fill(fringe, join, miter_limit);
+  }
   expansion = Expansion::fill(fringe, join, miter_limit);
+}
+
+std::size_t PathCache::expand_fill_into(std::vector<Vertex>& out, float fringe, LineJoin join,
+                                        float miter_limit) {
+  const bool reversed = reversed_fill(*this, fringe);
+  if (reversed) reverse_unoriented_contours();
+  const std::size_t triangles_end = expand_oriented_fill(fringe, join, miter_limit, &out);
+  if (reversed) reverse_unoriented_contours();
+  return triangles_end;
 }
 
 void PathCache::reverse_unoriented_contours() {
@@ -134,8 +151,10 @@ void PathCache::reverse_unoriented_contours() {
   }
 }
 
-void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_limit) {
+std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_limit,
+                                            std::vector<Vertex>* out) {
   expansion.reset();
+  drawn = true;
   calculate_joins(fringe, join, miter_limit);
   const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
   const float woff = 0.5f * fringe;
@@ -147,14 +166,11 @@ void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_li
     contour.stroke.clear();
     contour.fill.clear();
 
-    // Points that take a bevel: two fan vertices each, and up to ten fringe
-    // vertices instead of two.
+    // Points that take a bevel: two fan vertices each.
     std::size_t bevels = 0;
-    std::size_t joins = 0;
     if (fringe > 0) {
       for (const Point& p : pts) {
         bevels += has(p.flags, PointFlags::Bevel) && !has(p.flags, PointFlags::Left) ? 1 : 0;
-        joins += has(p.flags, PointFlags::Bevel | PointFlags::InnerBevel) ? 1 : 0;
       }
     }
 
@@ -176,22 +192,35 @@ void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_li
     }
     const auto fans = static_cast<std::size_t>(f - fan_list.data());
     if (fans > 2) {
-      Vertex* o = emit::open(3 * (fans - 2));
+      Vertex* const start = emit::open(3 * (fans - 2));
+      Vertex* o = start;
       const Vertex* fan_data = fan_list.data();
       for (std::size_t i = 1; i + 1 < fans; ++i) {
         *o++ = fan_data[0];
         *o++ = fan_data[i];
         *o++ = fan_data[i + 1];
       }
-      emit::commit(contour.fill, o);
+      if (out != nullptr) {
+        out->insert(out->end(), start, o);
+      } else {
+        emit::commit(contour.fill, o);
+      }
     }
+  }
+  const std::size_t triangles_end = out != nullptr ? out->size() : 0;
 
-    if (fringe > 0) {
-      const float lw = convex ? woff : fringe + woff;
-      const float lu = convex ? 0.5f : 0.0f;
-      const float rw = fringe - woff;
-      const float ru = 1;
-      std::vector<Vertex>& strip = contour.stroke;
+  if (fringe > 0) {
+    const float lw = convex ? woff : fringe + woff;
+    const float lu = convex ? 0.5f : 0.0f;
+    const float rw = fringe - woff;
+    const float ru = 1;
+    for (Contour& contour : contours) {
+      const std::span<const Point> pts = contour_points(contour);
+      const std::size_t n = pts.size();
+      std::size_t joins = 0;
+      for (const Point& p : pts) {
+        joins += has(p.flags, PointFlags::Bevel | PointFlags::InnerBevel) ? 1 : 0;
+      }
       // Two vertices per point, at most ten per join, and the closing pair.
       Vertex* const start = emit::open(2 * n + 8 * joins + 2);
       Vertex* o = start;
@@ -211,10 +240,15 @@ void PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_li
         *o++ = vertex(first.x, first.y, first.z, lu, 1);
         *o++ = vertex(second.x, second.y, second.z, 1, 1);
       }
-      emit::commit(strip, o);
+      if (out != nullptr) {
+        extend_strip(*out, triangles_end, std::span<const Vertex>(start, o));
+      } else {
+        emit::commit(contour.stroke, o);
+      }
     }
   }
   fan = std::move(fan_list);
+  return triangles_end;
 }
 
 void bevel_join(std::vector<Vertex>& verts, Vector d0, const Point& p1, float lw, float rw,

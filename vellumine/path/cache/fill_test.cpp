@@ -197,5 +197,47 @@ TEST(FillGeometryTest, ExtendStrip) {
   EXPECT_EQ(list.size(), 5u);
 }
 
+// The canvas writes a flattening's first fill straight into its vertex list:
+// the result must be the contours' triangles one after another, then their
+// fringes joined into one strip, exactly as copied from the lists.
+TEST(FillGeometryTest, FillIntoAListMatchesTheContoursLists) {
+  Path ring;
+  ring.circle(50, 50, 30);
+  ring.circle(50, 50, 10);
+  ring.set_solidity(Solidity::Hole);
+  struct Case {
+    const char* name;
+    Path path;
+    float fringe;
+  };
+  const Vertex mark = Vertex::make(-1, -1, 0, 0);
+  for (const Case& k : {Case{"clockwise square, reversed for the fringe", polygon(kSquareCw), 1},
+                        Case{"concave star", star(), 1}, Case{"ring with a hole", ring, 1},
+                        Case{"ring without a fringe", ring, 0}}) {
+    SCOPED_TRACE(k.name);
+    const Path copy = k.path;
+    PathCache& lists = flat(k.path);
+    lists.expand_fill(k.fringe, LineJoin::Miter, 2.4f);
+    std::vector<Vertex> expected{mark};
+    for (const Contour& c : lists.contours) expected.insert(expected.end(), c.fill.begin(), c.fill.end());
+    const std::size_t strip_start = expected.size();
+    for (const Contour& c : lists.contours) extend_strip(expected, strip_start, c.stroke);
+
+    PathCache& direct = flat(copy);
+    std::vector<Vertex> out{mark};
+    EXPECT_EQ(direct.expand_fill_into(out, k.fringe, LineJoin::Miter, 2.4f), strip_start);
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(out.size() > strip_start, k.fringe > 0);
+    EXPECT_FALSE(direct.expansion.has_value());
+    EXPECT_TRUE(direct.drawn);
+    for (const Contour& c : direct.contours) EXPECT_TRUE(c.fill.empty() && c.stroke.empty());
+    // The points are restored after a reversed expansion, as with the lists.
+    ASSERT_EQ(direct.points.size(), lists.points.size());
+    for (std::size_t i = 0; i < direct.points.size(); ++i) {
+      EXPECT_EQ(direct.points[i].pos, lists.points[i].pos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumine::path::cache

@@ -157,7 +157,22 @@ void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w,
 
 void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end,
                               LineJoin join, float miter_limit, float tess_tol) {
+  stroke_contours(w, aa, cap_start, cap_end, join, miter_limit, tess_tol, nullptr);
+  expansion = Expansion::stroke(w, aa, cap_start, cap_end, join, miter_limit, tess_tol);
+}
+
+void PathCache::expand_stroke_into(std::vector<Vertex>& out, float w, float aa, LineCap cap_start,
+                                   LineCap cap_end, LineJoin join, float miter_limit,
+                                   float tess_tol) {
+  stroke_contours(w, aa, cap_start, cap_end, join, miter_limit, tess_tol, &out);
+}
+
+void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap cap_end,
+                                LineJoin join, float miter_limit, float tess_tol,
+                                std::vector<Vertex>* target) {
   expansion.reset();
+  drawn = true;
+  const std::size_t target_start = target != nullptr ? target->size() : 0;
   const std::uint32_t ncap = round_cap_segments(w, tess_tol);
   const float width = w + aa * 0.5f;
   const float u0 = aa != 0 ? 0.0f : 0.5f;
@@ -222,9 +237,12 @@ void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_
       *out++ = Vertex{first.x, first.y, first.z, u0, 1};
       *out++ = Vertex{second.x, second.y, second.z, u1, 1};
     }
-    emit::commit(strip, out);
+    if (target != nullptr) {
+      extend_strip(*target, target_start, std::span<const Vertex>(start, out));
+    } else {
+      emit::commit(strip, out);
+    }
   }
-  expansion = Expansion::stroke(w, aa, cap_start, cap_end, join, miter_limit, tess_tol);
 }
 
 }  // namespace vellumine::path::cache

@@ -114,5 +114,35 @@ TEST(StrokeGeometryTest, RoundPiecesAreBounded) {
   EXPECT_GT(c.contours[0].stroke.size(), 100u);
 }
 
+// A flattening's first stroke goes straight into the canvas's vertex list:
+// every contour's strip joined onto the list's new strip, as copied from the
+// lists.
+TEST(StrokeGeometryTest, StrokeIntoAListMatchesTheContoursLists) {
+  Path two;
+  two.move_to(0, 0);
+  two.line_to(10, 0);
+  two.line_to(10, 10);
+  two.move_to(20, 0);
+  two.bezier_to(25, 10, 30, -10, 40, 0);
+  two.close();
+  const Vertex mark = Vertex::make(-1, -1, 0, 0);
+  for (const LineJoin join : {LineJoin::Miter, LineJoin::Round, LineJoin::Bevel}) {
+    SCOPED_TRACE(static_cast<int>(join));
+    const Path copy = two;
+    PathCache& lists = flat(two);
+    lists.expand_stroke(1.5f, 1, LineCap::Round, LineCap::Square, join, 4, 0.25f);
+    std::vector<Vertex> expected{mark, mark};
+    for (const Contour& c : lists.contours) extend_strip(expected, 2, c.stroke);
+
+    PathCache& direct = flat(copy);
+    std::vector<Vertex> out{mark, mark};
+    direct.expand_stroke_into(out, 1.5f, 1, LineCap::Round, LineCap::Square, join, 4, 0.25f);
+    EXPECT_EQ(out, expected);
+    EXPECT_GT(out.size(), 30u);
+    EXPECT_FALSE(direct.expansion.has_value());
+    for (const Contour& c : direct.contours) EXPECT_TRUE(c.stroke.empty());
+  }
+}
+
 }  // namespace
 }  // namespace vellumine::path::cache
