@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <thread>
 
+#include "base/text.hpp"
 #include "orvale/play/native.hpp"
 #include "orvale/play/testing/game.hpp"
 #include "orvale/play/testing/peer.hpp"
@@ -438,7 +440,12 @@ TEST_F(Harness, FinishFalseOnASilentNodeAndQuitStillExitsZero) {
   const HarnessRun run = run_harness(flags(silent.address()), "first-spark\n!finish 200\n!quit\n");
   EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "NodeInUse Fixed " + silent.address() + "\nfinish false\n");
+  // The node report comes from the worker when it has connected, which on a
+  // loaded machine can be after the 200 ms finish gave up: compare as a set.
+  const std::string node_line = "NodeInUse Fixed " + silent.address();
+  std::vector<std::string_view> lines = base::split_lines(run.out);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string_view>{node_line, "finish false"}));
   EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
   EXPECT_EQ(run.err, "");
 }
