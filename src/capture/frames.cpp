@@ -1,6 +1,7 @@
 #include "capture/frames.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,9 +9,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <cassert>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -179,50 +182,101 @@ std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
 
 // [SECTION] Frame writer
 
-FrameWriter::FrameWriter(snapshade::Headless headless, snapshade::Target target,
+void keep_freed_memory() noexcept {
+  // Every thread on the one heap, whose freed memory is never trimmed, and
+  // frame-sized blocks (3.5 MiB) taken from it rather than mapped afresh:
+  // the largest threshold glibc accepts. A failure only leaves the defaults.
+  (void)::mallopt(M_ARENA_MAX, 1);
+  (void)::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+}
+
+FrameWriter::FrameWriter(snapshade::Headless headless, snapshade::FramesInFlight frames,
                          std::unique_ptr<vellumine::Canvas> canvas,
                          std::optional<view::Fonts> fonts)
     : headless_(std::move(headless)),
-      target_(std::move(target)),
+      frames_(std::move(frames)),
       canvas_(std::move(canvas)),
       fonts_(fonts) {}
 FrameWriter::FrameWriter(FrameWriter&&) noexcept = default;
 FrameWriter& FrameWriter::operator=(FrameWriter&&) noexcept = default;
 FrameWriter::~FrameWriter() = default;
 
-std::expected<FrameWriter, std::string> FrameWriter::make() {
+std::expected<FrameWriter, std::string> FrameWriter::make(std::size_t frames_in_flight) {
   auto headless = snapshade::Headless::blocking();
   if (!headless) return std::unexpected(headless.error().message());
-  snapshade::Target target =
-      headless->target(kFrameWidth, kFrameHeight, gpu::TextureFormat::Rgba8Unorm);
+  auto frames = snapshade::FramesInFlight::make(*headless, kFrameWidth, kFrameHeight,
+                                                gpu::TextureFormat::Rgba8Unorm, frames_in_flight);
   auto canvas = vellumine::Canvas::make(std::make_unique<vellumine::renderer::gpu::GpuRenderer>(
       headless->device(), headless->queue()));
   if (!canvas) return std::unexpected(fmt::format("cannot create canvas: {}", canvas.error().debug()));
   auto owned = std::make_unique<vellumine::Canvas>(std::move(*canvas));
   owned->set_size(kFrameWidth, kFrameHeight, 1);
   std::optional<view::Fonts> fonts = view::Fonts::load(*owned);
-  return FrameWriter(std::move(*headless), std::move(target), std::move(owned), fonts);
+  return FrameWriter(std::move(*headless), std::move(frames), std::move(owned), fonts);
 }
 
 std::expected<snapshade::Image, snapshade::Error> FrameWriter::render() {
-  if (auto buffer = canvas_->flush_to_output(target_.texture)) headless_.queue().submit({*buffer});
-  return snapshade::read_image(headless_.device(), headless_.queue(), target_.texture,
-                               target_.size, target_.format);
+  assert(paths_.empty());
+  if (auto buffer = canvas_->flush_to_output(frames_.next_target().texture)) {
+    headless_.queue().submit({*buffer});
+  }
+  if (auto queued = frames_.submit(); !queued) return std::unexpected(queued.error());
+  auto pixels = frames_.take();
+  if (!pixels) return std::unexpected(pixels.error());
+  return std::move(**pixels);
 }
 
-std::expected<void, std::string> FrameWriter::store(const std::filesystem::path& path) {
-  auto image = render();
-  if (!image) return std::unexpected(image.error().message());
-  if (auto written = write_png(*image, path); !written) {
+std::expected<void, std::string> FrameWriter::enqueue(const std::filesystem::path& path) {
+  if (auto buffer = canvas_->flush_to_output(frames_.next_target().texture)) {
+    headless_.queue().submit({*buffer});
+  }
+  const bool full = frames_.full();
+  auto oldest = frames_.submit();
+  if (!oldest) {
+    // The oldest frame is gone when taking it failed; this one was not queued.
+    if (full) paths_.pop_front();
+    return std::unexpected(oldest.error().message());
+  }
+  paths_.push_back(path);
+  if (!*oldest) return {};
+  const std::filesystem::path oldest_path = std::move(paths_.front());
+  paths_.pop_front();
+  if (auto written = write_png(**oldest, oldest_path); !written) {
     return std::unexpected(written.error().message());
   }
   return {};
 }
 
-std::expected<void, std::string> FrameWriter::write(app::App& app,
+std::expected<void, std::string> FrameWriter::finish() {
+  while (!paths_.empty()) {
+    auto pixels = frames_.take();
+    const std::filesystem::path path = std::move(paths_.front());
+    paths_.pop_front();
+    if (!pixels) return std::unexpected(pixels.error().message());
+    if (!*pixels) continue;
+    if (auto written = write_png(**pixels, path); !written) {
+      return std::unexpected(written.error().message());
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> FrameWriter::store(const std::filesystem::path& path) {
+  if (auto queued = enqueue(path); !queued) return queued;
+  return finish();
+}
+
+std::expected<void, std::string> FrameWriter::queue(app::App& app,
                                                     const std::filesystem::path& path) {
   capture::render_frame(*canvas_, app, fonts_);
-  return store(path);
+  return enqueue(path);
+}
+
+std::expected<void, std::string> FrameWriter::write(app::App& app,
+                                                    const std::filesystem::path& path) {
+  if (auto queued = queue(app, path); !queued) return queued;
+  return finish();
 }
 
 // [SECTION] The run
@@ -233,22 +287,26 @@ std::uint64_t frame_count(float seconds) noexcept {
 }
 
 std::expected<std::uint64_t, std::string> record(const Recording& recording) {
+  keep_freed_memory();
   std::error_code error;
   std::filesystem::create_directories(recording.output, error);
   if (error) {
     return std::unexpected(
         fmt::format("cannot create {}: {}", recording.output.string(), error.message()));
   }
-  auto writer = FrameWriter::make();
+  auto writer = FrameWriter::make(kFramesInFlight);
   if (!writer) return std::unexpected(writer.error());
   auto [driver, app] = driver::Driver::start(recording.seed, recording.start_depth);
   const std::uint64_t frames = frame_count(recording.seconds);
+  // Frame i is stored while frame i + 1 is on the GPU; a failure of frame i
+  // ends the run before any later frame is stored.
   for (std::uint64_t i = 0; i < frames; ++i) {
     driver.step(app, kStep);
-    if (auto written = writer->write(app, recording.frame_path(i)); !written) {
-      return std::unexpected(written.error());
+    if (auto queued = writer->queue(app, recording.frame_path(i)); !queued) {
+      return std::unexpected(queued.error());
     }
   }
+  if (auto finished = writer->finish(); !finished) return std::unexpected(finished.error());
   return frames;
 }
 

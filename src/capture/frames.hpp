@@ -7,9 +7,12 @@
 //
 // Threading: everything on the calling thread (the GPU layer may complete a
 // read-back mapping on another one and hands it over through a channel).
+// The run overlaps work all the same: frame i is drawn on the GPU's own
+// threads while the calling thread encodes frame i - 1.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -62,9 +65,20 @@ extern const PngSettings kPngSettings;
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, snapshade::Error> encode_png(
     const snapshade::Image& image, const PngSettings& settings = kPngSettings);
 
-// The off-screen drawing surface of a recording: the windowless device, a
-// 1280 x 720 Rgba8Unorm target, a canvas on the GPU renderer and the game's
-// fonts in it.
+// How many frames a recording keeps on the GPU at once: one is enough for
+// the GPU to draw frame i while frame i - 1 is encoded (frames_benchmark.cpp
+// measured one, two and three alike).
+inline constexpr std::size_t kFramesInFlight = 1;
+
+// Keeps the memory that lavapipe frees each frame in the process for the
+// rest of the program instead of returning it to the system: fresh pages
+// fault in on every frame, which cost most of the GPU's time per frame. Once,
+// before the device is made; a recording calls it, the window mode does not.
+void keep_freed_memory() noexcept;
+
+// The off-screen drawing surface of a recording: the windowless device,
+// 1280 x 720 Rgba8Unorm targets (frames in flight, one by default), a canvas
+// on the GPU renderer and the game's fonts in it.
 class FrameWriter {
  public:
   FrameWriter(FrameWriter&&) noexcept;
@@ -74,41 +88,60 @@ class FrameWriter {
   // The device's error text ("no compatible GPU adapter found: ...") or
   // "cannot create canvas: <debug form>". Fonts that fail to load are
   // reported on standard error, and the frames are drawn without text.
-  [[nodiscard]] static std::expected<FrameWriter, std::string> make();
+  [[nodiscard]] static std::expected<FrameWriter, std::string> make(
+      std::size_t frames_in_flight = 1);
 
   // Draws the App's current frame (capture::render_frame) and stores it as a
-  // PNG file at the path. The capture library's error text on failure.
+  // PNG file at the path, after the frames queued before it. The capture
+  // library's error text on failure.
   [[nodiscard]] std::expected<void, std::string> write(app::App& app,
                                                        const std::filesystem::path& path);
 
-  // Renders what the canvas recorded into the target, reads it back and
-  // stores it as a PNG file at the path.
+  // Renders what the canvas recorded into the next target and stores it as
+  // a PNG file at the path, after the frames queued before it.
   [[nodiscard]] std::expected<void, std::string> store(const std::filesystem::path& path);
 
-  // The frame as it would be stored, without writing it.
+  // Draws the App's current frame and sends it to the GPU with its path.
+  // When every target holds a frame, the oldest one is read back and stored
+  // at its own path while the GPU draws this one. The text of the oldest
+  // frame's failure; the frames after it stay queued.
+  [[nodiscard]] std::expected<void, std::string> queue(app::App& app,
+                                                       const std::filesystem::path& path);
+  // Stores every queued frame in order; the first failure's text ends it.
+  [[nodiscard]] std::expected<void, std::string> finish();
+  [[nodiscard]] std::size_t queued() const noexcept { return paths_.size(); }
+
+  // The frame as it would be stored, without writing it. With no frame
+  // queued.
   [[nodiscard]] std::expected<snapshade::Image, snapshade::Error> render();
 
   [[nodiscard]] vellumine::Canvas& canvas() noexcept { return *canvas_; }
   [[nodiscard]] const std::optional<view::Fonts>& fonts() const noexcept { return fonts_; }
 
  private:
-  FrameWriter(snapshade::Headless headless, snapshade::Target target,
+  FrameWriter(snapshade::Headless headless, snapshade::FramesInFlight frames,
               std::unique_ptr<vellumine::Canvas> canvas, std::optional<view::Fonts> fonts);
 
-  // Destroyed in reverse: the canvas first, then the target, then the device.
+  // Flushes the canvas into the next target and queues its read-back with
+  // the path; when the targets were all full, the oldest frame is stored.
+  [[nodiscard]] std::expected<void, std::string> enqueue(const std::filesystem::path& path);
+
+  // Destroyed in reverse: the canvas first, then the targets, then the
+  // device.
   snapshade::Headless headless_;
-  snapshade::Target target_;
+  snapshade::FramesInFlight frames_;
   std::unique_ptr<vellumine::Canvas> canvas_;
   std::optional<view::Fonts> fonts_;
+  std::deque<std::filesystem::path> paths_;  // of the frames in flight, oldest first
 };
 
 // The number of frames of a length: seconds x 60 in f32, rounded half away
 // from zero, saturated into u64 (NaN and negatives give 0). 10 s give 600.
 [[nodiscard]] std::uint64_t frame_count(float seconds) noexcept;
 
-// Makes the recording: creates the output directory (with its parents),
-// builds the writer, starts the driver and writes frame i after step i, so
-// the first file already shows one step of play. The number of frames, or
+// Makes the recording: keeps freed memory, creates the output directory
+// (with its parents), builds the writer, starts the driver and writes frame
+// i after step i, so the first file already shows one step of play. The number of frames, or
 // the first failure's text: "cannot create <dir>: <I/O error>", the
 // writer's, or a frame's (frames already written stay).
 [[nodiscard]] std::expected<std::uint64_t, std::string> record(const Recording& recording);

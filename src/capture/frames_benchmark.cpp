@@ -1,13 +1,17 @@
 // The recording's frame loop on lavapipe, split into its parts: the App's
 // step (driver and update), drawing (recording the frame into the canvas),
 // the GPU with the read-back, PNG encoding and file writing. Reports frames
-// per second ("fps") and each part's milliseconds per frame. Then PNG
-// encoding alone at several settings on one game frame, with the file size,
+// per second ("fps"), each part's milliseconds per frame and the page faults
+// per frame ("page_faults": lavapipe's time follows the fresh memory it
+// faults in). Then the loop as the recording runs it, frame i encoded while
+// frame i + 1 is on the GPU, at one to three frames in flight. Both keep
+// freed memory as a recording does. Then PNG encoding alone at several settings on one game frame, with the file size,
 // which chose the fixed settings of the frame files.
 //
 //   build/benchmarks/murkmere_app_frames_benchmark
 #include <benchmark/benchmark.h>
 #include <spng.h>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -30,6 +34,12 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // Where the benchmark's file goes: the system's temporary directory.
 std::filesystem::path scratch_file() {
   return std::filesystem::temp_directory_path() / "murkmere-frames-benchmark.png";
@@ -45,6 +55,7 @@ bool write_bytes(const std::vector<std::uint8_t>& bytes, const std::filesystem::
 }
 
 void BM_RecordingFrame(benchmark::State& state) {
+  capture::frames::keep_freed_memory();
   auto writer = FrameWriter::make();
   if (!writer) {
     state.SkipWithError(writer.error().c_str());
@@ -81,6 +92,7 @@ void BM_RecordingFrame(benchmark::State& state) {
     }
   }
   step = draw = gpu = encode = write = 0;
+  const long faults = minor_faults();
   for (auto _ : state) {
     if (!frame()) {
       state.SkipWithError("a frame failed");
@@ -94,6 +106,7 @@ void BM_RecordingFrame(benchmark::State& state) {
   state.counters["gpu_readback_ms"] = 1000 * gpu / frames;
   state.counters["png_ms"] = 1000 * encode / frames;
   state.counters["file_ms"] = 1000 * write / frames;
+  state.counters["page_faults"] = static_cast<double>(minor_faults() - faults) / frames;
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
 }
@@ -101,6 +114,50 @@ BENCHMARK(BM_RecordingFrame)
     ->ArgName("start_depth")
     ->Arg(0)
     ->Arg(9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(5.0);
+
+// The recording's own loop: step, then queue the frame, which stores the
+// oldest one in flight. Per frame: "fps" and "page_faults".
+void BM_RecordingPipelined(benchmark::State& state) {
+  capture::frames::keep_freed_memory();
+  auto writer = FrameWriter::make(static_cast<std::size_t>(state.range(0)));
+  if (!writer) {
+    state.SkipWithError(writer.error().c_str());
+    return;
+  }
+  auto [driver, app] = capture::driver::Driver::start(1, 0);
+  const std::filesystem::path path = scratch_file();
+  const auto frame = [&] {
+    driver.step(app, capture::frames::kStep);
+    return writer->queue(app, path).has_value();
+  };
+  for (int i = 0; i < 10; ++i) {
+    if (!frame()) {
+      state.SkipWithError("a warm-up frame failed");
+      return;
+    }
+  }
+  const long faults = minor_faults();
+  const auto start = Clock::now();
+  for (auto _ : state) {
+    if (!frame()) {
+      state.SkipWithError("a frame failed");
+      return;
+    }
+  }
+  const double seconds = seconds_since(start);
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["fps"] = frames / seconds;
+  state.counters["page_faults"] = static_cast<double>(minor_faults() - faults) / frames;
+  (void)writer->finish();
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+BENCHMARK(BM_RecordingPipelined)
+    ->ArgName("frames_in_flight")
+    ->DenseRange(1, 3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(5.0);

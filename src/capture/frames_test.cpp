@@ -448,6 +448,35 @@ TEST(Record, WritesOneOpaqueFrameAfterEachStep) {
   EXPECT_NE(read_file(other.frame_path(0)), read_file(first.frame_path(0)));
 }
 
+TEST(Record, FramesInFlightStoreTheSameFilesInOrder) {
+  Scratch scratch;
+  // 0.05 s x 60 = 3 frames, each stored while the next one is on the GPU,
+  // against the same frames written one at a time.
+  const Recording recorded{scratch.path() / "recorded", 1, 0.05f, 0};
+  ASSERT_EQ(record(recorded), 3u);
+  const Recording serial{scratch.path() / "serial", 1, 0.05f, 0};
+  fs::create_directories(serial.output);
+  {
+    auto writer = FrameWriter::make();
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    auto [driver, app] = driver::Driver::start(1, 0);
+    for (std::uint64_t i = 0; i < 3; ++i) {
+      driver.step(app, kStep);
+      const auto written = writer->write(app, serial.frame_path(i));
+      ASSERT_TRUE(written.has_value()) << written.error();
+      EXPECT_EQ(writer->queued(), 0u);
+    }
+  }
+  for (std::uint64_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string expected = read_file(serial.frame_path(i));
+    EXPECT_EQ(read_file(recorded.frame_path(i)), expected);
+    if (i > 0) {
+      EXPECT_NE(expected, read_file(serial.frame_path(i - 1)));
+    }
+  }
+}
+
 TEST(Record, AFrameThatCannotBeStoredEndsTheRun) {
   auto writer = FrameWriter::make();
   ASSERT_TRUE(writer.has_value()) << writer.error();
@@ -456,6 +485,18 @@ TEST(Record, AFrameThatCannotBeStoredEndsTheRun) {
   const auto full = writer->write(app, "/dev/full");
   ASSERT_FALSE(full.has_value());
   EXPECT_EQ(full.error(), "png encoding failed: No space left on device");
+
+  // Queued, the frame fails when it is stored: as the next one goes to the
+  // GPU, which stays queued.
+  Scratch scratch;
+  ASSERT_TRUE(writer->queue(app, "/dev/full").has_value());
+  driver.step(app, kStep);
+  const auto next = writer->queue(app, scratch.path() / "next.png");
+  ASSERT_FALSE(next.has_value());
+  EXPECT_EQ(next.error(), "png encoding failed: No space left on device");
+  EXPECT_EQ(writer->queued(), 1u);
+  ASSERT_TRUE(writer->finish().has_value());
+  EXPECT_TRUE(fs::is_regular_file(scratch.path() / "next.png"));
 }
 
 }  // namespace
