@@ -1,7 +1,9 @@
 #include "capture/frames.hpp"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
 #include <malloc.h>
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -186,9 +188,11 @@ void keep_freed_memory() noexcept {
   // Every thread on the one heap, whose freed memory is never trimmed, and
   // frame-sized blocks (3.5 MiB) taken from it rather than mapped afresh:
   // the largest threshold glibc accepts. A failure only leaves the defaults.
+#if defined(__GLIBC__)
   (void)::mallopt(M_ARENA_MAX, 1);
   (void)::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+#endif
 }
 
 FrameWriter::FrameWriter(snapshade::Headless headless, snapshade::FramesInFlight frames,
