@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/audio.hpp"
 #include "capture.hpp"
 #include "game/achievements.hpp"
 #include "game/band.hpp"
@@ -160,6 +161,44 @@ std::uint8_t music_band(const app::App& app) {
 std::pair<bool, float> alarm(const app::App& app) {
   if (!follows_dive(app) || !app.dive->attack_warning) return {false, 0.0f};
   return {true, *app.dive->attack_warning};
+}
+
+// [SECTION] The synthesising front
+
+namespace {
+
+static_assert(kNoBand == murkmere::audio::kNoBand);
+
+// The host's calls on the game audio: the band and alarm as the Editor
+// worked them out by screen, the sliders and the host gain into its levels.
+class SynthesisedFront final : public AudioFront {
+ public:
+  explicit SynthesisedFront(murkmere::audio::Audio&& audio) : audio_(std::move(audio)) {}
+  void events(std::span<const game::Event> events) override { audio_.events(events); }
+  void ui(app::UiSound sound) override { audio_.ui(sound); }
+  void set_band(std::uint8_t band) override { audio_.set_band(band); }
+  void set_alarm(bool on, float level) override { audio_.set_alarm(on, level); }
+  void set_volumes(float master, float music, float effects) override {
+    murkmere::audio::volume::Levels& levels = audio_.levels();
+    levels.master = master;
+    levels.music = music;
+    levels.effects = effects;
+  }
+  void set_host_gain(float gain) override { audio_.levels().host = gain; }
+  void update(float dt) override { audio_.update(dt); }
+
+ private:
+  murkmere::audio::Audio audio_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioFront> synthesised_audio(float master, float music, float effects) {
+  return synthesised_front(murkmere::audio::Audio({master, music, effects, 1.0f}));
+}
+
+std::unique_ptr<AudioFront> synthesised_front(murkmere::audio::Audio&& audio) {
+  return std::make_unique<SynthesisedFront>(std::move(audio));
 }
 
 // [SECTION] Editor

@@ -36,6 +36,10 @@
 #include "view.hpp"
 #include "vellumine/canvas.hpp"
 
+namespace murkmere::audio {
+class Audio;
+}  // namespace murkmere::audio
+
 namespace editor {
 
 // The music band value that means "no band": the menu music plays.
@@ -66,6 +70,13 @@ class AudioFront {
 
 // Builds the audio front from the profile's master, music and effects volumes.
 using AudioFactory = std::function<std::unique_ptr<AudioFront>(float, float, float)>;
+
+// The synthesising front on the default output device at these volumes
+// (silent, every call doing nothing, when no device opens); an AudioFactory.
+[[nodiscard]] std::unique_ptr<AudioFront> synthesised_audio(float master, float music,
+                                                            float effects);
+// The synthesising front over a given game audio (tests hand one on a test output).
+[[nodiscard]] std::unique_ptr<AudioFront> synthesised_front(murkmere::audio::Audio&& audio);
 
 // Writes profiles off the main thread: a crash-safe write syncs twice and
 // would stall a turn. Only the newest profile submitted and not yet taken is

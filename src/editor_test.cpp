@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "audio/audio.hpp"
+#include "audio/testing/tone_songs.hpp"
+#include "sonorel/system/system.hpp"
+#include "sonorel/testing/measure.hpp"
 #include "vellumine/testing/null_renderer.hpp"
 
 namespace editor {
@@ -427,6 +431,49 @@ TEST(Editor, TheTurnsAudioCalls) {
   ASSERT_GE(rig.audio.calls.size(), 2u);
   EXPECT_EQ(rig.audio.calls[0], "gain 1.000000");
   EXPECT_EQ(rig.audio.calls[1], "update 0.500000");
+}
+
+// The synthesising front over a test output, the songs small tones: the
+// Editor's settles reach it as music on the title and as UI sounds, at the
+// sliders the App asks for.
+TEST(Editor, TheSynthesisedFrontSoundsTheTitleAtTheSliders) {
+  const struct {
+    const char* name;
+    float master, music, effects;
+    bool music_sounds, click_sounds;
+  } cases[] = {
+      {"all full", 1, 1, 1, true, true},
+      {"music slider 0: the click alone", 1, 0, 1, false, true},
+      {"effects slider 0: the music alone", 1, 1, 0, true, false},
+      {"master 0: nothing", 0, 1, 1, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [system, output] = sonorel::system::SoundSystem::with_test_output({2, 44'100, 2048});
+    game::profile::Profile profile;
+    profile.master = c.master;
+    profile.music = c.music;
+    profile.effects = c.effects;
+    // The front starts at other levels: the App's first volumes request sets them.
+    Editor::Parts parts;
+    parts.profile = profile;
+    parts.audio = synthesised_front(murkmere::audio::Audio(
+        std::move(system), {0.5f, 0.5f, 0.5f, 1}, murkmere::audio::test_songs::tone_songs()));
+    parts.save_mode = SaveWriter::Mode::Inline;
+    Editor editor(std::move(parts));
+    ASSERT_EQ(editor.app().screen, app::Screen::Title);
+    // The menu fades in over its first turns; then a second of it.
+    for (int turn = 0; turn < 240; ++turn) editor.update(1.0f / 60);
+    const float music = sonorel::testing::peak(output->pull(44'100));
+    EXPECT_EQ(music > 0.01f, c.music_sounds) << music;
+    EXPECT_LE(music, 1.0f);
+    // A Confirm over the music: louder than the music alone when it sounds.
+    editor.app().sounds.push_back(app::UiSound::Confirm);
+    editor.settle_requests();
+    const float with_click = sonorel::testing::peak(output->pull(4'410));
+    EXPECT_EQ(with_click > music + 0.01f, c.click_sounds) << with_click << " over " << music;
+    EXPECT_LE(with_click, 1.0f);
+  }
 }
 
 TEST(SaveWriter, KeepsOnlyTheNewestAndDrainsBeforeTheEnd) {

@@ -64,7 +64,7 @@ int run_window() {
     return 1;
   }
   {
-    editor::Editor host = editor::Editor::create();
+    editor::Editor host = editor::Editor::create(editor::synthesised_audio);
     hearthloop::run<vellumine::Canvas>(std::move(host), *loop, 60, editor::create_windows);
   }
   return 0;

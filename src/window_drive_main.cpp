@@ -1,7 +1,9 @@
 // Plays the window game end to end on the test display: the real Editor in
 // the real window on the app loop, driven by SDL events pushed into the
 // platform queue as a player's keys and clicks would arrive. Frames chosen
-// along the way are read back before their swap and written as PNG files.
+// along the way are read back before their swap and written as PNG files;
+// the sound goes through the real front to SDL's disk driver and is read
+// back from its file.
 //
 // The run: Title, Confirm to the preparation, Confirm to dive, clicks into
 // the water for a few seconds, a purchase at a shop lantern, pause and
@@ -12,6 +14,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
+#include <fstream>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
@@ -90,6 +94,10 @@ void push_click(hearthloop::WindowId window, int x, int y) {
 constexpr int kWidth = 640;
 constexpr int kHeight = 360;
 
+// The disk capture: 32-bit float stereo frames at 44,100 per second.
+constexpr std::size_t kFrameBytes = 8;
+constexpr std::size_t kRate = 44'100;
+
 // Scene point to window pixel.
 std::pair<int, int> pixel_of(vellumine::Position p) {
   return {static_cast<int>(p.x / 2 + kWidth / 2), static_cast<int>(p.y / 2 + kHeight / 2)};
@@ -105,6 +113,9 @@ struct Record {
   std::uint32_t light_after_purchase = 0;
   bool bought = false;
   int turns = 0;
+  // How many frames the audio device had written at chosen turns, by name.
+  std::filesystem::path capture;
+  std::map<std::string, std::size_t> written;
 };
 
 std::string screen_name(app::Screen s) {
@@ -154,6 +165,11 @@ struct Drive {
 
   app::App& app() { return editor.app(); }
   void note() { record->screens.push_back(screen_name(app().screen)); }
+  void mark(const std::string& name) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(record->capture, error);
+    record->written[name] = error ? 0 : static_cast<std::size_t>(bytes / kFrameBytes);
+  }
 
   // The first jelly of the screen doing `kind`, as a window pixel.
   std::optional<std::pair<int, int>> jelly(app::ActionKind kind) {
@@ -188,9 +204,9 @@ struct Drive {
     switch (turn) {
       case 1: SDL_SetWindowSize(SDL_GetWindowFromID(window), kWidth, kHeight); break;
       case 20: shot_name = "title"; break;
-      case 24: note(); push_key(window, SDLK_RETURN); break;  // Dive
+      case 24: note(); mark("dive key"); push_key(window, SDLK_RETURN); break;  // Dive
       case 30: note(); push_key(window, SDLK_RETURN); break;  // Descend
-      case kDive: note(); shot_name = "dive-start"; break;
+      case kDive: note(); mark("dive"); shot_name = "dive-start"; break;
       case kShop:
         if (auto at = lantern()) {
           record->light_before_purchase = app().dive->light;
@@ -199,7 +215,7 @@ struct Drive {
         }
         break;
       case kShop + 2: record->light_after_purchase = app().dive->light; break;
-      case kPause: push_key(window, SDLK_SPACE); break;
+      case kPause: mark("pause"); push_key(window, SDLK_SPACE); break;
       case kPause + 2: note(); shot_name = "paused"; break;
       case kPause + 6: push_key(window, SDLK_SPACE); break;
       case kPause + 8: note(); break;
@@ -211,7 +227,7 @@ struct Drive {
       case kPause + 18: note(); shot_name = "results"; break;
       case kPause + 22: push_key(window, SDLK_ESCAPE); break;  // Results -> Title
       case kPause + 26: note(); break;
-      case kPause + 30: push_key(window, SDLK_ESCAPE); break;  // quit
+      case kPause + 30: mark("quit"); push_key(window, SDLK_ESCAPE); break;  // quit
       case kPause + 200: {
         // A run that lost its way still ends: the platform's quit request
         // closes the window.
@@ -230,6 +246,7 @@ struct Drive {
       const int x = (240 + (i * 157) % 800) / 2;
       const int y = (330 + (i * 53) % 200) / 2;
       record->clicks.emplace_back(x, y);
+      mark("click " + std::to_string(i));
       push_click(window, x, y);
       if (i == kClicks - 1) shot_name = "dive-clicks";
     }
@@ -288,6 +305,24 @@ double changed_share(const RgbaImage& a, const RgbaImage& b, int x0, int y0, int
   return static_cast<double>(changed) / ((x1 - x0) * (y1 - y0));
 }
 
+// The left channel of a disk capture (both carry the same mono mix).
+std::vector<float> left_channel(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<float> left;
+  float frame[2] = {};
+  while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) left.push_back(frame[0]);
+  return left;
+}
+
+// The largest magnitude among samples [from, to), clipped to the capture.
+float peak_in(const std::vector<float>& samples, std::size_t from, std::size_t to) {
+  float peak = 0;
+  for (std::size_t i = from; i < std::min(to, samples.size()); ++i) {
+    peak = std::max(peak, std::fabs(samples[i]));
+  }
+  return peak;
+}
+
 TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
   auto loop = hearthloop::EventLoop::create();
   ASSERT_TRUE(loop) << loop.error();
@@ -297,11 +332,27 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
   parts.seed = 1234;
   parts.write = [&saves](const game::profile::Profile& p) { saves.push_back(p); };
   parts.save_mode = editor::SaveWriter::Mode::Inline;
+  // The real front on SDL's disk driver: the device writes what it plays
+  // to a file, at the device's own pace.
+  const std::filesystem::path out = png::test_output_dir() / "window_drive";
+  std::filesystem::create_directories(out);
+  const std::filesystem::path capture = out / "audio.raw";
+  record.capture = capture;
+  std::filesystem::remove(capture);
+  // Effects at full and the music slider at half (a tenth of its gain), so
+  // that a pellet's plop (about 0.07 here) stands clear of the music, which
+  // peaks below 0.01.
+  parts.profile.music = 0.5f;
+  parts.profile.effects = 1.0f;
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  parts.audio = editor::synthesised_audio(parts.profile.master, parts.profile.music,
+                                          parts.profile.effects);
+  ::unsetenv("SDL_AUDIODRIVER");
+  ::unsetenv("SDL_DISKAUDIOFILE");
   Drive drive{editor::Editor(std::move(parts)), &record, 0, 0, std::nullopt, std::nullopt};
   hearthloop::run<vellumine::Canvas>(std::move(drive), *loop, 60, editor::create_windows);
 
-  const std::filesystem::path out = png::test_output_dir() / "window_drive";
-  std::filesystem::create_directories(out);
   for (const auto& [name, frame] : record.frames) {
     EXPECT_TRUE(png::write_png(out / (name + ".png"), frame)) << name;
   }
@@ -345,6 +396,30 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
   // The dive's end and the quit each saved the profile.
   ASSERT_FALSE(saves.empty());
   EXPECT_EQ(saves.back().dives, 1u);
+
+  // The sound: the device wrote the whole run, never beyond full scale.
+  const std::vector<float> left = left_channel(capture);
+  ASSERT_GE(left.size(), record.written["quit"]);
+  ASSERT_GT(record.written["dive key"], 0u);
+  EXPECT_TRUE(std::ranges::all_of(left, [](float s) { return std::isfinite(s); }));
+  EXPECT_LE(peak_in(left, 0, left.size()), 1.0f);
+  // On the title, before the first key, only the menu music can sound.
+  EXPECT_GT(peak_in(left, 0, record.written["dive key"]), 0.0f);
+  // From there on music plays without a break, through the dive, the pause
+  // and back on the title: no quarter second falls silent (the mix of
+  // nothing is exactly 0).
+  for (std::size_t at = record.written["dive key"]; at + kRate / 4 <= record.written["quit"];
+       at += kRate / 4) {
+    SCOPED_TRACE(at);
+    EXPECT_GT(peak_in(left, at, at + kRate / 4), 1e-5f);
+  }
+  // Each click in the water drops a pellet whose plop sounds above the
+  // music within a quarter second.
+  for (int i = 0; i < static_cast<int>(record.clicks.size()); ++i) {
+    SCOPED_TRACE("click " + std::to_string(i));
+    const std::size_t at = record.written["click " + std::to_string(i)];
+    EXPECT_GT(peak_in(left, at, at + kRate / 4), 0.05f);
+  }
 }
 
 }  // namespace
