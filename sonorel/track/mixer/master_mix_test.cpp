@@ -35,8 +35,8 @@ std::vector<float> ramp(std::size_t frames) {
   return buffer;
 }
 
-struct LayerSpec {
-  LayerSpec(std::vector<float> buffer_, std::optional<std::uint64_t> loop_frame_ = std::nullopt,
+struct LayerSetup {
+  LayerSetup(std::vector<float> buffer_, std::optional<std::uint64_t> loop_frame_ = std::nullopt,
             float cutoff_ = 0.0f)
       : buffer(std::move(buffer_)), loop_frame(loop_frame_), cutoff(cutoff_) {}
   std::vector<float> buffer;
@@ -53,13 +53,13 @@ struct Rig {
   MasterMix mix;
 };
 
-Rig make_rig(std::vector<LayerSpec> layer_specs, std::uint64_t start = 0,
+Rig make_rig(std::vector<LayerSetup> layer_setups, std::uint64_t start = 0,
              std::optional<SongLoop> loop = std::nullopt,
              std::optional<std::uint64_t> switch_frame = std::nullopt,
              std::shared_ptr<queue::Queue> returns = std::make_shared<queue::Queue>()) {
   std::vector<float> volumes, pans, cutoffs;
   std::vector<MixerLayer> layers;
-  for (LayerSpec& layer : layer_specs) {
+  for (LayerSetup& layer : layer_setups) {
     volumes.push_back(1.0f);
     pans.push_back(0.0f);
     cutoffs.push_back(layer.cutoff);
@@ -137,7 +137,7 @@ TEST(MasterMix, FirstSamplesAreFrameZeroAndPositionFollows) {
 TEST(MasterMix, EndTest) {
   struct Case {
     const char* name;
-    std::vector<LayerSpec> layers;
+    std::vector<LayerSetup> layers;
     std::uint64_t start;
     std::optional<std::uint64_t> switch_frame;
     bool expects_follower;
