@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/scoped_env.hpp"
 #include "sonorel/system/output_mixer.hpp"
 #include "sonorel/system/source.hpp"
 #include "sonorel/testing/heap_count.hpp"
@@ -24,6 +25,8 @@
 
 namespace sonorel::system {
 namespace {
+
+using base::testing::ScopedVariable;
 
 using namespace std::chrono_literals;
 
@@ -95,25 +98,6 @@ Region sounding(const std::vector<float>& mono, float floor = 1e-3f) {
   return region;
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // [SECTION] Silent systems
 
@@ -126,12 +110,12 @@ TEST(SoundSystem, SilentSystemDoesNothing) {
       {"silent", [] { return SoundSystem::silent(); }},
       {"no such driver",
        [] {
-         ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+         ScopedVariable driver("SDL_AUDIODRIVER", "no_such_driver");
          return SoundSystem::make();
        }},
       {"default of no such driver",
        [] {
-         ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+         ScopedVariable driver("SDL_AUDIODRIVER", "no_such_driver");
          return SoundSystem();
        }},
   };
@@ -150,7 +134,7 @@ TEST(SoundSystem, SilentSystemDoesNothing) {
 }
 
 TEST(SoundSystem, FailedOpenTellsWhy) {
-  ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+  ScopedVariable driver("SDL_AUDIODRIVER", "no_such_driver");
   std::expected<SoundSystem, SoundSystemError> system = SoundSystem::try_make();
   ASSERT_FALSE(system.has_value());
   const std::string lead = "audio device initialization failed: ";
@@ -626,7 +610,7 @@ TEST(SoundSystem, PulledFromAnotherThread) {
 // [SECTION] Devices
 
 TEST(SoundSystem, DummyDeviceRunsTheLivePath) {
-  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  ScopedVariable driver("SDL_AUDIODRIVER", "dummy");
   std::expected<SoundSystem, SoundSystemError> system = SoundSystem::try_make();
   ASSERT_TRUE(system.has_value()) << system.error().message();
   const OutputConfig config = *system->config();
@@ -642,7 +626,7 @@ TEST(SoundSystem, DummyDeviceRunsTheLivePath) {
 // SDL tells of a lost device by an event; the watch notes it for our device
 // only, and the next call prints it.
 TEST(SoundSystem, RemovedDeviceIsReportedOnce) {
-  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  ScopedVariable driver("SDL_AUDIODRIVER", "dummy");
   std::expected<SoundSystem, SoundSystemError> system = SoundSystem::try_make();
   ASSERT_TRUE(system.has_value()) << system.error().message();
   const auto push_removed = [](Uint32 which, Uint8 capture) {
@@ -669,9 +653,9 @@ TEST(SoundSystem, DiskCaptureOfATone) {
   const std::filesystem::path file = std::filesystem::temp_directory_path() /
                                      ("sonorel_disk_" + std::to_string(::getpid()) + ".raw");
   {
-    ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-    ScopedEnv path("SDL_DISKAUDIOFILE", file.string());
-    ScopedEnv delay("SDL_DISKAUDIODELAY", "2");
+    ScopedVariable driver("SDL_AUDIODRIVER", "disk");
+    ScopedVariable path("SDL_DISKAUDIOFILE", file.string());
+    ScopedVariable delay("SDL_DISKAUDIODELAY", "2");
     std::expected<SoundSystem, SoundSystemError> system = SoundSystem::try_make();
     ASSERT_TRUE(system.has_value()) << system.error().message();
     ASSERT_EQ(system->config()->channels, 2);

@@ -16,12 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/scoped_env.hpp"
 #include "app/app.hpp"
 #include "capture/driver.hpp"
 #include "capture/testing/scratch.hpp"
 
 namespace capture::frames {
 namespace {
+
+using base::testing::ScopedVariable;
 
 namespace fs = std::filesystem;
 
@@ -282,28 +285,6 @@ TEST(FfmpegArguments, FixedListWithTheDirectoryMended) {
   }
 }
 
-// Sets an environment variable while it lives (this program runs its tests
-// on one thread).
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Puts one directory alone on the search path.
 struct SearchPath : ScopedVariable {

@@ -15,8 +15,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/testing/scoped_env.hpp"
+
 namespace game::profile {
 namespace {
+
+using base::testing::ScopedVariable;
 
 namespace fs = std::filesystem;
 using namespace game::profile::storage;
@@ -264,31 +268,6 @@ TEST(StoragePath, FollowsXdgThenHome) {
   }
 }
 
-// Sets or unsets one environment variable and restores it afterwards.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // A fresh directory under the system's temporary directory, removed afterwards.
 class StorageTest : public ::testing::Test {

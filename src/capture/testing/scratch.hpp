@@ -1,40 +1,18 @@
-// Files for the recording's tests: a scratch directory removed with
-// everything in it when dropped, a whole file's bytes, a directory's names.
+// Files for the recording's tests: the shared scratch directory and file
+// reader, and a directory's names.
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <system_error>
 #include <vector>
+
+#include "base/testing/scratch.hpp"
 
 namespace capture::testing {
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "murkmere-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using base::testing::read_file;
+using base::testing::ScratchDir;
 
 // The names in a directory, sorted.
 inline std::vector<std::string> file_names(const std::filesystem::path& dir) {
