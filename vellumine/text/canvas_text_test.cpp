@@ -1,5 +1,6 @@
 #include "vellumine/text/canvas_text.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,77 @@ TEST_F(CanvasTextTest, SubpixelPositionsAreSeparateEntries) {
   EXPECT_EQ(subpixel_location(10.5f), 5);
   EXPECT_EQ(subpixel_location(10.96f), 10);
   EXPECT_EQ(subpixel_location(-3.5f), 0);
+}
+
+TEST_F(CanvasTextTest, EveryQuadShowsItsOwnAtlasCellWarmAndAfterClear) {
+  // Over a thousand keys (the alphabet in two sizes and two letters in 33
+  // sizes, each at every sub-pixel location), so lookups share and evict
+  // slots of the recent-lookup cache, also between keys that differ only in
+  // size or sub-pixel location. Each quad's
+  // top-left corner must be its own glyph's cell as the atlas's map records
+  // it: pen x truncated plus the bearing, less the one-pixel margin; the
+  // texture corner at the cell's origin over the 512-pixel side.
+  struct Corner {
+    float x, y, s, t;
+    auto operator<=>(const Corner&) const = default;
+  };
+  const auto draw_all = [&]() -> std::size_t {
+    std::size_t clears = 0;
+    std::vector<std::pair<std::string_view, float>> runs{{"abcdefghijklmnopqrstuvwxyz", 14},
+                                                         {"abcdefghijklmnopqrstuvwxyz", 19}};
+    for (int size = 8; size <= 40; ++size) runs.emplace_back("ab", static_cast<float>(size));
+    for (const auto& [label, size] : runs) {
+      settings.font_size = size;
+      for (int k = 0; k <= 10; ++k) {
+        SCOPED_TRACE(::testing::Message() << size << " at +" << k << "/11");
+        const float x = 20 + static_cast<float>(k) / 11;
+        const std::size_t start = first_new();
+        const auto metrics = draw(label, x, 60);
+        if (!metrics) {
+          ADD_FAILURE() << "not drawn";
+          continue;
+        }
+        std::vector<Corner> drawn;
+        for (const Command* c : since(start)) {
+          clears += std::holds_alternative<command::ClearRect>(c->command_type) ? 1 : 0;
+          if (c->glyph_texture.kind == renderer::GlyphTextureKind::None) continue;
+          const auto verts = canvas->vertices().subspan(c->triangles->first, c->triangles->count);
+          for (std::size_t i = 0; i < verts.size(); i += 6) {
+            drawn.push_back({verts[i].x, verts[i].y, verts[i].u, verts[i].v});
+          }
+        }
+        std::vector<Corner> expected;
+        for (const ShapedGlyph& g : metrics->glyphs) {
+          const auto* entry = text.glyph_atlas().find(RenderedGlyphId::make(
+              g.glyph_id, regular, size, 1, RenderMode::Fill, subpixel_location(g.x), {}));
+          if (entry == nullptr || !entry->has_value()) {
+            ADD_FAILURE() << "glyph " << g.glyph_id << " not in the atlas";
+            continue;
+          }
+          const RenderedGlyph& cell = **entry;
+          expected.push_back({std::trunc(g.x) + static_cast<float>(cell.bearing_x) - 1,
+                              std::round(g.y) - static_cast<float>(cell.bearing_y) - 1,
+                              static_cast<float>(cell.atlas_x) / 512,
+                              static_cast<float>(cell.atlas_y) / 512});
+        }
+        std::sort(drawn.begin(), drawn.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(drawn, expected);
+      }
+    }
+    return clears;
+  };
+  const std::size_t cold = draw_all();
+  const std::size_t keys = text.glyph_atlas().rendered_glyph_count();
+  EXPECT_GT(keys, 1000u);
+  EXPECT_EQ(cold, keys);  // one cell clear per new glyph
+  EXPECT_EQ(draw_all(), 0u);
+  EXPECT_EQ(text.glyph_atlas().rendered_glyph_count(), keys);
+
+  canvas->flush();
+  text.glyph_atlas().clear(*canvas);
+  EXPECT_EQ(draw_all(), keys);
+  EXPECT_EQ(text.glyph_atlas().rendered_glyph_count(), keys);
 }
 
 TEST_F(CanvasTextTest, ControlCharactersDrawNothing) {

@@ -10,6 +10,10 @@ namespace vellumine::text {
 
 namespace {
 
+// Slots of the recent-lookup cache (a power of two) and their index bits.
+constexpr unsigned kRecentBits = 11;
+constexpr std::size_t kRecentSlots = std::size_t{1} << kRecentBits;
+
 // The eight sub-pixel offsets (in sixteenths) of the coverage passes.
 constexpr std::array<std::pair<float, float>, 8> kSampleOffsets{{
     {-7, -1}, {-1, -5}, {3, -7}, {5, -3}, {7, 1}, {1, 5}, {-3, 7}, {-5, 3}}};
@@ -115,17 +119,24 @@ std::expected<GlyphDrawCommands, Error> GlyphAtlas::render_atlas(
   // once; each glyph sets its index and sub-pixel location.
   const RenderedGlyphId run =
       RenderedGlyphId::make(0, font_id, font_size, line_width, mode, 0, coords);
+  const std::uint64_t run_hash = RenderedGlyphIdHash{}(run);
+  if (recent_.empty()) recent_.resize(kRecentSlots);
   for (const PositionedGlyph& pg : glyphs) {
     RenderedGlyphId id = run;
     id.glyph_index = pg.glyph_id;
     id.subpixel_location = subpixel_location(pg.x);
-    auto found = rendered_.find(id);
-    if (found == rendered_.end()) {
+    const std::uint64_t glyph_bits = std::uint64_t{id.glyph_index} << 8 | id.subpixel_location;
+    RecentGlyph& recent =
+        recent_[((run_hash ^ glyph_bits) * 0x9e3779b97f4a7c15ull) >> (64 - kRecentBits)];
+    const std::optional<RenderedGlyph>* entry =
+        recent.entry != nullptr && recent.id == id ? recent.entry : nullptr;
+    auto found = entry != nullptr ? rendered_.end() : rendered_.find(id);
+    if (entry == nullptr && found == rendered_.end()) {
       const Glyph* glyph = font.glyph(face, pg.glyph_id, coords);
       GlyphRendering rendering =
           font.glyph_rendering_representation(face, pg.glyph_id, strike, coords);
       if (glyph == nullptr || std::holds_alternative<GlyphRendering::Nothing>(rendering.value)) {
-        rendered_.emplace(id, std::nullopt);
+        recent = RecentGlyph{id, &rendered_.emplace(id, std::nullopt).first->second};
         continue;
       }
       const bool bitmap = std::holds_alternative<GlyphRendering::Bitmap>(rendering.value);
@@ -215,9 +226,13 @@ std::expected<GlyphDrawCommands, Error> GlyphAtlas::render_atlas(
                                  bitmap};
       found = rendered_.emplace(id, placed).first;
     }
+    if (entry == nullptr) {
+      entry = &found->second;
+      recent = RecentGlyph{id, entry};
+    }
 
-    if (!found->second || found->second->texture_index >= textures_.size()) continue;
-    const RenderedGlyph& g = *found->second;
+    if (!*entry || (*entry)->texture_index >= textures_.size()) continue;
+    const RenderedGlyph& g = **entry;
     const float pad = !g.color_glyph && mode == RenderMode::Stroke ? std::ceil(line_width / 2) : 0;
     Quad q;
     q.x0 = std::trunc(pg.x) + static_cast<float>(g.bearing_x) - pad - 1;
@@ -249,6 +264,7 @@ void GlyphAtlas::clear(Canvas& canvas) {
   textures_.clear();
   for (const FontTexture& texture : textures) canvas.delete_image(texture.image_id);
   rendered_.clear();
+  recent_.clear();
 }
 
 void render_direct(Canvas& canvas, const Font& font, std::span<const PositionedGlyph> glyphs,

@@ -115,8 +115,17 @@ class GlyphAtlas {
   [[nodiscard]] const std::optional<RenderedGlyph>* find(const RenderedGlyphId& id) const;
 
  private:
+  // A direct-mapped cache of recent lookups in front of `rendered_`, indexed
+  // by the run's hash mixed with the glyph index and sub-pixel location, so
+  // a warm glyph costs one multiply and one key compare. The entries point
+  // into `rendered_`, whose nodes stay put until `clear()` empties both.
+  struct RecentGlyph {
+    RenderedGlyphId id;
+    const std::optional<RenderedGlyph>* entry = nullptr;
+  };
   std::unordered_map<RenderedGlyphId, std::optional<RenderedGlyph>, RenderedGlyphIdHash>
       rendered_;
+  std::vector<RecentGlyph> recent_;
   std::vector<FontTexture> textures_;
 };
 
