@@ -6,6 +6,7 @@
 #include "fx/backdrop.hpp"
 #include "fx/color.hpp"
 #include "fx/effects.hpp"
+#include "game/band.hpp"
 #include "vellumine/canvas.hpp"
 #include "wispweave/draw.hpp"
 #include "wispweave/noise.hpp"
@@ -238,15 +239,13 @@ Scenery build(std::uint32_t band, float time) {
   return b.finish();
 }
 
-std::uint32_t band_of(std::uint32_t level) noexcept { return level >= 15 ? 5 : level / 3; }
-
 Blend blend_at(float depth) noexcept {
   const std::uint32_t level =
       base::saturating_cast<std::uint32_t>(std::floor(std::fmax(depth, 0.0f)));
   const std::uint32_t next = level == UINT32_MAX ? level : level + 1;
   Blend blend;
-  blend.first = band_of(level);
-  blend.second = band_of(next);
+  blend.first = game::Band::of_depth(level).value;
+  blend.second = game::Band::of_depth(next).value;
   if (blend.first == blend.second) return blend;
   const float g = backdrop::smooth(depth - std::trunc(depth));
   blend.first_weight = 1 - g;

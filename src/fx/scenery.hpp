@@ -71,9 +71,6 @@ class Builder {
 // The scenery of a band (above 5 builds band 5) at clock time t.
 [[nodiscard]] Scenery build(std::uint32_t band, float time);
 
-// The band of a level: level / 3, 5 from level 15 up.
-[[nodiscard]] std::uint32_t band_of(std::uint32_t level) noexcept;
-
 // The two bands drawn at a view depth and their weights: the second has
 // weight 0 unless the depth lies strictly between two bands' levels.
 struct Blend {

@@ -9,26 +9,6 @@
 
 namespace sonorel::track::format::source {
 
-namespace {
-
-// The path's bytes as text, invalid UTF-8 sequences replaced by U+FFFD.
-std::string lossy_text(std::string_view bytes) {
-  std::string out;
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const auto decoded = base::decode_utf8(bytes, pos);
-    if (decoded) {
-      out.append(bytes.substr(pos, decoded->length));
-      pos += decoded->length;
-    } else {
-      base::append_utf8(out, U'\uFFFD');
-      ++pos;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 bool is_std_path(const std::filesystem::path& path) {
   const std::string& text = path.native();
   return base::is_valid_utf8(text) && std::string_view(text).starts_with("std:");
@@ -48,7 +28,7 @@ std::expected<std::string, ParseError> read_source(const std::filesystem::path& 
     return std::unexpected(ParseError(ParseError::Kind::ImportRead, 0,
                                       "unknown std import (enable the 'std-instruments' feature)", raw));
   }
-  const std::string text = lossy_text(raw);
+  const std::string text = base::replace_invalid_utf8(raw);
   if (text.find("://") != std::string::npos) {
     return std::unexpected(
         ParseError(ParseError::Kind::ImportDownload, 0, "the 'online' feature is disabled", text));
