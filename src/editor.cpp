@@ -167,8 +167,6 @@ std::pair<bool, float> alarm(const app::App& app) {
 
 namespace {
 
-static_assert(kNoBand == murkmere::audio::kNoBand);
-
 // The host's calls on the game audio: the band and alarm as the Editor
 // worked them out by screen, the sliders and the host gain into its levels.
 class SynthesisedFront final : public AudioFront {

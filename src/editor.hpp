@@ -27,6 +27,7 @@
 
 #include "app/app.hpp"
 #include "app/ui_sound.hpp"
+#include "audio/threat.hpp"
 #include "game/profile.hpp"
 #include "game/tank.hpp"
 #include "gamepad.hpp"
@@ -43,7 +44,7 @@ class Audio;
 namespace editor {
 
 // The music band value that means "no band": the menu music plays.
-inline constexpr std::uint8_t kNoBand = 255;
+using murkmere::audio::kNoBand;
 
 // The calls the host makes on the game's audio. This base is the silent
 // front: every call does nothing. The synthesising front derives from it.
