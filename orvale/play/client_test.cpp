@@ -413,10 +413,13 @@ TEST_F(Harness, RetriesAfterTheWaitAndAtOnceOnAMessage) {
     const char* retry_ms;
     std::string input;
   };
-  // The marker line shows whether the retry came before it.
+  // The marker line shows whether the retry came before it. The second sleep
+  // leaves a retry batch (connect, sign, write) time enough on a loaded
+  // machine under the sanitizers; the 60 s wait never ends within it.
   const Case cases[] = {
-      {"after the shortened retry_after", "200", "first-spark\n!sleep 900\n!echo marker\n"},
-      {"at once on a node check", "60000", "first-spark\n!sleep 500\n!check\n!sleep 900\n!echo marker\n"},
+      {"after the shortened retry_after", "200", "first-spark\n!sleep 2500\n!echo marker\n"},
+      {"at once on a node check", "60000",
+       "first-spark\n!sleep 500\n!check\n!sleep 2500\n!echo marker\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
