@@ -316,6 +316,11 @@ const FontMetrics& Font::metrics() const noexcept { return impl_->metrics; }
 std::vector<FontVariationAxis> Font::variation_axes() const { return impl_->axes; }
 std::size_t Font::glyph_cache_size() const noexcept { return impl_->glyphs.size(); }
 
+bool Font::has_color_bitmaps() const noexcept {
+  const FT_Face face = impl_->face;
+  return FT_HAS_COLOR(face) && FT_HAS_FIXED_SIZES(face) && face->num_fixed_sizes > 0;
+}
+
 NormalizedCoords Font::normalize_variations(const FontVariations& variations) const {
   std::vector<float> design = impl_->design_for(variations);
   if (design.empty()) return {};
@@ -380,42 +385,52 @@ const Glyph* Font::glyph(const FaceRef& face, std::uint16_t glyph_id,
 const Glyph* Font::glyph_with_key(const FaceRef& face, std::uint16_t glyph_id,
                                   std::uint64_t variation) const {
   const internal::GlyphKey key{glyph_id, variation};
-  if (auto it = impl_->glyphs.find(key); it != impl_->glyphs.end()) return &it->second;
-
   Impl& impl = *impl_;
+  if (auto it = impl.glyphs.find(key); it != impl.glyphs.end()) return &it->second;
+  if (impl.empty_glyphs.contains(key)) return nullptr;
+
   impl.apply(face.design_);
+  std::optional<Glyph> glyph = impl.load_glyph(glyph_id);
+  if (!glyph) {
+    impl.empty_glyphs.insert(key);
+    return nullptr;
+  }
+  return &impl.glyphs.emplace(key, std::move(*glyph)).first->second;
+}
+
+std::optional<Glyph> Font::Impl::load_glyph(std::uint16_t glyph_id) {
   Glyph glyph;
-  if (auto raster = impl.raster_image(glyph_id, 65535)) {
+  if (auto raster = raster_image(glyph_id, 65535)) {
     const float r = raster->pixels_per_em == 0
                         ? 1.0f
-                        : static_cast<float>(impl.units_per_em) /
+                        : static_cast<float>(units_per_em) /
                               static_cast<float>(raster->pixels_per_em);
     glyph.metrics = {raster->width * r, raster->height * r, raster->x * r,
                      (raster->y + raster->height) * r};
-  } else {
-    if (FT_Load_Glyph(impl.face, glyph_id,
-                      FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) {
-      return nullptr;
-    }
-    FT_GlyphSlot slot = impl.face->glyph;
-    if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return nullptr;
-    OutlineSink sink;
-    const FT_Outline_Funcs funcs{sink_move, sink_line, sink_conic, sink_cubic, 0, 0};
-    if (FT_Outline_Decompose(&slot->outline, &funcs, &sink) != 0) return nullptr;
-    if (sink.open) sink.path.close();
-    FT_BBox box;
-    FT_Outline_Get_CBox(&slot->outline, &box);
-    const auto x_min = static_cast<std::int16_t>(box.xMin);
-    const auto y_min = static_cast<std::int16_t>(box.yMin);
-    const auto x_max = static_cast<std::int16_t>(box.xMax);
-    const auto y_max = static_cast<std::int16_t>(box.yMax);
-    glyph.metrics.width = static_cast<std::int16_t>(static_cast<std::uint16_t>(x_max - x_min));
-    glyph.metrics.height = static_cast<std::int16_t>(static_cast<std::uint16_t>(y_max - y_min));
-    glyph.metrics.bearing_x = x_min;
-    glyph.metrics.bearing_y = y_max;
-    glyph.path = std::move(sink.path);
+    return glyph;
   }
-  return &impl.glyphs.emplace(key, std::move(glyph)).first->second;
+  if (FT_Load_Glyph(face, glyph_id, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) !=
+      0) {
+    return std::nullopt;
+  }
+  FT_GlyphSlot slot = face->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return std::nullopt;
+  OutlineSink sink;
+  const FT_Outline_Funcs funcs{sink_move, sink_line, sink_conic, sink_cubic, 0, 0};
+  if (FT_Outline_Decompose(&slot->outline, &funcs, &sink) != 0) return std::nullopt;
+  if (sink.open) sink.path.close();
+  FT_BBox box;
+  FT_Outline_Get_CBox(&slot->outline, &box);
+  const auto x_min = static_cast<std::int16_t>(box.xMin);
+  const auto y_min = static_cast<std::int16_t>(box.yMin);
+  const auto x_max = static_cast<std::int16_t>(box.xMax);
+  const auto y_max = static_cast<std::int16_t>(box.yMax);
+  glyph.metrics.width = static_cast<std::int16_t>(static_cast<std::uint16_t>(x_max - x_min));
+  glyph.metrics.height = static_cast<std::int16_t>(static_cast<std::uint16_t>(y_max - y_min));
+  glyph.metrics.bearing_x = x_min;
+  glyph.metrics.bearing_y = y_max;
+  glyph.path = std::move(sink.path);
+  return glyph;
 }
 
 GlyphRendering Font::glyph_rendering_representation(const FaceRef& face, std::uint16_t glyph_id,

@@ -161,6 +161,9 @@ class Font {
   [[nodiscard]] GlyphRendering glyph_rendering_representation(
       const FaceRef& face, std::uint16_t glyph_id, std::uint16_t strike_size,
       std::span<const std::int16_t> coords) const;
+  // False when the face has no colour bitmap strikes: then every glyph that
+  // `glyph` returns has an outline.
+  [[nodiscard]] bool has_color_bitmaps() const noexcept;
   // Number of cached glyphs (they are never evicted).
   [[nodiscard]] std::size_t glyph_cache_size() const noexcept;
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <ft2build.h>
@@ -52,6 +53,9 @@ struct Font::Impl {
   // smallest strike at least that large, else the largest.
   [[nodiscard]] std::optional<internal::RasterImage> raster_image(std::uint16_t glyph_id,
                                                                   std::uint16_t ppem);
+  // The glyph's outline (or colour bitmap metrics) from the face with its
+  // current coordinates; none for a glyph with neither.
+  [[nodiscard]] std::optional<Glyph> load_glyph(std::uint16_t glyph_id);
   // The HarfBuzz font over this face (made on first use).
   [[nodiscard]] hb_font_t* shaper();
 
@@ -66,6 +70,9 @@ struct Font::Impl {
   hb_face_t* hb_face = nullptr;
   hb_font_t* hb_font = nullptr;
   std::unordered_map<internal::GlyphKey, Glyph, internal::GlyphKeyHash> glyphs;
+  // Keys whose glyph has neither outline nor colour bitmap (a space): known
+  // empty, so that drawing them again asks FreeType nothing.
+  std::unordered_set<internal::GlyphKey, internal::GlyphKeyHash> empty_glyphs;
 };
 
 }  // namespace vellumine::text
