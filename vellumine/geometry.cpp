@@ -34,10 +34,6 @@ Transform2D Transform2D::rotation(float angle) noexcept {
   return {cs, sn, -sn, cs, 0, 0};
 }
 
-Position Transform2D::transform_point(Position p) const noexcept {
-  return {a * p.x + c * p.y + e, b * p.x + d * p.y + f};
-}
-
 Transform2D Transform2D::then(const Transform2D& o) const noexcept {
   return {a * o.a + b * o.c,       a * o.b + b * o.d,       c * o.a + d * o.c,
           c * o.b + d * o.d,       e * o.a + f * o.c + o.e, e * o.b + f * o.d + o.f};

@@ -47,7 +47,10 @@ struct Transform2D {
   // Rotation by an angle in radians; a positive angle turns +x toward +y.
   [[nodiscard]] static Transform2D rotation(float angle) noexcept;
 
-  [[nodiscard]] Position transform_point(Position p) const noexcept;
+  // Inline: drawing calls it for every vertex.
+  [[nodiscard]] Position transform_point(Position p) const noexcept {
+    return {a * p.x + c * p.y + e, b * p.x + d * p.y + f};
+  }
 
   // The transform that applies *this first and o second.
   [[nodiscard]] Transform2D then(const Transform2D& o) const noexcept;
