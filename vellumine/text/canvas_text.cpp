@@ -1,11 +1,32 @@
 // Measuring and drawing text on a canvas.
 #include "vellumine/text/canvas_text.hpp"
 
+#include <bit>
 #include <vector>
 
 namespace vellumine::text {
 
 namespace {
+
+bool same_bits(float a, float b) noexcept {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+
+// Whether two settings lay text out alike; floats by their bits, so that
+// -0 and 0 (which key the shaping caches apart) do not match either.
+bool same_layout_settings(const TextSettings& a, const TextSettings& b) noexcept {
+  return a.fonts == b.fonts && same_bits(a.font_size, b.font_size) &&
+         same_bits(a.letter_spacing, b.letter_spacing) && a.variations == b.variations &&
+         a.baseline == b.baseline && a.align == b.align;
+}
+
+// The settings at the render scale t.
+TextSettings scaled_settings(const TextSettings& settings, float t) {
+  TextSettings scaled = settings;
+  scaled.font_size *= t;
+  scaled.letter_spacing *= t;
+  return scaled;
+}
 
 void unscale(TextMetrics& metrics, float t) {
   const float inv = 1.0f / t;
@@ -25,14 +46,36 @@ void unscale(TextMetrics& metrics, float t) {
 
 CanvasText::CanvasText() : glyph_atlas_(std::make_shared<GlyphAtlas>()) {}
 
+std::expected<TextMetrics, Error> CanvasText::layout(float x, float y, std::string_view text,
+                                                     const TextSettings& scaled) {
+  TextContextImpl& context = context_.impl();
+  if (last_.valid && last_.generation == context.generation() && same_bits(last_.x, x) &&
+      same_bits(last_.y, y) && last_.text == text &&
+      same_layout_settings(last_.settings, scaled)) {
+    return last_.metrics;
+  }
+  auto metrics = textlayout::shape(x, y, context, scaled, text, std::nullopt);
+  if (!metrics) return metrics;
+  last_.valid = true;
+  last_.generation = context.generation();
+  last_.text.assign(text);
+  last_.x = x;
+  last_.y = y;
+  last_.settings = scaled;
+  last_.metrics.x = metrics->x;
+  last_.metrics.y = metrics->y;
+  last_.metrics.width = metrics->width;
+  last_.metrics.height = metrics->height;
+  last_.metrics.glyphs.assign(metrics->glyphs.begin(), metrics->glyphs.end());
+  last_.metrics.final_byte_index = metrics->final_byte_index;
+  return metrics;
+}
+
 std::expected<TextMetrics, Error> CanvasText::measure_text(const Canvas& canvas, float x, float y,
                                                            std::string_view text,
                                                            const TextSettings& settings) {
   const float t = render_scale(canvas.state().transform, canvas.device_px_ratio());
-  TextSettings scaled = settings;
-  scaled.font_size *= t;
-  scaled.letter_spacing *= t;
-  auto metrics = textlayout::shape(x * t, y * t, context_.impl(), scaled, text, std::nullopt);
+  auto metrics = layout(x * t, y * t, text, scaled_settings(settings, t));
   if (!metrics) return std::unexpected(metrics.error());
   unscale(*metrics, t);
   return metrics;
@@ -42,14 +85,13 @@ std::expected<TextMetrics, Error> CanvasText::fill_text(Canvas& canvas, float x,
                                                         std::string_view text, const Paint& paint,
                                                         const TextSettings& settings) {
   // Input: the text at (x, y) in canvas units under the current transform.
-  // State: the shaping caches, the glyph atlases and their images.
+  // State: the last layout, the shaping caches, the glyph atlases and their
+  // images.
   // Output: glyph quads (or outline fills) recorded into the canvas.
   const float t = render_scale(canvas.state().transform, canvas.device_px_ratio());
-  TextSettings scaled = settings;
-  scaled.font_size *= t;
-  scaled.letter_spacing *= t;
+  const TextSettings scaled = scaled_settings(settings, t);
   TextContextImpl& context = context_.impl();
-  auto metrics = textlayout::shape(x * t, y * t, context, scaled, text, std::nullopt);
+  auto metrics = layout(x * t, y * t, text, scaled);
   if (!metrics) return std::unexpected(metrics.error());
 
   const NormalizedCoords coords =
@@ -76,40 +118,40 @@ std::expected<TextMetrics, Error> CanvasText::fill_text(Canvas& canvas, float x,
     const Font* font = context.font(font_id);
     if (font == nullptr) return std::unexpected(Error(ErrorKind::NoFontFound));
     const FaceRef face = font->face_ref_with_normalized_coords(coords);
-    const std::uint64_t variation = variation_key(coords);
     main.clear();
     colour.clear();
+    // Only a face with colour strikes has glyphs without an outline: other
+    // runs need no glyph lookups here.
+    const bool sort_colour = font->has_color_bitmaps();
+    const std::uint64_t variation = sort_colour ? variation_key(coords) : 0;
     for (std::size_t i = start; i < end; ++i) {
       const PositionedGlyph pg{drawable[i]->x * inv, drawable[i]->y * inv, drawable[i]->glyph_id};
-      const Glyph* glyph = font->glyph_with_key(face, pg.glyph_id, variation);
+      const Glyph* glyph = sort_colour ? font->glyph_with_key(face, pg.glyph_id, variation) : nullptr;
       (glyph != nullptr && !glyph->path ? colour : main).push_back(pg);
     }
 
-    GlyphDrawCommands commands;
+    GlyphDrawCommands& commands = commands_;
+    commands.clear();
     if (size > kMaxAtlasFontSize) {
       render_direct(canvas, *font, main, paint.flavor, paint.anti_alias, stroke, size,
                     RenderMode::Fill, coords);
       if (!colour.empty()) {
         if (!ephemeral_) ephemeral_ = std::make_shared<GlyphAtlas>();
         auto more = ephemeral_->render_atlas(canvas, font_id, *font, face, colour, size, t,
-                                             RenderMode::Fill, coords);
+                                             RenderMode::Fill, coords, commands);
         if (!more) return std::unexpected(more.error());
-        commands = std::move(*more);
       }
     } else {
       auto base = glyph_atlas_->render_atlas(canvas, font_id, *font, face, main, size, t,
-                                             RenderMode::Fill, coords);
+                                             RenderMode::Fill, coords, commands);
       if (!base) return std::unexpected(base.error());
-      commands = std::move(*base);
       if (!colour.empty()) {
         auto more = glyph_atlas_->render_atlas(canvas, font_id, *font, face, colour, size, t,
-                                               RenderMode::Fill, coords);
+                                               RenderMode::Fill, coords, commands);
         if (!more) return std::unexpected(more.error());
-        for (auto& c : more->alpha_glyphs) commands.alpha_glyphs.push_back(std::move(c));
-        for (auto& c : more->color_glyphs) commands.color_glyphs.push_back(std::move(c));
       }
     }
-    draw_glyph_commands(canvas, std::move(commands), paint);
+    draw_glyph_commands(canvas, commands, paint);
     start = end;
   }
 

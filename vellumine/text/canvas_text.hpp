@@ -15,6 +15,7 @@
 #include <expected>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -58,14 +59,34 @@ class CanvasText {
   [[nodiscard]] GlyphAtlas* ephemeral_glyph_atlas() noexcept { return ephemeral_.get(); }
 
  private:
+  // The text laid out last, in render pixels, with everything its layout
+  // depends on: drawing code measures a label and then draws it, and the
+  // draw takes this layout instead of laying the text out again. One entry,
+  // replaced by each layout; its storage is reused.
+  struct LastLayout {
+    bool valid = false;
+    std::uint64_t generation = 0;  // the context's, at layout
+    std::string text;
+    float x = 0, y = 0;      // scaled position
+    TextSettings settings;   // scaled size and letter spacing
+    TextMetrics metrics;     // scaled, as `textlayout::shape` returns them
+  };
+
+  // The text's layout at the render scale t: the last one when it was made
+  // from the same inputs, else a fresh one, which then becomes the last.
+  [[nodiscard]] std::expected<TextMetrics, Error> layout(float x, float y, std::string_view text,
+                                                         const TextSettings& scaled);
+
   TextContext context_;
   std::shared_ptr<GlyphAtlas> glyph_atlas_;
   std::shared_ptr<GlyphAtlas> ephemeral_;
+  LastLayout last_;
   // fill_text's per-run lists, kept so that drawing text reuses their
   // storage.
   std::vector<const ShapedGlyph*> drawable_;
   std::vector<PositionedGlyph> main_;
   std::vector<PositionedGlyph> colour_;
+  GlyphDrawCommands commands_;
 };
 
 // True for U+0000-U+001F and U+007F-U+009F.

@@ -283,8 +283,9 @@ TEST_F(CanvasTextTest, ErrorsLeaveTheCanvasAsItWas) {
   const auto glyph = static_cast<std::uint16_t>(
       text.context().impl().measure_text(0, 0, "W", settings)->glyphs[0].glyph_id);
   const PositionedGlyph glyphs[] = {{0, 0, glyph}};
+  GlyphDrawCommands commands;
   auto big = text.glyph_atlas().render_atlas(*canvas, regular, font, face, glyphs, 1000, 1,
-                                             RenderMode::Fill, {});
+                                             RenderMode::Fill, {}, commands);
   ASSERT_FALSE(big.has_value());
   EXPECT_EQ(big.error().kind, ErrorKind::FontSizeTooLargeForAtlas);
   EXPECT_EQ(canvas->render_target(), RenderTarget::screen());

@@ -101,10 +101,10 @@ const std::optional<RenderedGlyph>* GlyphAtlas::find(const RenderedGlyphId& id) 
   return it == rendered_.end() ? nullptr : &it->second;
 }
 
-std::expected<GlyphDrawCommands, Error> GlyphAtlas::render_atlas(
+std::expected<void, Error> GlyphAtlas::render_atlas(
     Canvas& canvas, FontId font_id, const Font& font, const FaceRef& face,
     std::span<const PositionedGlyph> glyphs, float font_size, float line_width, RenderMode mode,
-    std::span<const std::int16_t> coords) {
+    std::span<const std::int16_t> coords, GlyphDrawCommands& out) {
   const RenderTarget initial = canvas.render_target();
   const float lp = mode == RenderMode::Stroke ? std::ceil(line_width / 2) : 0.0f;
   const auto strike =
@@ -112,8 +112,7 @@ std::expected<GlyphDrawCommands, Error> GlyphAtlas::render_atlas(
   const float s = font_size / static_cast<float>(font.units_per_em());
   constexpr auto kSize = static_cast<float>(kAtlasSize);
 
-  std::map<std::uint64_t, DrawCommand> alpha;
-  std::map<std::uint64_t, DrawCommand> color;
+  placed_.clear();
 
   // The fields shared by the run (the variation key among them) are made
   // once; each glyph sets its index and sub-pixel location.
@@ -243,20 +242,31 @@ std::expected<GlyphDrawCommands, Error> GlyphAtlas::render_atlas(
     q.t0 = static_cast<float>(g.atlas_y) / kSize;
     q.s1 = static_cast<float>(g.atlas_x + g.width) / kSize;
     q.t1 = static_cast<float>(g.atlas_y + g.height) / kSize;
-    auto& commands = g.color_glyph ? color : alpha;
-    auto [slot, inserted] = commands.try_emplace(g.texture_index);
-    if (inserted) {
-      slot->second.image_id = textures_[g.texture_index].image_id;
-      slot->second.quads.reserve(glyphs.size());
-    }
-    slot->second.quads.push_back(q);
+    placed_.push_back(PlacedQuad{g.texture_index, g.color_glyph, q});
   }
-
   canvas.set_render_target(initial);
-  GlyphDrawCommands out;
-  for (auto& [index, command] : alpha) out.alpha_glyphs.push_back(std::move(command));
-  for (auto& [index, command] : color) out.color_glyphs.push_back(std::move(command));
-  return out;
+
+  // One command per (kind, texture), textures ascending, quads in glyph
+  // order. A run's glyphs nearly always share one texture: sorting (which
+  // may allocate) is needed only when they do not.
+  const auto before = [](const PlacedQuad& a, const PlacedQuad& b) {
+    return a.color_glyph != b.color_glyph ? b.color_glyph : a.texture_index < b.texture_index;
+  };
+  if (!std::is_sorted(placed_.begin(), placed_.end(), before)) {
+    std::stable_sort(placed_.begin(), placed_.end(), before);
+  }
+  for (std::size_t i = 0; i < placed_.size();) {
+    const PlacedQuad& head = placed_[i];
+    DrawCommand command{textures_[head.texture_index].image_id, out.quads.size(), 0};
+    for (; i < placed_.size() && placed_[i].color_glyph == head.color_glyph &&
+           placed_[i].texture_index == head.texture_index;
+         ++i) {
+      out.quads.push_back(placed_[i].quad);
+    }
+    command.count = out.quads.size() - command.first;
+    (head.color_glyph ? out.color_glyphs : out.alpha_glyphs).push_back(command);
+  }
+  return {};
 }
 
 void GlyphAtlas::clear(Canvas& canvas) {
@@ -293,20 +303,21 @@ void render_direct(Canvas& canvas, const Font& font, std::span<const PositionedG
   }
 }
 
-void draw_glyph_commands(Canvas& canvas, GlyphDrawCommands commands, const Paint& paint) {
+void draw_glyph_commands(Canvas& canvas, const GlyphDrawCommands& commands, const Paint& paint) {
   PaintFlavor flavor = paint.flavor;
   paint::scale_alpha(flavor, canvas.state().alpha);
   const Transform2D transform = canvas.state().transform;
   // The quads' vertices, kept per thread for their storage.
   thread_local std::vector<Vertex> verts;
+  std::vector<Vertex>& out = verts;
   const auto record = [&](const DrawCommand& command, renderer::GlyphTextureKind kind) {
-    verts.clear();
-    verts.reserve(command.quads.size() * 6);
-    for (const Quad& q : command.quads) {
-      const auto vertex = [&](float x, float y, float s, float t) {
-        const Position p = transform.transform_point({x, y});
-        verts.push_back(Vertex{p.x, p.y, 0, s, t});
-      };
+    out.resize(command.count * 6);
+    Vertex* v = out.data();
+    const auto vertex = [&](float x, float y, float s, float t) {
+      const Position p = transform.transform_point({x, y});
+      *v++ = Vertex{p.x, p.y, 0, s, t};
+    };
+    for (const Quad& q : std::span(commands.quads).subspan(command.first, command.count)) {
       vertex(q.x0, q.y0, q.s0, q.t0);
       vertex(q.x1, q.y1, q.s1, q.t1);
       vertex(q.x1, q.y0, q.s1, q.t0);
@@ -314,7 +325,7 @@ void draw_glyph_commands(Canvas& canvas, GlyphDrawCommands commands, const Paint
       vertex(q.x0, q.y1, q.s0, q.t1);
       vertex(q.x1, q.y1, q.s1, q.t1);
     }
-    canvas.render_triangles(verts, transform, flavor, renderer::GlyphTexture{kind, command.image_id});
+    canvas.render_triangles(out, transform, flavor, renderer::GlyphTexture{kind, command.image_id});
   };
   for (const DrawCommand& c : commands.alpha_glyphs) record(c, renderer::GlyphTextureKind::AlphaMask);
   for (const DrawCommand& c : commands.color_glyphs) {

@@ -4,16 +4,15 @@
 // textured quads. Also the direct outline drawing of large text.
 //
 //   GlyphAtlas atlas;
-//   auto commands = atlas.render_atlas(canvas, id, font, face, glyphs, 16, 1,
-//                                      RenderMode::Fill, {});
-//   if (commands) draw_glyph_commands(canvas, std::move(*commands), paint);
+//   GlyphDrawCommands commands;
+//   if (atlas.render_atlas(canvas, id, font, face, glyphs, 16, 1, RenderMode::Fill, {},
+//                          commands)) draw_glyph_commands(canvas, commands, paint);
 //
 // Threading: single-threaded, like the canvas.
 #pragma once
 
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -85,26 +84,40 @@ struct Quad {
   float x0 = 0, y0 = 0, s0 = 0, t0 = 0, x1 = 0, y1 = 0, s1 = 0, t1 = 0;
 };
 
+// One textured triangle list: `count` quads from `first` in the quads of
+// its `GlyphDrawCommands`.
 struct DrawCommand {
   ImageId image_id;
-  std::vector<Quad> quads;
+  std::size_t first = 0;  // index of the first quad
+  std::size_t count = 0;  // quads, at least 1
 };
 
+// Glyph quads grouped into draw commands, filled by `render_atlas` and kept
+// between draws so that their storage is reused (`clear` keeps it).
 struct GlyphDrawCommands {
+  std::vector<Quad> quads;                // of every command, each command's contiguous
   std::vector<DrawCommand> alpha_glyphs;  // coverage masks (outline glyphs)
   std::vector<DrawCommand> color_glyphs;  // colour images (bitmap glyphs)
+
+  void clear() noexcept {
+    quads.clear();
+    alpha_glyphs.clear();
+    color_glyphs.clear();
+  }
 };
 
 class GlyphAtlas {
  public:
-  // Quads for the glyphs, rasterizing those not yet in the atlas. Leaves the
-  // canvas state and render target as it found them, also on error.
-  // FontSizeTooLargeForAtlas for a cell an empty atlas cannot take; image
-  // errors are returned, glyphs placed before them stay cached.
-  [[nodiscard]] std::expected<GlyphDrawCommands, Error> render_atlas(
+  // Appends the glyphs' quads to `out`, rasterizing those not yet in the
+  // atlas: one command per texture in texture order, alpha masks and colour
+  // images in their own lists. Leaves the canvas state and render target as
+  // it found them, also on error. FontSizeTooLargeForAtlas for a cell an
+  // empty atlas cannot take; image errors are returned, glyphs placed before
+  // them stay cached; on error `out` may hold part of the glyphs.
+  [[nodiscard]] std::expected<void, Error> render_atlas(
       Canvas& canvas, FontId font_id, const Font& font, const FaceRef& face,
       std::span<const PositionedGlyph> glyphs, float font_size, float line_width,
-      RenderMode mode, std::span<const std::int16_t> coords);
+      RenderMode mode, std::span<const std::int16_t> coords, GlyphDrawCommands& out);
   // Removes every texture's image from the canvas and forgets all glyphs.
   void clear(Canvas& canvas);
 
@@ -127,6 +140,14 @@ class GlyphAtlas {
       rendered_;
   std::vector<RecentGlyph> recent_;
   std::vector<FontTexture> textures_;
+  // render_atlas's quads before they are grouped by texture, kept for their
+  // storage.
+  struct PlacedQuad {
+    std::uint64_t texture_index = 0;
+    bool color_glyph = false;
+    Quad quad;
+  };
+  std::vector<PlacedQuad> placed_;
 };
 
 // Draws outline glyphs directly as filled (or stroked) paths; bitmap glyphs
@@ -137,6 +158,6 @@ void render_direct(Canvas& canvas, const Font& font, std::span<const PositionedG
 
 // Records one Triangles command per draw command (alpha masks, then colour
 // textures) with the paint under the current transform and global alpha.
-void draw_glyph_commands(Canvas& canvas, GlyphDrawCommands commands, const Paint& paint);
+void draw_glyph_commands(Canvas& canvas, const GlyphDrawCommands& commands, const Paint& paint);
 
 }  // namespace vellumine::text

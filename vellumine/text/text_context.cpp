@@ -14,6 +14,7 @@ std::expected<FontId, Error> TextContextImpl::add_font_mem(std::span<const std::
 
 std::expected<FontId, Error> TextContextImpl::add_font_mem_with_index(
     std::span<const std::uint8_t> data, std::uint32_t face_index) {
+  ++generation_;
   shaped_words_cache_.clear();
   auto font = Font::new_with_data(std::vector<std::uint8_t>(data.begin(), data.end()), face_index);
   if (!font) return std::unexpected(font.error());

@@ -70,10 +70,22 @@ class TextContextImpl {
                                                                const TextSettings& settings);
 
   // Capacity 0 turns a cache off: every call shapes anew.
-  void resize_shaping_run_cache(std::size_t capacity) { shaping_run_cache_.resize(capacity); }
-  void resize_shaped_words_cache(std::size_t capacity) { shaped_words_cache_.resize(capacity); }
+  void resize_shaping_run_cache(std::size_t capacity) {
+    ++generation_;
+    shaping_run_cache_.resize(capacity);
+  }
+  void resize_shaped_words_cache(std::size_t capacity) {
+    ++generation_;
+    shaped_words_cache_.resize(capacity);
+  }
   // Empties the shaped-words cache.
-  void clear_caches() { shaped_words_cache_.clear(); }
+  void clear_caches() {
+    ++generation_;
+    shaped_words_cache_.clear();
+  }
+  // Changes whenever a font is added or a cache is resized or cleared: a
+  // layout kept from an earlier generation may differ from a fresh one.
+  [[nodiscard]] std::uint64_t generation() const noexcept { return generation_; }
 
   using RunCache = internal::LruCache<ShapingId, TextMetrics, textlayout::ShapingIdHash>;
   using WordCache =
@@ -87,6 +99,7 @@ class TextContextImpl {
     std::optional<Font> font;
   };
   std::vector<Slot> fonts_;
+  std::uint64_t generation_ = 0;
   RunCache shaping_run_cache_;
   WordCache shaped_words_cache_;
 };
