@@ -106,21 +106,20 @@ ShapingId ShapingId::make(std::string_view text, const TextSettings& settings,
 }
 
 std::size_t ShapingIdHash::operator()(const ShapingId& id) const noexcept {
-  std::uint64_t hash = kFnvOffset;
-  fnv(hash, id.text_hash, 8);
-  fnv(hash, id.size, 4);
+  // Looked up for every text measured or drawn: the fields are mixed a word
+  // at a time (multiply and xor-shift), not fed byte by byte.
+  const auto mix = [](std::uint64_t h, std::uint64_t value) {
+    h = (h ^ value) * 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 32);
+  };
+  std::uint64_t h = mix(kFnvOffset, id.text_hash);
+  h = mix(h, std::uint64_t{id.size} << 32 | id.letter_spacing);
+  h = mix(h, id.variations_hash);
   for (const auto& font : id.fonts) {
-    fnv(hash, font ? 1 : 0, 1);
-    if (font) {
-      fnv(hash, font->index, 4);
-      fnv(hash, font->version, 4);
-    }
+    h = mix(h, font ? (std::uint64_t{font->index} << 32 | font->version) + 1 : 0);
   }
-  fnv(hash, id.variations_hash, 8);
-  fnv(hash, id.letter_spacing, 4);
-  return static_cast<std::size_t>(hash);
+  return static_cast<std::size_t>(h);
 }
-
 
 // [SECTION] Unicode segmentation
 
@@ -409,9 +408,14 @@ std::expected<TextMetrics, Error> layout(float x, float y, TextContextImpl& cont
   if (settings.align == Align::Center) aligned = x - metrics.width / 2;
   if (settings.align == Align::Right) aligned = x - metrics.width;
 
+  // The tallest ascender and deepest descender of the glyphs' fonts: one
+  // look-up per run of glyphs of one font.
   float ascender = 0;
   float descender = 0;
+  std::optional<FontId> previous;
   for (const ShapedGlyph& g : metrics.glyphs) {
+    if (previous == g.font_id) continue;
+    previous = g.font_id;
     const Font* font = context.font(g.font_id);
     if (font == nullptr) return std::unexpected(Error(ErrorKind::NoFontFound));
     const FontMetrics& fm = font->metrics();
@@ -444,9 +448,17 @@ std::expected<TextMetrics, Error> layout(float x, float y, TextContextImpl& cont
   float py = y;
   float min_y = y;
   float max_y = y;
+  // The pen's rounded baseline, recomputed only when a vertical advance
+  // moves the pen.
+  float rounded_py = py;
+  float rounded = std::round(py + baseline);
   for (ShapedGlyph& g : metrics.glyphs) {
+    if (std::bit_cast<std::uint32_t>(py) != std::bit_cast<std::uint32_t>(rounded_py)) {
+      rounded_py = py;
+      rounded = std::round(py + baseline);
+    }
     g.x = px + g.offset_x;
-    g.y = std::round(py + baseline) + g.offset_y;
+    g.y = rounded + g.offset_y;
     px += g.advance_x + settings.letter_spacing;
     py += g.advance_y;
     min_y = std::fmin(min_y, g.y);
