@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -311,6 +314,126 @@ TEST_F(CanvasTextTest, MeasureMatchesDrawAndScalesBack) {
   ASSERT_TRUE(scaled.has_value());
   EXPECT_NEAR(scaled->width, measured->width, 1.0f);
   EXPECT_NEAR(scaled->x, 20, 1e-4f);
+}
+
+TEST(CanvasTextLayoutTest, ADrawAfterAMeasureOfOtherInputsDrawsItsOwnInputs) {
+  // A draw may take the layout of the measure before it. After each change
+  // between the two, the draw must record what a draw without the measure
+  // records, and return the same metrics.
+  struct Drawn {
+    std::vector<Vertex> vertices;
+    std::vector<std::tuple<float, float, std::uint16_t>> glyphs;
+    float x = 0, y = 0, width = 0, height = 0;
+  };
+  struct Setup {
+    std::optional<Canvas> canvas;
+    CanvasText text;
+    FontId regular, bold;
+    Setup() {
+      canvas.emplace(*Canvas::make(std::make_unique<RecordingRenderer>()));
+      canvas->set_size(400, 200, 1);
+      regular = *text.add_font_mem(embedded::rubik_regular());
+      bold = *text.add_font_mem(embedded::rubik_extra_bold());
+    }
+    Drawn fill(float x, float y, std::string_view s, const TextSettings& settings) {
+      const std::size_t start = canvas->commands().size();
+      auto metrics = text.fill_text(*canvas, x, y, s, Paint::color(Color::white()), settings);
+      Drawn out;
+      if (!metrics) {
+        ADD_FAILURE() << "not drawn";
+        return out;
+      }
+      for (std::size_t i = start; i < canvas->commands().size(); ++i) {
+        const auto& range = canvas->commands()[i].triangles;
+        if (!range) continue;
+        const auto verts = canvas->vertices().subspan(range->first, range->count);
+        out.vertices.insert(out.vertices.end(), verts.begin(), verts.end());
+      }
+      for (const ShapedGlyph& g : metrics->glyphs) out.glyphs.emplace_back(g.x, g.y, g.glyph_id);
+      out.x = metrics->x;
+      out.y = metrics->y;
+      out.width = metrics->width;
+      out.height = metrics->height;
+      return out;
+    }
+  };
+  struct Case {
+    const char* name;
+    // Changes the draw's inputs after the measure.
+    void (*change)(Setup&, TextSettings&, std::string&, float& x);
+  };
+  const Case cases[] = {
+      {"nothing", [](Setup&, TextSettings&, std::string&, float&) {}},
+      {"font", [](Setup& s, TextSettings& t, std::string&, float&) { t.fonts[0] = s.bold; }},
+      {"size", [](Setup&, TextSettings& t, std::string&, float&) { t.font_size = 17; }},
+      {"letter spacing", [](Setup&, TextSettings& t, std::string&, float&) { t.letter_spacing = 1.5f; }},
+      {"alignment", [](Setup&, TextSettings& t, std::string&, float&) { t.align = Align::Center; }},
+      {"baseline", [](Setup&, TextSettings& t, std::string&, float&) { t.baseline = Baseline::Top; }},
+      {"text of the same length", [](Setup&, TextSettings&, std::string& text, float&) { text = "Depth 4"; }},
+      {"position", [](Setup&, TextSettings&, std::string&, float& x) { x += 0.25f; }},
+      {"transform scale", [](Setup& s, TextSettings&, std::string&, float&) { s.canvas->scale(2, 2); }},
+      {"pixel ratio", [](Setup& s, TextSettings&, std::string&, float&) { s.canvas->set_size(400, 200, 2); }},
+      {"atlas cleared", [](Setup& s, TextSettings&, std::string&, float&) {
+         s.text.glyph_atlas().clear(*s.canvas);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Both draw the old inputs and another text (so that their atlases
+    // match); then `measured` measures the old inputs and draws the changed
+    // ones, `fresh` draws the changed ones without the measure.
+    Setup measured;
+    Setup fresh;
+    TextSettings settings = TextSettings::make({&measured.regular, 1}, 16);
+    std::string text = "Depth 3";
+    float x = 20;
+    for (Setup* s : {&measured, &fresh}) {
+      (void)s->fill(x, 50, text, settings);
+      (void)s->fill(x, 90, "x", settings);
+    }
+    EXPECT_TRUE(measured.text.measure_text(*measured.canvas, x, 50, text, settings));
+
+    TextSettings changed_measured = settings;
+    TextSettings changed_fresh = settings;
+    std::string text_measured = text, text_fresh = text;
+    float x_measured = x, x_fresh = x;
+    c.change(measured, changed_measured, text_measured, x_measured);
+    c.change(fresh, changed_fresh, text_fresh, x_fresh);
+    const Drawn expected = fresh.fill(x_fresh, 50, text_fresh, changed_fresh);
+    const Drawn drawn = measured.fill(x_measured, 50, text_measured, changed_measured);
+    EXPECT_FALSE(expected.vertices.empty());
+    EXPECT_EQ(drawn.glyphs, expected.glyphs);
+    EXPECT_EQ(std::tie(drawn.x, drawn.y, drawn.width, drawn.height),
+              std::tie(expected.x, expected.y, expected.width, expected.height));
+    EXPECT_EQ(drawn.vertices.size(), expected.vertices.size());
+    if (drawn.vertices.size() == expected.vertices.size()) {
+      EXPECT_EQ(std::memcmp(drawn.vertices.data(), expected.vertices.data(),
+                            drawn.vertices.size() * sizeof(Vertex)),
+                0);
+    }
+  }
+}
+
+TEST(CanvasTextLayoutTest, FontsAndCacheChangesStartANewGeneration) {
+  TextContextImpl context;
+  std::uint64_t seen = context.generation();
+  const auto changed = [&] {
+    const bool differs = context.generation() != seen;
+    seen = context.generation();
+    return differs;
+  };
+  ASSERT_TRUE(context.add_font_mem(embedded::rubik_regular()));
+  EXPECT_TRUE(changed());
+  EXPECT_FALSE(context.add_font_mem(std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_TRUE(changed());
+  context.resize_shaping_run_cache(10);
+  EXPECT_TRUE(changed());
+  context.resize_shaped_words_cache(10);
+  EXPECT_TRUE(changed());
+  context.clear_caches();
+  EXPECT_TRUE(changed());
+  (void)context.measure_text(0, 0, "x", TextSettings{});
+  EXPECT_FALSE(changed());
 }
 
 }  // namespace

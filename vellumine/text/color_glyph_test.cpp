@@ -57,6 +57,8 @@ TEST_F(ColorGlyphTest, BitmapGlyphsHaveNoPathAndStrikeMetrics) {
   EXPECT_FALSE(g->path.has_value());
   EXPECT_GT(g->metrics.width, 0);
   EXPECT_GT(g->metrics.bearing_y, 0);
+  EXPECT_TRUE(font.has_color_bitmaps());
+  EXPECT_FALSE(canvas->text().context().impl().font(regular)->has_color_bitmaps());
 }
 
 TEST_F(ColorGlyphTest, SmallTextUsesTheAtlasAndLargeTextTheFrameAtlas) {
@@ -88,6 +90,35 @@ TEST_F(ColorGlyphTest, SmallTextUsesTheAtlasAndLargeTextTheFrameAtlas) {
     EXPECT_EQ(renderer->live_images(), live);
   }
   EXPECT_EQ(renderer->count(RecordingRenderer::CallKind::Update), 3u);  // rasterized each frame
+}
+
+TEST(ColorGlyphFallbackTest, AFontAddedAfterAMeasureServesTheDraw) {
+  // Without shaping caches a new font changes the fallback at once: the
+  // draw after the measure must not keep the measure's layout.
+  auto canvas = *Canvas::make(std::make_unique<RecordingRenderer>());
+  canvas.set_size(400, 200, 1);
+  TextContextImpl& context = canvas.text().context().impl();
+  context.resize_shaping_run_cache(0);
+  context.resize_shaped_words_cache(0);
+  const FontId regular = *canvas.add_font_mem(embedded::rubik_regular());
+  TextSettings settings;
+  settings.font_size = 20;
+  const std::string_view fish = "\U0001F41F";
+  auto before = canvas.measure_text(10, 60, fish, settings);
+  ASSERT_TRUE(before.has_value());
+  ASSERT_EQ(before->glyphs.size(), 1u);
+  EXPECT_EQ(before->glyphs[0].font_id, regular);
+
+  const FontId emoji = *canvas.add_font_mem(read_file(kEmojiFont));
+  auto drawn = canvas.fill_text(10, 60, fish, Paint::color(Color::white()), settings);
+  ASSERT_TRUE(drawn.has_value());
+  ASSERT_EQ(drawn->glyphs.size(), 1u);
+  EXPECT_EQ(drawn->glyphs[0].font_id, emoji);
+  std::size_t colour = 0;
+  for (const Command& c : canvas.commands()) {
+    colour += c.glyph_texture.kind == renderer::GlyphTextureKind::ColorTexture ? 1 : 0;
+  }
+  EXPECT_EQ(colour, 1u);
 }
 
 }  // namespace
