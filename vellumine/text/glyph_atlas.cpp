@@ -2,6 +2,7 @@
 #include "vellumine/text/glyph_atlas.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/number.hpp"
@@ -57,9 +58,21 @@ RgbaBitmap fit_bitmap(const RgbaBitmap& src, std::size_t max_w, std::size_t max_
 }  // namespace
 
 std::uint8_t subpixel_location(float x) noexcept {
-  const float fract = x - std::trunc(x);
-  const float tenths = std::trunc(fract / 0.1f + 0.5f) * 0.1f * 10.0f;
-  return base::saturating_cast<std::uint8_t>(base::clamp(tenths, 0.0f, 255.0f));
+  // trunc(fract / 0.1 + 0.5) is a whole k in 0..10 for x >= 0, and below 1
+  // for negative x, infinities and NaN (which all give 0). Called per glyph
+  // drawn: k's value, k * 0.1 * 10 in f32 clamped and cut, comes from a
+  // table made with the same steps.
+  static constexpr std::array<std::uint8_t, 11> kTenths = [] {
+    std::array<std::uint8_t, 11> tenths{};
+    for (std::size_t k = 0; k < tenths.size(); ++k) {
+      tenths[k] = base::saturating_cast<std::uint8_t>(
+          base::clamp(static_cast<float>(k) * 0.1f * 10.0f, 0.0f, 255.0f));
+    }
+    return tenths;
+  }();
+  const float steps = (x - std::trunc(x)) / 0.1f + 0.5f;
+  if (!(steps >= 1.0f)) return 0;
+  return kTenths[static_cast<std::size_t>(steps)];
 }
 
 RenderedGlyphId RenderedGlyphId::make(std::uint16_t glyph_index, FontId font_id, float font_size,
