@@ -20,6 +20,24 @@ bool same_layout_settings(const TextSettings& a, const TextSettings& b) noexcept
          a.baseline == b.baseline && a.align == b.align;
 }
 
+// FNV-1a over the text, then the position, size, spacing and first font
+// mixed in: picks a set of recent layouts.
+std::uint64_t layout_hash(float x, float y, std::string_view text,
+                          const TextSettings& scaled) noexcept {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  const auto mix = [&h](std::uint64_t value) {
+    h = (h ^ value) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 32;
+  };
+  mix(std::uint64_t{std::bit_cast<std::uint32_t>(x)} << 32 | std::bit_cast<std::uint32_t>(y));
+  mix(std::uint64_t{std::bit_cast<std::uint32_t>(scaled.font_size)} << 32 |
+      std::bit_cast<std::uint32_t>(scaled.letter_spacing));
+  mix(scaled.fonts[0] ? std::uint64_t{scaled.fonts[0]->index} << 32 | scaled.fonts[0]->version
+                      : ~std::uint64_t{0});
+  return h;
+}
+
 // The settings at the render scale t.
 TextSettings scaled_settings(const TextSettings& settings, float t) {
   TextSettings scaled = settings;
@@ -49,25 +67,40 @@ CanvasText::CanvasText() : glyph_atlas_(std::make_shared<GlyphAtlas>()) {}
 std::expected<TextMetrics, Error> CanvasText::layout(float x, float y, std::string_view text,
                                                      const TextSettings& scaled) {
   TextContextImpl& context = context_.impl();
-  if (last_.valid && last_.generation == context.generation() && same_bits(last_.x, x) &&
-      same_bits(last_.y, y) && last_.text == text &&
-      same_layout_settings(last_.settings, scaled)) {
-    return last_.metrics;
+  if (layouts_.empty()) {
+    layouts_.resize(2 * kLayoutSets);
+    layout_victims_.resize(kLayoutSets);
+  }
+  const std::uint64_t hash = layout_hash(x, y, text, scaled);
+  constexpr int kSetBits = std::countr_zero(kLayoutSets);
+  const std::size_t set = (hash * 0x9e3779b97f4a7c15ull) >> (64 - kSetBits);
+  for (std::size_t way = 0; way < 2; ++way) {
+    const RecentLayout& entry = layouts_[2 * set + way];
+    if (entry.valid && entry.hash == hash && entry.generation == context.generation() &&
+        same_bits(entry.x, x) && same_bits(entry.y, y) && entry.text == text &&
+        same_layout_settings(entry.settings, scaled)) {
+      layout_victims_[set] = static_cast<std::uint8_t>(1 - way);
+      return entry.metrics;
+    }
   }
   auto metrics = textlayout::shape(x, y, context, scaled, text, std::nullopt);
   if (!metrics) return metrics;
-  last_.valid = true;
-  last_.generation = context.generation();
-  last_.text.assign(text);
-  last_.x = x;
-  last_.y = y;
-  last_.settings = scaled;
-  last_.metrics.x = metrics->x;
-  last_.metrics.y = metrics->y;
-  last_.metrics.width = metrics->width;
-  last_.metrics.height = metrics->height;
-  last_.metrics.glyphs.assign(metrics->glyphs.begin(), metrics->glyphs.end());
-  last_.metrics.final_byte_index = metrics->final_byte_index;
+  const std::size_t way = layout_victims_[set];
+  layout_victims_[set] = static_cast<std::uint8_t>(1 - way);
+  RecentLayout& entry = layouts_[2 * set + way];
+  entry.valid = true;
+  entry.hash = hash;
+  entry.generation = context.generation();
+  entry.text.assign(text);
+  entry.x = x;
+  entry.y = y;
+  entry.settings = scaled;
+  entry.metrics.x = metrics->x;
+  entry.metrics.y = metrics->y;
+  entry.metrics.width = metrics->width;
+  entry.metrics.height = metrics->height;
+  entry.metrics.glyphs.assign(metrics->glyphs.begin(), metrics->glyphs.end());
+  entry.metrics.final_byte_index = metrics->final_byte_index;
   return metrics;
 }
 

@@ -59,28 +59,34 @@ class CanvasText {
   [[nodiscard]] GlyphAtlas* ephemeral_glyph_atlas() noexcept { return ephemeral_.get(); }
 
  private:
-  // The text laid out last, in render pixels, with everything its layout
-  // depends on: drawing code measures a label and then draws it, and the
-  // draw takes this layout instead of laying the text out again. One entry,
-  // replaced by each layout; its storage is reused.
-  struct LastLayout {
+  // Recent layouts in render pixels, each with everything it depends on:
+  // drawing code measures a label and then draws it, and draws the same
+  // labels frame after frame; a hit copies the layout instead of laying the
+  // text out again. Two-way set-associative: 512 sets by a hash of the
+  // inputs, a miss replaces the way used less recently; entries keep their
+  // storage, so a replacement allocates only to grow it.
+  struct RecentLayout {
     bool valid = false;
+    std::uint64_t hash = 0;        // of the inputs below but the generation
     std::uint64_t generation = 0;  // the context's, at layout
     std::string text;
-    float x = 0, y = 0;      // scaled position
-    TextSettings settings;   // scaled size and letter spacing
-    TextMetrics metrics;     // scaled, as `textlayout::shape` returns them
+    float x = 0, y = 0;     // scaled position
+    TextSettings settings;  // scaled size and letter spacing
+    TextMetrics metrics;    // scaled, as `textlayout::shape` returns them
   };
+  static constexpr std::size_t kLayoutSets = 512;  // a power of two
 
-  // The text's layout at the render scale t: the last one when it was made
-  // from the same inputs, else a fresh one, which then becomes the last.
+  // The text's layout at the scaled position and settings: a copy of a
+  // recent one made from the same inputs, else a fresh one that replaces a
+  // recent one.
   [[nodiscard]] std::expected<TextMetrics, Error> layout(float x, float y, std::string_view text,
                                                          const TextSettings& scaled);
 
   TextContext context_;
   std::shared_ptr<GlyphAtlas> glyph_atlas_;
   std::shared_ptr<GlyphAtlas> ephemeral_;
-  LastLayout last_;
+  std::vector<RecentLayout> layouts_;        // kLayoutSets * 2, made on first use
+  std::vector<std::uint8_t> layout_victims_;  // per set: the way to replace next
   // fill_text's per-run lists, kept so that drawing text reuses their
   // storage.
   std::vector<const ShapedGlyph*> drawable_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <tuple>
 
@@ -125,6 +126,23 @@ TEST_F(CanvasTextTest, SubpixelPositionsAreSeparateEntries) {
   EXPECT_EQ(subpixel_location(10.5f), 5);
   EXPECT_EQ(subpixel_location(10.96f), 10);
   EXPECT_EQ(subpixel_location(-3.5f), 0);
+}
+
+TEST(SubpixelLocationTest, TenthsOfTheFractionRoundHalfUpAndNonFiniteGiveZero) {
+  struct Case {
+    float x;
+    int tenths;
+  };
+  const Case cases[] = {
+      {0.04f, 0}, {0.05f, 1}, {0.06f, 1}, {0.949f, 9}, {0.95f, 10}, {0.999f, 10},
+      {7.25f, 3}, {8388607.5f, 5}, {16777216.0f, 0}, {-0.5f, 0},
+      {std::numeric_limits<float>::infinity(), 0}, {-std::numeric_limits<float>::infinity(), 0},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    EXPECT_EQ(subpixel_location(c.x), c.tenths);
+  }
 }
 
 TEST_F(CanvasTextTest, EveryQuadShowsItsOwnAtlasCellWarmAndAfterClear) {
@@ -316,81 +334,96 @@ TEST_F(CanvasTextTest, MeasureMatchesDrawAndScalesBack) {
   EXPECT_NEAR(scaled->x, 20, 1e-4f);
 }
 
+// What a fill_text recorded and returned.
+struct Drawn {
+  std::vector<Vertex> vertices;
+  std::vector<std::tuple<float, float, std::uint16_t>> glyphs;
+  float x = 0, y = 0, width = 0, height = 0;
+  std::size_t final_byte_index = 0;
+  friend bool operator==(const Drawn& a, const Drawn& b) {
+    return a.glyphs == b.glyphs &&
+           std::tie(a.x, a.y, a.width, a.height, a.final_byte_index) ==
+               std::tie(b.x, b.y, b.width, b.height, b.final_byte_index) &&
+           a.vertices.size() == b.vertices.size() &&
+           (a.vertices.empty() || std::memcmp(a.vertices.data(), b.vertices.data(),
+                                              a.vertices.size() * sizeof(Vertex)) == 0);
+  }
+};
+
+// A canvas with its own text parts and the two Rubik fonts.
+struct TextSetup {
+  std::optional<Canvas> canvas;
+  CanvasText text;
+  FontId regular, bold;
+  TextSetup() {
+    canvas.emplace(*Canvas::make(std::make_unique<RecordingRenderer>()));
+    canvas->set_size(400, 200, 1);
+    regular = *text.add_font_mem(embedded::rubik_regular());
+    bold = *text.add_font_mem(embedded::rubik_extra_bold());
+  }
+  // Draws the text and collects what the draw recorded and returned.
+  Drawn fill(float x, float y, std::string_view s, const TextSettings& settings) {
+    const std::size_t start = canvas->commands().size();
+    auto metrics = text.fill_text(*canvas, x, y, s, Paint::color(Color::white()), settings);
+    Drawn out;
+    if (!metrics) {
+      ADD_FAILURE() << "not drawn";
+      return out;
+    }
+    for (std::size_t i = start; i < canvas->commands().size(); ++i) {
+      const auto& range = canvas->commands()[i].triangles;
+      if (!range) continue;
+      const auto verts = canvas->vertices().subspan(range->first, range->count);
+      out.vertices.insert(out.vertices.end(), verts.begin(), verts.end());
+    }
+    for (const ShapedGlyph& g : metrics->glyphs) out.glyphs.emplace_back(g.x, g.y, g.glyph_id);
+    out.x = metrics->x;
+    out.y = metrics->y;
+    out.width = metrics->width;
+    out.height = metrics->height;
+    out.final_byte_index = metrics->final_byte_index;
+    return out;
+  }
+};
+
 TEST(CanvasTextLayoutTest, ADrawAfterAMeasureOfOtherInputsDrawsItsOwnInputs) {
   // A draw may take the layout of the measure before it. After each change
   // between the two, the draw must record what a draw without the measure
   // records, and return the same metrics.
-  struct Drawn {
-    std::vector<Vertex> vertices;
-    std::vector<std::tuple<float, float, std::uint16_t>> glyphs;
-    float x = 0, y = 0, width = 0, height = 0;
-  };
-  struct Setup {
-    std::optional<Canvas> canvas;
-    CanvasText text;
-    FontId regular, bold;
-    Setup() {
-      canvas.emplace(*Canvas::make(std::make_unique<RecordingRenderer>()));
-      canvas->set_size(400, 200, 1);
-      regular = *text.add_font_mem(embedded::rubik_regular());
-      bold = *text.add_font_mem(embedded::rubik_extra_bold());
-    }
-    Drawn fill(float x, float y, std::string_view s, const TextSettings& settings) {
-      const std::size_t start = canvas->commands().size();
-      auto metrics = text.fill_text(*canvas, x, y, s, Paint::color(Color::white()), settings);
-      Drawn out;
-      if (!metrics) {
-        ADD_FAILURE() << "not drawn";
-        return out;
-      }
-      for (std::size_t i = start; i < canvas->commands().size(); ++i) {
-        const auto& range = canvas->commands()[i].triangles;
-        if (!range) continue;
-        const auto verts = canvas->vertices().subspan(range->first, range->count);
-        out.vertices.insert(out.vertices.end(), verts.begin(), verts.end());
-      }
-      for (const ShapedGlyph& g : metrics->glyphs) out.glyphs.emplace_back(g.x, g.y, g.glyph_id);
-      out.x = metrics->x;
-      out.y = metrics->y;
-      out.width = metrics->width;
-      out.height = metrics->height;
-      return out;
-    }
-  };
   struct Case {
     const char* name;
     // Changes the draw's inputs after the measure.
-    void (*change)(Setup&, TextSettings&, std::string&, float& x);
+    void (*change)(TextSetup&, TextSettings&, std::string&, float& x);
   };
   const Case cases[] = {
-      {"nothing", [](Setup&, TextSettings&, std::string&, float&) {}},
-      {"font", [](Setup& s, TextSettings& t, std::string&, float&) { t.fonts[0] = s.bold; }},
-      {"size", [](Setup&, TextSettings& t, std::string&, float&) { t.font_size = 17; }},
-      {"letter spacing", [](Setup&, TextSettings& t, std::string&, float&) { t.letter_spacing = 1.5f; }},
-      {"alignment", [](Setup&, TextSettings& t, std::string&, float&) { t.align = Align::Center; }},
-      {"baseline", [](Setup&, TextSettings& t, std::string&, float&) { t.baseline = Baseline::Top; }},
-      {"text of the same length", [](Setup&, TextSettings&, std::string& text, float&) { text = "Depth 4"; }},
-      {"position", [](Setup&, TextSettings&, std::string&, float& x) { x += 0.25f; }},
-      {"transform scale", [](Setup& s, TextSettings&, std::string&, float&) { s.canvas->scale(2, 2); }},
-      {"pixel ratio", [](Setup& s, TextSettings&, std::string&, float&) { s.canvas->set_size(400, 200, 2); }},
-      {"atlas cleared", [](Setup& s, TextSettings&, std::string&, float&) {
+      {"nothing", [](TextSetup&, TextSettings&, std::string&, float&) {}},
+      {"font", [](TextSetup& s, TextSettings& t, std::string&, float&) { t.fonts[0] = s.bold; }},
+      {"size", [](TextSetup&, TextSettings& t, std::string&, float&) { t.font_size = 17; }},
+      {"letter spacing", [](TextSetup&, TextSettings& t, std::string&, float&) { t.letter_spacing = 1.5f; }},
+      {"alignment", [](TextSetup&, TextSettings& t, std::string&, float&) { t.align = Align::Center; }},
+      {"baseline", [](TextSetup&, TextSettings& t, std::string&, float&) { t.baseline = Baseline::Top; }},
+      {"text of the same length", [](TextSetup&, TextSettings&, std::string& text, float&) { text = "Depth 4"; }},
+      {"position", [](TextSetup&, TextSettings&, std::string&, float& x) { x += 0.25f; }},
+      {"transform scale", [](TextSetup& s, TextSettings&, std::string&, float&) { s.canvas->scale(2, 2); }},
+      {"pixel ratio", [](TextSetup& s, TextSettings&, std::string&, float&) { s.canvas->set_size(400, 200, 2); }},
+      {"atlas cleared", [](TextSetup& s, TextSettings&, std::string&, float&) {
          s.text.glyph_atlas().clear(*s.canvas);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // Both draw the old inputs and another text (so that their atlases
-    // match); then `measured` measures the old inputs and draws the changed
-    // ones, `fresh` draws the changed ones without the measure.
-    Setup measured;
-    Setup fresh;
+    // Both draw the old inputs first, so that their atlases match; `fresh`
+    // a whole pixel lower (the same glyph cells, but other inputs). Then
+    // `measured` measures the old inputs and draws the changed ones, and
+    // `fresh` draws the changed ones, which it has laid out for nothing
+    // before.
+    TextSetup measured;
+    TextSetup fresh;
     TextSettings settings = TextSettings::make({&measured.regular, 1}, 16);
     std::string text = "Depth 3";
     float x = 20;
-    for (Setup* s : {&measured, &fresh}) {
-      (void)s->fill(x, 50, text, settings);
-      (void)s->fill(x, 90, "x", settings);
-    }
+    (void)measured.fill(x, 50, text, settings);
+    (void)fresh.fill(x, 90, text, settings);
     EXPECT_TRUE(measured.text.measure_text(*measured.canvas, x, 50, text, settings));
 
     TextSettings changed_measured = settings;
@@ -403,15 +436,37 @@ TEST(CanvasTextLayoutTest, ADrawAfterAMeasureOfOtherInputsDrawsItsOwnInputs) {
     const Drawn drawn = measured.fill(x_measured, 50, text_measured, changed_measured);
     EXPECT_FALSE(expected.vertices.empty());
     EXPECT_EQ(drawn.glyphs, expected.glyphs);
-    EXPECT_EQ(std::tie(drawn.x, drawn.y, drawn.width, drawn.height),
-              std::tie(expected.x, expected.y, expected.width, expected.height));
-    EXPECT_EQ(drawn.vertices.size(), expected.vertices.size());
-    if (drawn.vertices.size() == expected.vertices.size()) {
-      EXPECT_EQ(std::memcmp(drawn.vertices.data(), expected.vertices.data(),
-                            drawn.vertices.size() * sizeof(Vertex)),
-                0);
-    }
+    EXPECT_TRUE(drawn == expected);
   }
+}
+
+TEST(CanvasTextLayoutTest, MoreLabelsThanRecentLayoutsDrawAsWithoutMeasures) {
+  // 3,000 labels of several lengths at their own positions, each measured
+  // and then drawn, twice over: far more than the recent layouts hold, so
+  // entries are replaced, also by shorter texts. Every draw must match the
+  // draw of a canvas that never measures.
+  TextSetup measured;
+  TextSetup fresh;
+  std::vector<std::string> labels;
+  for (int i = 0; i < 3000; ++i) {
+    labels.push_back(std::string(static_cast<std::size_t>(i % 7), 'a' + i % 26) + std::to_string(i));
+  }
+  std::size_t mismatches = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      TextSettings settings = TextSettings::make({i % 3 == 0 ? &measured.bold : &measured.regular, 1},
+                                                 i % 2 == 0 ? 14.0f : 18.0f);
+      const auto x = static_cast<float>(i % 40) * 9.5f;
+      const auto y = static_cast<float>(i % 17) * 11.0f;
+      (void)measured.text.measure_text(*measured.canvas, x, y, labels[i], settings);
+      mismatches += measured.fill(x, y, labels[i], settings) == fresh.fill(x, y, labels[i], settings)
+                        ? 0
+                        : 1;
+    }
+    measured.canvas->flush();
+    fresh.canvas->flush();
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 TEST(CanvasTextLayoutTest, FontsAndCacheChangesStartANewGeneration) {
