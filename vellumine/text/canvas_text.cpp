@@ -67,6 +67,9 @@ CanvasText::CanvasText() : glyph_atlas_(std::make_shared<GlyphAtlas>()) {}
 std::expected<TextMetrics, Error> CanvasText::layout(float x, float y, std::string_view text,
                                                      const TextSettings& scaled) {
   TextContextImpl& context = context_.impl();
+  if (text.size() > kMaxRecentText) {
+    return textlayout::shape(x, y, context, scaled, text, std::nullopt);
+  }
   if (layouts_.empty()) {
     layouts_.resize(2 * kLayoutSets);
     layout_victims_.resize(kLayoutSets);
@@ -118,8 +121,8 @@ std::expected<TextMetrics, Error> CanvasText::fill_text(Canvas& canvas, float x,
                                                         std::string_view text, const Paint& paint,
                                                         const TextSettings& settings) {
   // Input: the text at (x, y) in canvas units under the current transform.
-  // State: the last layout, the shaping caches, the glyph atlases and their
-  // images.
+  // State: the recent layouts, the shaping caches, the glyph atlases and
+  // their images.
   // Output: glyph quads (or outline fills) recorded into the canvas.
   const float t = render_scale(canvas.state().transform, canvas.device_px_ratio());
   const TextSettings scaled = scaled_settings(settings, t);

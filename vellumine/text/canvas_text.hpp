@@ -75,10 +75,13 @@ class CanvasText {
     TextMetrics metrics;    // scaled, as `textlayout::shape` returns them
   };
   static constexpr std::size_t kLayoutSets = 512;  // a power of two
+  // Longer texts are laid out afresh every time, which bounds what the
+  // entries hold.
+  static constexpr std::size_t kMaxRecentText = 128;  // bytes
 
   // The text's layout at the scaled position and settings: a copy of a
   // recent one made from the same inputs, else a fresh one that replaces a
-  // recent one.
+  // recent one (unless the text is longer than kMaxRecentText).
   [[nodiscard]] std::expected<TextMetrics, Error> layout(float x, float y, std::string_view text,
                                                          const TextSettings& scaled);
 

@@ -403,6 +403,8 @@ TEST(CanvasTextLayoutTest, ADrawAfterAMeasureOfOtherInputsDrawsItsOwnInputs) {
       {"alignment", [](TextSetup&, TextSettings& t, std::string&, float&) { t.align = Align::Center; }},
       {"baseline", [](TextSetup&, TextSettings& t, std::string&, float&) { t.baseline = Baseline::Top; }},
       {"text of the same length", [](TextSetup&, TextSettings&, std::string& text, float&) { text = "Depth 4"; }},
+      {"a text too long to keep",
+       [](TextSetup&, TextSettings&, std::string& text, float&) { text = std::string(200, 'w'); }},
       {"position", [](TextSetup&, TextSettings&, std::string&, float& x) { x += 0.25f; }},
       {"transform scale", [](TextSetup& s, TextSettings&, std::string&, float&) { s.canvas->scale(2, 2); }},
       {"pixel ratio", [](TextSetup& s, TextSettings&, std::string&, float&) { s.canvas->set_size(400, 200, 2); }},
