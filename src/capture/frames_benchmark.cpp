@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <spng.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -32,6 +33,18 @@ using capture::frames::FrameWriter;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor seconds of this thread, and of the whole process.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+double process_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 long minor_faults() {
@@ -119,7 +132,11 @@ BENCHMARK(BM_RecordingFrame)
     ->MinTime(5.0);
 
 // The recording's own loop: step, then queue the frame, which stores the
-// oldest one in flight. Per frame: "fps" and "page_faults".
+// oldest one in flight. Per frame: "fps", "page_faults", the recording
+// thread's processor time ("caller_cpu_ms": step, drawing, read-back copy,
+// PNG and file), the rest of the frame's real time, which the thread spent
+// waiting for the GPU or off the processor ("wait_ms"), and the processor
+// time of lavapipe's threads ("gpu_cpu_ms": the process less this thread).
 void BM_RecordingPipelined(benchmark::State& state) {
   capture::frames::keep_freed_memory();
   auto writer = FrameWriter::make(static_cast<std::size_t>(state.range(0)));
@@ -140,6 +157,8 @@ void BM_RecordingPipelined(benchmark::State& state) {
     }
   }
   const long faults = minor_faults();
+  const double thread_start = thread_cpu_seconds();
+  const double process_start = process_cpu_seconds();
   const auto start = Clock::now();
   for (auto _ : state) {
     if (!frame()) {
@@ -148,8 +167,13 @@ void BM_RecordingPipelined(benchmark::State& state) {
     }
   }
   const double seconds = seconds_since(start);
+  const double caller = thread_cpu_seconds() - thread_start;
+  const double process = process_cpu_seconds() - process_start;
   const double frames = static_cast<double>(state.iterations());
   state.counters["fps"] = frames / seconds;
+  state.counters["caller_cpu_ms"] = 1000 * caller / frames;
+  state.counters["wait_ms"] = 1000 * (seconds - caller) / frames;
+  state.counters["gpu_cpu_ms"] = 1000 * (process - caller) / frames;
   state.counters["page_faults"] = static_cast<double>(minor_faults() - faults) / frames;
   (void)writer->finish();
   std::error_code ignored;
