@@ -4,6 +4,10 @@
 // what is drawn the same, byte for byte. Retained paths redrawn under the
 // same or a moving transform must record what fresh paths record.
 //
+// The digests hold for every build type (Debug, RelWithDebInfo, Release): a
+// frame that differs only in an optimised build means the optimizer changed
+// a rounding, as GCC 12's SLP vectorizer once did to the curve midpoints.
+//
 // After a deliberate change of the output, MURK_UPDATE_FRAME_DIGESTS=1 writes
 // the file anew.
 #include <cstdint>

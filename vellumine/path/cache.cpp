@@ -5,6 +5,17 @@
 
 namespace vellumine::path::cache {
 
+// The float sum is the exact sum rounded once (double rounding through double
+// would give the same), and halving a float is exact unless the sum is
+// subnormal, where the sum itself was exact: so sum / 2 is the double
+// midpoint rounded. Only a float sum that overflows needs halving first,
+// which is exact for operands that large.
+float midpoint(float a, float b) noexcept {
+  const float sum = a + b;
+  if (std::isinf(sum) && std::isfinite(a) && std::isfinite(b)) return a * 0.5f + b * 0.5f;
+  return sum * 0.5f;
+}
+
 namespace {
 
 constexpr int kMaxBezierLevel = 10;
@@ -13,12 +24,8 @@ Point3 apply(const Transform2D& t, Point3 p) noexcept {
   return {t.a * p.x + t.c * p.y + t.e, t.b * p.x + t.d * p.y + t.f, p.z};
 }
 
-float midpoint(float a, float b) noexcept {
-  return static_cast<float>((static_cast<double>(a) + static_cast<double>(b)) / 2.0);
-}
-
 Point3 midpoint(Point3 a, Point3 b) noexcept {
-  return {midpoint(a.x, b.x), midpoint(a.y, b.y), midpoint(a.z, b.z)};
+  return {cache::midpoint(a.x, b.x), cache::midpoint(a.y, b.y), cache::midpoint(a.z, b.z)};
 }
 
 // Length of the cross product of d and q (their 2D cross product's magnitude

@@ -74,6 +74,12 @@ struct Contour {
 // the call; other values go to std::hypot.
 [[nodiscard]] float segment_length(float dx, float dy) noexcept;
 
+// (a + b) / 2 computed in double and rounded to float, bit for bit, but in
+// float: with no conversions, the optimizer cannot drop a rounding between
+// nested midpoints (GCC 12's SLP vectorizer at -O2 kept the unrounded double
+// of one split level for the next).
+[[nodiscard]] float midpoint(float a, float b) noexcept;
+
 // Walks a contour's points as (previous, current) pairs, the first pair being
 // (last, first); an empty contour yields nothing.
 class PointPairsIter {

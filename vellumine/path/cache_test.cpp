@@ -1,7 +1,9 @@
 #include "vellumine/path/cache.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -194,6 +196,22 @@ TEST(PathCacheTest, BezierFlattening) {
   }
 }
 
+// Each split point is the midpoint of two float points, rounded to float
+// before the next split uses it. Keeping the unrounded double midpoints
+// between levels (as GCC 12's SLP vectorizer did at -O2 with the midpoint
+// computed in double) moves the curve's middle point by an ulp: x is
+// 0x1.599998p-1 rounded at each level and 0x1.59999ap-1 unrounded.
+TEST(PathCacheTest, CurveSplitPointsAreRoundedAtEachLevel) {
+  Path p;
+  p.move_to(0, 0);
+  p.bezier_to(0, 3, 0.7f, 3, 3.3f, 0);
+  const std::vector<Position> points = positions(flatten(p));
+  ASSERT_GT(points.size(), 2u);
+  const Position middle{0x1.599998p-1f, 2.25f};
+  EXPECT_EQ(std::count(points.begin(), points.end(), middle), 1)
+      << "no point at the curve's middle (" << middle.x << ", " << middle.y << ")";
+}
+
 TEST(PathCacheTest, DepthScaleWeighsZDifferences) {
   const std::vector<Verb3> verbs{
       {PackedVerb::MoveTo, {Point3{0, 0, 0}, {}, {}}},
@@ -358,6 +376,69 @@ TEST(SegmentLengthTest, MatchesHypot) {
     ASSERT_EQ(std::bit_cast<std::uint32_t>(segment_length(a, -b)),
               std::bit_cast<std::uint32_t>(std::hypot(a, -b)))
         << a << ", " << b;
+  }
+}
+
+// The float midpoint must give the double one rounded to float, bit for
+// bit, from subnormals to sums that overflow float.
+TEST(MidpointTest, MatchesTheDoubleMidpoint) {
+  const auto reference = [](float a, float b) {
+    return static_cast<float>((static_cast<double>(a) + static_cast<double>(b)) / 2.0);
+  };
+  const float max = std::numeric_limits<float>::max();
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  struct Case {
+    const char* name;
+    float a, b;
+  };
+  const Case cases[] = {{"halves", 1, 2},
+                        {"signed zeros", -0.0f, -0.0f},
+                        {"opposite zeros", -0.0f, 0.0f},
+                        {"opposite values", -3.5f, 3.5f},
+                        {"smallest subnormal, tie to zero", tiny, 0},
+                        {"odd subnormal, tie to even", 3 * tiny, 0},
+                        {"subnormal and normal", tiny, std::numeric_limits<float>::min()},
+                        {"inexact sum", 1, 0x1.8p-24f},
+                        {"far apart", 1e30f, 1e-30f},
+                        {"largest", max, max},
+                        {"largest, negative", -max, -max},
+                        {"sum overflows by one ulp", max, 0x1p104f},
+                        {"largest and a small value", max, 1e-30f},
+                        {"opposite largest", max, -max},
+                        {"infinite", INFINITY, 1},
+                        {"infinities", INFINITY, -INFINITY},
+                        {"NaN", NAN, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const float want = reference(k.a, k.b);
+    for (const float got : {midpoint(k.a, k.b), midpoint(k.b, k.a)}) {
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got));
+      } else {
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want));
+      }
+    }
+  }
+  // A sweep over random bit patterns, and over pairs of nearby magnitudes
+  // whose sums round.
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  const auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>(state >> 32);
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const float a = std::bit_cast<float>(next());
+    const float b = i % 2 == 0 ? std::bit_cast<float>(next())
+                               : std::ldexp(a, static_cast<int>(next() % 64) - 32) *
+                                     (next() % 2 == 0 ? 1.0f : -1.0f);
+    const float want = reference(a, b);
+    const float got = midpoint(a, b);
+    if (std::isnan(want)) {
+      ASSERT_TRUE(std::isnan(got)) << a << ", " << b;
+    } else {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(want))
+          << std::hexfloat << a << ", " << b;
+    }
   }
 }
 
