@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "base/memory.hpp"
 #include "capture.hpp"
 #include "capture/driver.hpp"
 #include "capture/frames.hpp"
@@ -55,7 +56,7 @@ bool write_bytes(const std::vector<std::uint8_t>& bytes, const std::filesystem::
 }
 
 void BM_RecordingFrame(benchmark::State& state) {
-  capture::frames::keep_freed_memory();
+  base::keep_freed_memory();
   auto writer = FrameWriter::make();
   if (!writer) {
     state.SkipWithError(writer.error().c_str());
@@ -121,7 +122,7 @@ BENCHMARK(BM_RecordingFrame)
 // The recording's own loop: step, then queue the frame, which stores the
 // oldest one in flight. Per frame: "fps" and "page_faults".
 void BM_RecordingPipelined(benchmark::State& state) {
-  capture::frames::keep_freed_memory();
+  base::keep_freed_memory();
   auto writer = FrameWriter::make(static_cast<std::size_t>(state.range(0)));
   if (!writer) {
     state.SkipWithError(writer.error().c_str());
