@@ -275,7 +275,8 @@ std::expected<image::RgbaImage, Error> GpuRenderer::screenshot() {
 // [SECTION] Frame
 
 // Input: the frame recorded by the canvas and the output texture set before.
-// State: vertex buffer, screen stencil, image stencils, pipeline cache.
+// State: vertex and index buffers, screen stencil, image stencils, pipeline
+// cache.
 // Output: one command buffer in `pending_`; uniforms and vertices already
 // written through the queue.
 void GpuRenderer::render(const Frame& frame) {
@@ -298,6 +299,21 @@ void GpuRenderer::render(const Frame& frame) {
     ++counters_.vertex_buffers_created;
   }
   if (needed > 0) queue_.write_buffer(vertex_buffer_, 0, std::as_bytes(frame.vertices));
+
+  // Indices: every range as a triangle list, in a buffer grown the same way.
+  indices_.build(frame);
+  const std::uint64_t index_bytes = std::uint64_t{sizeof(std::uint32_t)} * indices_.indices().size();
+  if (index_capacity_ < index_bytes) {
+    index_capacity_ = std::bit_ceil(index_bytes);
+    index_buffer_ = device_.create_buffer({
+        .label = "Main Index Buffer",
+        .size = index_capacity_,
+        .usage = ::gpu::BufferUsage::Index | ::gpu::BufferUsage::CopyDst,
+        .mapped_at_creation = false,
+    });
+    ++counters_.index_buffers_created;
+  }
+  if (index_bytes > 0) queue_.write_buffer(index_buffer_, 0, std::as_bytes(indices_.indices()));
 
   // The screen stencil, kept while the output size stays.
   if (!screen_stencil_.is_null() &&
@@ -322,13 +338,13 @@ void GpuRenderer::render(const Frame& frame) {
   {
     pipeline::RenderPassBuilder builder(
         {device_, queue_, output.format, output_size_, viewport_layout_, output.view,
-         screen_stencil_, vertex_buffer_, has_depth_buffer_},
+         screen_stencil_, vertex_buffer_, index_buffer_, has_depth_buffer_},
         encoder, image_stencils_, counters_);
     pipeline::CommandToPipelineAndBindGroupMapper mapper(
         {device_, empty_texture_, shaders_, params_layout_, pipeline_layout_}, pipeline_cache_,
         counters_);
     builder.set_render_target_screen();
-    draw::Context context{frame, images_, mapper, builder};
+    draw::Context context{frame, indices_, images_, mapper, builder};
     RenderTarget current = RenderTarget::screen();
 
     for (const Command& command : frame.commands) {

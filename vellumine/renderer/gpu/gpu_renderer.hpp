@@ -1,8 +1,9 @@
 // `GpuRenderer`: the canvas's off-screen renderer on the GPU layer. It keeps
 // every canvas image as a texture and draws each recorded frame into an
-// output texture with one command encoder: the frame's vertices go up in
-// one buffer that only grows, the draws' parameters in per-frame uniform
-// buffers, and render pipelines are cached across frames.
+// output texture with one command encoder: the frame's vertices and their
+// triangle-list indices go up in two buffers that only grow, the draws'
+// parameters in per-frame uniform buffers, and render pipelines are cached
+// across frames.
 //
 //   auto renderer = std::make_unique<GpuRenderer>(device, queue);
 //   auto canvas = Canvas::make(std::move(renderer));
@@ -24,6 +25,7 @@
 #include "gpu/gpu.hpp"
 #include "vellumine/error.hpp"
 #include "vellumine/renderer.hpp"
+#include "vellumine/renderer/gpu/indices.hpp"
 #include "vellumine/renderer/gpu/pipeline.hpp"
 #include "vellumine/renderer/gpu/resources.hpp"
 
@@ -64,6 +66,7 @@ class GpuRenderer final : public Renderer {
   [[nodiscard]] const Counters& counters() const noexcept { return counters_; }
   [[nodiscard]] std::size_t cached_pipelines() const noexcept { return pipeline_cache_.size(); }
   [[nodiscard]] std::uint64_t vertex_buffer_capacity() const noexcept { return vertex_capacity_; }
+  [[nodiscard]] std::uint64_t index_buffer_capacity() const noexcept { return index_capacity_; }
   [[nodiscard]] std::array<float, 2> output_size() const noexcept { return output_size_; }
   [[nodiscard]] const ::gpu::Device& device() const noexcept { return device_; }
   [[nodiscard]] const ::gpu::Queue& queue() const noexcept { return queue_; }
@@ -112,6 +115,9 @@ class GpuRenderer final : public Renderer {
   ::gpu::Texture screen_stencil_;  // null: none yet
   ::gpu::Buffer vertex_buffer_;
   std::uint64_t vertex_capacity_ = 0;
+  FrameIndices indices_;        // the last frame's, storage kept
+  ::gpu::Buffer index_buffer_;  // null until a frame has indices
+  std::uint64_t index_capacity_ = 0;
   std::array<float, 2> output_size_{0, 0};
   bool has_depth_buffer_ = false;
   ::gpu::Texture output_;

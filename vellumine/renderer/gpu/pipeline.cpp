@@ -219,6 +219,7 @@ RenderPassBuilder::RenderPassBuilder(Setup setup, ::gpu::CommandEncoder& encoder
 RenderPassBuilder::~RenderPassBuilder() { end(); }
 
 void RenderPassBuilder::end() {
+  flush_draw();
   if (render_pass_) {
     render_pass_->end();
     render_pass_.reset();
@@ -266,6 +267,9 @@ void RenderPassBuilder::recreate_render_pass(::gpu::LoadOp load) {
   render_pass_.emplace(encoder_.begin_render_pass(descriptor));
   ++counters_.passes;
   if (setup_.vertex_buffer.size() > 0) render_pass_->set_vertex_buffer(0, setup_.vertex_buffer);
+  if (!setup_.index_buffer.is_null()) {
+    render_pass_->set_index_buffer(setup_.index_buffer, ::gpu::IndexFormat::Uint32);
+  }
   render_pass_->set_viewport(0, 0, target_size_[0], target_size_[1], 0, 1);
   current_bind_group.reset();
   current_stencil_reference.reset();
@@ -316,9 +320,22 @@ void RenderPassBuilder::set_render_target_texture(const ::gpu::Texture& texture,
   recreate_render_pass(load);
 }
 
-void RenderPassBuilder::draw(const VertexRange& range) {
-  render_pass_->draw(range.first, range.count);
+void RenderPassBuilder::draw(const IndexRange& range) {
+  if (range.count == 0) return;
   ++counters_.draws;
+  if (held_draw_ && held_draw_->first + held_draw_->count == range.first) {
+    held_draw_->count += range.count;
+    return;
+  }
+  flush_draw();
+  held_draw_ = range;
+}
+
+void RenderPassBuilder::flush_draw() {
+  if (!held_draw_) return;
+  render_pass_->draw_indexed(held_draw_->count, held_draw_->first);
+  ++counters_.draw_calls;
+  held_draw_.reset();
 }
 
 // [SECTION] Pipelines and bind groups
@@ -333,15 +350,13 @@ CommandToPipelineAndBindGroupMapper::CommandToPipelineAndBindGroupMapper(Setup s
 
 void CommandToPipelineAndBindGroupMapper::update_renderpass(
     RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
-    ::gpu::PrimitiveTopology topology, std::optional<StencilSetup> stencil,
+    std::optional<StencilSetup> stencil,
     std::optional<::gpu::Face> cull_mode, const Params& params, const ImageStore& images,
     const ImageTable& table, std::optional<ImageOrTexture> image, GlyphTexture glyph) {
-  ::gpu::RenderPass& pass = builder.pass();
-
   // 1. Stencil reference.
   const std::uint32_t reference = stencil ? stencil->reference : 0;
   if (builder.current_stencil_reference != reference) {
-    pass.set_stencil_reference(reference);
+    builder.pass().set_stencil_reference(reference);
     builder.current_stencil_reference = reference;
     ++counters_.stencil_reference_sets;
   }
@@ -395,7 +410,7 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   const std::pair<std::size_t, std::uint32_t> current{index, offset};
   if (builder.current_bind_group != current) {
     const std::array<std::uint32_t, 1> offsets{offset};
-    pass.set_bind_group(1, bind_groups_[index].group, offsets);
+    builder.pass().set_bind_group(1, bind_groups_[index].group, offsets);
     builder.current_bind_group = current;
     ++counters_.bind_group_sets;
   }
@@ -409,7 +424,6 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   state.blend = blend;
   state.color_writes =
       stencil && !blend ? ::gpu::ColorWrites::None : ::gpu::ColorWrites::All;
-  state.topology = topology;
   state.cull_mode = cull_mode;
   if (builder.target_has_stencil()) {
     state.stencil = stencil ? stencil->state : StencilState{};
@@ -425,7 +439,7 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
     ++counters_.pipelines_created;
   }
   cached->idle_frames = 0;
-  pass.set_pipeline(cached->pipeline);
+  builder.pass().set_pipeline(cached->pipeline);
   ++counters_.pipeline_sets;
   builder.current_pipeline_state = state;
 }
