@@ -8,7 +8,8 @@
 // per frame ("page_faults"): on lavapipe most of the GPU path's time can go
 // to the driver faulting in fresh memory, and this shows when it does. The
 // GPU path also reports its state calls per frame: "pipeline_sets",
-// "bind_group_sets", "draws" (vertex ranges) and "draw_calls".
+// "bind_group_sets" (parameters), "texture_group_sets", "draws" (vertex
+// ranges) and "draw_calls".
 //
 // The program keeps freed memory in the process (base::keep_freed_memory,
 // as a recording does) from its start: lavapipe frees and takes back
@@ -148,6 +149,9 @@ void run(benchmark::State& state, Backend backend, const SceneFactory& factory) 
     const renderer::gpu::Counters& now = gpu->counters();
     state.counters["pipeline_sets"] =
         static_cast<double>(now.pipeline_sets - counters_start.pipeline_sets) / frames;
+    state.counters["texture_group_sets"] =
+        static_cast<double>(now.texture_bind_group_sets - counters_start.texture_bind_group_sets) /
+        frames;
     state.counters["bind_group_sets"] =
         static_cast<double>(now.bind_group_sets - counters_start.bind_group_sets) / frames;
     state.counters["draws"] = static_cast<double>(now.draws - counters_start.draws) / frames;

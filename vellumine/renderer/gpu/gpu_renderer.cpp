@@ -96,29 +96,35 @@ GpuRenderer::GpuRenderer(::gpu::Device device, ::gpu::Queue queue)
                    .type = BindGroupLayoutEntry::Type::UniformBuffer,
                    .buffer = {false, 0}}},
   });
+  // The parameters apart from the textures: a draw with new parameters
+  // rebinds only the uniform buffer's group, at another offset.
   params_layout_ = device_.create_bind_group_layout({
+      .label = {},
+      .entries = {{.binding = 0,
+                   .visibility = ShaderStages::Fragment,
+                   .type = BindGroupLayoutEntry::Type::UniformBuffer,
+                   .buffer = {true, pipeline::UniformStorage::kBlockSize}}},
+  });
+  textures_layout_ = device_.create_bind_group_layout({
       .label = {},
       .entries =
           {
               {.binding = 0,
                .visibility = ShaderStages::Fragment,
-               .type = BindGroupLayoutEntry::Type::UniformBuffer,
-               .buffer = {true, pipeline::UniformStorage::kBlockSize}},
+               .type = BindGroupLayoutEntry::Type::Texture},
               {.binding = 1,
                .visibility = ShaderStages::Fragment,
-               .type = BindGroupLayoutEntry::Type::Texture},
+               .type = BindGroupLayoutEntry::Type::Sampler},
               {.binding = 2,
                .visibility = ShaderStages::Fragment,
-               .type = BindGroupLayoutEntry::Type::Sampler},
-              {.binding = 3,
-               .visibility = ShaderStages::Fragment,
                .type = BindGroupLayoutEntry::Type::Texture},
-              {.binding = 4,
+              {.binding = 3,
                .visibility = ShaderStages::Fragment,
                .type = BindGroupLayoutEntry::Type::Sampler},
           },
   });
-  pipeline_layout_ = device_.create_pipeline_layout({{}, {viewport_layout_, params_layout_}});
+  pipeline_layout_ = device_.create_pipeline_layout(
+      {{}, {viewport_layout_, params_layout_, textures_layout_}});
 
   vertex_buffer_ = device_.create_buffer({
       .label = "Vertex Buffer",
@@ -341,7 +347,8 @@ void GpuRenderer::render(const Frame& frame) {
          screen_stencil_, vertex_buffer_, index_buffer_, has_depth_buffer_},
         encoder, image_stencils_, counters_);
     pipeline::CommandToPipelineAndBindGroupMapper mapper(
-        {device_, empty_texture_, shaders_, params_layout_, pipeline_layout_}, pipeline_cache_,
+        {device_, empty_texture_, shaders_, params_layout_, textures_layout_, pipeline_layout_},
+        pipeline_cache_,
         counters_);
     builder.set_render_target_screen();
     draw::Context context{frame, indices_, images_, mapper, builder};

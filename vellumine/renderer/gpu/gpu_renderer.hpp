@@ -44,8 +44,9 @@ struct GpuRenderOutput {
 class GpuRenderer final : public Renderer {
  public:
   // Builds the shader modules, the transparent 1 x 1 "empty" texture that
-  // stands in for missing images, the bind group and pipeline layouts and a
-  // 1024-byte vertex buffer. GPU faults are the GPU layer's to report.
+  // stands in for missing images, the bind group layouts (viewport,
+  // parameters, textures), the pipeline layout and a 1024-byte vertex
+  // buffer. GPU faults are the GPU layer's to report.
   GpuRenderer(::gpu::Device device, ::gpu::Queue queue);
   GpuRenderer(const GpuRenderer&) = delete;
   GpuRenderer& operator=(const GpuRenderer&) = delete;
@@ -106,6 +107,7 @@ class GpuRenderer final : public Renderer {
   pipeline::ShaderModules shaders_;
   ::gpu::BindGroupLayout viewport_layout_;
   ::gpu::BindGroupLayout params_layout_;
+  ::gpu::BindGroupLayout textures_layout_;
   ::gpu::PipelineLayout pipeline_layout_;
   pipeline::PipelineCache pipeline_cache_;
   ::gpu::Texture empty_texture_;

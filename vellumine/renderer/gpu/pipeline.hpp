@@ -3,8 +3,8 @@
 //     it between the screen (the output texture), canvas images and bare
 //     textures, with the viewport uniform and stencil attachments;
 //   - `CommandToPipelineAndBindGroupMapper` prepares the open pass for one
-//     draw: uniform slot, bind group and cached render pipeline, issuing
-//     state calls only on change;
+//     draw: uniform slot, the uniform buffer's and the textures' bind groups
+//     and cached render pipeline, issuing state calls only on change;
 //   - `PipelineCache`, kept by the renderer across frames, drops a pipeline
 //     256 frames after its last use.
 //
@@ -221,7 +221,8 @@ class RenderPassBuilder {
   [[nodiscard]] Counters& counters() noexcept { return counters_; }
 
   // Draw-state caches, reset at every pass start.
-  std::optional<std::pair<std::size_t, std::uint32_t>> current_bind_group;
+  std::optional<std::pair<std::size_t, std::uint32_t>> current_bind_group;  // buffer, offset
+  std::optional<std::size_t> current_texture_group;
   std::optional<std::uint32_t> current_stencil_reference;
   std::optional<PipelineState> current_pipeline_state;
 
@@ -260,7 +261,8 @@ class CommandToPipelineAndBindGroupMapper {
     ::gpu::Device device;
     ::gpu::Texture empty_texture;
     ShaderModules shaders;
-    ::gpu::BindGroupLayout params_layout;
+    ::gpu::BindGroupLayout params_layout;    // group 1: the parameters
+    ::gpu::BindGroupLayout textures_layout;  // group 2: image and glyph
     ::gpu::PipelineLayout pipeline_layout;
   };
 
@@ -271,9 +273,10 @@ class CommandToPipelineAndBindGroupMapper {
   [[nodiscard]] DepthMode depth_mode() const noexcept { return depth_mode_; }
 
   // Prepares the builder's open pass for one triangle-list draw: stencil
-  // reference, the parameters' uniform slot and buffer, the bind group of
-  // (buffer, image, glyph) and the pipeline of the state, each set only when
-  // it changes (so a held-back draw can take the next one in).
+  // reference, the parameters' uniform slot, its buffer's bind group, the
+  // bind group of (image, glyph) and the pipeline of the state, each set
+  // only when it changes (so a held-back draw can take the next one in).
+  // New parameters alone rebind only the buffer's group, at a new offset.
   void update_renderpass(RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
                          std::optional<StencilSetup> stencil,
                          std::optional<::gpu::Face> cull_mode, const Params& params,
@@ -285,12 +288,13 @@ class CommandToPipelineAndBindGroupMapper {
   void upload_uniforms(const ::gpu::Queue& queue);
 
   [[nodiscard]] const UniformStorage& uniforms() const noexcept { return uniforms_; }
-  [[nodiscard]] std::size_t bind_group_count() const noexcept { return bind_groups_.size(); }
+  [[nodiscard]] std::size_t bind_group_count() const noexcept {
+    return uniform_groups_.size() + texture_groups_.size();
+  }
 
  private:
-  struct BindGroupEntry {
+  struct TextureGroupEntry {
     TextureBinding binding;
-    std::size_t buffer = 0;
     ::gpu::BindGroup group;
   };
 
@@ -301,7 +305,8 @@ class CommandToPipelineAndBindGroupMapper {
   Counters& counters_;
   UniformStorage uniforms_;
   std::vector<::gpu::Buffer> buffers_;
-  std::vector<BindGroupEntry> bind_groups_;
+  std::vector<::gpu::BindGroup> uniform_groups_;  // one per buffer
+  std::vector<TextureGroupEntry> texture_groups_;
   DepthMode depth_mode_ = DepthMode::Off;
 };
 
