@@ -283,8 +283,8 @@ std::expected<image::RgbaImage, Error> GpuRenderer::screenshot() {
 // Input: the frame recorded by the canvas and the output texture set before.
 // State: vertex and index buffers, screen stencil, image stencils, pipeline
 // cache.
-// Output: one command buffer in `pending_`; uniforms and vertices already
-// written through the queue.
+// Output: one command buffer in `pending_`; uniforms, vertices and indices
+// already written through the queue.
 void GpuRenderer::render(const Frame& frame) {
   if (frame.commands.empty() || output_.is_null()) return;
 
