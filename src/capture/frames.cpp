@@ -1,9 +1,6 @@
 #include "capture/frames.hpp"
 
 #include <fcntl.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,7 +12,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <system_error>
 #include <utility>
 
@@ -23,6 +19,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include "base/memory.hpp"
 #include "base/number.hpp"
 #include "base/text.hpp"
 #include "capture/driver.hpp"
@@ -184,17 +181,6 @@ std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
 
 // [SECTION] Frame writer
 
-void keep_freed_memory() noexcept {
-  // Every thread on the one heap, whose freed memory is never trimmed, and
-  // frame-sized blocks (3.5 MiB) taken from it rather than mapped afresh:
-  // the largest threshold glibc accepts. A failure only leaves the defaults.
-#if defined(__GLIBC__)
-  (void)::mallopt(M_ARENA_MAX, 1);
-  (void)::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-  (void)::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-#endif
-}
-
 FrameWriter::FrameWriter(snapshade::Headless headless, snapshade::FramesInFlight frames,
                          std::unique_ptr<vellumine::Canvas> canvas,
                          std::optional<view::Fonts> fonts)
@@ -291,7 +277,9 @@ std::uint64_t frame_count(float seconds) noexcept {
 }
 
 std::expected<std::uint64_t, std::string> record(const Recording& recording) {
-  keep_freed_memory();
+  // lavapipe frees and takes back megabytes a frame; the window mode keeps
+  // the defaults.
+  base::keep_freed_memory();
   std::error_code error;
   std::filesystem::create_directories(recording.output, error);
   if (error) {

@@ -70,12 +70,6 @@ extern const PngSettings kPngSettings;
 // measured one, two and three alike).
 inline constexpr std::size_t kFramesInFlight = 1;
 
-// Keeps the memory that lavapipe frees each frame in the process for the
-// rest of the program instead of returning it to the system: fresh pages
-// fault in on every frame, which cost most of the GPU's time per frame. Once,
-// before the device is made; a recording calls it, the window mode does not.
-void keep_freed_memory() noexcept;
-
 // The off-screen drawing surface of a recording: the windowless device,
 // 1280 x 720 Rgba8Unorm targets (frames in flight, one by default), a canvas
 // on the GPU renderer and the game's fonts in it.

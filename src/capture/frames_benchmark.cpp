@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "base/memory.hpp"
 #include "capture.hpp"
 #include "capture/driver.hpp"
 #include "capture/frames.hpp"
@@ -68,7 +69,7 @@ bool write_bytes(const std::vector<std::uint8_t>& bytes, const std::filesystem::
 }
 
 void BM_RecordingFrame(benchmark::State& state) {
-  capture::frames::keep_freed_memory();
+  base::keep_freed_memory();
   auto writer = FrameWriter::make();
   if (!writer) {
     state.SkipWithError(writer.error().c_str());
@@ -138,7 +139,7 @@ BENCHMARK(BM_RecordingFrame)
 // waiting for the GPU or off the processor ("wait_ms"), and the processor
 // time of lavapipe's threads ("gpu_cpu_ms": the process less this thread).
 void BM_RecordingPipelined(benchmark::State& state) {
-  capture::frames::keep_freed_memory();
+  base::keep_freed_memory();
   auto writer = FrameWriter::make(static_cast<std::size_t>(state.range(0)));
   if (!writer) {
     state.SkipWithError(writer.error().c_str());

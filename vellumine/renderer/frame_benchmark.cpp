@@ -6,7 +6,15 @@
 // renderer, the driver and the read-back ("driver_share"), and the processor
 // time of all threads per frame ("all_threads_cpu_ms") and the page faults
 // per frame ("page_faults"): on lavapipe most of the GPU path's time can go
-// to the driver faulting in fresh memory, and this shows when it does.
+// to the driver faulting in fresh memory, and this shows when it does. The
+// GPU path also reports its state calls per frame: "pipeline_sets",
+// "bind_group_sets" (parameters), "texture_group_sets", "draws" (vertex
+// ranges) and "draw_calls".
+//
+// The program keeps freed memory in the process (base::keep_freed_memory,
+// as a recording does) from its start: lavapipe frees and takes back
+// megabytes a frame, and both renderers run in this one process under the
+// same heap settings.
 //
 //   build/benchmarks/vellumine_frame_benchmark --benchmark_filter=Game
 #include <benchmark/benchmark.h>
@@ -20,6 +28,7 @@
 
 #include <sys/resource.h>
 
+#include "base/memory.hpp"
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 #include "vellumine/renderer/gpu/testing/parity.hpp"
@@ -115,6 +124,8 @@ void run(benchmark::State& state, Backend backend, const SceneFactory& factory) 
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
   };
+  auto* gpu = dynamic_cast<renderer::gpu::GpuRenderer*>(&canvas.renderer());
+  const renderer::gpu::Counters counters_start = gpu ? gpu->counters() : renderer::gpu::Counters{};
   const long faults_start = minor_faults();
   const std::clock_t cpu_start = std::clock();
   for (auto _ : state) {
@@ -132,17 +143,29 @@ void run(benchmark::State& state, Backend backend, const SceneFactory& factory) 
     below += std::chrono::duration<double>(end - recorded).count();
     total += std::chrono::duration<double>(end - start).count();
   }
+  const double frames =
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  if (gpu) {
+    const renderer::gpu::Counters& now = gpu->counters();
+    state.counters["pipeline_sets"] =
+        static_cast<double>(now.pipeline_sets - counters_start.pipeline_sets) / frames;
+    state.counters["texture_group_sets"] =
+        static_cast<double>(now.texture_bind_group_sets - counters_start.texture_bind_group_sets) /
+        frames;
+    state.counters["bind_group_sets"] =
+        static_cast<double>(now.bind_group_sets - counters_start.bind_group_sets) / frames;
+    state.counters["draws"] = static_cast<double>(now.draws - counters_start.draws) / frames;
+    state.counters["draw_calls"] =
+        static_cast<double>(now.draw_calls - counters_start.draw_calls) / frames;
+  }
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["driver_share"] = total > 0 ? below / total : 0;
   // Processor time of every thread (the driver's included) per frame: less
   // sensitive than real time to other load on the machine.
-  state.counters["page_faults"] =
-      static_cast<double>(minor_faults() - faults_start) /
-      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["page_faults"] = static_cast<double>(minor_faults() - faults_start) / frames;
   state.counters["all_threads_cpu_ms"] =
-      1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC /
-      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+      1000.0 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC / frames;
 }
 
 void register_all() {
@@ -168,7 +191,8 @@ void register_all() {
   }
 }
 
-const bool registered = (register_all(), true);
+// Before any device is made.
+const bool registered = (base::keep_freed_memory(), register_all(), true);
 
 }  // namespace
 }  // namespace vellumine

@@ -1,13 +1,13 @@
 #include "vellumine/renderer/gpu/draw.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 namespace vellumine::renderer::gpu::draw {
 
 namespace {
 
 using ::gpu::Face;
-using ::gpu::PrimitiveTopology;
 using pipeline::ImageOrTexture;
 namespace stencil = pipeline::stencil;
 
@@ -32,23 +32,29 @@ bool any_stroke(std::span<const Drawable> drawables) {
                      [](const Drawable& d) { return d.stroke_range.has_value(); });
 }
 
-void draw_fills(Context& context, std::span<const Drawable> drawables) {
-  for (const Drawable& d : drawables) {
-    if (d.fill_range) context.builder.draw(*d.fill_range);
+void draw_fills(Context& context, const Command& command) {
+  for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+    context.builder.draw(context.indices.fill(command.drawables.first + i));
   }
 }
 
-void draw_strokes(Context& context, std::span<const Drawable> drawables) {
-  for (const Drawable& d : drawables) {
-    if (d.stroke_range) context.builder.draw(*d.stroke_range);
+void draw_strokes(Context& context, const Command& command) {
+  for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+    context.builder.draw(context.indices.stroke(command.drawables.first + i));
   }
+}
+
+void draw_triangles(Context& context, const Command& command) {
+  const auto index = static_cast<std::size_t>(&command - context.frame.commands.data());
+  assert(index < context.frame.commands.size());
+  context.builder.draw(context.indices.triangles(index));
 }
 
 // The common call: the command's image and glyph bindings.
 void prepare(Context& context, const Command& command, std::optional<::gpu::BlendState> blend,
-             PrimitiveTopology topology, std::optional<pipeline::StencilSetup> setup,
-             std::optional<Face> cull, const Params& params) {
-  context.mapper.update_renderpass(context.builder, blend, topology, setup, cull, params,
+             std::optional<pipeline::StencilSetup> setup, std::optional<Face> cull,
+             const Params& params) {
+  context.mapper.update_renderpass(context.builder, blend, setup, cull, params,
                                    context.frame.images, context.table, image_binding(command),
                                    command.glyph_texture);
 }
@@ -57,33 +63,32 @@ void prepare(Context& context, const Command& command, std::optional<::gpu::Blen
 
 void clear_rect(Context& context, const Color& color, const Command& command) {
   if (!command.triangles) return;
-  Params params = Params::make(context.frame.images, Transform2D::identity(),
-                               paint::flavor::Color{color}, GlyphTextureKind::None, Scissor{}, 0,
-                               0, 0);
+  Params params =
+      Params::make(context.frame.images, Transform2D::identity(), paint::flavor::Color{color},
+                   GlyphTextureKind::None, Scissor{}, 0, 0, 0);
   params.shader_type = static_cast<std::uint8_t>(ShaderType::FillColorUnclipped);
   const ::gpu::BlendComponent replace{::gpu::BlendFactor::One, ::gpu::BlendFactor::Zero,
                                       ::gpu::BlendOperation::Add};
   context.mapper.update_renderpass(context.builder, ::gpu::BlendState{replace, replace},
-                                   PrimitiveTopology::TriangleList, std::nullopt, std::nullopt,
-                                   params, context.frame.images, context.table, std::nullopt,
-                                   GlyphTexture{});
-  context.builder.draw(*command.triangles);
+                                   std::nullopt, std::nullopt, params, context.frame.images,
+                                   context.table, std::nullopt, GlyphTexture{});
+  draw_triangles(context, command);
 }
 
 void convex_fill(Context& context, const Command& command, const Params& params) {
   const auto blend = pipeline::blend_state(command.composite_operation);
-  for (const Drawable& d : context.frame.drawables_of(command)) {
-    if (d.fill_range) {
+  const auto drawables = context.frame.drawables_of(command);
+  for (std::size_t i = 0; i < drawables.size(); ++i) {
+    const std::size_t d = command.drawables.first + i;
+    if (drawables[i].fill_range) {
       context.mapper.set_depth_mode(command.depth_mode);
-      prepare(context, command, blend, PrimitiveTopology::TriangleList, std::nullopt, Face::Back,
-              params);
-      context.builder.draw(*d.fill_range);
+      prepare(context, command, blend, std::nullopt, Face::Back, params);
+      context.builder.draw(context.indices.fill(d));
     }
-    if (d.stroke_range) {
+    if (drawables[i].stroke_range) {
       context.mapper.set_depth_mode(fringe_depth_mode(command.depth_mode));
-      prepare(context, command, blend, PrimitiveTopology::TriangleStrip, std::nullopt,
-              Face::Back, params);
-      context.builder.draw(*d.stroke_range);
+      prepare(context, command, blend, std::nullopt, Face::Back, params);
+      context.builder.draw(context.indices.stroke(d));
     }
   }
 }
@@ -97,29 +102,25 @@ void concave_fill(Context& context, const Command& command, const Params& stenci
   // Winding numbers into the stencil, no colour.
   if (any_fill(drawables)) {
     context.mapper.set_depth_mode(DepthMode::Off);
-    context.mapper.update_renderpass(context.builder, std::nullopt,
-                                     PrimitiveTopology::TriangleList, stencil::winding_count(),
+    context.mapper.update_renderpass(context.builder, std::nullopt, stencil::winding_count(),
                                      std::nullopt, stencil_params, context.frame.images,
                                      context.table, std::nullopt, GlyphTexture{});
-    draw_fills(context, drawables);
+    draw_fills(context, command);
   }
   // Fringes only outside the filled area (stencil 0 under the mask).
   if (any_stroke(drawables)) {
     context.mapper.set_depth_mode(fringe_depth_mode(command.depth_mode));
-    prepare(context, command, blend, PrimitiveTopology::TriangleStrip,
-            stencil::fill_fringe(mask), Face::Back, fill_params);
-    draw_strokes(context, drawables);
+    prepare(context, command, blend, stencil::fill_fringe(mask), Face::Back, fill_params);
+    draw_strokes(context, command);
   }
   // Cover: each filled pixel painted once, its stencil back to 0.
   context.mapper.set_depth_mode(command.depth_mode);
   if (command.triangles) {
-    prepare(context, command, blend, PrimitiveTopology::TriangleStrip,
-            stencil::fill_cover(mask), Face::Back, fill_params);
-    context.builder.draw(*command.triangles);
+    prepare(context, command, blend, stencil::fill_cover(mask), Face::Back, fill_params);
+    draw_triangles(context, command);
   } else if (command.depth_mode != DepthMode::Off) {
-    prepare(context, command, blend, PrimitiveTopology::TriangleList, stencil::fill_cover(mask),
-            std::nullopt, fill_params);
-    draw_fills(context, drawables);
+    prepare(context, command, blend, stencil::fill_cover(mask), std::nullopt, fill_params);
+    draw_fills(context, command);
   }
 }
 
@@ -127,9 +128,9 @@ void stroke(Context& context, const Command& command, const Params& params) {
   const auto drawables = context.frame.drawables_of(command);
   if (!any_stroke(drawables)) return;
   context.mapper.set_depth_mode(command.depth_mode);
-  prepare(context, command, pipeline::blend_state(command.composite_operation),
-          PrimitiveTopology::TriangleStrip, std::nullopt, Face::Back, params);
-  draw_strokes(context, drawables);
+  prepare(context, command, pipeline::blend_state(command.composite_operation), std::nullopt,
+          Face::Back, params);
+  draw_strokes(context, command);
 }
 
 void stencil_stroke(Context& context, const Command& command, const Params& second,
@@ -140,27 +141,24 @@ void stencil_stroke(Context& context, const Command& command, const Params& seco
 
   // Fully covered pixels once each, marking them in the stencil.
   context.mapper.set_depth_mode(command.depth_mode);
-  prepare(context, command, blend, PrimitiveTopology::TriangleStrip, stencil::stroke_solid(),
-          Face::Back, second);
-  draw_strokes(context, drawables);
+  prepare(context, command, blend, stencil::stroke_solid(), Face::Back, second);
+  draw_strokes(context, command);
   // The anti-aliased edge where nothing was drawn yet.
   context.mapper.set_depth_mode(fringe_depth_mode(command.depth_mode));
-  prepare(context, command, blend, PrimitiveTopology::TriangleStrip, stencil::stroke_fringe(),
-          Face::Back, first);
-  draw_strokes(context, drawables);
+  prepare(context, command, blend, stencil::stroke_fringe(), Face::Back, first);
+  draw_strokes(context, command);
   // Every touched pixel's stencil back to 0, no colour.
   context.mapper.set_depth_mode(DepthMode::Off);
-  prepare(context, command, std::nullopt, PrimitiveTopology::TriangleStrip,
-          stencil::stroke_clear(), Face::Back, first);
-  draw_strokes(context, drawables);
+  prepare(context, command, std::nullopt, stencil::stroke_clear(), Face::Back, first);
+  draw_strokes(context, command);
 }
 
 void triangles(Context& context, const Command& command, const Params& params) {
   if (!command.triangles) return;
   context.mapper.set_depth_mode(command.depth_mode);
-  prepare(context, command, pipeline::blend_state(command.composite_operation),
-          PrimitiveTopology::TriangleList, std::nullopt, Face::Back, params);
-  context.builder.draw(*command.triangles);
+  prepare(context, command, pipeline::blend_state(command.composite_operation), std::nullopt,
+          Face::Back, params);
+  draw_triangles(context, command);
 }
 
 void gaussian_blur_filter(Context& context, const ::gpu::Device& device, RenderTarget current,
@@ -191,10 +189,10 @@ void gaussian_blur_filter(Context& context, const ::gpu::Device& device, RenderT
   context.builder.set_render_target_texture(intermediate, {}, clear);
   if (command.triangles) {
     context.mapper.set_depth_mode(depth);
-    context.mapper.update_renderpass(context.builder, blend, PrimitiveTopology::TriangleList,
-                                     std::nullopt, Face::Back, params, images, context.table,
-                                     ImageOrTexture{*command.image}, command.glyph_texture);
-    context.builder.draw(*command.triangles);
+    context.mapper.update_renderpass(context.builder, blend, std::nullopt, Face::Back, params,
+                                     images, context.table, ImageOrTexture{*command.image},
+                                     command.glyph_texture);
+    draw_triangles(context, command);
   }
   // Vertical pass into the cleared target; the intermediate holds colours
   // already converted.
@@ -203,10 +201,10 @@ void gaussian_blur_filter(Context& context, const ::gpu::Device& device, RenderT
   params.tex_type = 0;
   if (command.triangles) {
     context.mapper.set_depth_mode(depth);
-    context.mapper.update_renderpass(context.builder, blend, PrimitiveTopology::TriangleList,
-                                     std::nullopt, Face::Back, params, images, context.table,
-                                     ImageOrTexture{intermediate}, command.glyph_texture);
-    context.builder.draw(*command.triangles);
+    context.mapper.update_renderpass(context.builder, blend, std::nullopt, Face::Back, params,
+                                     images, context.table, ImageOrTexture{intermediate},
+                                     command.glyph_texture);
+    draw_triangles(context, command);
   }
   // Back to the frame's target.
   if (current.image) {

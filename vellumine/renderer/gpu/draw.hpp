@@ -1,22 +1,25 @@
 // The GPU renderer's draw steps, one per command kind. Each chooses per pass
-// the topology, culling, stencil setup, blend, depth mode, parameters and
-// textures, prepares the open pass through the mapper and draws the
-// command's vertex ranges. Stencil values that a step changes are returned
-// to zero before it ends.
+// the culling, stencil setup, blend, depth mode, parameters and textures,
+// prepares the open pass through the mapper and draws the index ranges of
+// the command's vertex ranges. Stencil values that a step changes are
+// returned to zero before it ends.
 #pragma once
 
 #include "gpu/gpu.hpp"
 #include "vellumine/color.hpp"
 #include "vellumine/renderer.hpp"
+#include "vellumine/renderer/gpu/indices.hpp"
 #include "vellumine/renderer/gpu/pipeline.hpp"
 #include "vellumine/renderer/gpu/resources.hpp"
 
 namespace vellumine::renderer::gpu::draw {
 
-// What every step works with: the frame, the renderer's images, the mapper
-// and the builder with its open pass.
+// What every step works with: the frame, its indices, the renderer's
+// images, the mapper and the builder with its open pass. Commands given to
+// the steps are elements of `frame.commands`.
 struct Context {
   const Frame& frame;
+  const FrameIndices& indices;
   const ImageTable& table;
   pipeline::CommandToPipelineAndBindGroupMapper& mapper;
   pipeline::RenderPassBuilder& builder;

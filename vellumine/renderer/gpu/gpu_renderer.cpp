@@ -96,29 +96,35 @@ GpuRenderer::GpuRenderer(::gpu::Device device, ::gpu::Queue queue)
                    .type = BindGroupLayoutEntry::Type::UniformBuffer,
                    .buffer = {false, 0}}},
   });
+  // The parameters apart from the textures: a draw with new parameters
+  // rebinds only the uniform buffer's group, at another offset.
   params_layout_ = device_.create_bind_group_layout({
+      .label = {},
+      .entries = {{.binding = 0,
+                   .visibility = ShaderStages::Fragment,
+                   .type = BindGroupLayoutEntry::Type::UniformBuffer,
+                   .buffer = {true, pipeline::UniformStorage::kBlockSize}}},
+  });
+  textures_layout_ = device_.create_bind_group_layout({
       .label = {},
       .entries =
           {
               {.binding = 0,
                .visibility = ShaderStages::Fragment,
-               .type = BindGroupLayoutEntry::Type::UniformBuffer,
-               .buffer = {true, pipeline::UniformStorage::kBlockSize}},
+               .type = BindGroupLayoutEntry::Type::Texture},
               {.binding = 1,
                .visibility = ShaderStages::Fragment,
-               .type = BindGroupLayoutEntry::Type::Texture},
+               .type = BindGroupLayoutEntry::Type::Sampler},
               {.binding = 2,
                .visibility = ShaderStages::Fragment,
-               .type = BindGroupLayoutEntry::Type::Sampler},
-              {.binding = 3,
-               .visibility = ShaderStages::Fragment,
                .type = BindGroupLayoutEntry::Type::Texture},
-              {.binding = 4,
+              {.binding = 3,
                .visibility = ShaderStages::Fragment,
                .type = BindGroupLayoutEntry::Type::Sampler},
           },
   });
-  pipeline_layout_ = device_.create_pipeline_layout({{}, {viewport_layout_, params_layout_}});
+  pipeline_layout_ = device_.create_pipeline_layout(
+      {{}, {viewport_layout_, params_layout_, textures_layout_}});
 
   vertex_buffer_ = device_.create_buffer({
       .label = "Vertex Buffer",
@@ -275,9 +281,10 @@ std::expected<image::RgbaImage, Error> GpuRenderer::screenshot() {
 // [SECTION] Frame
 
 // Input: the frame recorded by the canvas and the output texture set before.
-// State: vertex buffer, screen stencil, image stencils, pipeline cache.
-// Output: one command buffer in `pending_`; uniforms and vertices already
-// written through the queue.
+// State: vertex and index buffers, screen stencil, image stencils, pipeline
+// cache.
+// Output: one command buffer in `pending_`; uniforms, vertices and indices
+// already written through the queue.
 void GpuRenderer::render(const Frame& frame) {
   if (frame.commands.empty() || output_.is_null()) return;
 
@@ -298,6 +305,21 @@ void GpuRenderer::render(const Frame& frame) {
     ++counters_.vertex_buffers_created;
   }
   if (needed > 0) queue_.write_buffer(vertex_buffer_, 0, std::as_bytes(frame.vertices));
+
+  // Indices: every range as a triangle list, in a buffer grown the same way.
+  indices_.build(frame);
+  const std::uint64_t index_bytes = std::uint64_t{sizeof(std::uint32_t)} * indices_.indices().size();
+  if (index_capacity_ < index_bytes) {
+    index_capacity_ = std::bit_ceil(index_bytes);
+    index_buffer_ = device_.create_buffer({
+        .label = "Main Index Buffer",
+        .size = index_capacity_,
+        .usage = ::gpu::BufferUsage::Index | ::gpu::BufferUsage::CopyDst,
+        .mapped_at_creation = false,
+    });
+    ++counters_.index_buffers_created;
+  }
+  if (index_bytes > 0) queue_.write_buffer(index_buffer_, 0, std::as_bytes(indices_.indices()));
 
   // The screen stencil, kept while the output size stays.
   if (!screen_stencil_.is_null() &&
@@ -322,13 +344,14 @@ void GpuRenderer::render(const Frame& frame) {
   {
     pipeline::RenderPassBuilder builder(
         {device_, queue_, output.format, output_size_, viewport_layout_, output.view,
-         screen_stencil_, vertex_buffer_, has_depth_buffer_},
+         screen_stencil_, vertex_buffer_, index_buffer_, has_depth_buffer_},
         encoder, image_stencils_, counters_);
     pipeline::CommandToPipelineAndBindGroupMapper mapper(
-        {device_, empty_texture_, shaders_, params_layout_, pipeline_layout_}, pipeline_cache_,
+        {device_, empty_texture_, shaders_, params_layout_, textures_layout_, pipeline_layout_},
+        pipeline_cache_,
         counters_);
     builder.set_render_target_screen();
-    draw::Context context{frame, images_, mapper, builder};
+    draw::Context context{frame, indices_, images_, mapper, builder};
     RenderTarget current = RenderTarget::screen();
 
     for (const Command& command : frame.commands) {

@@ -1,8 +1,9 @@
 // `GpuRenderer`: the canvas's off-screen renderer on the GPU layer. It keeps
 // every canvas image as a texture and draws each recorded frame into an
-// output texture with one command encoder: the frame's vertices go up in
-// one buffer that only grows, the draws' parameters in per-frame uniform
-// buffers, and render pipelines are cached across frames.
+// output texture with one command encoder: the frame's vertices and their
+// triangle-list indices go up in two buffers that only grow, the draws'
+// parameters in per-frame uniform buffers, and render pipelines are cached
+// across frames.
 //
 //   auto renderer = std::make_unique<GpuRenderer>(device, queue);
 //   auto canvas = Canvas::make(std::move(renderer));
@@ -24,6 +25,7 @@
 #include "gpu/gpu.hpp"
 #include "vellumine/error.hpp"
 #include "vellumine/renderer.hpp"
+#include "vellumine/renderer/gpu/indices.hpp"
 #include "vellumine/renderer/gpu/pipeline.hpp"
 #include "vellumine/renderer/gpu/resources.hpp"
 
@@ -42,8 +44,9 @@ struct GpuRenderOutput {
 class GpuRenderer final : public Renderer {
  public:
   // Builds the shader modules, the transparent 1 x 1 "empty" texture that
-  // stands in for missing images, the bind group and pipeline layouts and a
-  // 1024-byte vertex buffer. GPU faults are the GPU layer's to report.
+  // stands in for missing images, the bind group layouts (viewport,
+  // parameters, textures), the pipeline layout and a 1024-byte vertex
+  // buffer. GPU faults are the GPU layer's to report.
   GpuRenderer(::gpu::Device device, ::gpu::Queue queue);
   GpuRenderer(const GpuRenderer&) = delete;
   GpuRenderer& operator=(const GpuRenderer&) = delete;
@@ -64,6 +67,7 @@ class GpuRenderer final : public Renderer {
   [[nodiscard]] const Counters& counters() const noexcept { return counters_; }
   [[nodiscard]] std::size_t cached_pipelines() const noexcept { return pipeline_cache_.size(); }
   [[nodiscard]] std::uint64_t vertex_buffer_capacity() const noexcept { return vertex_capacity_; }
+  [[nodiscard]] std::uint64_t index_buffer_capacity() const noexcept { return index_capacity_; }
   [[nodiscard]] std::array<float, 2> output_size() const noexcept { return output_size_; }
   [[nodiscard]] const ::gpu::Device& device() const noexcept { return device_; }
   [[nodiscard]] const ::gpu::Queue& queue() const noexcept { return queue_; }
@@ -103,6 +107,7 @@ class GpuRenderer final : public Renderer {
   pipeline::ShaderModules shaders_;
   ::gpu::BindGroupLayout viewport_layout_;
   ::gpu::BindGroupLayout params_layout_;
+  ::gpu::BindGroupLayout textures_layout_;
   ::gpu::PipelineLayout pipeline_layout_;
   pipeline::PipelineCache pipeline_cache_;
   ::gpu::Texture empty_texture_;
@@ -112,6 +117,9 @@ class GpuRenderer final : public Renderer {
   ::gpu::Texture screen_stencil_;  // null: none yet
   ::gpu::Buffer vertex_buffer_;
   std::uint64_t vertex_capacity_ = 0;
+  FrameIndices indices_;        // the last frame's, storage kept
+  ::gpu::Buffer index_buffer_;  // null until a frame has indices
+  std::uint64_t index_capacity_ = 0;
   std::array<float, 2> output_size_{0, 0};
   bool has_depth_buffer_ = false;
   ::gpu::Texture output_;

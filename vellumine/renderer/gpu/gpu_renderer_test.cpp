@@ -475,6 +475,33 @@ TEST_F(GpuRendererTest, SteadyFramesMakeNoPipelinesAndReuseTheVertexBuffer) {
   EXPECT_EQ(second.pipeline_sets - first.pipeline_sets, first.pipeline_sets);
 }
 
+// Fills and fringes are triangle lists of one pipeline: neighbouring draws
+// of one paint become one indexed draw, while each stencil stroke keeps its
+// three passes apart.
+TEST_F(GpuRendererTest, NeighbouringDrawsOfOneStateAreJoined) {
+  clear(Color::rgbaf(0, 0, 0, 1));
+  for (int i = 0; i < 40; ++i) {
+    Path path;
+    path.circle(8.0f + static_cast<float>(i), 20, 6);
+    canvas_->fill_path(path, Paint::color(Color::rgbaf(1, 0.5f, 0, 1)));
+  }
+  StrokeSettings settings;
+  settings.line_width = 3;
+  settings.stencil_strokes = true;
+  canvas_->stroke_path(rect_path(4, 32, 40, 12), Paint::color(Color::rgbaf(0, 1, 1, 1)),
+                       settings);
+  const image::RgbaImage image = finish();
+  const Counters& counters = renderer_->counters();
+  // The clear, the forty fills with their fringes, three stroke passes.
+  EXPECT_EQ(counters.draws, 1u + 80u + 3u);
+  EXPECT_EQ(counters.draw_calls, 1u + 1u + 3u);
+  EXPECT_EQ(counters.index_buffers_created, 1u);
+  expect_near(at(image, 8, 20), {255, 128, 0, 255}, 1, "first disc");
+  expect_near(at(image, 47, 20), {255, 128, 0, 255}, 1, "last disc");
+  expect_near(at(image, 4, 38), {0, 255, 255, 255}, 1, "stroke");
+  expect_near(at(image, 24, 38), {0, 0, 0, 255}, 0, "inside the stroke");
+}
+
 // Small frames of every kind of work, moving from frame to frame (gradient,
 // concave and stroked paths, text, a switch to an image target and back):
 // once warm, the GPU layer makes no new Vulkan memory, buffer or image.

@@ -219,6 +219,7 @@ RenderPassBuilder::RenderPassBuilder(Setup setup, ::gpu::CommandEncoder& encoder
 RenderPassBuilder::~RenderPassBuilder() { end(); }
 
 void RenderPassBuilder::end() {
+  flush_draw();
   if (render_pass_) {
     render_pass_->end();
     render_pass_.reset();
@@ -266,8 +267,12 @@ void RenderPassBuilder::recreate_render_pass(::gpu::LoadOp load) {
   render_pass_.emplace(encoder_.begin_render_pass(descriptor));
   ++counters_.passes;
   if (setup_.vertex_buffer.size() > 0) render_pass_->set_vertex_buffer(0, setup_.vertex_buffer);
+  if (!setup_.index_buffer.is_null()) {
+    render_pass_->set_index_buffer(setup_.index_buffer, ::gpu::IndexFormat::Uint32);
+  }
   render_pass_->set_viewport(0, 0, target_size_[0], target_size_[1], 0, 1);
   current_bind_group.reset();
+  current_texture_group.reset();
   current_stencil_reference.reset();
   current_pipeline_state.reset();
   render_pass_->set_bind_group(0, viewport_bind_group_);
@@ -316,9 +321,22 @@ void RenderPassBuilder::set_render_target_texture(const ::gpu::Texture& texture,
   recreate_render_pass(load);
 }
 
-void RenderPassBuilder::draw(const VertexRange& range) {
-  render_pass_->draw(range.first, range.count);
+void RenderPassBuilder::draw(const IndexRange& range) {
+  if (range.count == 0) return;
   ++counters_.draws;
+  if (held_draw_ && held_draw_->first + held_draw_->count == range.first) {
+    held_draw_->count += range.count;
+    return;
+  }
+  flush_draw();
+  held_draw_ = range;
+}
+
+void RenderPassBuilder::flush_draw() {
+  if (!held_draw_) return;
+  render_pass_->draw_indexed(held_draw_->count, held_draw_->first);
+  ++counters_.draw_calls;
+  held_draw_.reset();
 }
 
 // [SECTION] Pipelines and bind groups
@@ -333,41 +351,46 @@ CommandToPipelineAndBindGroupMapper::CommandToPipelineAndBindGroupMapper(Setup s
 
 void CommandToPipelineAndBindGroupMapper::update_renderpass(
     RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
-    ::gpu::PrimitiveTopology topology, std::optional<StencilSetup> stencil,
+    std::optional<StencilSetup> stencil,
     std::optional<::gpu::Face> cull_mode, const Params& params, const ImageStore& images,
     const ImageTable& table, std::optional<ImageOrTexture> image, GlyphTexture glyph) {
-  ::gpu::RenderPass& pass = builder.pass();
-
   // 1. Stencil reference.
   const std::uint32_t reference = stencil ? stencil->reference : 0;
   if (builder.current_stencil_reference != reference) {
-    pass.set_stencil_reference(reference);
+    builder.pass().set_stencil_reference(reference);
     builder.current_stencil_reference = reference;
     ++counters_.stencil_reference_sets;
   }
 
-  // 2. and 3. Uniform slot and its buffer.
+  // 2. and 3. Uniform slot, its buffer and the buffer's bind group.
   const std::uint32_t slot = uniforms_.slot(UniformArray::from(params));
   const std::size_t buffer = slot / UniformStorage::kSlotsPerBuffer;
   const std::uint32_t offset = (slot % UniformStorage::kSlotsPerBuffer) * uniforms_.stride();
   while (buffers_.size() <= buffer) {
-    buffers_.push_back(setup_.device.create_buffer({
+    ::gpu::Buffer created = setup_.device.create_buffer({
         .label = "Fragment Uniform Buffer",
         .size = std::uint64_t{uniforms_.stride()} * UniformStorage::kSlotsPerBuffer,
         .usage = ::gpu::BufferUsage::Uniform | ::gpu::BufferUsage::CopyDst,
         .mapped_at_creation = false,
-    }));
+    });
     ++counters_.uniform_buffers_created;
+    uniform_groups_.push_back(setup_.device.create_bind_group({
+        .label = {},
+        .layout = setup_.params_layout,
+        .entries = {{.binding = 0,
+                     .buffer = ::gpu::BufferBinding{created, 0, UniformStorage::kBlockSize}}},
+    }));
+    ++counters_.bind_groups_created;
+    buffers_.push_back(std::move(created));
   }
 
-  // 4. Bind group of (buffer, image, glyph).
+  // 4. Bind group of (image, glyph).
   TextureBinding binding{std::move(image), glyph};
   std::size_t index = 0;
-  while (index < bind_groups_.size() &&
-         !(bind_groups_[index].buffer == buffer && bind_groups_[index].binding.matches(binding))) {
+  while (index < texture_groups_.size() && !texture_groups_[index].binding.matches(binding)) {
     ++index;
   }
-  if (index == bind_groups_.size()) {
+  if (index == texture_groups_.size()) {
     const auto [image_view, image_sampler] = create_texture_view_and_sampler(
         setup_.device, images, table, binding.image, setup_.empty_texture);
     std::optional<ImageOrTexture> glyph_binding;
@@ -376,28 +399,31 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
         setup_.device, images, table, glyph_binding, setup_.empty_texture);
     ::gpu::BindGroup group = setup_.device.create_bind_group({
         .label = {},
-        .layout = setup_.params_layout,
+        .layout = setup_.textures_layout,
         .entries =
             {
-                {.binding = 0,
-                 .buffer = ::gpu::BufferBinding{buffers_[buffer], 0, UniformStorage::kBlockSize}},
-                {.binding = 1, .texture_view = image_view},
-                {.binding = 2, .sampler = image_sampler},
-                {.binding = 3, .texture_view = glyph_view},
-                {.binding = 4, .sampler = glyph_sampler},
+                {.binding = 0, .texture_view = image_view},
+                {.binding = 1, .sampler = image_sampler},
+                {.binding = 2, .texture_view = glyph_view},
+                {.binding = 3, .sampler = glyph_sampler},
             },
     });
-    ++counters_.bind_groups_created;
-    bind_groups_.push_back({std::move(binding), buffer, std::move(group)});
+    ++counters_.texture_bind_groups_created;
+    texture_groups_.push_back({std::move(binding), std::move(group)});
   }
 
-  // 5. Set the bind group on change.
-  const std::pair<std::size_t, std::uint32_t> current{index, offset};
+  // 5. Set each bind group on change.
+  const std::pair<std::size_t, std::uint32_t> current{buffer, offset};
   if (builder.current_bind_group != current) {
     const std::array<std::uint32_t, 1> offsets{offset};
-    pass.set_bind_group(1, bind_groups_[index].group, offsets);
+    builder.pass().set_bind_group(1, uniform_groups_[buffer], offsets);
     builder.current_bind_group = current;
     ++counters_.bind_group_sets;
+  }
+  if (builder.current_texture_group != index) {
+    builder.pass().set_bind_group(2, texture_groups_[index].group);
+    builder.current_texture_group = index;
+    ++counters_.texture_bind_group_sets;
   }
 
   // 6. The pipeline state.
@@ -409,7 +435,6 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   state.blend = blend;
   state.color_writes =
       stencil && !blend ? ::gpu::ColorWrites::None : ::gpu::ColorWrites::All;
-  state.topology = topology;
   state.cull_mode = cull_mode;
   if (builder.target_has_stencil()) {
     state.stencil = stencil ? stencil->state : StencilState{};
@@ -425,7 +450,7 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
     ++counters_.pipelines_created;
   }
   cached->idle_frames = 0;
-  pass.set_pipeline(cached->pipeline);
+  builder.pass().set_pipeline(cached->pipeline);
   ++counters_.pipeline_sets;
   builder.current_pipeline_state = state;
 }

@@ -3,8 +3,8 @@
 //     it between the screen (the output texture), canvas images and bare
 //     textures, with the viewport uniform and stencil attachments;
 //   - `CommandToPipelineAndBindGroupMapper` prepares the open pass for one
-//     draw: uniform slot, bind group and cached render pipeline, issuing
-//     state calls only on change;
+//     draw: uniform slot, the uniform buffer's and the textures' bind groups
+//     and cached render pipeline, issuing state calls only on change;
 //   - `PipelineCache`, kept by the renderer across frames, drops a pipeline
 //     256 frames after its last use.
 //
@@ -23,6 +23,7 @@
 #include "gpu/gpu.hpp"
 #include "vellumine/image.hpp"
 #include "vellumine/renderer.hpp"
+#include "vellumine/renderer/gpu/indices.hpp"
 #include "vellumine/renderer/gpu/resources.hpp"
 #include "vellumine/renderer/gpu/uniform_array.hpp"
 #include "vellumine/state.hpp"
@@ -75,6 +76,7 @@ namespace stencil {
 
 // The key of the pipeline cache, compared field by field. The shader type
 // and glyph flag play no part in the pipeline; they make the cache finer.
+// The renderer draws triangle lists only (strips go through indices).
 struct PipelineState {
   std::uint8_t shader_type = 0;
   bool uses_glyph_texture = false;
@@ -172,6 +174,7 @@ class RenderPassBuilder {
     ::gpu::TextureView screen_view;
     ::gpu::Texture screen_stencil;  // null: none
     ::gpu::Buffer vertex_buffer;
+    ::gpu::Buffer index_buffer;  // the frame's indices (Uint32); null: none
     bool has_depth_buffer = false;
   };
 
@@ -198,11 +201,17 @@ class RenderPassBuilder {
   // Ends the open pass, if any.
   void end();
 
-  // The open pass. Requires one.
-  [[nodiscard]] ::gpu::RenderPass& pass() noexcept { return *render_pass_; }
+  // The open pass, for a state call: the draw held back is issued first.
+  // Requires an open pass.
+  [[nodiscard]] ::gpu::RenderPass& pass() noexcept {
+    flush_draw();
+    return *render_pass_;
+  }
   [[nodiscard]] bool has_pass() const noexcept { return render_pass_.has_value(); }
-  // Draws the range as one instance.
-  void draw(const VertexRange& range);
+  // Draws the indices as one instance. The draw is held back while the
+  // next one continues its indices under the same state, and issued at the
+  // next state call or pass end. An empty range draws nothing.
+  void draw(const IndexRange& range);
 
   [[nodiscard]] bool render_to_texture() const noexcept { return render_to_texture_; }
   [[nodiscard]] ::gpu::TextureFormat target_format() const noexcept { return target_format_; }
@@ -212,13 +221,16 @@ class RenderPassBuilder {
   [[nodiscard]] Counters& counters() noexcept { return counters_; }
 
   // Draw-state caches, reset at every pass start.
-  std::optional<std::pair<std::size_t, std::uint32_t>> current_bind_group;
+  std::optional<std::pair<std::size_t, std::uint32_t>> current_bind_group;  // buffer, offset
+  std::optional<std::size_t> current_texture_group;
   std::optional<std::uint32_t> current_stencil_reference;
   std::optional<PipelineState> current_pipeline_state;
 
  private:
   void set_target_size(std::array<float, 2> size);
   [[nodiscard]] ::gpu::BindGroup create_viewport_bind_group(float width, float height);
+  // Issues the draw held back, if any.
+  void flush_draw();
 
   Setup setup_;
   ::gpu::CommandEncoder& encoder_;
@@ -231,6 +243,7 @@ class RenderPassBuilder {
   ::gpu::TextureFormat target_format_;
   bool render_to_texture_ = false;
   std::optional<::gpu::RenderPass> render_pass_;
+  std::optional<IndexRange> held_draw_;
 };
 
 // [SECTION] Pipelines and bind groups
@@ -248,7 +261,8 @@ class CommandToPipelineAndBindGroupMapper {
     ::gpu::Device device;
     ::gpu::Texture empty_texture;
     ShaderModules shaders;
-    ::gpu::BindGroupLayout params_layout;
+    ::gpu::BindGroupLayout params_layout;    // group 1: the parameters
+    ::gpu::BindGroupLayout textures_layout;  // group 2: image and glyph
     ::gpu::PipelineLayout pipeline_layout;
   };
 
@@ -258,11 +272,13 @@ class CommandToPipelineAndBindGroupMapper {
   void set_depth_mode(DepthMode mode) noexcept { depth_mode_ = mode; }
   [[nodiscard]] DepthMode depth_mode() const noexcept { return depth_mode_; }
 
-  // Prepares the builder's open pass for one draw: stencil reference, the
-  // parameters' uniform slot and buffer, the bind group of (buffer, image,
-  // glyph) and the pipeline of the state, each set only when it changes.
+  // Prepares the builder's open pass for one triangle-list draw: stencil
+  // reference, the parameters' uniform slot, its buffer's bind group, the
+  // bind group of (image, glyph) and the pipeline of the state, each set
+  // only when it changes (so a held-back draw can take the next one in).
+  // New parameters alone rebind only the buffer's group, at a new offset.
   void update_renderpass(RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
-                         ::gpu::PrimitiveTopology topology, std::optional<StencilSetup> stencil,
+                         std::optional<StencilSetup> stencil,
                          std::optional<::gpu::Face> cull_mode, const Params& params,
                          const ImageStore& images, const ImageTable& table,
                          std::optional<ImageOrTexture> image, GlyphTexture glyph);
@@ -272,12 +288,13 @@ class CommandToPipelineAndBindGroupMapper {
   void upload_uniforms(const ::gpu::Queue& queue);
 
   [[nodiscard]] const UniformStorage& uniforms() const noexcept { return uniforms_; }
-  [[nodiscard]] std::size_t bind_group_count() const noexcept { return bind_groups_.size(); }
+  [[nodiscard]] std::size_t bind_group_count() const noexcept {
+    return uniform_groups_.size() + texture_groups_.size();
+  }
 
  private:
-  struct BindGroupEntry {
+  struct TextureGroupEntry {
     TextureBinding binding;
-    std::size_t buffer = 0;
     ::gpu::BindGroup group;
   };
 
@@ -288,7 +305,8 @@ class CommandToPipelineAndBindGroupMapper {
   Counters& counters_;
   UniformStorage uniforms_;
   std::vector<::gpu::Buffer> buffers_;
-  std::vector<BindGroupEntry> bind_groups_;
+  std::vector<::gpu::BindGroup> uniform_groups_;  // one per buffer
+  std::vector<TextureGroupEntry> texture_groups_;
   DepthMode depth_mode_ = DepthMode::Off;
 };
 

@@ -38,15 +38,19 @@ struct Counters {
   std::uint64_t pipelines_evicted = 0;
   std::uint64_t uniform_buffers_created = 0;   // "Fragment Uniform Buffer"
   std::uint64_t uniform_uploads = 0;           // queue writes of uniform chunks
-  std::uint64_t bind_groups_created = 0;       // group 1 bind groups
+  std::uint64_t bind_groups_created = 0;       // group 1 (parameters) bind groups
+  std::uint64_t texture_bind_groups_created = 0;  // group 2 (image and glyph)
   std::uint64_t viewport_buffers_created = 0;  // with their group 0 bind group
   std::uint64_t vertex_buffers_created = 0;    // "Main Vertex Buffer"
+  std::uint64_t index_buffers_created = 0;     // "Main Index Buffer"
   std::uint64_t stencil_textures_created = 0;  // screen and image stencils
   std::uint64_t passes = 0;                    // render passes begun
   std::uint64_t pipeline_sets = 0;
   std::uint64_t bind_group_sets = 0;           // group 1 only
+  std::uint64_t texture_bind_group_sets = 0;   // group 2
   std::uint64_t stencil_reference_sets = 0;
-  std::uint64_t draws = 0;
+  std::uint64_t draws = 0;       // vertex ranges drawn
+  std::uint64_t draw_calls = 0;  // indexed draws issued, neighbours joined
 };
 
 }  // namespace vellumine::renderer::gpu

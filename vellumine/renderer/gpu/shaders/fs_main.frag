@@ -47,10 +47,12 @@ layout(std140, set = 1, binding = 0) uniform Params {
   vec4 pad1;                   // 208-223
 } params;
 
-layout(set = 1, binding = 1) uniform texture2D image_texture;
-layout(set = 1, binding = 2) uniform sampler image_sampler;
-layout(set = 1, binding = 3) uniform texture2D glyph_texture;
-layout(set = 1, binding = 4) uniform sampler glyph_sampler;
+// In a group of their own: draws that change only the parameters keep the
+// textures bound.
+layout(set = 2, binding = 0) uniform texture2D image_texture;
+layout(set = 2, binding = 1) uniform sampler image_sampler;
+layout(set = 2, binding = 2) uniform texture2D glyph_texture;
+layout(set = 2, binding = 3) uniform sampler glyph_sampler;
 
 layout(location = 0) in vec2 ftcoord;
 layout(location = 1) in vec2 fpos;

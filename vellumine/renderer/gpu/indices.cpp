@@ -1,0 +1,53 @@
+#include "vellumine/renderer/gpu/indices.hpp"
+
+#include <variant>
+
+namespace vellumine::renderer::gpu {
+
+namespace {
+
+void append_list_indices(std::vector<std::uint32_t>& indices, const VertexRange& range) {
+  // A trailing partial triangle draws nothing, as in a plain list draw.
+  const std::uint32_t count = range.count - range.count % 3;
+  for (std::uint32_t i = 0; i < count; ++i) indices.push_back(range.first + i);
+}
+
+}  // namespace
+
+void append_strip_indices(std::vector<std::uint32_t>& indices, const VertexRange& range) {
+  for (std::uint32_t i = 0; i + 2 < range.count; ++i) {
+    const std::uint32_t v = range.first + i;
+    const std::uint32_t odd = i % 2;
+    indices.insert(indices.end(), {v, v + 1 + odd, v + 2 - odd});
+  }
+}
+
+void FrameIndices::build(const Frame& frame) {
+  indices_.clear();
+  drawables_.assign(frame.drawables.size(), DrawableIndices{});
+  commands_.assign(frame.commands.size(), IndexRange{});
+  const auto append = [this](const VertexRange& range, bool strip) {
+    const auto first = static_cast<std::uint32_t>(indices_.size());
+    if (strip) {
+      append_strip_indices(indices_, range);
+    } else {
+      append_list_indices(indices_, range);
+    }
+    return IndexRange{first, static_cast<std::uint32_t>(indices_.size()) - first};
+  };
+  for (std::size_t c = 0; c < frame.commands.size(); ++c) {
+    const Command& command = frame.commands[c];
+    for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+      const std::size_t d = command.drawables.first + i;
+      const Drawable& drawable = frame.drawables[d];
+      if (drawable.fill_range) drawables_[d].fill = append(*drawable.fill_range, false);
+      if (drawable.stroke_range) drawables_[d].stroke = append(*drawable.stroke_range, true);
+    }
+    if (command.triangles) {
+      const bool strip = std::holds_alternative<command::ConcaveFill>(command.command_type);
+      commands_[c] = append(*command.triangles, strip);
+    }
+  }
+}
+
+}  // namespace vellumine::renderer::gpu

@@ -1,0 +1,65 @@
+// The GPU renderer draws every vertex range as an indexed triangle list, so
+// fills, fringes and strokes share one pipeline and neighbouring draws of
+// equal state join into one. `FrameIndices` turns a frame's ranges into
+// indices once per frame, command by command, in drawing order: a fill's
+// list, then its fringe's strip, then the command's triangles.
+//
+//   FrameIndices indices;
+//   indices.build(frame);                      // before recording
+//   builder.draw(indices.stroke(drawable));    // strip as list indices
+//
+// Threading: single-threaded, on the drawing thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "vellumine/renderer.hpp"
+
+namespace vellumine::renderer::gpu {
+
+// Indices [first, first + count) of the frame's index list.
+struct IndexRange {
+  std::uint32_t first = 0;
+  std::uint32_t count = 0;  // a multiple of 3; 0: nothing to draw
+  friend bool operator==(const IndexRange&, const IndexRange&) = default;
+};
+
+// Appends the triangle-list indices of a strip of `range`: triangle i is
+// (i, i + 1 + i % 2, i + 2 - i % 2), the order and winding that Vulkan gives
+// the strip's own triangles, so the rasterised pixels stay the same.
+void append_strip_indices(std::vector<std::uint32_t>& indices, const VertexRange& range);
+
+class FrameIndices {
+ public:
+  // Rebuilds the index list for the frame, keeping the storage. Ranges of
+  // drawables that no command names are empty.
+  void build(const Frame& frame);
+
+  // The drawable's fill (a triangle list) and fringe or stroke (a strip).
+  [[nodiscard]] IndexRange fill(std::size_t drawable) const noexcept {
+    return drawables_[drawable].fill;
+  }
+  [[nodiscard]] IndexRange stroke(std::size_t drawable) const noexcept {
+    return drawables_[drawable].stroke;
+  }
+  // The command's triangles: a strip for a concave fill's cover, a list
+  // otherwise.
+  [[nodiscard]] IndexRange triangles(std::size_t command) const noexcept {
+    return commands_[command];
+  }
+  [[nodiscard]] std::span<const std::uint32_t> indices() const noexcept { return indices_; }
+
+ private:
+  struct DrawableIndices {
+    IndexRange fill;
+    IndexRange stroke;
+  };
+  std::vector<std::uint32_t> indices_;
+  std::vector<DrawableIndices> drawables_;
+  std::vector<IndexRange> commands_;
+};
+
+}  // namespace vellumine::renderer::gpu
