@@ -44,6 +44,17 @@ template <std::integral Int, std::floating_point Float>
 }
 
 // max/min that ignore NaN (the other operand wins) are std::fmax/std::fmin.
+// fast_fmin/fast_fmax give their results bit for bit without the call, for
+// inner loops: of two numbers the C library returns a when a is below
+// (above) b, else b (so of -0 and +0 the second); NaN operands go to it.
+[[nodiscard]] inline float fast_fmin(float a, float b) noexcept {
+  if (std::isunordered(a, b)) [[unlikely]] return std::fmin(a, b);
+  return a < b ? a : b;
+}
+[[nodiscard]] inline float fast_fmax(float a, float b) noexcept {
+  if (std::isunordered(a, b)) [[unlikely]] return std::fmax(a, b);
+  return a > b ? a : b;
+}
 
 // Key whose signed order is the IEEE total order of floats: negative NaN,
 // -inf .. -0, +0 .. +inf, positive NaN.

@@ -159,6 +159,24 @@ TEST(Clamp, KeepsNaNAndClamps) {
   EXPECT_EQ(std::fmin(2.0f, kFloatNaN), 2.0f);
 }
 
+TEST(FastFminFmax, MatchTheLibraryBitForBit) {
+  // Kept out of reach of constant folding, so that the library is called.
+  const std::vector<float> values = {0.0f,      -0.0f,      1.0f,      -1.0f,
+                                     2.5f,      kFloatInf,  -kFloatInf, kFloatNaN,
+                                     -kFloatNaN, FLT_MIN / 4, FLT_MAX,   -FLT_MAX};
+  const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  for (const float a : values) {
+    for (const float b : values) {
+      SCOPED_TRACE(testing::Message() << a << ", " << b);
+      EXPECT_EQ(bits(fast_fmin(a, b)), bits(std::fmin(a, b)));
+      EXPECT_EQ(bits(fast_fmax(a, b)), bits(std::fmax(a, b)));
+    }
+  }
+  // Of -0 and +0 the library returns the second.
+  EXPECT_TRUE(std::signbit(fast_fmin(0.0f, -0.0f)));
+  EXPECT_FALSE(std::signbit(fast_fmin(-0.0f, 0.0f)));
+}
+
 TEST(TotalOrder, SortsFloats) {
   const float negative_nan = -kFloatNaN;
   ASSERT_TRUE(std::signbit(negative_nan));

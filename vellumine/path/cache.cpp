@@ -1,6 +1,7 @@
 #include "vellumine/path/cache.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vellumine::path::cache {
@@ -93,6 +94,53 @@ void PathCache::add_verb(const Verb3& verb, const Transform2D& transform, float 
   }
 }
 
+void PathCache::add_plane_verbs(std::span<const PackedVerb> verbs,
+                                std::span<const Position> coords, const Transform2D& t,
+                                float tess_tol, float dist_tol) {
+  const auto apply = [&t](Position p) {
+    return Position{t.a * p.x + t.c * p.y + t.e, t.b * p.x + t.d * p.y + t.f};
+  };
+  std::size_t c = 0;
+  for (const PackedVerb kind : verbs) {
+    const std::size_t n = point_count(kind);
+    if (c + n > coords.size()) break;
+    const Position* q = coords.data() + c;
+    c += n;
+    switch (kind) {
+      case PackedVerb::MoveTo: {
+        add_contour();
+        const Position p = apply(q[0]);
+        add_point(p.x, p.y, 0, PointFlags::Corner, dist_tol);
+        break;
+      }
+      case PackedVerb::LineTo: {
+        const Position p = apply(q[0]);
+        add_point(p.x, p.y, 0, PointFlags::Corner, dist_tol);
+        break;
+      }
+      case PackedVerb::BezierTo: {
+        if (points.empty()) break;
+        const Position start = points.back().pos;
+        const Position p2 = apply(q[0]);
+        const Position p3 = apply(q[1]);
+        const Position p4 = apply(q[2]);
+        flatten_plane_bezier({start.x, start.y, p2.x, p2.y, p3.x, p3.y, p4.x, p4.y}, 0,
+                             PointFlags::Corner, tess_tol, dist_tol);
+        break;
+      }
+      case PackedVerb::Solid:
+        if (!contours.empty()) contours.back().solidity = Solidity::Solid;
+        break;
+      case PackedVerb::Hole:
+        if (!contours.empty()) contours.back().solidity = Solidity::Hole;
+        break;
+      case PackedVerb::Close:
+        if (!contours.empty()) contours.back().closed = true;
+        break;
+    }
+  }
+}
+
 void PathCache::clear() noexcept {
   // spare never holds more contours than the cache had at once, so once it
   // has grown this moves without allocating. Pushed last first, so that
@@ -157,6 +205,13 @@ void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int
                                  PointFlags flags, float tess_tol, float dist_tol,
                                  float z_scale) {
   if (level > kMaxBezierLevel) return;
+  if (p1.z == 0 && p2.z == 0 && p3.z == 0 && p4.z == 0 && std::isfinite(z_scale)) {
+    // Every depth difference is then 0 (and so every midpoint's depth): the
+    // plane flattening gives the same points.
+    flatten_plane_bezier({p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, p4.x, p4.y}, level, flags, tess_tol,
+                         dist_tol);
+    return;
+  }
 
   const float dx = p4.x - p1.x;
   const float dy = p4.y - p1.y;
@@ -180,6 +235,65 @@ void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int
   tesselate_bezier(p1, p12, p123, p1234, level + 1, PointFlags::None, tess_tol, dist_tol,
                    z_scale);
   tesselate_bezier(p1234, p234, p34, p4, level + 1, flags, tess_tol, dist_tol, z_scale);
+}
+
+void PathCache::flatten_plane_bezier(const PlaneCubic& cubic, int level, PointFlags flags,
+                                     float tess_tol, float dist_tol) {
+  // add_point adds nothing without a contour.
+  if (contours.empty()) return;
+  Contour& contour = contours.back();
+  const float tol2 = dist_tol * dist_tol;
+  // The last point while the contour has one, for add_point's merge test.
+  bool has_last = contour.point_range.size() > 0 && !points.empty();
+  float last_x = has_last ? points.back().pos.x : 0;
+  float last_y = has_last ? points.back().pos.y : 0;
+
+  // Depth first, first halves first, as the recursive halving: one pending
+  // second half per level.
+  struct Piece {
+    PlaneCubic c;
+    int level;
+    PointFlags flags;
+  };
+  std::array<Piece, kMaxBezierLevel + 2> pending;
+  std::size_t waiting = 0;
+  Piece piece{cubic, level, flags};
+  for (;;) {
+    const PlaneCubic& c = piece.c;
+    const float dx = c.x4 - c.x1;
+    const float dy = c.y4 - c.y1;
+    const float d2 = std::fabs((c.x2 - c.x4) * dy - (c.y2 - c.y4) * dx);
+    const float d3 = std::fabs((c.x3 - c.x4) * dy - (c.y3 - c.y4) * dx);
+    if ((d2 + d3) * (d2 + d3) < tess_tol * (dx * dx + dy * dy)) {
+      const float mx = c.x4 - last_x;
+      const float my = c.y4 - last_y;
+      if (has_last && mx * mx + my * my < tol2) {
+        points.back().flags = points.back().flags | piece.flags;
+      } else {
+        Point& point = points.emplace_back();
+        point.pos = {c.x4, c.y4};
+        point.flags = piece.flags;
+        contour.point_range.end += 1;
+        has_last = contour.point_range.size() > 0;
+        last_x = c.x4;
+        last_y = c.y4;
+      }
+    } else if (piece.level < kMaxBezierLevel) {
+      // Halves beyond the deepest level add nothing.
+      const float x12 = midpoint(c.x1, c.x2), y12 = midpoint(c.y1, c.y2);
+      const float x23 = midpoint(c.x2, c.x3), y23 = midpoint(c.y2, c.y3);
+      const float x34 = midpoint(c.x3, c.x4), y34 = midpoint(c.y3, c.y4);
+      const float x123 = midpoint(x12, x23), y123 = midpoint(y12, y23);
+      const float x234 = midpoint(x23, x34), y234 = midpoint(y23, y34);
+      const float x1234 = midpoint(x123, x234), y1234 = midpoint(y123, y234);
+      const int next = piece.level + 1;
+      pending[waiting++] = {{x1234, y1234, x234, y234, x34, y34, c.x4, c.y4}, next, piece.flags};
+      piece = {{c.x1, c.y1, x12, y12, x123, y123, x1234, y1234}, next, PointFlags::None};
+      continue;
+    }
+    if (waiting == 0) return;
+    piece = pending[--waiting];
+  }
 }
 
 void PathCache::finalize(float dist_tol) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/number.hpp"
 #include "vellumine/path/cache.hpp"
 #include "vellumine/path/cache/emit.hpp"
 
@@ -79,7 +80,7 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
       Vector dm{(p0.dpos.y + p1.dpos.y) * 0.5f, (-p0.dpos.x - p1.dpos.x) * 0.5f};
       const float dmr2 = dm.x * dm.x + dm.y * dm.y;
       if (dmr2 > 0.000001f) {
-        const float scale = std::fmin(1.0f / dmr2, 600.0f);
+        const float scale = base::fast_fmin(1.0f / dmr2, 600.0f);
         dm.x *= scale;
         dm.y *= scale;
       }
@@ -90,7 +91,7 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
         ++left;
         flags = flags | PointFlags::Left;
       }
-      const float limit = std::fmax(1.01f, std::fmin(p0.len, p1.len) * iw);
+      const float limit = base::fast_fmax(1.01f, base::fast_fmin(p0.len, p1.len) * iw);
       if (dmr2 * limit * limit < 1) flags = flags | PointFlags::InnerBevel;
       if (has(flags, PointFlags::Corner) &&
           (join != LineJoin::Miter || dmr2 * miter_limit * miter_limit < 1)) {
