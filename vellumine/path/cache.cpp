@@ -237,6 +237,20 @@ void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int
   tesselate_bezier(p1234, p234, p34, p4, level + 1, flags, tess_tol, dist_tol, z_scale);
 }
 
+namespace {
+
+// An (x, y) pair, and the same pair in double precision.
+using Pair = float __attribute__((vector_size(8)));
+using WidePair = double __attribute__((vector_size(16)));
+
+// midpoint() of both coordinates at once.
+Pair midpoint(Pair a, Pair b) noexcept {
+  const WidePair sum = __builtin_convertvector(a, WidePair) + __builtin_convertvector(b, WidePair);
+  return __builtin_convertvector(sum / WidePair{2.0, 2.0}, Pair);
+}
+
+}  // namespace
+
 void PathCache::flatten_plane_bezier(const PlaneCubic& cubic, int level, PointFlags flags,
                                      float tess_tol, float dist_tol) {
   // add_point adds nothing without a contour.
@@ -251,44 +265,45 @@ void PathCache::flatten_plane_bezier(const PlaneCubic& cubic, int level, PointFl
   // Depth first, first halves first, as the recursive halving: one pending
   // second half per level.
   struct Piece {
-    PlaneCubic c;
+    Pair p1, p2, p3, p4;
     int level;
     PointFlags flags;
   };
   std::array<Piece, kMaxBezierLevel + 2> pending;
   std::size_t waiting = 0;
-  Piece piece{cubic, level, flags};
+  Piece piece{Pair{cubic.x1, cubic.y1}, Pair{cubic.x2, cubic.y2}, Pair{cubic.x3, cubic.y3},
+              Pair{cubic.x4, cubic.y4}, level, flags};
   for (;;) {
-    const PlaneCubic& c = piece.c;
-    const float dx = c.x4 - c.x1;
-    const float dy = c.y4 - c.y1;
-    const float d2 = std::fabs((c.x2 - c.x4) * dy - (c.y2 - c.y4) * dx);
-    const float d3 = std::fabs((c.x3 - c.x4) * dy - (c.y3 - c.y4) * dx);
+    const float x4 = piece.p4[0], y4 = piece.p4[1];
+    const float dx = x4 - piece.p1[0];
+    const float dy = y4 - piece.p1[1];
+    const float d2 = std::fabs((piece.p2[0] - x4) * dy - (piece.p2[1] - y4) * dx);
+    const float d3 = std::fabs((piece.p3[0] - x4) * dy - (piece.p3[1] - y4) * dx);
     if ((d2 + d3) * (d2 + d3) < tess_tol * (dx * dx + dy * dy)) {
-      const float mx = c.x4 - last_x;
-      const float my = c.y4 - last_y;
+      const float mx = x4 - last_x;
+      const float my = y4 - last_y;
       if (has_last && mx * mx + my * my < tol2) {
         points.back().flags = points.back().flags | piece.flags;
       } else {
         Point& point = points.emplace_back();
-        point.pos = {c.x4, c.y4};
+        point.pos = {x4, y4};
         point.flags = piece.flags;
         contour.point_range.end += 1;
         has_last = contour.point_range.size() > 0;
-        last_x = c.x4;
-        last_y = c.y4;
+        last_x = x4;
+        last_y = y4;
       }
     } else if (piece.level < kMaxBezierLevel) {
       // Halves beyond the deepest level add nothing.
-      const float x12 = midpoint(c.x1, c.x2), y12 = midpoint(c.y1, c.y2);
-      const float x23 = midpoint(c.x2, c.x3), y23 = midpoint(c.y2, c.y3);
-      const float x34 = midpoint(c.x3, c.x4), y34 = midpoint(c.y3, c.y4);
-      const float x123 = midpoint(x12, x23), y123 = midpoint(y12, y23);
-      const float x234 = midpoint(x23, x34), y234 = midpoint(y23, y34);
-      const float x1234 = midpoint(x123, x234), y1234 = midpoint(y123, y234);
+      const Pair p12 = midpoint(piece.p1, piece.p2);
+      const Pair p23 = midpoint(piece.p2, piece.p3);
+      const Pair p34 = midpoint(piece.p3, piece.p4);
+      const Pair p123 = midpoint(p12, p23);
+      const Pair p234 = midpoint(p23, p34);
+      const Pair p1234 = midpoint(p123, p234);
       const int next = piece.level + 1;
-      pending[waiting++] = {{x1234, y1234, x234, y234, x34, y34, c.x4, c.y4}, next, piece.flags};
-      piece = {{c.x1, c.y1, x12, y12, x123, y123, x1234, y1234}, next, PointFlags::None};
+      pending[waiting++] = {p1234, p234, p34, piece.p4, next, piece.flags};
+      piece = {piece.p1, p12, p123, p1234, next, PointFlags::None};
       continue;
     }
     if (waiting == 0) return;
