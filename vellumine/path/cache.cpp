@@ -35,10 +35,27 @@ float cross_length(float dx, float dy, float dz, float qx, float qy, float qz) n
 }  // namespace
 
 float segment_length(float dx, float dy) noexcept {
-  if (!std::isfinite(dx) || !std::isfinite(dy)) return std::hypot(dx, dy);
   const double x = dx;
   const double y = dy;
-  return static_cast<float>(std::sqrt(x * x + y * y));
+  // Finite exactly when both coordinates are (their squares cannot
+  // overflow a double).
+  const double length = std::sqrt(x * x + y * y);
+  if (!std::isfinite(length)) [[unlikely]] return std::hypot(dx, dy);
+  return static_cast<float>(length);
+}
+
+void set_directions(std::span<Point> pts) noexcept {
+  const std::size_t n = pts.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Point& p = pts[i];
+    const Position next = pts[i + 1 == n ? 0 : i + 1].pos;
+    p.dpos = {next.x - p.pos.x, next.y - p.pos.y};
+    p.len = segment_length(p.dpos.x, p.dpos.y);
+    if (p.len > 1e-6f) {
+      p.dpos.x /= p.len;
+      p.dpos.y /= p.len;
+    }
+  }
 }
 
 PathCache PathCache::new_3d(std::span<const Verb3> verbs, const Transform2D& transform,
@@ -341,17 +358,11 @@ void PathCache::finalize(float dist_tol) {
       }
     }
 
-    for (std::size_t i = 0; i < span.size(); ++i) {
-      Point& p = span[i];
-      const Point& next = span[i + 1 == span.size() ? 0 : i + 1];
-      p.dpos = {next.pos.x - p.pos.x, next.pos.y - p.pos.y};
-      p.len = segment_length(p.dpos.x, p.dpos.y);
-      if (p.len > 1e-6f) {
-        p.dpos.x /= p.len;
-        p.dpos.y /= p.len;
-      }
-      bounds.add(p.pos.x, p.pos.y);
-    }
+    set_directions(span);
+    // In a local, which the point writes cannot alias.
+    Bounds b = bounds;
+    for (const Point& p : span) b.add(p.pos.x, p.pos.y);
+    bounds = b;
 
     // A swap keeps the dropped contour's lists for the spares.
     if (kept != c) std::swap(contours[kept], contour);

@@ -74,6 +74,10 @@ struct Contour {
 // the call; other values go to std::hypot.
 [[nodiscard]] float segment_length(float dx, float dy) noexcept;
 
+// Sets every point's dpos and len toward the next point of the closed loop
+// (the last toward the first); dpos is unit when len > 1e-6.
+void set_directions(std::span<Point> pts) noexcept;
+
 // Walks a contour's points as (previous, current) pairs, the first pair being
 // (last, first); an empty contour yields nothing.
 class PointPairsIter {

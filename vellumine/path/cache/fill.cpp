@@ -37,18 +37,6 @@ class SignChanges {
 
 Vertex vertex(float x, float y, float z, float u, float v) { return Vertex{x, y, z, u, v}; }
 
-void set_directions(std::span<Point> pts) {
-  for (std::size_t i = 0; i < pts.size(); ++i) {
-    Point& p = pts[i];
-    const Point& next = pts[i + 1 == pts.size() ? 0 : i + 1];
-    p.dpos = {next.pos.x - p.pos.x, next.pos.y - p.pos.y};
-    p.len = segment_length(p.dpos.x, p.dpos.y);
-    if (p.len > 1e-6f) {
-      p.dpos.x /= p.len;
-      p.dpos.y /= p.len;
-    }
-  }
-}
 
 }  // namespace
 
