@@ -210,11 +210,10 @@ void PathCache::add_point(float x, float y, float z, PointFlags flags, float dis
       return;
     }
   }
-  Point point;
+  Point& point = points.emplace_back();
   point.pos = {x, y};
   point.z = z;
   point.flags = flags;
-  points.push_back(point);
   contour.point_range.end += 1;
 }
 
