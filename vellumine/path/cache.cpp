@@ -159,12 +159,20 @@ void PathCache::add_plane_verbs(std::span<const PackedVerb> verbs,
 }
 
 void PathCache::clear() noexcept {
-  // spare never holds more contours than the cache had at once, so once it
-  // has grown this moves without allocating. Pushed last first, so that
-  // add_contour gives each contour of a rebuild the lists it had before.
-  if (spare.empty()) {
-    // The common case, cheaper: the lists trade places (a one-contour path
-    // moves nothing).
+  // Contours whose lists never held vertices (flattenings expanded straight
+  // into a frame) have no storage to keep: dropping them spares touching the
+  // spares' storage, which for many paths per frame is out of the caches.
+  const bool storage = std::any_of(contours.begin(), contours.end(), [](const Contour& c) {
+    return c.fill.capacity() > 0 || c.stroke.capacity() > 0;
+  });
+  if (!storage) {
+    contours.clear();
+  } else if (spare.empty()) {
+    // spare never holds more contours than the cache had at once, so once
+    // it has grown this moves without allocating. Pushed last first, so
+    // that add_contour gives each contour of a rebuild the lists it had
+    // before. Here the cheaper way: the lists trade places (a one-contour
+    // path moves nothing).
     contours.swap(spare);
     std::reverse(spare.begin(), spare.end());
   } else {
