@@ -485,16 +485,5 @@ std::optional<Rect> PathCache::path_fill_is_rect() const noexcept {
   return Rect{v[0].x, v[0].y, v[5].x - v[0].x, v[1].y - v[0].y};
 }
 
-std::span<Point> PathCache::contour_points(const Contour& contour) noexcept {
-  const PointRange& r = contour.point_range;
-  if (r.end <= r.start || r.end > points.size()) return {};
-  return std::span(points).subspan(r.start, r.end - r.start);
-}
-
-std::span<const Point> PathCache::contour_points(const Contour& contour) const noexcept {
-  const PointRange& r = contour.point_range;
-  if (r.end <= r.start || r.end > points.size()) return {};
-  return std::span(points).subspan(r.start, r.end - r.start);
-}
 
 }  // namespace vellumine::path::cache

@@ -256,8 +256,16 @@ class PathCache {
 
  public:
   // The points of one contour (empty for an invalid range).
-  [[nodiscard]] std::span<Point> contour_points(const Contour& contour) noexcept;
-  [[nodiscard]] std::span<const Point> contour_points(const Contour& contour) const noexcept;
+  [[nodiscard]] std::span<Point> contour_points(const Contour& contour) noexcept {
+    const PointRange& r = contour.point_range;
+    if (r.end <= r.start || r.end > points.size()) return {};
+    return {points.data() + r.start, r.end - r.start};
+  }
+  [[nodiscard]] std::span<const Point> contour_points(const Contour& contour) const noexcept {
+    const PointRange& r = contour.point_range;
+    if (r.end <= r.start || r.end > points.size()) return {};
+    return {points.data() + r.start, r.end - r.start};
+  }
 };
 
 // Appends one beveled or inner-beveled join at p1 (d0 the direction of the

@@ -144,7 +144,7 @@ bool PathCache::dashed_into(std::span<const float> values, float offset, float s
         } else {
           start_run(q);
         }
-        index = (index + 1) % count;
+        if (++index == count) index = 0;
         remaining = pattern.dashes[index];
       }
       if (index % 2 == 0) points.push_back(b);
