@@ -44,16 +44,18 @@ template <std::integral Int, std::floating_point Float>
 }
 
 // max/min that ignore NaN (the other operand wins) are std::fmax/std::fmin.
-// fast_fmin/fast_fmax give their results bit for bit without the call, for
-// inner loops: of two numbers the C library returns a when a is below
-// (above) b, else b (so of -0 and +0 the second); NaN operands go to it.
+// fast_fmin/fast_fmax give std::fmin/std::fmax's results bit for bit, for
+// inner loops: two different numbers are compared inline; equal values
+// (which zero of -0 and +0) and NaN operands go to the library.
 [[nodiscard]] inline float fast_fmin(float a, float b) noexcept {
-  if (std::isunordered(a, b)) [[unlikely]] return std::fmin(a, b);
-  return a < b ? a : b;
+  if (a < b) return a;
+  if (b < a) return b;
+  return std::fmin(a, b);
 }
 [[nodiscard]] inline float fast_fmax(float a, float b) noexcept {
-  if (std::isunordered(a, b)) [[unlikely]] return std::fmax(a, b);
-  return a > b ? a : b;
+  if (a > b) return a;
+  if (b > a) return b;
+  return std::fmax(a, b);
 }
 
 // Key whose signed order is the IEEE total order of floats: negative NaN,

@@ -160,21 +160,20 @@ TEST(Clamp, KeepsNaNAndClamps) {
 }
 
 TEST(FastFminFmax, MatchTheLibraryBitForBit) {
-  // Kept out of reach of constant folding, so that the library is called.
-  const std::vector<float> values = {0.0f,      -0.0f,      1.0f,      -1.0f,
-                                     2.5f,      kFloatInf,  -kFloatInf, kFloatNaN,
-                                     -kFloatNaN, FLT_MIN / 4, FLT_MAX,   -FLT_MAX};
+  const float values[] = {0.0f,      -0.0f,       1.0f,    -1.0f,   2.5f,      kFloatInf,
+                          -kFloatInf, kFloatNaN, -kFloatNaN, FLT_MIN / 4, FLT_MAX, -FLT_MAX};
   const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
-  for (const float a : values) {
-    for (const float b : values) {
+  for (const float x : values) {
+    for (const float y : values) {
+      // Read through volatile, so that the compiler cannot fold the library
+      // calls (its folding need not pick the zero the library picks).
+      volatile float va = x, vb = y;
+      const float a = va, b = vb;
       SCOPED_TRACE(testing::Message() << a << ", " << b);
       EXPECT_EQ(bits(fast_fmin(a, b)), bits(std::fmin(a, b)));
       EXPECT_EQ(bits(fast_fmax(a, b)), bits(std::fmax(a, b)));
     }
   }
-  // Of -0 and +0 the library returns the second.
-  EXPECT_TRUE(std::signbit(fast_fmin(0.0f, -0.0f)));
-  EXPECT_FALSE(std::signbit(fast_fmin(-0.0f, 0.0f)));
 }
 
 TEST(TotalOrder, SortsFloats) {
