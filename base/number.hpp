@@ -44,6 +44,19 @@ template <std::integral Int, std::floating_point Float>
 }
 
 // max/min that ignore NaN (the other operand wins) are std::fmax/std::fmin.
+// fast_fmin/fast_fmax give std::fmin/std::fmax's results bit for bit, for
+// inner loops: two different numbers are compared inline; equal values
+// (which zero of -0 and +0) and NaN operands go to the library.
+[[nodiscard]] inline float fast_fmin(float a, float b) noexcept {
+  if (a < b) return a;
+  if (b < a) return b;
+  return std::fmin(a, b);
+}
+[[nodiscard]] inline float fast_fmax(float a, float b) noexcept {
+  if (a > b) return a;
+  if (b > a) return b;
+  return std::fmax(a, b);
+}
 
 // Key whose signed order is the IEEE total order of floats: negative NaN,
 // -inf .. -0, +0 .. +inf, positive NaN.

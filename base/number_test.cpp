@@ -159,6 +159,23 @@ TEST(Clamp, KeepsNaNAndClamps) {
   EXPECT_EQ(std::fmin(2.0f, kFloatNaN), 2.0f);
 }
 
+TEST(FastFminFmax, MatchTheLibraryBitForBit) {
+  const float values[] = {0.0f,      -0.0f,       1.0f,    -1.0f,   2.5f,      kFloatInf,
+                          -kFloatInf, kFloatNaN, -kFloatNaN, FLT_MIN / 4, FLT_MAX, -FLT_MAX};
+  const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  for (const float x : values) {
+    for (const float y : values) {
+      // Read through volatile, so that the compiler cannot fold the library
+      // calls (its folding need not pick the zero the library picks).
+      volatile float va = x, vb = y;
+      const float a = va, b = vb;
+      SCOPED_TRACE(testing::Message() << a << ", " << b);
+      EXPECT_EQ(bits(fast_fmin(a, b)), bits(std::fmin(a, b)));
+      EXPECT_EQ(bits(fast_fmax(a, b)), bits(std::fmax(a, b)));
+    }
+  }
+}
+
 TEST(TotalOrder, SortsFloats) {
   const float negative_nan = -kFloatNaN;
   ASSERT_TRUE(std::signbit(negative_nan));

@@ -100,11 +100,4 @@ bool Bounds::contains(float x, float y) const noexcept {
   return minx <= x && x <= maxx && miny <= y && y <= maxy;
 }
 
-void Bounds::add(float x, float y) noexcept {
-  minx = std::fmin(minx, x);
-  miny = std::fmin(miny, y);
-  maxx = std::fmax(maxx, x);
-  maxy = std::fmax(maxy, y);
-}
-
 }  // namespace vellumine::geometry

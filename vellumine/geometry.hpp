@@ -9,6 +9,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/number.hpp"
+
 namespace vellumine::geometry {
 
 struct Position {
@@ -101,7 +103,12 @@ struct Bounds {
   // True when minx <= x <= maxx and miny <= y <= maxy.
   [[nodiscard]] bool contains(float x, float y) const noexcept;
   // Widens the box by a point; a NaN coordinate leaves its bounds unchanged.
-  void add(float x, float y) noexcept;
+  void add(float x, float y) noexcept {
+    minx = base::fast_fmin(minx, x);
+    miny = base::fast_fmin(miny, y);
+    maxx = base::fast_fmax(maxx, x);
+    maxy = base::fast_fmax(maxy, y);
+  }
 
   friend bool operator==(const Bounds&, const Bounds&) = default;
 };

@@ -337,17 +337,7 @@ PathCache& Path::cache(const Transform2D& transform, float tess_tol, float dist_
   const std::size_t points = coords_.size() * 4;
   if (cache.contours.capacity() < contours) cache.contours.reserve(contours + contours / 4);
   if (cache.points.capacity() < points) cache.points.reserve(points + points / 4);
-  // The verbs as iter() yields them, lifted to z = 0, without the iterator's
-  // optional and copies.
-  std::size_t c = 0;
-  for (const PackedVerb kind : verbs_) {
-    const std::size_t n = point_count(kind);
-    if (c + n > coords_.size()) break;
-    Verb3 verb{kind, {}};
-    for (std::size_t i = 0; i < n; ++i) verb.points[i] = {coords_[c + i].x, coords_[c + i].y, 0};
-    c += n;
-    cache.add_verb(verb, transform, tess_tol, dist_tol, 0);
-  }
+  cache.add_plane_verbs(verbs_, coords_, transform, tess_tol, dist_tol);
   cache.finalize(dist_tol);
   cache_key_ = key;
   cache_valid_ = true;

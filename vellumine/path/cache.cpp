@@ -1,6 +1,7 @@
 #include "vellumine/path/cache.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vellumine::path::cache {
@@ -41,10 +42,27 @@ float cross_length(float dx, float dy, float dz, float qx, float qy, float qz) n
 }  // namespace
 
 float segment_length(float dx, float dy) noexcept {
-  if (!std::isfinite(dx) || !std::isfinite(dy)) return std::hypot(dx, dy);
   const double x = dx;
   const double y = dy;
-  return static_cast<float>(std::sqrt(x * x + y * y));
+  // Finite exactly when both coordinates are (their squares cannot
+  // overflow a double).
+  const double length = std::sqrt(x * x + y * y);
+  if (!std::isfinite(length)) [[unlikely]] return std::hypot(dx, dy);
+  return static_cast<float>(length);
+}
+
+void set_directions(std::span<Point> pts) noexcept {
+  const std::size_t n = pts.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Point& p = pts[i];
+    const Position next = pts[i + 1 == n ? 0 : i + 1].pos;
+    p.dpos = {next.x - p.pos.x, next.y - p.pos.y};
+    p.len = segment_length(p.dpos.x, p.dpos.y);
+    if (p.len > 1e-6f) {
+      p.dpos.x /= p.len;
+      p.dpos.y /= p.len;
+    }
+  }
 }
 
 PathCache PathCache::new_3d(std::span<const Verb3> verbs, const Transform2D& transform,
@@ -100,13 +118,68 @@ void PathCache::add_verb(const Verb3& verb, const Transform2D& transform, float 
   }
 }
 
+void PathCache::add_plane_verbs(std::span<const PackedVerb> verbs,
+                                std::span<const Position> coords, const Transform2D& t,
+                                float tess_tol, float dist_tol) {
+  const auto apply = [&t](Position p) {
+    return Position{t.a * p.x + t.c * p.y + t.e, t.b * p.x + t.d * p.y + t.f};
+  };
+  std::size_t c = 0;
+  for (const PackedVerb kind : verbs) {
+    const std::size_t n = point_count(kind);
+    if (c + n > coords.size()) break;
+    const Position* q = coords.data() + c;
+    c += n;
+    switch (kind) {
+      case PackedVerb::MoveTo: {
+        add_contour();
+        const Position p = apply(q[0]);
+        add_point(p.x, p.y, 0, PointFlags::Corner, dist_tol);
+        break;
+      }
+      case PackedVerb::LineTo: {
+        const Position p = apply(q[0]);
+        add_point(p.x, p.y, 0, PointFlags::Corner, dist_tol);
+        break;
+      }
+      case PackedVerb::BezierTo: {
+        if (points.empty()) break;
+        const Position start = points.back().pos;
+        const Position p2 = apply(q[0]);
+        const Position p3 = apply(q[1]);
+        const Position p4 = apply(q[2]);
+        flatten_plane_bezier({start.x, start.y, p2.x, p2.y, p3.x, p3.y, p4.x, p4.y}, 0,
+                             PointFlags::Corner, tess_tol, dist_tol);
+        break;
+      }
+      case PackedVerb::Solid:
+        if (!contours.empty()) contours.back().solidity = Solidity::Solid;
+        break;
+      case PackedVerb::Hole:
+        if (!contours.empty()) contours.back().solidity = Solidity::Hole;
+        break;
+      case PackedVerb::Close:
+        if (!contours.empty()) contours.back().closed = true;
+        break;
+    }
+  }
+}
+
 void PathCache::clear() noexcept {
-  // spare never holds more contours than the cache had at once, so once it
-  // has grown this moves without allocating. Pushed last first, so that
-  // add_contour gives each contour of a rebuild the lists it had before.
-  if (spare.empty()) {
-    // The common case, cheaper: the lists trade places (a one-contour path
-    // moves nothing).
+  // Contours whose lists never held vertices (flattenings expanded straight
+  // into a frame) have no storage to keep: dropping them spares touching the
+  // spares' storage, which for many paths per frame is out of the caches.
+  const bool storage = std::any_of(contours.begin(), contours.end(), [](const Contour& c) {
+    return c.fill.capacity() > 0 || c.stroke.capacity() > 0;
+  });
+  if (!storage) {
+    contours.clear();
+  } else if (spare.empty()) {
+    // spare never holds more contours than the cache had at once, so once
+    // it has grown this moves without allocating. Pushed last first, so
+    // that add_contour gives each contour of a rebuild the lists it had
+    // before. Here the cheaper way: the lists trade places (a one-contour
+    // path moves nothing).
     contours.swap(spare);
     std::reverse(spare.begin(), spare.end());
   } else {
@@ -152,11 +225,10 @@ void PathCache::add_point(float x, float y, float z, PointFlags flags, float dis
       return;
     }
   }
-  Point point;
+  Point& point = points.emplace_back();
   point.pos = {x, y};
   point.z = z;
   point.flags = flags;
-  points.push_back(point);
   contour.point_range.end += 1;
 }
 
@@ -164,6 +236,13 @@ void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int
                                  PointFlags flags, float tess_tol, float dist_tol,
                                  float z_scale) {
   if (level > kMaxBezierLevel) return;
+  if (p1.z == 0 && p2.z == 0 && p3.z == 0 && p4.z == 0 && std::isfinite(z_scale)) {
+    // Every depth difference is then 0 (and so every midpoint's depth): the
+    // plane flattening gives the same points.
+    flatten_plane_bezier({p1.x, p1.y, p2.x, p2.y, p3.x, p3.y, p4.x, p4.y}, level, flags, tess_tol,
+                         dist_tol);
+    return;
+  }
 
   const float dx = p4.x - p1.x;
   const float dy = p4.y - p1.y;
@@ -187,6 +266,79 @@ void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int
   tesselate_bezier(p1, p12, p123, p1234, level + 1, PointFlags::None, tess_tol, dist_tol,
                    z_scale);
   tesselate_bezier(p1234, p234, p34, p4, level + 1, flags, tess_tol, dist_tol, z_scale);
+}
+
+namespace {
+
+// An (x, y) pair.
+struct Pair {
+  float x, y;
+};
+
+Pair midpoint(Pair a, Pair b) noexcept {
+  return {cache::midpoint(a.x, b.x), cache::midpoint(a.y, b.y)};
+}
+
+}  // namespace
+
+void PathCache::flatten_plane_bezier(const PlaneCubic& cubic, int level, PointFlags flags,
+                                     float tess_tol, float dist_tol) {
+  // add_point adds nothing without a contour.
+  if (contours.empty()) return;
+  Contour& contour = contours.back();
+  const float tol2 = dist_tol * dist_tol;
+  // The last point while the contour has one, for add_point's merge test.
+  bool has_last = contour.point_range.size() > 0 && !points.empty();
+  float last_x = has_last ? points.back().pos.x : 0;
+  float last_y = has_last ? points.back().pos.y : 0;
+
+  // Depth first, first halves first, as the recursive halving: one pending
+  // second half per level.
+  struct Piece {
+    Pair p1, p2, p3, p4;
+    int level;
+    PointFlags flags;
+  };
+  std::array<Piece, kMaxBezierLevel + 2> pending;
+  std::size_t waiting = 0;
+  Piece piece{Pair{cubic.x1, cubic.y1}, Pair{cubic.x2, cubic.y2}, Pair{cubic.x3, cubic.y3},
+              Pair{cubic.x4, cubic.y4}, level, flags};
+  for (;;) {
+    const float x4 = piece.p4.x, y4 = piece.p4.y;
+    const float dx = x4 - piece.p1.x;
+    const float dy = y4 - piece.p1.y;
+    const float d2 = std::fabs((piece.p2.x - x4) * dy - (piece.p2.y - y4) * dx);
+    const float d3 = std::fabs((piece.p3.x - x4) * dy - (piece.p3.y - y4) * dx);
+    if ((d2 + d3) * (d2 + d3) < tess_tol * (dx * dx + dy * dy)) {
+      const float mx = x4 - last_x;
+      const float my = y4 - last_y;
+      if (has_last && mx * mx + my * my < tol2) {
+        points.back().flags = points.back().flags | piece.flags;
+      } else {
+        Point& point = points.emplace_back();
+        point.pos = {x4, y4};
+        point.flags = piece.flags;
+        contour.point_range.end += 1;
+        has_last = contour.point_range.size() > 0;
+        last_x = x4;
+        last_y = y4;
+      }
+    } else if (piece.level < kMaxBezierLevel) {
+      // Halves beyond the deepest level add nothing.
+      const Pair p12 = midpoint(piece.p1, piece.p2);
+      const Pair p23 = midpoint(piece.p2, piece.p3);
+      const Pair p34 = midpoint(piece.p3, piece.p4);
+      const Pair p123 = midpoint(p12, p23);
+      const Pair p234 = midpoint(p23, p34);
+      const Pair p1234 = midpoint(p123, p234);
+      const int next = piece.level + 1;
+      pending[waiting++] = {p1234, p234, p34, piece.p4, next, piece.flags};
+      piece = {piece.p1, p12, p123, p1234, next, PointFlags::None};
+      continue;
+    }
+    if (waiting == 0) return;
+    piece = pending[--waiting];
+  }
 }
 
 void PathCache::finalize(float dist_tol) {
@@ -219,17 +371,11 @@ void PathCache::finalize(float dist_tol) {
       }
     }
 
-    for (std::size_t i = 0; i < span.size(); ++i) {
-      Point& p = span[i];
-      const Point& next = span[i + 1 == span.size() ? 0 : i + 1];
-      p.dpos = {next.pos.x - p.pos.x, next.pos.y - p.pos.y};
-      p.len = segment_length(p.dpos.x, p.dpos.y);
-      if (p.len > 1e-6f) {
-        p.dpos.x /= p.len;
-        p.dpos.y /= p.len;
-      }
-      bounds.add(p.pos.x, p.pos.y);
-    }
+    set_directions(span);
+    // In a local, which the point writes cannot alias.
+    Bounds b = bounds;
+    for (const Point& p : span) b.add(p.pos.x, p.pos.y);
+    bounds = b;
 
     // A swap keeps the dropped contour's lists for the spares.
     if (kept != c) std::swap(contours[kept], contour);
@@ -345,16 +491,5 @@ std::optional<Rect> PathCache::path_fill_is_rect() const noexcept {
   return Rect{v[0].x, v[0].y, v[5].x - v[0].x, v[1].y - v[0].y};
 }
 
-std::span<Point> PathCache::contour_points(const Contour& contour) noexcept {
-  const PointRange& r = contour.point_range;
-  if (r.end <= r.start || r.end > points.size()) return {};
-  return std::span(points).subspan(r.start, r.end - r.start);
-}
-
-std::span<const Point> PathCache::contour_points(const Contour& contour) const noexcept {
-  const PointRange& r = contour.point_range;
-  if (r.end <= r.start || r.end > points.size()) return {};
-  return std::span(points).subspan(r.start, r.end - r.start);
-}
 
 }  // namespace vellumine::path::cache

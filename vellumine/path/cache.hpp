@@ -80,6 +80,10 @@ struct Contour {
 // of one split level for the next).
 [[nodiscard]] float midpoint(float a, float b) noexcept;
 
+// Sets every point's dpos and len toward the next point of the closed loop
+// (the last toward the first); dpos is unit when len > 1e-6.
+void set_directions(std::span<Point> pts) noexcept;
+
 // Walks a contour's points as (previous, current) pairs, the first pair being
 // (last, first); an empty contour yields nothing.
 class PointPairsIter {
@@ -168,6 +172,11 @@ class PathCache {
   // One step of the flattening loop: applies a verb under the transform.
   void add_verb(const Verb3& verb, const Transform2D& transform, float tess_tol, float dist_tol,
                 float z_scale);
+  // add_verb for every verb with its points at depth 0 (z_scale 0), the
+  // points taken in order from `coords`; stops at a verb without enough
+  // points left.
+  void add_plane_verbs(std::span<const PackedVerb> verbs, std::span<const Position> coords,
+                       const Transform2D& transform, float tess_tol, float dist_tol);
   // Appends an empty contour starting at the end of `points` (taking a
   // spare contour's storage when there is one).
   Contour& add_contour();
@@ -177,6 +186,14 @@ class PathCache {
   // Flattens a cubic by recursive halving (nothing added beyond level 10).
   void tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int level, PointFlags flags,
                         float tess_tol, float dist_tol, float z_scale);
+  // A cubic in the plane: start, two controls, end.
+  struct PlaneCubic {
+    float x1, y1, x2, y2, x3, y3, x4, y4;
+  };
+  // tesselate_bezier for points at depth 0: the same points, without the
+  // depth arithmetic or the recursion.
+  void flatten_plane_bezier(const PlaneCubic& cubic, int level, PointFlags flags, float tess_tol,
+                            float dist_tol);
   // Drops empty and one-point contours, closes contours whose ends meet,
   // orients contours with a solidity, sets dpos and len, widens the bounds.
   void finalize(float dist_tol);
@@ -245,8 +262,16 @@ class PathCache {
 
  public:
   // The points of one contour (empty for an invalid range).
-  [[nodiscard]] std::span<Point> contour_points(const Contour& contour) noexcept;
-  [[nodiscard]] std::span<const Point> contour_points(const Contour& contour) const noexcept;
+  [[nodiscard]] std::span<Point> contour_points(const Contour& contour) noexcept {
+    const PointRange& r = contour.point_range;
+    if (r.end <= r.start || r.end > points.size()) return {};
+    return {points.data() + r.start, r.end - r.start};
+  }
+  [[nodiscard]] std::span<const Point> contour_points(const Contour& contour) const noexcept {
+    const PointRange& r = contour.point_range;
+    if (r.end <= r.start || r.end > points.size()) return {};
+    return {points.data() + r.start, r.end - r.start};
+  }
 };
 
 // Appends one beveled or inner-beveled join at p1 (d0 the direction of the

@@ -1,8 +1,10 @@
 #include "vellumine/path/cache.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -210,6 +212,95 @@ TEST(PathCacheTest, CurveSplitPointsAreRoundedAtEachLevel) {
   const Position middle{0x1.599998p-1f, 2.25f};
   EXPECT_EQ(std::count(points.begin(), points.end(), middle), 1)
       << "no point at the curve's middle (" << middle.x << ", " << middle.y << ")";
+}
+
+// The halving by the rule, written plainly: each midpoint rounded to float
+// (kept out of line, so that no optimization merges the rounding away), the
+// end point added when the controls lie within the tolerance of the chord,
+// nothing beyond level 10, points closer than dist_tol merged.
+[[gnu::noinline]] float reference_midpoint(float a, float b) {
+  return static_cast<float>((static_cast<double>(a) + static_cast<double>(b)) / 2.0);
+}
+
+void reference_halving(std::vector<Point>& out, std::array<Position, 4> p, int level,
+                       PointFlags flags, float tess, float dist) {
+  if (level > 10) return;
+  const float dx = p[3].x - p[0].x;
+  const float dy = p[3].y - p[0].y;
+  const float d2 = std::fabs((p[1].x - p[3].x) * dy - (p[1].y - p[3].y) * dx);
+  const float d3 = std::fabs((p[2].x - p[3].x) * dy - (p[2].y - p[3].y) * dx);
+  if ((d2 + d3) * (d2 + d3) < tess * (dx * dx + dy * dy)) {
+    const float mx = p[3].x - out.back().pos.x;
+    const float my = p[3].y - out.back().pos.y;
+    if (mx * mx + my * my < dist * dist) {
+      out.back().flags = out.back().flags | flags;
+    } else {
+      Point q;
+      q.pos = p[3];
+      q.flags = flags;
+      out.push_back(q);
+    }
+    return;
+  }
+  const auto mid = [](Position a, Position b) {
+    return Position{reference_midpoint(a.x, b.x), reference_midpoint(a.y, b.y)};
+  };
+  const Position p12 = mid(p[0], p[1]), p23 = mid(p[1], p[2]), p34 = mid(p[2], p[3]);
+  const Position p123 = mid(p12, p23), p234 = mid(p23, p34);
+  const Position p1234 = mid(p123, p234);
+  reference_halving(out, {p[0], p12, p123, p1234}, level + 1, PointFlags::None, tess, dist);
+  reference_halving(out, {p1234, p234, p34, p[3]}, level + 1, flags, tess, dist);
+}
+
+// The plane flattening (points at depth 0, halved without recursion) gives
+// the points of the rule, bit for bit, whatever the depth the halves reach.
+TEST(PathCacheTest, PlaneFlatteningMatchesTheHalvingRule) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::array<Position, 4> p;
+    float tess;
+    float dist;
+    int level;
+  };
+  const Case cases[] = {
+      {"quarter circle", {{{10, 0}, {10, 5.5f}, {5.5f, 10}, {0, 10}}}, kTess, kDist, 0},
+      {"s curve", {{{-12, 0}, {-4, -10}, {4, 10}, {12, 0}}}, kTess, kDist, 0},
+      {"loop back to the start", {{{0, 0}, {100, 100}, {-100, 100}, {0, 0}}}, kTess, kDist, 0},
+      {"fine tolerance, some halves past the deepest level",
+       {{{0, 0}, {0, 300}, {300, 300}, {300, 0}}}, 1e-7f, kDist, 0},
+      {"no tolerance adds nothing", {{{0, 0}, {0, 10}, {10, 10}, {10, 0}}}, 0, kDist, 0},
+      {"points merged by a wide distance", {{{0, 0}, {0, 10}, {10, 10}, {10, 0}}}, 0.01f, 2, 0},
+      {"starting below the top level", {{{0, 0}, {0, 50}, {50, 50}, {50, 0}}}, kTess, kDist, 6},
+      {"midpoints that round", {{{1000.3f, 500.7f}, {1012.1f, 480.2f}, {1040.9f, 530.3f},
+                                 {1060.1f, 499.9f}}}, 1e-3f, kDist, 0},
+      {"far from the origin", {{{1e7f, 1e7f}, {1e7f, 1e7f + 64}, {1e7f + 64, 1e7f}, {1e7f, 0}}},
+       kTess, kDist, 0},
+      {"a NaN control", {{{0, 0}, {kNaN, 1}, {2, 2}, {3, 0}}}, kTess, kDist, 0},
+  };
+  const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathCache cache;
+    cache.add_contour();
+    cache.add_point(c.p[0].x, c.p[0].y, 0, PointFlags::Corner, c.dist);
+    cache.tesselate_bezier({c.p[0].x, c.p[0].y, 0}, {c.p[1].x, c.p[1].y, 0},
+                           {c.p[2].x, c.p[2].y, 0}, {c.p[3].x, c.p[3].y, 0}, c.level,
+                           PointFlags::Corner, c.tess, c.dist, 0);
+    std::vector<Point> expected(1);
+    expected[0].pos = c.p[0];
+    expected[0].flags = PointFlags::Corner;
+    reference_halving(expected, c.p, c.level, PointFlags::Corner, c.tess, c.dist);
+
+    ASSERT_EQ(cache.points.size(), expected.size());
+    EXPECT_EQ(cache.contours[0].point_range, (PointRange{0, expected.size()}));
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(bits(cache.points[i].pos.x), bits(expected[i].pos.x));
+      EXPECT_EQ(bits(cache.points[i].pos.y), bits(expected[i].pos.y));
+      EXPECT_EQ(cache.points[i].flags, expected[i].flags);
+    }
+  }
 }
 
 TEST(PathCacheTest, DepthScaleWeighsZDifferences) {

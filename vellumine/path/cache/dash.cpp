@@ -144,7 +144,7 @@ bool PathCache::dashed_into(std::span<const float> values, float offset, float s
         } else {
           start_run(q);
         }
-        index = (index + 1) % count;
+        if (++index == count) index = 0;
         remaining = pattern.dashes[index];
       }
       if (index % 2 == 0) points.push_back(b);
@@ -153,19 +153,7 @@ bool PathCache::dashed_into(std::span<const float> values, float offset, float s
     end_run();
   }
 
-  for (const Contour& contour : out.contours) {
-    const std::span<Point> pts = out.contour_points(contour);
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-      Point& p = pts[i];
-      const Point& next = pts[i + 1 == pts.size() ? 0 : i + 1];
-      p.dpos = {next.pos.x - p.pos.x, next.pos.y - p.pos.y};
-      p.len = segment_length(p.dpos.x, p.dpos.y);
-      if (p.len > 1e-6f) {
-        p.dpos.x /= p.len;
-        p.dpos.y /= p.len;
-      }
-    }
-  }
+  for (const Contour& contour : out.contours) set_directions(out.contour_points(contour));
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/number.hpp"
 #include "vellumine/path/cache.hpp"
 #include "vellumine/path/cache/emit.hpp"
 
@@ -17,14 +18,10 @@ class SignChanges {
   void add(float value) {
     const int s = sign(value);
     if (s == 0) return;
-    if (current_ == 0) {
-      current_ = first_ = s;
-      return;
-    }
-    if (s != current_) {
-      ++changes_;
-      current_ = s;
-    }
+    // Without branches on the sign, which changes unpredictably.
+    changes_ += current_ != 0 && s != current_ ? 1 : 0;
+    first_ = current_ == 0 ? s : first_;
+    current_ = s;
   }
   // The changes including the wrap from the last segment to the first.
   [[nodiscard]] int total() const {
@@ -32,7 +29,7 @@ class SignChanges {
   }
 
  private:
-  static int sign(float v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+  static int sign(float v) { return static_cast<int>(v > 0) - static_cast<int>(v < 0); }
   int first_;
   int current_;
   int changes_ = 0;
@@ -40,18 +37,6 @@ class SignChanges {
 
 Vertex vertex(float x, float y, float z, float u, float v) { return Vertex{x, y, z, u, v}; }
 
-void set_directions(std::span<Point> pts) {
-  for (std::size_t i = 0; i < pts.size(); ++i) {
-    Point& p = pts[i];
-    const Point& next = pts[i + 1 == pts.size() ? 0 : i + 1];
-    p.dpos = {next.pos.x - p.pos.x, next.pos.y - p.pos.y};
-    p.len = segment_length(p.dpos.x, p.dpos.y);
-    if (p.len > 1e-6f) {
-      p.dpos.x /= p.len;
-      p.dpos.y /= p.len;
-    }
-  }
-}
 
 }  // namespace
 
@@ -67,39 +52,52 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
       continue;
     }
     std::size_t left = 0;
-    SignChanges x_changes(pts[0].dpos.x);
-    SignChanges y_changes(pts[0].dpos.y);
+    // The previous point's direction and length, starting with the last
+    // point's (the loop changes neither).
+    Vector d0 = pts.back().dpos;
+    float len0 = pts.back().len;
+    std::uint32_t bevels = 0;
     for (std::size_t i = 0; i < pts.size(); ++i) {
-      const Point& p0 = pts[i == 0 ? pts.size() - 1 : i - 1];
       Point& p1 = pts[i];
-      if (i > 0) {
-        x_changes.add(p1.dpos.x);
-        y_changes.add(p1.dpos.y);
-      }
-      Vector dm{(p0.dpos.y + p1.dpos.y) * 0.5f, (-p0.dpos.x - p1.dpos.x) * 0.5f};
+      const Vector d1 = p1.dpos;
+      Vector dm{(d0.y + d1.y) * 0.5f, (-d0.x - d1.x) * 0.5f};
       const float dmr2 = dm.x * dm.x + dm.y * dm.y;
       if (dmr2 > 0.000001f) {
-        const float scale = std::fmin(1.0f / dmr2, 600.0f);
+        const float scale = base::fast_fmin(1.0f / dmr2, 600.0f);
         dm.x *= scale;
         dm.y *= scale;
       }
       p1.dmpos = dm;
 
       PointFlags flags = p1.flags & PointFlags::Corner;
-      if (p1.dpos.x * p0.dpos.y - p0.dpos.x * p1.dpos.y > 0) {
+      if (d1.x * d0.y - d0.x * d1.y > 0) {
         ++left;
         flags = flags | PointFlags::Left;
       }
-      const float limit = std::fmax(1.01f, std::fmin(p0.len, p1.len) * iw);
+      const float limit = base::fast_fmax(1.01f, base::fast_fmin(len0, p1.len) * iw);
       if (dmr2 * limit * limit < 1) flags = flags | PointFlags::InnerBevel;
       if (has(flags, PointFlags::Corner) &&
           (join != LineJoin::Miter || dmr2 * miter_limit * miter_limit < 1)) {
         flags = flags | PointFlags::Bevel;
       }
-      if (has(flags, PointFlags::Bevel | PointFlags::InnerBevel)) ++contour.bevel;
+      bevels += has(flags, PointFlags::Bevel | PointFlags::InnerBevel) ? 1 : 0;
       p1.flags = flags;
+      d0 = d1;
+      len0 = p1.len;
     }
-    const bool convex = left == pts.size() && x_changes.total() == 2 && y_changes.total() == 2;
+    contour.bevel = bevels;
+    // Convex: every turn to the left and each direction component changing
+    // sign twice around the contour (counted only once the turns agree).
+    bool convex = left == pts.size();
+    if (convex) {
+      SignChanges x_changes(pts[0].dpos.x);
+      SignChanges y_changes(pts[0].dpos.y);
+      for (std::size_t i = 1; i < pts.size(); ++i) {
+        x_changes.add(pts[i].dpos.x);
+        y_changes.add(pts[i].dpos.y);
+      }
+      convex = x_changes.total() == 2 && y_changes.total() == 2;
+    }
     contour.convexity = convex ? Convexity::Convex : Convexity::Concave;
   }
 }
@@ -166,17 +164,11 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
     contour.stroke.clear();
     contour.fill.clear();
 
-    // Points that take a bevel: two fan vertices each.
-    std::size_t bevels = 0;
-    if (fringe > 0) {
-      for (const Point& p : pts) {
-        bevels += has(p.flags, PointFlags::Bevel) && !has(p.flags, PointFlags::Left) ? 1 : 0;
-      }
-    }
-
-    // The fan: the contour inset by half a fringe, starting at the first point.
+    // The fan: the contour inset by half a fringe, starting at the first
+    // point; with a fringe, points that take a bevel give two vertices.
     // fan_list only grows; `fans` counts the vertices of this contour.
-    if (fan_list.size() < n + bevels) fan_list.resize(n + bevels + (n + bevels) / 4);
+    const std::size_t fan_most = fringe > 0 ? 2 * n : n;
+    if (fan_list.size() < fan_most) fan_list.resize(fan_most + fan_most / 4);
     Vertex* f = fan_list.data();
     for (std::size_t i = 0; i < n; ++i) {
       const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
@@ -217,12 +209,9 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
     for (Contour& contour : contours) {
       const std::span<const Point> pts = contour_points(contour);
       const std::size_t n = pts.size();
-      std::size_t joins = 0;
-      for (const Point& p : pts) {
-        joins += has(p.flags, PointFlags::Bevel | PointFlags::InnerBevel) ? 1 : 0;
-      }
-      // Two vertices per point, at most ten per join, and the closing pair.
-      Vertex* const start = emit::open(2 * n + 8 * joins + 2);
+      // Two vertices per point, at most ten per join (the points with both
+      // bevel flags, counted by the joins), and the closing pair.
+      Vertex* const start = emit::open(2 * n + 8 * std::size_t{contour.bevel} + 2);
       Vertex* o = start;
       for (std::size_t i = 0; i < n; ++i) {
         const Point& p0 = pts[i == 0 ? n - 1 : i - 1];

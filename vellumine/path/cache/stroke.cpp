@@ -1,6 +1,7 @@
 // Stroke geometry: one triangle strip per contour with joins, caps and, for
 // closed contours, a closing pair.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -38,15 +39,39 @@ void butt_cap_start(Vertex*& verts, const Point& p, Vector d, float w, float s,
   emit(qx - dlx * w, qy - dly * w, u1, 1);
 }
 
-void round_cap_start(Vertex*& verts, const Point& p, Vector d, float w,
-                     std::uint32_t ncap, float u0, float u1) {
+// The cos and sin of the ncap angles k / (ncap - 1) * pi of a round cap,
+// k = 0 .. ncap - 1: the same for every cap of one stroke, so computed once.
+class CapAngles {
+ public:
+  explicit CapAngles(std::uint32_t ncap) : ncap_(ncap) {}
+  [[nodiscard]] std::uint32_t size() const noexcept { return ncap_; }
+  // The (cos, sin) pairs, computed on first use.
+  [[nodiscard]] const std::array<float, 2>* get() {
+    if (!ready_) {
+      for (std::uint32_t k = 0; k < ncap_; ++k) {
+        const float a = static_cast<float>(k) / static_cast<float>(ncap_ - 1) * kPi;
+        table_[k] = {std::cos(a), std::sin(a)};
+      }
+      ready_ = true;
+    }
+    return table_.data();
+  }
+
+ private:
+  std::uint32_t ncap_;
+  bool ready_ = false;
+  std::array<std::array<float, 2>, kMaxRoundSegments> table_;
+};
+
+void round_cap_start(Vertex*& verts, const Point& p, Vector d, float w, CapAngles& angles,
+                     float u0, float u1) {
   Emitter emit{verts, p.z};
   const float px = p.pos.x, py = p.pos.y;
   const float dlx = d.y, dly = -d.x;
-  for (std::uint32_t k = 0; k < ncap; ++k) {
-    const float a = static_cast<float>(k) / static_cast<float>(ncap - 1) * kPi;
-    const float ax = std::cos(a) * w;
-    const float ay = std::sin(a) * w;
+  const std::array<float, 2>* cs = angles.get();
+  for (std::uint32_t k = 0; k < angles.size(); ++k) {
+    const float ax = cs[k][0] * w;
+    const float ay = cs[k][1] * w;
     emit(px - dlx * ax - d.x * ay, py - dly * ax - d.y * ay, u0);
     emit(px, py, 0.5f);
   }
@@ -54,17 +79,17 @@ void round_cap_start(Vertex*& verts, const Point& p, Vector d, float w,
   emit(px - dlx * w, py - dly * w, u1);
 }
 
-void round_cap_end(Vertex*& verts, const Point& p, Vector d, float w,
-                   std::uint32_t ncap, float u0, float u1) {
+void round_cap_end(Vertex*& verts, const Point& p, Vector d, float w, CapAngles& angles,
+                   float u0, float u1) {
   Emitter emit{verts, p.z};
   const float px = p.pos.x, py = p.pos.y;
   const float dlx = d.y, dly = -d.x;
   emit(px + dlx * w, py + dly * w, u0);
   emit(px - dlx * w, py - dly * w, u1);
-  for (std::uint32_t k = 0; k < ncap; ++k) {
-    const float a = static_cast<float>(k) / static_cast<float>(ncap - 1) * kPi;
-    const float ax = std::cos(a) * w;
-    const float ay = std::sin(a) * w;
+  const std::array<float, 2>* cs = angles.get();
+  for (std::uint32_t k = 0; k < angles.size(); ++k) {
+    const float ax = cs[k][0] * w;
+    const float ay = cs[k][1] * w;
     emit(px, py, 0.5f);
     emit(px - dlx * ax + d.x * ay, py - dly * ax + d.y * ay, u0);
   }
@@ -174,6 +199,7 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
   drawn = true;
   const std::size_t target_start = target != nullptr ? target->size() : 0;
   const std::uint32_t ncap = round_cap_segments(w, tess_tol);
+  CapAngles cap_angles(ncap);
   const float width = w + aa * 0.5f;
   const float u0 = aa != 0 ? 0.0f : 0.5f;
   const float u1 = aa != 0 ? 1.0f : 0.5f;
@@ -207,7 +233,7 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
       const Point& p1 = pts[i];
       if (i == 1 && !closed) {
         if (cap_start == LineCap::Round) {
-          round_cap_start(out, p0, p0.dpos, width, ncap, u0, u1);
+          round_cap_start(out, p0, p0.dpos, width, cap_angles, u0, u1);
         } else {
           butt_cap_start(out, p0, p0.dpos, width, cap_offset(cap_start), aa, u0, u1);
         }
@@ -225,7 +251,7 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
       }
       if (!closed && i + 1 == n) {
         if (cap_end == LineCap::Round) {
-          round_cap_end(out, p1, p0.dpos, width, ncap, u0, u1);
+          round_cap_end(out, p1, p0.dpos, width, cap_angles, u0, u1);
         } else {
           butt_cap_end_at(out, p1, p0.dpos, width, cap_offset(cap_end), aa, u0, u1);
         }
