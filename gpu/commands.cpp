@@ -493,9 +493,11 @@ CommandBuffer CommandEncoder::finish() {
 // [SECTION] Queue writes
 
 std::uint64_t DeviceState::stage(std::span<const std::byte> data) {
+  // Appended rather than resized and overwritten: frames stage megabytes,
+  // and zero-filling them first doubled the cost.
   const std::uint64_t offset = (pending_bytes.size() + 15) & ~std::uint64_t{15};
-  pending_bytes.resize(offset + data.size());
-  if (!data.empty()) std::memcpy(pending_bytes.data() + offset, data.data(), data.size());
+  pending_bytes.resize(offset);
+  pending_bytes.insert(pending_bytes.end(), data.begin(), data.end());
   return offset;
 }
 
@@ -503,10 +505,10 @@ void DeviceState::stage_rows(const std::byte* data, std::uint64_t bytes_per_row,
                              std::uint32_t row_bytes, std::uint32_t rows,
                              std::uint64_t& offset_out) {
   offset_out = (pending_bytes.size() + 15) & ~std::uint64_t{15};
-  pending_bytes.resize(offset_out + std::uint64_t{row_bytes} * rows);
+  pending_bytes.resize(offset_out);
   for (std::uint32_t row = 0; row < rows; ++row) {
-    std::memcpy(pending_bytes.data() + offset_out + std::uint64_t{row} * row_bytes,
-                data + row * bytes_per_row, row_bytes);
+    const std::byte* from = data + row * bytes_per_row;
+    pending_bytes.insert(pending_bytes.end(), from, from + row_bytes);
   }
 }
 
