@@ -444,11 +444,12 @@ TEST_F(Harness, FinishFalseOnASilentNodeAndQuitStillExitsZero) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
   EXPECT_EQ(run.status, 0);
   // The node report comes from the worker when it has connected, which on a
-  // loaded machine can be after the 200 ms finish gave up: compare as a set.
+  // loaded machine can be after the 200 ms finish gave up, or never if the
+  // quit comes first: it may stand anywhere, once at most.
   const std::string node_line = "NodeInUse Fixed " + silent.address();
   std::vector<std::string_view> lines = base::split_lines(run.out);
-  std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string_view>{node_line, "finish false"}));
+  EXPECT_LE(std::erase(lines, std::string_view(node_line)), 1u) << run.out;
+  EXPECT_EQ(lines, (std::vector<std::string_view>{"finish false"})) << run.out;
   EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
   EXPECT_EQ(run.err, "");
 }
