@@ -299,45 +299,61 @@ void PathCache::flatten_plane_bezier(const PlaneCubic& cubic, int level, PointFl
     int level;
     PointFlags flags;
   };
-  std::array<Piece, kMaxBezierLevel + 2> pending;
-  std::size_t waiting = 0;
-  Piece piece{Pair{cubic.x1, cubic.y1}, Pair{cubic.x2, cubic.y2}, Pair{cubic.x3, cubic.y3},
-              Pair{cubic.x4, cubic.y4}, level, flags};
-  for (;;) {
-    const float x4 = piece.p4.x, y4 = piece.p4.y;
-    const float dx = x4 - piece.p1.x;
-    const float dy = y4 - piece.p1.y;
-    const float d2 = std::fabs((piece.p2.x - x4) * dy - (piece.p2.y - y4) * dx);
-    const float d3 = std::fabs((piece.p3.x - x4) * dy - (piece.p3.y - y4) * dx);
-    if ((d2 + d3) * (d2 + d3) < tess_tol * (dx * dx + dy * dy)) {
-      const float mx = x4 - last_x;
-      const float my = y4 - last_y;
-      if (has_last && mx * mx + my * my < tol2) {
-        points.back().flags = points.back().flags | piece.flags;
-      } else {
-        Point& point = points.emplace_back();
-        point.pos = {x4, y4};
-        point.flags = piece.flags;
-        contour.point_range.end += 1;
-        has_last = contour.point_range.size() > 0;
-        last_x = x4;
-        last_y = y4;
+  const auto run = [&](auto mid) {
+    std::array<Piece, kMaxBezierLevel + 2> pending;
+    std::size_t waiting = 0;
+    Piece piece{Pair{cubic.x1, cubic.y1}, Pair{cubic.x2, cubic.y2}, Pair{cubic.x3, cubic.y3},
+                Pair{cubic.x4, cubic.y4}, level, flags};
+    for (;;) {
+      const float x4 = piece.p4.x, y4 = piece.p4.y;
+      const float dx = x4 - piece.p1.x;
+      const float dy = y4 - piece.p1.y;
+      const float d2 = std::fabs((piece.p2.x - x4) * dy - (piece.p2.y - y4) * dx);
+      const float d3 = std::fabs((piece.p3.x - x4) * dy - (piece.p3.y - y4) * dx);
+      if ((d2 + d3) * (d2 + d3) < tess_tol * (dx * dx + dy * dy)) {
+        const float mx = x4 - last_x;
+        const float my = y4 - last_y;
+        if (has_last && mx * mx + my * my < tol2) {
+          points.back().flags = points.back().flags | piece.flags;
+        } else {
+          Point& point = points.emplace_back();
+          point.pos = {x4, y4};
+          point.flags = piece.flags;
+          contour.point_range.end += 1;
+          has_last = contour.point_range.size() > 0;
+          last_x = x4;
+          last_y = y4;
+        }
+      } else if (piece.level < kMaxBezierLevel) {
+        // Halves beyond the deepest level add nothing.
+        const Pair p12 = mid(piece.p1, piece.p2);
+        const Pair p23 = mid(piece.p2, piece.p3);
+        const Pair p34 = mid(piece.p3, piece.p4);
+        const Pair p123 = mid(p12, p23);
+        const Pair p234 = mid(p23, p34);
+        const Pair p1234 = mid(p123, p234);
+        const int next = piece.level + 1;
+        pending[waiting++] = {p1234, p234, p34, piece.p4, next, piece.flags};
+        piece = {piece.p1, p12, p123, p1234, next, PointFlags::None};
+        continue;
       }
-    } else if (piece.level < kMaxBezierLevel) {
-      // Halves beyond the deepest level add nothing.
-      const Pair p12 = midpoint(piece.p1, piece.p2);
-      const Pair p23 = midpoint(piece.p2, piece.p3);
-      const Pair p34 = midpoint(piece.p3, piece.p4);
-      const Pair p123 = midpoint(p12, p23);
-      const Pair p234 = midpoint(p23, p34);
-      const Pair p1234 = midpoint(p123, p234);
-      const int next = piece.level + 1;
-      pending[waiting++] = {p1234, p234, p34, piece.p4, next, piece.flags};
-      piece = {piece.p1, p12, p123, p1234, next, PointFlags::None};
-      continue;
+      if (waiting == 0) return;
+      piece = pending[--waiting];
     }
-    if (waiting == 0) return;
-    piece = pending[--waiting];
+  };
+  // Every midpoint lies between its operands, so when the control points
+  // are all below 2^127 in magnitude so is every point of every half, and
+  // no sum of two of them overflows: the midpoint is then the halved sum.
+  // Anything else (large, infinite or NaN) takes the checked midpoint.
+  constexpr float kSafe = 0x1p127f;
+  const bool safe = std::fabs(cubic.x1) < kSafe && std::fabs(cubic.y1) < kSafe &&
+                    std::fabs(cubic.x2) < kSafe && std::fabs(cubic.y2) < kSafe &&
+                    std::fabs(cubic.x3) < kSafe && std::fabs(cubic.y3) < kSafe &&
+                    std::fabs(cubic.x4) < kSafe && std::fabs(cubic.y4) < kSafe;
+  if (safe) {
+    run([](Pair a, Pair b) { return Pair{(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f}; });
+  } else {
+    run([](Pair a, Pair b) { return midpoint(a, b); });
   }
 }
 
