@@ -322,8 +322,11 @@ void Path::append(std::span<const PackedVerb> verbs, std::span<const Position> c
 }
 
 PathCache& Path::cache(const Transform2D& transform, float tess_tol, float dist_tol) const {
-  const std::uint64_t key = transform.cache_key();
-  if (cache_valid_ && cache_key_ == key) return *cache_;
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  const std::array<std::uint32_t, 6> key{bits(transform.a), bits(transform.b),
+                                         bits(transform.c), bits(transform.d),
+                                         bits(transform.e), bits(transform.f)};
+  if (cache_valid_ && cache_transform_ == key) return *cache_;
   if (!cache_) cache_.emplace();
   PathCache& cache = *cache_;
   // Rebuild in place so that the lists keep their storage.
@@ -339,7 +342,7 @@ PathCache& Path::cache(const Transform2D& transform, float tess_tol, float dist_
   if (cache.points.capacity() < points) cache.points.reserve(points + points / 4);
   cache.add_plane_verbs(verbs_, coords_, transform, tess_tol, dist_tol);
   cache.finalize(dist_tol);
-  cache_key_ = key;
+  cache_transform_ = key;
   cache_valid_ = true;
   ++cache_builds_;
   return cache;

@@ -14,6 +14,7 @@
 // same thread, up to a bounded pool of small paths.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -114,7 +115,9 @@ class Path {
   std::vector<PackedVerb> verbs_;
   std::vector<Position> coords_;
   Position last_pos_;
-  mutable std::uint64_t cache_key_ = 0;
+  // The bit patterns of the transform the flattening was built with: equal
+  // patterns give the same flattening (a comparison, cheaper than a hash).
+  mutable std::array<std::uint32_t, 6> cache_transform_{};
   // Counts the flattenings built, so that the dashes know when theirs is old.
   mutable std::uint64_t cache_builds_ = 0;
   mutable bool cache_valid_ = false;
