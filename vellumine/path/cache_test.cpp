@@ -277,6 +277,11 @@ TEST(PathCacheTest, PlaneFlatteningMatchesTheHalvingRule) {
       {"far from the origin", {{{1e7f, 1e7f}, {1e7f, 1e7f + 64}, {1e7f + 64, 1e7f}, {1e7f, 0}}},
        kTess, kDist, 0},
       {"a NaN control", {{{0, 0}, {kNaN, 1}, {2, 2}, {3, 0}}}, kTess, kDist, 0},
+      // Controls whose sums overflow float: the halved sum would be infinite.
+      {"controls near the largest float", {{{0, 0}, {3e38f, 0}, {3e38f, 0}, {0, 0}}}, kTess,
+       kDist, 0},
+      {"controls at 2^127", {{{0, 0}, {0, -0x1p127f}, {0, -0x1p127f}, {0, 0}}}, kTess, kDist,
+       0},
   };
   const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
   for (const Case& c : cases) {
