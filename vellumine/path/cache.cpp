@@ -51,18 +51,27 @@ float segment_length(float dx, float dy) noexcept {
   return static_cast<float>(length);
 }
 
-void set_directions(std::span<Point> pts) noexcept {
-  const std::size_t n = pts.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    Point& p = pts[i];
-    const Position next = pts[i + 1 == n ? 0 : i + 1].pos;
-    p.dpos = {next.x - p.pos.x, next.y - p.pos.y};
-    p.len = segment_length(p.dpos.x, p.dpos.y);
-    if (p.len > 1e-6f) {
-      p.dpos.x /= p.len;
-      p.dpos.y /= p.len;
-    }
+namespace {
+
+void set_direction(Point& p, Position next) noexcept {
+  Vector d{next.x - p.pos.x, next.y - p.pos.y};
+  const float len = segment_length(d.x, d.y);
+  if (len > 1e-6f) {
+    d.x /= len;
+    d.y /= len;
   }
+  p.dpos = d;
+  p.len = len;
+}
+
+}  // namespace
+
+void set_directions(std::span<Point> pts) noexcept {
+  if (pts.empty()) return;
+  // The last point turns toward the first.
+  const std::size_t last = pts.size() - 1;
+  for (std::size_t i = 0; i < last; ++i) set_direction(pts[i], pts[i + 1].pos);
+  set_direction(pts[last], pts[0].pos);
 }
 
 PathCache PathCache::new_3d(std::span<const Verb3> verbs, const Transform2D& transform,
