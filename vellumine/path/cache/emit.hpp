@@ -26,7 +26,10 @@ struct Writer {
   void operator()(float x, float y, float u, float v = 1) const { *out++ = Vertex{x, y, z, u, v}; }
 };
 
-// bevel_join at a cursor: at most 10 vertices.
-void bevel_join(Vertex*& out, Vector d0, const Point& p1, float lw, float rw, float lu, float ru);
+// bevel_join at a cursor: at most 10 vertices; returns the cursor after
+// them. The cursor goes in and out by value so that callers keep theirs in a
+// register rather than in memory.
+[[nodiscard]] Vertex* bevel_join(Vertex* out, Vector d0, const Point& p1, float lw, float rw,
+                                 float lu, float ru);
 
 }  // namespace vellumine::path::cache::emit
