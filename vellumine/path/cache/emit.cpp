@@ -8,13 +8,22 @@ thread_local std::vector<Vertex> scratch;
 
 }  // namespace
 
-Vertex* open(std::size_t most) {
+namespace internal {
+
+thread_local Vertex* scratch_data = nullptr;
+thread_local std::size_t scratch_size = 0;
+
+Vertex* grow_scratch(std::size_t most) {
   if (scratch.size() < most) scratch.resize(most + most / 4);
-  return scratch.data();
+  scratch_data = scratch.data();
+  scratch_size = scratch.size();
+  return scratch_data;
 }
 
+}  // namespace internal
+
 void commit(std::vector<Vertex>& verts, const Vertex* end) {
-  const Vertex* begin = scratch.data();
+  const Vertex* begin = internal::scratch_data;
   const auto count = static_cast<std::size_t>(end - begin);
   const std::size_t need = verts.size() + count;
   if (verts.capacity() < need) verts.reserve(need + need / 4);

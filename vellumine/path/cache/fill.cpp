@@ -217,7 +217,7 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
         const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
         const Point& p1 = pts[i];
         if (has(p1.flags, PointFlags::Bevel | PointFlags::InnerBevel)) {
-          emit::bevel_join(o, p0.dpos, p1, lw, rw, lu, ru);
+          o = emit::bevel_join(o, p0.dpos, p1, lw, rw, lu, ru);
         } else {
           *o++ = vertex(p1.pos.x + p1.dmpos.x * lw, p1.pos.y + p1.dmpos.y * lw, p1.z, lu, 1);
           *o++ = vertex(p1.pos.x - p1.dmpos.x * rw, p1.pos.y - p1.dmpos.y * rw, p1.z, ru, 1);
@@ -242,13 +242,11 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
 
 void bevel_join(std::vector<Vertex>& verts, Vector d0, const Point& p1, float lw, float rw,
                 float lu, float ru) {
-  Vertex* out = emit::open(10);
-  emit::bevel_join(out, d0, p1, lw, rw, lu, ru);
-  emit::commit(verts, out);
+  emit::commit(verts, emit::bevel_join(emit::open(10), d0, p1, lw, rw, lu, ru));
 }
 
-void emit::bevel_join(Vertex*& out, Vector d0, const Point& p1, float lw, float rw, float lu,
-                      float ru) {
+Vertex* emit::bevel_join(Vertex* out, Vector d0, const Point& p1, float lw, float rw, float lu,
+                         float ru) {
   const float px = p1.pos.x, py = p1.pos.y, z = p1.z;
   const float dlx0 = d0.y, dly0 = -d0.x;
   const float dlx1 = p1.dpos.y, dly1 = -p1.dpos.x;
@@ -317,6 +315,7 @@ void emit::bevel_join(Vertex*& out, Vector d0, const Point& p1, float lw, float 
     emit(px + dlx1 * lw, py + dly1 * lw, lu);
     emit(rx1, ry1, ru);
   }
+  return out;
 }
 
 void extend_strip(std::vector<Vertex>& verts, std::size_t start, std::span<const Vertex> strip) {

@@ -27,7 +27,7 @@ std::uint32_t round_cap_segments(float w, float tess_tol) {
   return std::clamp<std::uint32_t>(count, 2, kMaxRoundSegments);
 }
 
-void butt_cap_start(Vertex*& verts, const Point& p, Vector d, float w, float s,
+Vertex* butt_cap_start(Vertex* verts, const Point& p, Vector d, float w, float s,
                     float aa, float u0, float u1) {
   Emitter emit{verts, p.z};
   const float qx = p.pos.x - d.x * s;
@@ -37,6 +37,7 @@ void butt_cap_start(Vertex*& verts, const Point& p, Vector d, float w, float s,
   emit(qx - dlx * w - d.x * aa, qy - dly * w - d.y * aa, u1, 0);
   emit(qx + dlx * w, qy + dly * w, u0, 1);
   emit(qx - dlx * w, qy - dly * w, u1, 1);
+  return verts;
 }
 
 // The cos and sin of the ncap angles k / (ncap - 1) * pi of a round cap,
@@ -63,7 +64,7 @@ class CapAngles {
   std::array<std::array<float, 2>, kMaxRoundSegments> table_;
 };
 
-void round_cap_start(Vertex*& verts, const Point& p, Vector d, float w, CapAngles& angles,
+Vertex* round_cap_start(Vertex* verts, const Point& p, Vector d, float w, CapAngles& angles,
                      float u0, float u1) {
   Emitter emit{verts, p.z};
   const float px = p.pos.x, py = p.pos.y;
@@ -77,9 +78,10 @@ void round_cap_start(Vertex*& verts, const Point& p, Vector d, float w, CapAngle
   }
   emit(px + dlx * w, py + dly * w, u0);
   emit(px - dlx * w, py - dly * w, u1);
+  return verts;
 }
 
-void round_cap_end(Vertex*& verts, const Point& p, Vector d, float w, CapAngles& angles,
+Vertex* round_cap_end(Vertex* verts, const Point& p, Vector d, float w, CapAngles& angles,
                    float u0, float u1) {
   Emitter emit{verts, p.z};
   const float px = p.pos.x, py = p.pos.y;
@@ -93,9 +95,10 @@ void round_cap_end(Vertex*& verts, const Point& p, Vector d, float w, CapAngles&
     emit(px, py, 0.5f);
     emit(px - dlx * ax + d.x * ay, py - dly * ax + d.y * ay, u0);
   }
+  return verts;
 }
 
-void round_join(Vertex*& verts, const Point& p0, const Point& p1, float w,
+Vertex* round_join(Vertex* verts, const Point& p0, const Point& p1, float w,
                 std::uint32_t ncap, float u0, float u1) {
   Emitter emit{verts, p1.z};
   const float px = p1.pos.x, py = p1.pos.y;
@@ -157,9 +160,10 @@ void round_join(Vertex*& verts, const Point& p0, const Point& p1, float w,
     emit(px + dlx1 * w, py + dly1 * w, u0);
     emit(rx1, ry1, u1);
   }
+  return verts;
 }
 
-void butt_cap_end_at(Vertex*& verts, const Point& p, Vector d, float w, float s, float aa,
+Vertex* butt_cap_end_at(Vertex* verts, const Point& p, Vector d, float w, float s, float aa,
                      float u0, float u1) {
   Emitter emit{verts, p.z};
   const float qx = p.pos.x + d.x * s;
@@ -169,15 +173,14 @@ void butt_cap_end_at(Vertex*& verts, const Point& p, Vector d, float w, float s,
   emit(qx - dlx * w, qy - dly * w, u1, 1);
   emit(qx + dlx * w + d.x * aa, qy + dly * w + d.y * aa, u0, 0);
   emit(qx - dlx * w + d.x * aa, qy - dly * w + d.y * aa, u1, 0);
+  return verts;
 }
 
 }  // namespace
 
 void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w, float s, float aa,
                   float u0, float u1) {
-  Vertex* out = emit::open(4);
-  butt_cap_end_at(out, p, d, w, s, aa, u0, u1);
-  emit::commit(verts, out);
+  emit::commit(verts, butt_cap_end_at(emit::open(4), p, d, w, s, aa, u0, u1));
 }
 
 void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end,
@@ -233,9 +236,9 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
       const Point& p1 = pts[i];
       if (i == 1 && !closed) {
         if (cap_start == LineCap::Round) {
-          round_cap_start(out, p0, p0.dpos, width, cap_angles, u0, u1);
+          out = round_cap_start(out, p0, p0.dpos, width, cap_angles, u0, u1);
         } else {
-          butt_cap_start(out, p0, p0.dpos, width, cap_offset(cap_start), aa, u0, u1);
+          out = butt_cap_start(out, p0, p0.dpos, width, cap_offset(cap_start), aa, u0, u1);
         }
       }
       if (closed || (i >= 1 && i + 2 <= n)) {
@@ -244,16 +247,16 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
           emit(p1.pos.x + p1.dmpos.x * width, p1.pos.y + p1.dmpos.y * width, u0);
           emit(p1.pos.x - p1.dmpos.x * width, p1.pos.y - p1.dmpos.y * width, u1);
         } else if (join == LineJoin::Round) {
-          round_join(out, p0, p1, width, ncap, u0, u1);
+          out = round_join(out, p0, p1, width, ncap, u0, u1);
         } else {
-          emit::bevel_join(out, p0.dpos, p1, width, width, u0, u1);
+          out = emit::bevel_join(out, p0.dpos, p1, width, width, u0, u1);
         }
       }
       if (!closed && i + 1 == n) {
         if (cap_end == LineCap::Round) {
-          round_cap_end(out, p1, p0.dpos, width, cap_angles, u0, u1);
+          out = round_cap_end(out, p1, p0.dpos, width, cap_angles, u0, u1);
         } else {
-          butt_cap_end_at(out, p1, p0.dpos, width, cap_offset(cap_end), aa, u0, u1);
+          out = butt_cap_end_at(out, p1, p0.dpos, width, cap_offset(cap_end), aa, u0, u1);
         }
       }
     }
