@@ -116,15 +116,19 @@ void PathCache::add_verb(const Verb3& verb, const Transform2D& transform, float 
       break;
     }
     case PackedVerb::Solid:
-      if (!contours.empty()) contours.back().solidity = Solidity::Solid;
-      break;
     case PackedVerb::Hole:
-      if (!contours.empty()) contours.back().solidity = Solidity::Hole;
-      break;
     case PackedVerb::Close:
-      if (!contours.empty()) contours.back().closed = true;
+      mark_last_contour(verb.kind);
       break;
   }
+}
+
+void PathCache::mark_last_contour(PackedVerb kind) noexcept {
+  if (contours.empty()) return;
+  Contour& contour = contours.back();
+  if (kind == PackedVerb::Solid) contour.solidity = Solidity::Solid;
+  if (kind == PackedVerb::Hole) contour.solidity = Solidity::Hole;
+  if (kind == PackedVerb::Close) contour.closed = true;
 }
 
 void PathCache::add_plane_verbs(std::span<const PackedVerb> verbs,
@@ -162,13 +166,9 @@ void PathCache::add_plane_verbs(std::span<const PackedVerb> verbs,
         break;
       }
       case PackedVerb::Solid:
-        if (!contours.empty()) contours.back().solidity = Solidity::Solid;
-        break;
       case PackedVerb::Hole:
-        if (!contours.empty()) contours.back().solidity = Solidity::Hole;
-        break;
       case PackedVerb::Close:
-        if (!contours.empty()) contours.back().closed = true;
+        mark_last_contour(kind);
         break;
     }
   }

@@ -177,6 +177,8 @@ class PathCache {
   // points left.
   void add_plane_verbs(std::span<const PackedVerb> verbs, std::span<const Position> coords,
                        const Transform2D& transform, float tess_tol, float dist_tol);
+  // Solid, Hole or Close: marks the last contour; nothing without one.
+  void mark_last_contour(PackedVerb kind) noexcept;
   // Appends an empty contour starting at the end of `points` (taking a
   // spare contour's storage when there is one).
   Contour& add_contour();
