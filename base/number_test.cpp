@@ -160,7 +160,7 @@ TEST(Clamp, KeepsNaNAndClamps) {
 }
 
 TEST(FastFminFmax, MatchTheLibraryBitForBit) {
-  const float values[] = {0.0f,      -0.0f,       1.0f,    -1.0f,   2.5f,      kFloatInf,
+  const float values[] = {0.0f,       -0.0f,     1.0f,       -1.0f,       2.5f,    kFloatInf,
                           -kFloatInf, kFloatNaN, -kFloatNaN, FLT_MIN / 4, FLT_MAX, -FLT_MAX};
   const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
   for (const float x : values) {

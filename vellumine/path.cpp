@@ -323,9 +323,8 @@ void Path::append(std::span<const PackedVerb> verbs, std::span<const Position> c
 
 PathCache& Path::cache(const Transform2D& transform, float tess_tol, float dist_tol) const {
   const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
-  const std::array<std::uint32_t, 6> key{bits(transform.a), bits(transform.b),
-                                         bits(transform.c), bits(transform.d),
-                                         bits(transform.e), bits(transform.f)};
+  const std::array<std::uint32_t, 6> key{bits(transform.a), bits(transform.b), bits(transform.c),
+                                         bits(transform.d), bits(transform.e), bits(transform.f)};
   if (cache_valid_ && cache_transform_ == key) return *cache_;
   if (!cache_) cache_.emplace();
   PathCache& cache = *cache_;

@@ -47,7 +47,8 @@ float segment_length(float dx, float dy) noexcept {
   // Finite exactly when both coordinates are (their squares cannot
   // overflow a double).
   const double length = std::sqrt(x * x + y * y);
-  if (!std::isfinite(length)) [[unlikely]] return std::hypot(dx, dy);
+  if (!std::isfinite(length)) [[unlikely]]
+    return std::hypot(dx, dy);
   return static_cast<float>(length);
 }
 
@@ -131,9 +132,8 @@ void PathCache::mark_last_contour(PackedVerb kind) noexcept {
   if (kind == PackedVerb::Close) contour.closed = true;
 }
 
-void PathCache::add_plane_verbs(std::span<const PackedVerb> verbs,
-                                std::span<const Position> coords, const Transform2D& t,
-                                float tess_tol, float dist_tol) {
+void PathCache::add_plane_verbs(std::span<const PackedVerb> verbs, std::span<const Position> coords,
+                                const Transform2D& t, float tess_tol, float dist_tol) {
   const auto apply = [&t](Position p) {
     return Position{t.a * p.x + t.c * p.y + t.e, t.b * p.x + t.d * p.y + t.f};
   };
@@ -279,7 +279,8 @@ void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int
 
 namespace {
 
-// An (x, y) pair.
+// An (x, y) pair without Position's member initializers, so that the
+// flattening's stack of pending pieces is not zeroed on every call.
 struct Pair {
   float x, y;
 };
@@ -311,8 +312,12 @@ void PathCache::flatten_plane_bezier(const PlaneCubic& cubic, int level, PointFl
   const auto run = [&](auto mid) {
     std::array<Piece, kMaxBezierLevel + 2> pending;
     std::size_t waiting = 0;
-    Piece piece{Pair{cubic.x1, cubic.y1}, Pair{cubic.x2, cubic.y2}, Pair{cubic.x3, cubic.y3},
-                Pair{cubic.x4, cubic.y4}, level, flags};
+    Piece piece{Pair{cubic.x1, cubic.y1},
+                Pair{cubic.x2, cubic.y2},
+                Pair{cubic.x3, cubic.y3},
+                Pair{cubic.x4, cubic.y4},
+                level,
+                flags};
     for (;;) {
       const float x4 = piece.p4.x, y4 = piece.p4.y;
       const float dx = x4 - piece.p1.x;
@@ -329,7 +334,7 @@ void PathCache::flatten_plane_bezier(const PlaneCubic& cubic, int level, PointFl
           point.pos = {x4, y4};
           point.flags = piece.flags;
           contour.point_range.end += 1;
-          has_last = contour.point_range.size() > 0;
+          has_last = true;
           last_x = x4;
           last_y = y4;
         }
@@ -515,6 +520,5 @@ std::optional<Rect> PathCache::path_fill_is_rect() const noexcept {
   }
   return Rect{v[0].x, v[0].y, v[5].x - v[0].x, v[1].y - v[0].y};
 }
-
 
 }  // namespace vellumine::path::cache

@@ -162,7 +162,8 @@ std::expected<TextMetrics, Error> CanvasText::fill_text(Canvas& canvas, float x,
     const std::uint64_t variation = sort_colour ? variation_key(coords) : 0;
     for (std::size_t i = start; i < end; ++i) {
       const PositionedGlyph pg{drawable[i]->x * inv, drawable[i]->y * inv, drawable[i]->glyph_id};
-      const Glyph* glyph = sort_colour ? font->glyph_with_key(face, pg.glyph_id, variation) : nullptr;
+      const Glyph* glyph =
+          sort_colour ? font->glyph_with_key(face, pg.glyph_id, variation) : nullptr;
       (glyph != nullptr && !glyph->path ? colour : main).push_back(pg);
     }
 

@@ -88,7 +88,7 @@ class CanvasText {
   TextContext context_;
   std::shared_ptr<GlyphAtlas> glyph_atlas_;
   std::shared_ptr<GlyphAtlas> ephemeral_;
-  std::vector<RecentLayout> layouts_;        // kLayoutSets * 2, made on first use
+  std::vector<RecentLayout> layouts_;         // kLayoutSets * 2, made on first use
   std::vector<std::uint8_t> layout_victims_;  // per set: the way to replace next
   // fill_text's per-run lists, kept so that drawing text reuses their
   // storage.

@@ -134,9 +134,18 @@ TEST(SubpixelLocationTest, TenthsOfTheFractionRoundHalfUpAndNonFiniteGiveZero) {
     int tenths;
   };
   const Case cases[] = {
-      {0.04f, 0}, {0.05f, 1}, {0.06f, 1}, {0.949f, 9}, {0.95f, 10}, {0.999f, 10},
-      {7.25f, 3}, {8388607.5f, 5}, {16777216.0f, 0}, {-0.5f, 0},
-      {std::numeric_limits<float>::infinity(), 0}, {-std::numeric_limits<float>::infinity(), 0},
+      {0.04f, 0},
+      {0.05f, 1},
+      {0.06f, 1},
+      {0.949f, 9},
+      {0.95f, 10},
+      {0.999f, 10},
+      {7.25f, 3},
+      {8388607.5f, 5},
+      {16777216.0f, 0},
+      {-0.5f, 0},
+      {std::numeric_limits<float>::infinity(), 0},
+      {-std::numeric_limits<float>::infinity(), 0},
       {std::numeric_limits<float>::quiet_NaN(), 0},
   };
   for (const Case& c : cases) {
@@ -399,18 +408,23 @@ TEST(CanvasTextLayoutTest, ADrawAfterAMeasureOfOtherInputsDrawsItsOwnInputs) {
       {"nothing", [](TextSetup&, TextSettings&, std::string&, float&) {}},
       {"font", [](TextSetup& s, TextSettings& t, std::string&, float&) { t.fonts[0] = s.bold; }},
       {"size", [](TextSetup&, TextSettings& t, std::string&, float&) { t.font_size = 17; }},
-      {"letter spacing", [](TextSetup&, TextSettings& t, std::string&, float&) { t.letter_spacing = 1.5f; }},
-      {"alignment", [](TextSetup&, TextSettings& t, std::string&, float&) { t.align = Align::Center; }},
-      {"baseline", [](TextSetup&, TextSettings& t, std::string&, float&) { t.baseline = Baseline::Top; }},
-      {"text of the same length", [](TextSetup&, TextSettings&, std::string& text, float&) { text = "Depth 4"; }},
+      {"letter spacing",
+       [](TextSetup&, TextSettings& t, std::string&, float&) { t.letter_spacing = 1.5f; }},
+      {"alignment",
+       [](TextSetup&, TextSettings& t, std::string&, float&) { t.align = Align::Center; }},
+      {"baseline",
+       [](TextSetup&, TextSettings& t, std::string&, float&) { t.baseline = Baseline::Top; }},
+      {"text of the same length",
+       [](TextSetup&, TextSettings&, std::string& text, float&) { text = "Depth 4"; }},
       {"a text too long to keep",
        [](TextSetup&, TextSettings&, std::string& text, float&) { text = std::string(200, 'w'); }},
       {"position", [](TextSetup&, TextSettings&, std::string&, float& x) { x += 0.25f; }},
-      {"transform scale", [](TextSetup& s, TextSettings&, std::string&, float&) { s.canvas->scale(2, 2); }},
-      {"pixel ratio", [](TextSetup& s, TextSettings&, std::string&, float&) { s.canvas->set_size(400, 200, 2); }},
-      {"atlas cleared", [](TextSetup& s, TextSettings&, std::string&, float&) {
-         s.text.glyph_atlas().clear(*s.canvas);
-       }},
+      {"transform scale",
+       [](TextSetup& s, TextSettings&, std::string&, float&) { s.canvas->scale(2, 2); }},
+      {"pixel ratio",
+       [](TextSetup& s, TextSettings&, std::string&, float&) { s.canvas->set_size(400, 200, 2); }},
+      {"atlas cleared", [](TextSetup& s, TextSettings&, std::string&,
+                           float&) { s.text.glyph_atlas().clear(*s.canvas); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -451,19 +465,19 @@ TEST(CanvasTextLayoutTest, MoreLabelsThanRecentLayoutsDrawAsWithoutMeasures) {
   TextSetup fresh;
   std::vector<std::string> labels;
   for (int i = 0; i < 3000; ++i) {
-    labels.push_back(std::string(static_cast<std::size_t>(i % 7), 'a' + i % 26) + std::to_string(i));
+    labels.push_back(std::string(static_cast<std::size_t>(i % 7), 'a' + i % 26) +
+                     std::to_string(i));
   }
   std::size_t mismatches = 0;
   for (int round = 0; round < 2; ++round) {
     for (std::size_t i = 0; i < labels.size(); ++i) {
-      TextSettings settings = TextSettings::make({i % 3 == 0 ? &measured.bold : &measured.regular, 1},
-                                                 i % 2 == 0 ? 14.0f : 18.0f);
+      TextSettings settings = TextSettings::make(
+          {i % 3 == 0 ? &measured.bold : &measured.regular, 1}, i % 2 == 0 ? 14.0f : 18.0f);
       const auto x = static_cast<float>(i % 40) * 9.5f;
       const auto y = static_cast<float>(i % 17) * 11.0f;
       (void)measured.text.measure_text(*measured.canvas, x, y, labels[i], settings);
-      mismatches += measured.fill(x, y, labels[i], settings) == fresh.fill(x, y, labels[i], settings)
-                        ? 0
-                        : 1;
+      mismatches +=
+          measured.fill(x, y, labels[i], settings) == fresh.fill(x, y, labels[i], settings) ? 0 : 1;
     }
     measured.canvas->flush();
     fresh.canvas->flush();

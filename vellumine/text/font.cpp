@@ -401,10 +401,9 @@ const Glyph* Font::glyph_with_key(const FaceRef& face, std::uint16_t glyph_id,
 std::optional<Glyph> Font::Impl::load_glyph(std::uint16_t glyph_id) {
   Glyph glyph;
   if (auto raster = raster_image(glyph_id, 65535)) {
-    const float r = raster->pixels_per_em == 0
-                        ? 1.0f
-                        : static_cast<float>(units_per_em) /
-                              static_cast<float>(raster->pixels_per_em);
+    const float r = raster->pixels_per_em == 0 ? 1.0f
+                                               : static_cast<float>(units_per_em) /
+                                                     static_cast<float>(raster->pixels_per_em);
     glyph.metrics = {raster->width * r, raster->height * r, raster->x * r,
                      (raster->y + raster->height) * r};
     return glyph;

@@ -116,8 +116,8 @@ class GlyphAtlas {
   // them stay cached; on error `out` may hold part of the glyphs.
   [[nodiscard]] std::expected<void, Error> render_atlas(
       Canvas& canvas, FontId font_id, const Font& font, const FaceRef& face,
-      std::span<const PositionedGlyph> glyphs, float font_size, float line_width,
-      RenderMode mode, std::span<const std::int16_t> coords, GlyphDrawCommands& out);
+      std::span<const PositionedGlyph> glyphs, float font_size, float line_width, RenderMode mode,
+      std::span<const std::int16_t> coords, GlyphDrawCommands& out);
   // Removes every texture's image from the canvas and forgets all glyphs.
   void clear(Canvas& canvas);
 

@@ -37,7 +37,6 @@ class SignChanges {
 
 Vertex vertex(float x, float y, float z, float u, float v) { return Vertex{x, y, z, u, v}; }
 
-
 }  // namespace
 
 void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {

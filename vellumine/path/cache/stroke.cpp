@@ -27,8 +27,8 @@ std::uint32_t round_cap_segments(float w, float tess_tol) {
   return std::clamp<std::uint32_t>(count, 2, kMaxRoundSegments);
 }
 
-Vertex* butt_cap_start(Vertex* verts, const Point& p, Vector d, float w, float s,
-                    float aa, float u0, float u1) {
+Vertex* butt_cap_start(Vertex* verts, const Point& p, Vector d, float w, float s, float aa,
+                       float u0, float u1) {
   Emitter emit{verts, p.z};
   const float qx = p.pos.x - d.x * s;
   const float qy = p.pos.y - d.y * s;
@@ -65,7 +65,7 @@ class CapAngles {
 };
 
 Vertex* round_cap_start(Vertex* verts, const Point& p, Vector d, float w, CapAngles& angles,
-                     float u0, float u1) {
+                        float u0, float u1) {
   Emitter emit{verts, p.z};
   const float px = p.pos.x, py = p.pos.y;
   const float dlx = d.y, dly = -d.x;
@@ -81,8 +81,8 @@ Vertex* round_cap_start(Vertex* verts, const Point& p, Vector d, float w, CapAng
   return verts;
 }
 
-Vertex* round_cap_end(Vertex* verts, const Point& p, Vector d, float w, CapAngles& angles,
-                   float u0, float u1) {
+Vertex* round_cap_end(Vertex* verts, const Point& p, Vector d, float w, CapAngles& angles, float u0,
+                      float u1) {
   Emitter emit{verts, p.z};
   const float px = p.pos.x, py = p.pos.y;
   const float dlx = d.y, dly = -d.x;
@@ -98,8 +98,8 @@ Vertex* round_cap_end(Vertex* verts, const Point& p, Vector d, float w, CapAngle
   return verts;
 }
 
-Vertex* round_join(Vertex* verts, const Point& p0, const Point& p1, float w,
-                std::uint32_t ncap, float u0, float u1) {
+Vertex* round_join(Vertex* verts, const Point& p0, const Point& p1, float w, std::uint32_t ncap,
+                   float u0, float u1) {
   Emitter emit{verts, p1.z};
   const float px = p1.pos.x, py = p1.pos.y;
   const float dlx0 = p0.dpos.y, dly0 = -p0.dpos.x;
@@ -164,7 +164,7 @@ Vertex* round_join(Vertex* verts, const Point& p0, const Point& p1, float w,
 }
 
 Vertex* butt_cap_end_at(Vertex* verts, const Point& p, Vector d, float w, float s, float aa,
-                     float u0, float u1) {
+                        float u0, float u1) {
   Emitter emit{verts, p.z};
   const float qx = p.pos.x + d.x * s;
   const float qy = p.pos.y + d.y * s;

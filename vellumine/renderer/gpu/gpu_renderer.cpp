@@ -123,8 +123,8 @@ GpuRenderer::GpuRenderer(::gpu::Device device, ::gpu::Queue queue)
                .type = BindGroupLayoutEntry::Type::Sampler},
           },
   });
-  pipeline_layout_ = device_.create_pipeline_layout(
-      {{}, {viewport_layout_, params_layout_, textures_layout_}});
+  pipeline_layout_ =
+      device_.create_pipeline_layout({{}, {viewport_layout_, params_layout_, textures_layout_}});
 
   vertex_buffer_ = device_.create_buffer({
       .label = "Vertex Buffer",
@@ -308,7 +308,8 @@ void GpuRenderer::render(const Frame& frame) {
 
   // Indices: every range as a triangle list, in a buffer grown the same way.
   indices_.build(frame);
-  const std::uint64_t index_bytes = std::uint64_t{sizeof(std::uint32_t)} * indices_.indices().size();
+  const std::uint64_t index_bytes =
+      std::uint64_t{sizeof(std::uint32_t)} * indices_.indices().size();
   if (index_capacity_ < index_bytes) {
     index_capacity_ = std::bit_ceil(index_bytes);
     index_buffer_ = device_.create_buffer({
@@ -348,8 +349,7 @@ void GpuRenderer::render(const Frame& frame) {
         encoder, image_stencils_, counters_);
     pipeline::CommandToPipelineAndBindGroupMapper mapper(
         {device_, empty_texture_, shaders_, params_layout_, textures_layout_, pipeline_layout_},
-        pipeline_cache_,
-        counters_);
+        pipeline_cache_, counters_);
     builder.set_render_target_screen();
     draw::Context context{frame, indices_, images_, mapper, builder};
     RenderTarget current = RenderTarget::screen();

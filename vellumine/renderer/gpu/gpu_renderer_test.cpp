@@ -488,8 +488,7 @@ TEST_F(GpuRendererTest, NeighbouringDrawsOfOneStateAreJoined) {
   StrokeSettings settings;
   settings.line_width = 3;
   settings.stencil_strokes = true;
-  canvas_->stroke_path(rect_path(4, 32, 40, 12), Paint::color(Color::rgbaf(0, 1, 1, 1)),
-                       settings);
+  canvas_->stroke_path(rect_path(4, 32, 40, 12), Paint::color(Color::rgbaf(0, 1, 1, 1)), settings);
   const image::RgbaImage image = finish();
   const Counters& counters = renderer_->counters();
   // The clear, the forty fills with their fringes, three stroke passes.

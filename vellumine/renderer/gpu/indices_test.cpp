@@ -23,9 +23,7 @@ TEST(StripIndicesTest, EachTriangleKeepsTheStripsOrderAndWinding) {
       {"too short for a triangle", {4, 2}, {}},
       {"one triangle", {0, 3}, {0, 1, 2}},
       // Odd triangles swap their last two vertices, as Vulkan draws strips.
-      {"four triangles from vertex 10",
-       {10, 6},
-       {10, 11, 12, 11, 13, 12, 12, 13, 14, 13, 15, 14}},
+      {"four triangles from vertex 10", {10, 6}, {10, 11, 12, 11, 13, 12, 12, 13, 14, 13, 15, 14}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

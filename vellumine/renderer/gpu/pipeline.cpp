@@ -351,9 +351,9 @@ CommandToPipelineAndBindGroupMapper::CommandToPipelineAndBindGroupMapper(Setup s
 
 void CommandToPipelineAndBindGroupMapper::update_renderpass(
     RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
-    std::optional<StencilSetup> stencil,
-    std::optional<::gpu::Face> cull_mode, const Params& params, const ImageStore& images,
-    const ImageTable& table, std::optional<ImageOrTexture> image, GlyphTexture glyph) {
+    std::optional<StencilSetup> stencil, std::optional<::gpu::Face> cull_mode, const Params& params,
+    const ImageStore& images, const ImageTable& table, std::optional<ImageOrTexture> image,
+    GlyphTexture glyph) {
   // 1. Stencil reference.
   const std::uint32_t reference = stencil ? stencil->reference : 0;
   if (builder.current_stencil_reference != reference) {
@@ -433,8 +433,7 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   state.render_to_texture = builder.render_to_texture();
   state.color_format = builder.target_format();
   state.blend = blend;
-  state.color_writes =
-      stencil && !blend ? ::gpu::ColorWrites::None : ::gpu::ColorWrites::All;
+  state.color_writes = stencil && !blend ? ::gpu::ColorWrites::None : ::gpu::ColorWrites::All;
   state.cull_mode = cull_mode;
   if (builder.target_has_stencil()) {
     state.stencil = stencil ? stencil->state : StencilState{};

@@ -278,9 +278,8 @@ class CommandToPipelineAndBindGroupMapper {
   // only when it changes (so a held-back draw can take the next one in).
   // New parameters alone rebind only the buffer's group, at a new offset.
   void update_renderpass(RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
-                         std::optional<StencilSetup> stencil,
-                         std::optional<::gpu::Face> cull_mode, const Params& params,
-                         const ImageStore& images, const ImageTable& table,
+                         std::optional<StencilSetup> stencil, std::optional<::gpu::Face> cull_mode,
+                         const Params& params, const ImageStore& images, const ImageTable& table,
                          std::optional<ImageOrTexture> image, GlyphTexture glyph);
 
   // Writes the staged blocks into the buffers, one write per buffer, and
