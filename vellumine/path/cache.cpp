@@ -39,24 +39,34 @@ float cross_length(float dx, float dy, float dz, float qx, float qy, float qz) n
   return std::sqrt(cx * cx + cy * cy + cz * cz);
 }
 
-}  // namespace
-
-float segment_length(float dx, float dy) noexcept {
+// segment_length; `finite` turns false when either coordinate is infinite or
+// NaN.
+inline float checked_length(float dx, float dy, bool& finite) noexcept {
   const double x = dx;
   const double y = dy;
   // Finite exactly when both coordinates are (their squares cannot
   // overflow a double).
   const double length = std::sqrt(x * x + y * y);
-  if (!std::isfinite(length)) [[unlikely]]
+  if (!std::isfinite(length)) [[unlikely]] {
+    finite = false;
     return std::hypot(dx, dy);
+  }
   return static_cast<float>(length);
+}
+
+}  // namespace
+
+float segment_length(float dx, float dy) noexcept {
+  bool finite = true;
+  return checked_length(dx, dy, finite);
 }
 
 namespace {
 
-void set_direction(Point& p, Position next) noexcept {
+// Sets p's dpos and len toward `next`; `finite` as for checked_length.
+inline void set_direction(Point& p, Position next, bool& finite) noexcept {
   Vector d{next.x - p.pos.x, next.y - p.pos.y};
-  const float len = segment_length(d.x, d.y);
+  const float len = checked_length(d.x, d.y, finite);
   if (len > 1e-6f) {
     d.x /= len;
     d.y /= len;
@@ -65,14 +75,47 @@ void set_direction(Point& p, Position next) noexcept {
   p.len = len;
 }
 
+// set_directions, widening `bounds` by every point in the same pass with
+// kWiden. When every length is finite so is every coordinate, and then the
+// plain selects below agree with Bounds::add (fmin and fmax) except for
+// which zero an equal -0 and +0 keep; a bound that ends at zero, or any
+// coordinate that is not finite, widens the bounds again the library's way.
+template <bool kWiden>
+void set_directions_within(std::span<Point> pts, Bounds& bounds) noexcept {
+  if (pts.empty()) return;
+  float minx = bounds.minx, miny = bounds.miny, maxx = bounds.maxx, maxy = bounds.maxy;
+  bool finite = true;
+  const auto step = [&](Point& p, Position next) {
+    if constexpr (kWiden) {
+      const Position q = p.pos;
+      minx = minx < q.x ? minx : q.x;
+      miny = miny < q.y ? miny : q.y;
+      maxx = maxx > q.x ? maxx : q.x;
+      maxy = maxy > q.y ? maxy : q.y;
+    }
+    set_direction(p, next, finite);
+  };
+  // The last point turns toward the first.
+  Point* p = pts.data();
+  Point* const last = p + (pts.size() - 1);
+  for (; p != last; ++p) step(*p, p[1].pos);
+  step(*last, pts[0].pos);
+  if constexpr (kWiden) {
+    const auto settled = [](float v) { return v < 0 || v > 0; };
+    if (!finite || !(settled(minx) && settled(miny) && settled(maxx) && settled(maxy)))
+        [[unlikely]] {
+      for (const Point& q : pts) bounds.add(q.pos.x, q.pos.y);
+      return;
+    }
+    bounds = Bounds{minx, miny, maxx, maxy};
+  }
+}
+
 }  // namespace
 
 void set_directions(std::span<Point> pts) noexcept {
-  if (pts.empty()) return;
-  // The last point turns toward the first.
-  const std::size_t last = pts.size() - 1;
-  for (std::size_t i = 0; i < last; ++i) set_direction(pts[i], pts[i + 1].pos);
-  set_direction(pts[last], pts[0].pos);
+  Bounds unused;
+  set_directions_within<false>(pts, unused);
 }
 
 PathCache PathCache::new_3d(std::span<const Verb3> verbs, const Transform2D& transform,
@@ -401,11 +444,7 @@ void PathCache::finalize(float dist_tol) {
       }
     }
 
-    set_directions(span);
-    // In a local, which the point writes cannot alias.
-    Bounds b = bounds;
-    for (const Point& p : span) b.add(p.pos.x, p.pos.y);
-    bounds = b;
+    set_directions_within<true>(span, bounds);
 
     // A swap keeps the dropped contour's lists for the spares.
     if (kept != c) std::swap(contours[kept], contour);

@@ -150,6 +150,50 @@ TEST(PathCacheTest, DirectionsLengthsAndBounds) {
   EXPECT_EQ(c.bounds, (Bounds{1, 1, 4, 5}));
 }
 
+// The bounds finalize widens must be what Bounds::add gives for every kept
+// point in order, bit for bit: signed zeros, NaN and infinite coordinates
+// included.
+TEST(PathCacheTest, FinalizeBoundsMatchAddingEveryPoint) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Position>> contours;
+  };
+  const Case cases[] = {
+      {"plain", {{{1, 2}, {5, -3}, {-4, 7}}}},
+      {"zero then negative zero",
+       {{{0, 0}, {-0.0f, -0.0f}, {3, 0}, {-0.0f, 4}, {0, -0.0f}, {2, 5}}}},
+      {"negative zero then zero",
+       {{{-0.0f, -0.0f}, {0, 0}, {-0.0f, 3}, {4, 0}, {-0.0f, -0.0f}, {6, 2}}}},
+      {"only negative zeros", {{{-0.0f, -0.0f}, {-0.0f, 5}, {-0.0f, -0.0f}, {5, -0.0f}}}},
+      {"a NaN coordinate", {{{0, 0}, {kNaN, 1}, {2, 2}, {3, 0}}}},
+      {"a NaN point", {{{1, 1}, {kNaN, kNaN}, {2, 3}}}},
+      {"an infinite coordinate", {{{1, 1}, {kInf, 2}, {3, 3}}}},
+      {"differences beyond float", {{{-3e38f, 1}, {3e38f, -3e38f}, {0, 3e38f}}}},
+      {"a second contour at zero", {{{1, 1}, {4, 1}, {4, 4}}, {{0, -0.0f}, {-0.0f, 2}, {2, 0}}}},
+      {"a short contour dropped", {{{7, 7}}, {{1, 1}, {2, 3}, {3, 1}}}},
+  };
+  const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathCache cache;
+    for (const std::vector<Position>& contour : c.contours) {
+      cache.add_contour();
+      for (const Position& q : contour) cache.add_point(q.x, q.y, 0, PointFlags::Corner, kDist);
+    }
+    cache.finalize(kDist);
+    Bounds expected;
+    for (const Contour& contour : cache.contours) {
+      for (const Point& q : cache.contour_points(contour)) expected.add(q.pos.x, q.pos.y);
+    }
+    EXPECT_EQ(bits(cache.bounds.minx), bits(expected.minx));
+    EXPECT_EQ(bits(cache.bounds.miny), bits(expected.miny));
+    EXPECT_EQ(bits(cache.bounds.maxx), bits(expected.maxx));
+    EXPECT_EQ(bits(cache.bounds.maxy), bits(expected.maxy));
+  }
+}
+
 TEST(PathCacheTest, BezierFlattening) {
   {
     SCOPED_TRACE("control points on the chord add only the end point");
