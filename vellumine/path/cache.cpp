@@ -265,6 +265,18 @@ Contour& PathCache::add_contour() {
   return contour;
 }
 
+namespace {
+
+// Appends a point with only its position, depth and flags set. The one place
+// that grows the points while flattening: with a single use of the vector's
+// append the compiler inlines it, where several uses each make a call.
+inline void append_point(std::vector<Point>& points, float x, float y, float z,
+                         PointFlags flags) {
+  points.push_back(Point{{x, y}, z, {}, 0, {}, flags});
+}
+
+}  // namespace
+
 void PathCache::add_point(float x, float y, float z, PointFlags flags, float dist_tol) {
   if (contours.empty()) return;
   Contour& contour = contours.back();
@@ -277,10 +289,7 @@ void PathCache::add_point(float x, float y, float z, PointFlags flags, float dis
       return;
     }
   }
-  Point& point = points.emplace_back();
-  point.pos = {x, y};
-  point.z = z;
-  point.flags = flags;
+  append_point(points, x, y, z, flags);
   contour.point_range.end += 1;
 }
 
@@ -373,9 +382,7 @@ void PathCache::flatten_plane_bezier(const PlaneCubic& cubic, int level, PointFl
         if (has_last && mx * mx + my * my < tol2) {
           points.back().flags = points.back().flags | piece.flags;
         } else {
-          Point& point = points.emplace_back();
-          point.pos = {x4, y4};
-          point.flags = piece.flags;
+          append_point(points, x4, y4, 0, piece.flags);
           contour.point_range.end += 1;
           has_last = true;
           last_x = x4;
