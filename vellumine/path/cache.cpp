@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace vellumine::path::cache {
 
@@ -349,10 +350,12 @@ void PathCache::flatten_plane_bezier(const PlaneCubic& cubic, int level, PointFl
   if (contours.empty()) return;
   Contour& contour = contours.back();
   const float tol2 = dist_tol * dist_tol;
-  // The last point while the contour has one, for add_point's merge test.
-  bool has_last = contour.point_range.size() > 0 && !points.empty();
-  float last_x = has_last ? points.back().pos.x : 0;
-  float last_y = has_last ? points.back().pos.y : 0;
+  // The last point while the contour has one, for add_point's merge test;
+  // NaN without one, which no distance test passes.
+  const bool has_last = contour.point_range.size() > 0 && !points.empty();
+  constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+  float last_x = has_last ? points.back().pos.x : kNone;
+  float last_y = has_last ? points.back().pos.y : kNone;
 
   // Depth first, first halves first, as the recursive halving: one pending
   // second half per level.
@@ -379,12 +382,11 @@ void PathCache::flatten_plane_bezier(const PlaneCubic& cubic, int level, PointFl
       if ((d2 + d3) * (d2 + d3) < tess_tol * (dx * dx + dy * dy)) {
         const float mx = x4 - last_x;
         const float my = y4 - last_y;
-        if (has_last && mx * mx + my * my < tol2) {
+        if (mx * mx + my * my < tol2) {
           points.back().flags = points.back().flags | piece.flags;
         } else {
           append_point(points, x4, y4, 0, piece.flags);
           contour.point_range.end += 1;
-          has_last = true;
           last_x = x4;
           last_y = y4;
         }

@@ -363,6 +363,33 @@ TEST(PathCacheTest, PlaneFlatteningMatchesTheHalvingRule) {
   }
 }
 
+// A contour without points has nothing to merge with: the first end is added
+// even where an earlier contour's last point lies, at the origin included.
+TEST(PathCacheTest, FlatteningIntoAnEmptyContourAddsItsFirstPoint) {
+  struct Case {
+    const char* name;
+    bool earlier_contour;
+  };
+  for (const Case c : {Case{"first contour", false}, Case{"after a contour ending there", true}}) {
+    SCOPED_TRACE(c.name);
+    PathCache cache;
+    if (c.earlier_contour) {
+      cache.add_contour();
+      cache.add_point(3, 3, 0, PointFlags::Corner, kDist);
+      cache.add_point(0, 0, 0, PointFlags::Corner, kDist);
+    }
+    const std::size_t before = cache.points.size();
+    cache.add_contour();
+    // A straight cubic: flat at once, its end the only point.
+    cache.tesselate_bezier({6, 6, 0}, {4, 4, 0}, {2, 2, 0}, {0, 0, 0}, 0, PointFlags::Corner,
+                           kTess, kDist, 0);
+    ASSERT_EQ(cache.points.size(), before + 1);
+    EXPECT_EQ(cache.contours.back().point_range, (PointRange{before, before + 1}));
+    EXPECT_EQ(cache.points.back().pos, (Position{0, 0}));
+    EXPECT_EQ(cache.points.back().flags, PointFlags::Corner);
+  }
+}
+
 TEST(PathCacheTest, DepthScaleWeighsZDifferences) {
   const std::vector<Verb3> verbs{
       {PackedVerb::MoveTo, {Point3{0, 0, 0}, {}, {}}},
