@@ -466,11 +466,19 @@ void PathCache::finalize(float dist_tol) {
 float PathCache::polygon_area(std::span<const Point> pts) noexcept {
   if (pts.empty()) return 0;
   float area = 0;
-  const Point* prev = &pts.back();
-  for (const Point& p : pts) {
-    area += (prev->pos.y + p.pos.y) * (p.pos.x - prev->pos.x);
-    prev = &p;
+  const auto edge = [&area](Position a, Position b) { area += (a.y + b.y) * (b.x - a.x); };
+  // Two edges a step, the same sums in the same order: the previous point
+  // stays in a register instead of being copied every step.
+  Position prev = pts.back().pos;
+  std::size_t i = 0;
+  for (; i + 1 < pts.size(); i += 2) {
+    const Position a = pts[i].pos;
+    const Position b = pts[i + 1].pos;
+    edge(prev, a);
+    edge(a, b);
+    prev = b;
   }
+  if (i < pts.size()) edge(prev, pts[i].pos);
   return area * 0.5f;
 }
 

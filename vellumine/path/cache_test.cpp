@@ -133,6 +133,27 @@ TEST(PathCacheTest, PolygonArea) {
   EXPECT_FLOAT_EQ(PathCache::polygon_area(points({{0, 0}, {0, 1}, {1, 1}, {1, 0}})), 1);
   EXPECT_FLOAT_EQ(PathCache::polygon_area(points({{1, 0}, {1, 1}, {0, 1}, {0, 0}})), -1);
   EXPECT_EQ(PathCache::polygon_area({}), 0);
+
+  // Bit for bit the edges summed in order from the last point's, for odd and
+  // even counts, with rounding in every sum.
+  const auto sequential = [](const std::vector<Point>& pts) {
+    float area = 0;
+    const Point* prev = &pts.back();
+    for (const Point& p : pts) {
+      area += (prev->pos.y + p.pos.y) * (p.pos.x - prev->pos.x);
+      prev = &p;
+    }
+    return area * 0.5f;
+  };
+  const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  std::vector<Position> ring;
+  for (int n = 1; n <= 9; ++n) {
+    SCOPED_TRACE(n);
+    ring.push_back({std::cos(0.7f * static_cast<float>(n)) * 1000.3f + 0.1f * static_cast<float>(n),
+                    std::sin(0.7f * static_cast<float>(n)) * 999.7f});
+    const std::vector<Point> pts = points(ring);
+    EXPECT_EQ(bits(PathCache::polygon_area(pts)), bits(sequential(pts)));
+  }
 }
 
 TEST(PathCacheTest, DirectionsLengthsAndBounds) {
