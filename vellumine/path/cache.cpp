@@ -268,9 +268,10 @@ Contour& PathCache::add_contour() {
 
 namespace {
 
-// Appends a point with only its position, depth and flags set. The one place
-// that grows the points while flattening: with a single use of the vector's
-// append the compiler inlines it, where several uses each make a call.
+// Appends a point with only its position, depth and flags set. The one use
+// of the vector's append, which GCC 12 at -O2 inlines here and this into its
+// two callers, add_point and the plane flattening; a third caller, or a
+// second use of the append, makes them calls again (as emplace_back was).
 inline void append_point(std::vector<Point>& points, float x, float y, float z,
                          PointFlags flags) {
   points.push_back(Point{{x, y}, z, {}, 0, {}, flags});
