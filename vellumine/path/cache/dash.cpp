@@ -84,9 +84,10 @@ bool PathCache::dashed_into(std::span<const float> values, float offset, float s
   for (float d : pattern.dashes) pattern_length += d;
   for (const Contour& contour : contours) {
     const auto pts = contour_points(contour);
-    for (std::size_t k = 0; k < pts.size(); ++k) {
-      if (k + 1 < pts.size() || contour.closed) path_length += pts[k].len;
-    }
+    // Every segment: to the next point, and from the last to the first
+    // when closed.
+    const std::size_t segments = pts.empty() ? 0 : (contour.closed ? pts.size() : pts.size() - 1);
+    for (std::size_t k = 0; k < segments; ++k) path_length += pts[k].len;
   }
   if (path_length / pattern_length * static_cast<double>(count) >
       static_cast<double>(dash::kMaxDashBoundaries)) {
@@ -105,49 +106,54 @@ bool PathCache::dashed_into(std::span<const float> values, float offset, float s
       points.resize(run_start);
     }
   };
-  const auto start_run = [&](const Point& p) {
-    points.resize(run_start);
-    points.push_back(p);
-  };
   const auto refuse = [&] {
     out.clear();
     return false;
   };
   out.bounds = bounds;
   std::size_t boundaries = 0;
+  // A cut point; only its position, depth and flags change.
+  Point q;
+  q.flags = PointFlags::Corner;
   for (const Contour& contour : contours) {
     std::size_t index = pattern.start_index;
     float remaining = pattern.start_remaining;
     const auto pts = contour_points(contour);
     const std::size_t n = pts.size();
-    if (index % 2 == 0 && n > 0) start_run(pts[0]);
+    if (index % 2 == 0 && n > 0) {
+      points.resize(run_start);
+      points.insert(points.end(), pts[0]);
+    }
     const std::size_t segments = n == 0 ? 0 : (contour.closed ? n : n - 1);
     for (std::size_t k = 0; k < segments; ++k) {
       const Point& a = pts[k];
       const Point& b = pts[k + 1 == n ? 0 : k + 1];
       const float length = a.len;
       float t = 0;
-      while (remaining < length - t) {
-        const float next_t = t + remaining;
-        // A position that no longer grows (a dash lost to rounding) would
-        // never end; such a pattern is refused like any invalid one.
-        if (next_t == t && remaining > 0) return refuse();
-        if (++boundaries > dash::kMaxDashBoundaries) return refuse();
-        t = next_t;
-        Point q;
-        q.pos = {a.pos.x + a.dpos.x * t, a.pos.y + a.dpos.y * t};
-        q.z = a.z + (b.z - a.z) * t / length;
-        q.flags = PointFlags::Corner;
-        if (index % 2 == 0) {
-          points.push_back(q);
-          end_run();
-        } else {
-          start_run(q);
+      // Each step cuts at a dash boundary inside the segment or reaches its
+      // end, adding at most one point: in one place, so that the append
+      // stays inline.
+      for (;;) {
+        const bool boundary = remaining < length - t;
+        const bool dash = index % 2 == 0;
+        if (boundary) {
+          const float next_t = t + remaining;
+          // A position that no longer grows (a dash lost to rounding) would
+          // never end; such a pattern is refused like any invalid one.
+          if (next_t == t && remaining > 0) return refuse();
+          if (++boundaries > dash::kMaxDashBoundaries) return refuse();
+          t = next_t;
+          q.pos = {a.pos.x + a.dpos.x * t, a.pos.y + a.dpos.y * t};
+          q.z = a.z + (b.z - a.z) * t / length;
+          // A gap ends here: the next run starts at q.
+          if (!dash) points.resize(run_start);
         }
+        if (boundary || dash) points.push_back(boundary ? q : b);
+        if (!boundary) break;
+        if (dash) end_run();
         if (++index == count) index = 0;
         remaining = pattern.dashes[index];
       }
-      if (index % 2 == 0) points.push_back(b);
       remaining -= length - t;
     }
     end_run();

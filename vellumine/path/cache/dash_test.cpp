@@ -127,6 +127,55 @@ TEST(DashedTest, ZeroDashesAndDepth) {
   EXPECT_EQ(cut->points[0].z, 0);           // the copied start keeps its own z
 }
 
+// Each run as its points: cuts inside segments, corners copied into the run
+// they fall in, zero-length dashes as two equal points and zero gaps
+// joining nothing.
+TEST(DashedTest, RunsOverCornersAndZeroEntries) {
+  using Run = std::vector<Position>;
+  struct Case {
+    const char* name;
+    bool square;  // the closed 10 x 10 square, else the line to (20, 0)
+    std::vector<float> pattern;
+    float offset;
+    std::vector<Run> runs;
+  };
+  const Case cases[] = {
+      {"zero gap and zero dash on a line",
+       false,
+       {5, 0, 0, 5},
+       0,
+       {{{0, 0}, {5, 0}}, {{5, 0}, {5, 0}}, {{10, 0}, {15, 0}}, {{15, 0}, {15, 0}}}},
+      {"offset into the first dash around a closed square",
+       true,
+       {7, 3},
+       2,
+       {{{0, 0}, {0, 5}},
+        {{0, 8}, {0, 10}, {5, 10}},
+        {{8, 10}, {10, 10}, {10, 5}},
+        {{10, 2}, {10, 0}, {5, 0}},
+        {{2, 0}, {0, 0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Path p;
+    if (c.square) {
+      p.rect(0, 0, 10, 10);
+    } else {
+      p.move_to(0, 0);
+      p.line_to(20, 0);
+    }
+    const auto dashed = flat(p).dashed(c.pattern, c.offset, 1);
+    ASSERT_TRUE(dashed);
+    std::vector<Run> runs;
+    for (const Contour& contour : dashed->contours) {
+      Run run;
+      for (const Point& q : dashed->contour_points(contour)) run.push_back(q.pos);
+      runs.push_back(run);
+    }
+    EXPECT_EQ(runs, c.runs);
+  }
+}
+
 TEST(DashedTest, TinyPatternsAreRefusedInsteadOfLooping) {
   Path p;
   p.move_to(0, 0);
