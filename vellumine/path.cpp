@@ -56,6 +56,7 @@ struct Path::Dashes {
   float scale = 0;
   std::uint64_t cache_build = 0;  // the flattening it was cut from
   bool valid = false;             // false: nothing cut yet, or the path changed
+  bool patterned = false;         // false: the values, offset or scale give no pattern
   bool cut = false;               // false: the pattern was refused
 };
 
@@ -354,17 +355,26 @@ PathCache* Path::dashed(std::span<const float> dashes, float offset, float scale
   const auto same = [](float a, float b) {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
   };
-  const bool unchanged = d.valid && d.cache_build == cache_builds_ && same(d.offset, offset) &&
-                         same(d.scale, scale) &&
-                         std::equal(d.values.begin(), d.values.end(), dashes.begin(),
-                                    dashes.end(), same);
-  if (!unchanged) {
-    d.values.assign(dashes.begin(), dashes.end());
-    d.offset = offset;
-    d.scale = scale;
+  const bool same_pattern = d.valid && same(d.offset, offset) && same(d.scale, scale) &&
+                            std::equal(d.values.begin(), d.values.end(), dashes.begin(),
+                                       dashes.end(), same);
+  if (!same_pattern || d.cache_build != cache_builds_) {
+    // A new flattening with the same pattern (a path rebuilt every frame)
+    // keeps the scaled pattern and only cuts again.
+    if (!same_pattern) {
+      d.values.assign(dashes.begin(), dashes.end());
+      d.offset = offset;
+      d.scale = scale;
+      d.patterned = cache::dash::DashPattern::make_into(d.pattern, dashes, offset, scale);
+    }
     d.cache_build = cache_builds_;
     d.valid = true;
-    d.cut = cache_->dashed_into(dashes, offset, scale, d.pattern, d.cache);
+    if (d.patterned) {
+      d.cut = cache::dash::cut_into(*cache_, d.pattern, d.cache);
+    } else {
+      d.cache.clear();
+      d.cut = false;
+    }
   }
   return d.cut ? &d.cache : nullptr;
 }

@@ -408,6 +408,19 @@ TEST(PathTest, DashedIsReusedUntilItsInputsChange) {
   EXPECT_EQ(p.dashed(pattern, 0, 0), nullptr);
   ASSERT_NE(p.dashed(pattern, 0, 1), nullptr);
   EXPECT_EQ(p.dashed(pattern, 0, 1)->contours.size(), 4u);
+
+  // A new flattening keeps the scaled pattern: the same invalid one still
+  // gives none, the same valid one cuts the new points.
+  EXPECT_EQ(p.dashed(std::vector<float>{-1, 2}, 0, 1), nullptr);
+  (void)p.cache(Transform2D::scaling(2, 2), 0.25f, 0.01f);
+  EXPECT_EQ(p.dashed(std::vector<float>{-1, 2}, 0, 1), nullptr);
+  ASSERT_NE(p.dashed(pattern, 0, 1), nullptr);
+  EXPECT_EQ(p.dashed(pattern, 0, 1)->contours.size(), 8u);  // 120 long
+  (void)p.cache(t, 0.25f, 0.01f);
+  PathCache* recut = p.dashed(pattern, 0, 1);
+  ASSERT_NE(recut, nullptr);
+  EXPECT_EQ(recut->contours.size(), 4u);
+  EXPECT_FLOAT_EQ(recut->contour_points(recut->contours[3]).back().pos.y, 25);  // at 55 of 60
 }
 
 }  // namespace

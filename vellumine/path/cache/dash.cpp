@@ -74,8 +74,16 @@ std::optional<PathCache> PathCache::dashed(std::span<const float> values, float 
 
 bool PathCache::dashed_into(std::span<const float> values, float offset, float scale,
                             dash::DashPattern& pattern, PathCache& out) const {
+  if (!dash::DashPattern::make_into(pattern, values, offset, scale)) {
+    out.clear();
+    return false;
+  }
+  return dash::cut_into(*this, pattern, out);
+}
+
+bool dash::cut_into(const PathCache& cache, const DashPattern& pattern, PathCache& out) {
   out.clear();
-  if (!dash::DashPattern::make_into(pattern, values, offset, scale)) return false;
+  const std::vector<Contour>& contours = cache.contours;
   const std::size_t count = pattern.dashes.size();
 
   // Refuse patterns that would cut the path into too many dashes.
@@ -83,7 +91,7 @@ bool PathCache::dashed_into(std::span<const float> values, float offset, float s
   double pattern_length = 0;
   for (float d : pattern.dashes) pattern_length += d;
   for (const Contour& contour : contours) {
-    const auto pts = contour_points(contour);
+    const auto pts = cache.contour_points(contour);
     // Every segment: to the next point, and from the last to the first
     // when closed.
     const std::size_t segments = pts.empty() ? 0 : (contour.closed ? pts.size() : pts.size() - 1);
@@ -110,7 +118,7 @@ bool PathCache::dashed_into(std::span<const float> values, float offset, float s
     out.clear();
     return false;
   };
-  out.bounds = bounds;
+  out.bounds = cache.bounds;
   std::size_t boundaries = 0;
   // A cut point; only its position, depth and flags change.
   Point q;
@@ -118,7 +126,7 @@ bool PathCache::dashed_into(std::span<const float> values, float offset, float s
   for (const Contour& contour : contours) {
     std::size_t index = pattern.start_index;
     float remaining = pattern.start_remaining;
-    const auto pts = contour_points(contour);
+    const auto pts = cache.contour_points(contour);
     const std::size_t n = pts.size();
     if (index % 2 == 0 && n > 0) {
       points.resize(run_start);

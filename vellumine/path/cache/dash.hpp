@@ -35,6 +35,11 @@ struct DashPattern {
                                       float offset, float scale);
 };
 
+// PathCache::dashed_into with the pattern already made (make_into): `out`
+// cleared, then cut from `cache`; false, with `out` empty, when the cut is
+// refused (too many dashes).
+[[nodiscard]] bool cut_into(const PathCache& cache, const DashPattern& pattern, PathCache& out);
+
 // Ends a dash: a run of two or more points becomes a new open contour; the
 // run is emptied in every case.
 void push_run(std::vector<Point>& run, std::vector<Point>& points, std::vector<Contour>& contours);
