@@ -460,6 +460,7 @@ void PathCache::finalize(float dist_tol) {
     if (kept != c) std::swap(contours[kept], contour);
     ++kept;
   }
+  if (kept == contours.size()) return;
   for (std::size_t c = kept; c < contours.size(); ++c) spare.push_back(std::move(contours[c]));
   contours.resize(kept);
 }
