@@ -60,6 +60,10 @@ struct PointRange {
 
 // One flattened sub-path.
 struct Contour {
+  // Written out so that a new contour (contours.emplace_back()) sets its
+  // fields only, instead of zeroing all its bytes first.
+  Contour() noexcept {}
+
   PointRange point_range;
   bool closed = false;
   std::uint32_t bevel = 0;  // points with both Bevel and InnerBevel after the joins
