@@ -129,6 +129,7 @@ bool dash::cut_into(const PathCache& cache, const DashPattern& pattern, PathCach
     const auto pts = cache.contour_points(contour);
     const std::size_t n = pts.size();
     if (index % 2 == 0 && n > 0) {
+      // insert, leaving the loop's push_back its only use.
       points.resize(run_start);
       points.insert(points.end(), pts[0]);
     }

@@ -37,7 +37,7 @@ struct DashPattern {
 
 // PathCache::dashed_into with the pattern already made (make_into): `out`
 // cleared, then cut from `cache`; false, with `out` empty, when the cut is
-// refused (too many dashes).
+// refused (too many dashes, or a dash lost to rounding).
 [[nodiscard]] bool cut_into(const PathCache& cache, const DashPattern& pattern, PathCache& out);
 
 // Ends a dash: a run of two or more points becomes a new open contour; the
