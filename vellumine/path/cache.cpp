@@ -40,52 +40,58 @@ float cross_length(float dx, float dy, float dz, float qx, float qy, float qz) n
   return std::sqrt(cx * cx + cy * cy + cz * cz);
 }
 
-// segment_length; `finite` turns false when either coordinate is infinite or
-// NaN.
-inline float checked_length(float dx, float dy, bool& finite) noexcept {
+}  // namespace
+
+float segment_length(float dx, float dy) noexcept {
   const double x = dx;
   const double y = dy;
   // Finite exactly when both coordinates are (their squares cannot
   // overflow a double).
   const double length = std::sqrt(x * x + y * y);
-  if (!std::isfinite(length)) [[unlikely]] {
-    finite = false;
+  if (!std::isfinite(length)) [[unlikely]]
     return std::hypot(dx, dy);
-  }
   return static_cast<float>(length);
-}
-
-}  // namespace
-
-float segment_length(float dx, float dy) noexcept {
-  bool finite = true;
-  return checked_length(dx, dy, finite);
 }
 
 namespace {
 
-// Sets p's dpos and len toward `next`; `finite` as for checked_length.
-inline void set_direction(Point& p, Position next, bool& finite) noexcept {
+// Sets p's dpos and len toward `next` and returns len. Unchecked, the length
+// skips segment_length's test for coordinates that are not finite: it is then
+// not finite either (NaN or infinite) but may differ from segment_length's
+// (hypot(inf, NaN) is inf); when finite it is segment_length's.
+template <bool kChecked>
+inline float set_direction(Point& p, Position next) noexcept {
   Vector d{next.x - p.pos.x, next.y - p.pos.y};
-  const float len = checked_length(d.x, d.y, finite);
+  float len;
+  if constexpr (kChecked) {
+    len = segment_length(d.x, d.y);
+  } else {
+    const double x = d.x;
+    const double y = d.y;
+    len = static_cast<float>(std::sqrt(x * x + y * y));
+  }
   if (len > 1e-6f) {
     d.x /= len;
     d.y /= len;
   }
   p.dpos = d;
   p.len = len;
+  return len;
 }
 
 // set_directions, widening `bounds` by every point in the same pass with
-// kWiden. When every length is finite so is every coordinate, and then the
-// plain selects below agree with Bounds::add (fmin and fmax) except for
-// which zero an equal -0 and +0 keep; a bound that ends at zero, or any
-// coordinate that is not finite, widens the bounds again the library's way.
+// kWiden. The lengths are summed: the sum is finite only when every length
+// is (none is negative), and then every coordinate is finite and the
+// unchecked lengths are segment_length's. Otherwise the loop runs again
+// checked. With finite coordinates the plain selects below agree with
+// Bounds::add (fmin and fmax) except for which zero an equal -0 and +0 keep;
+// a bound that ends at zero, or any coordinate that is not finite, widens
+// the bounds again the library's way.
 template <bool kWiden>
-void set_directions_within(std::span<Point> pts, Bounds& bounds) noexcept {
+inline void set_directions_within(std::span<Point> pts, Bounds& bounds) noexcept {
   if (pts.empty()) return;
   float minx = bounds.minx, miny = bounds.miny, maxx = bounds.maxx, maxy = bounds.maxy;
-  bool finite = true;
+  float total = 0;
   const auto step = [&](Point& p, Position next) {
     if constexpr (kWiden) {
       const Position q = p.pos;
@@ -94,13 +100,18 @@ void set_directions_within(std::span<Point> pts, Bounds& bounds) noexcept {
       maxx = maxx > q.x ? maxx : q.x;
       maxy = maxy > q.y ? maxy : q.y;
     }
-    set_direction(p, next, finite);
+    total += set_direction<false>(p, next);
   };
   // The last point turns toward the first.
   Point* p = pts.data();
   Point* const last = p + (pts.size() - 1);
   for (; p != last; ++p) step(*p, p[1].pos);
   step(*last, pts[0].pos);
+  const bool finite = std::isfinite(total);
+  if (!finite) [[unlikely]] {
+    for (p = pts.data(); p != last; ++p) set_direction<true>(*p, p[1].pos);
+    set_direction<true>(*last, pts[0].pos);
+  }
   if constexpr (kWiden) {
     const auto settled = [](float v) { return v < 0 || v > 0; };
     if (!finite || !(settled(minx) && settled(miny) && settled(maxx) && settled(maxy)))

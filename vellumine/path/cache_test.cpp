@@ -172,9 +172,12 @@ TEST(PathCacheTest, DirectionsLengthsAndBounds) {
 }
 
 // The bounds finalize widens must be what Bounds::add gives for every kept
-// point in order, bit for bit: signed zeros, NaN and infinite coordinates
-// included.
-TEST(PathCacheTest, FinalizeBoundsMatchAddingEveryPoint) {
+// point in order, and each direction and length what segment_length gives
+// toward the next point, bit for bit: signed zeros, NaN and infinite
+// coordinates included. Only a bound at zero may differ in its sign: fmin
+// and fmax leave which of an equal -0 and +0 they keep to the library, and
+// the compiler may pass the two in either order.
+TEST(PathCacheTest, FinalizeBoundsAndDirectionsMatchThePlainRules) {
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
   constexpr float kInf = std::numeric_limits<float>::infinity();
   struct Case {
@@ -194,6 +197,8 @@ TEST(PathCacheTest, FinalizeBoundsMatchAddingEveryPoint) {
       {"differences beyond float", {{{-3e38f, 1}, {3e38f, -3e38f}, {0, 3e38f}}}},
       {"a second contour at zero", {{{1, 1}, {4, 1}, {4, 4}}, {{0, -0.0f}, {-0.0f, 2}, {2, 0}}}},
       {"a short contour dropped", {{{7, 7}}, {{1, 1}, {2, 3}, {3, 1}}}},
+      // hypot(inf, NaN) is inf where the plain square root gives NaN.
+      {"an infinite and a NaN difference", {{{0, 0}, {kInf, kNaN}, {1, 2}}}},
   };
   const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
   for (const Case& c : cases) {
@@ -208,10 +213,24 @@ TEST(PathCacheTest, FinalizeBoundsMatchAddingEveryPoint) {
     for (const Contour& contour : cache.contours) {
       for (const Point& q : cache.contour_points(contour)) expected.add(q.pos.x, q.pos.y);
     }
-    EXPECT_EQ(bits(cache.bounds.minx), bits(expected.minx));
-    EXPECT_EQ(bits(cache.bounds.miny), bits(expected.miny));
-    EXPECT_EQ(bits(cache.bounds.maxx), bits(expected.maxx));
-    EXPECT_EQ(bits(cache.bounds.maxy), bits(expected.maxy));
+    const auto bound_bits = [&bits](float f) { return f == 0 ? 0u : bits(f); };
+    EXPECT_EQ(bound_bits(cache.bounds.minx), bound_bits(expected.minx));
+    EXPECT_EQ(bound_bits(cache.bounds.miny), bound_bits(expected.miny));
+    EXPECT_EQ(bound_bits(cache.bounds.maxx), bound_bits(expected.maxx));
+    EXPECT_EQ(bound_bits(cache.bounds.maxy), bound_bits(expected.maxy));
+    for (const Contour& contour : cache.contours) {
+      const auto pts = cache.contour_points(contour);
+      for (std::size_t i = 0; i < pts.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Position next = pts[(i + 1) % pts.size()].pos;
+        Vector d{next.x - pts[i].pos.x, next.y - pts[i].pos.y};
+        const float len = segment_length(d.x, d.y);
+        if (len > 1e-6f) d = {d.x / len, d.y / len};
+        EXPECT_EQ(bits(pts[i].len), bits(len));
+        EXPECT_EQ(bits(pts[i].dpos.x), bits(d.x));
+        EXPECT_EQ(bits(pts[i].dpos.y), bits(d.y));
+      }
+    }
   }
 }
 
