@@ -80,16 +80,17 @@ inline float set_direction(Point& p, Position next) noexcept {
 }
 
 // set_directions, widening `bounds` by every point in the same pass with
-// kWiden. The lengths are summed: the sum is finite only when every length
-// is (none is negative), and then every coordinate is finite and the
+// kWiden; false when the bounds are left for the caller to widen with
+// Bounds::add. The lengths are summed: the sum is finite only when every
+// length is (none is negative), and then every coordinate is finite and the
 // unchecked lengths are segment_length's. Otherwise the loop runs again
 // checked. With finite coordinates the plain selects below agree with
-// Bounds::add (fmin and fmax) except for which zero an equal -0 and +0 keep;
-// a bound that ends at zero, or any coordinate that is not finite, widens
-// the bounds again the library's way.
+// Bounds::add (fmin and fmax) except for which zero an equal -0 and +0 keep,
+// so a bound that ends at zero, or any coordinate that is not finite, is
+// left to Bounds::add.
 template <bool kWiden>
-inline void set_directions_within(std::span<Point> pts, Bounds& bounds) noexcept {
-  if (pts.empty()) return;
+inline bool set_directions_within(std::span<Point> pts, Bounds& bounds) noexcept {
+  if (pts.empty()) return true;
   float minx = bounds.minx, miny = bounds.miny, maxx = bounds.maxx, maxy = bounds.maxy;
   float total = 0;
   const auto step = [&](Point& p, Position next) {
@@ -116,11 +117,11 @@ inline void set_directions_within(std::span<Point> pts, Bounds& bounds) noexcept
     const auto settled = [](float v) { return v < 0 || v > 0; };
     if (!finite || !(settled(minx) && settled(miny) && settled(maxx) && settled(maxy)))
         [[unlikely]] {
-      for (const Point& q : pts) bounds.add(q.pos.x, q.pos.y);
-      return;
+      return false;
     }
     bounds = Bounds{minx, miny, maxx, maxy};
   }
+  return true;
 }
 
 }  // namespace
@@ -465,7 +466,12 @@ void PathCache::finalize(float dist_tol) {
       }
     }
 
-    set_directions_within<true>(span, bounds);
+    if (!set_directions_within<true>(span, bounds)) [[unlikely]] {
+      // In a local, which the point writes cannot alias.
+      Bounds b = bounds;
+      for (const Point& p : span) b.add(p.pos.x, p.pos.y);
+      bounds = b;
+    }
 
     // A swap keeps the dropped contour's lists for the spares.
     if (kept != c) std::swap(contours[kept], contour);
