@@ -384,13 +384,14 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
 
   const Params first = Params::make(images_, state.transform, flavor, GlyphTextureKind::None,
                                     state.scissor, width, fringe_width_, -1);
-  Command cmd = Command(command::Stroke{first});
-  if (settings.stencil_strokes) {
-    const Params second =
-        Params::make(images_, state.transform, flavor, GlyphTextureKind::None, state.scissor,
-                     width, fringe_width_, kStencilStrokeThreshold);
-    cmd.command_type = command::StencilStroke{first, second};
-  }
+  // A stencil stroke's second pass differs from the first only in its
+  // threshold, so it is the first with that one field changed.
+  Command cmd = [&] {
+    if (!settings.stencil_strokes) return Command(command::Stroke{first});
+    Params second = first;
+    second.stroke_thr = kStencilStrokeThreshold;
+    return Command(command::StencilStroke{first, second});
+  }();
   cmd.depth_mode = state.depth_mode;
   cmd.composite_operation = state.composite_operation;
   cmd.image = command_image(flavor);
