@@ -11,29 +11,45 @@ namespace vellumine::path::cache {
 
 namespace {
 
-// Counts the sign changes of one direction component around a contour.
+// Counts the sign changes of one direction component around a contour,
+// zeros skipped: each nonzero value is compared with the nonzero value before
+// it in the loop, so that the wrap needs no step of its own.
 class SignChanges {
  public:
-  explicit SignChanges(float first) : first_(sign(first)), current_(first_) {}
+  // `last` is the last nonzero value of the loop (0 when there is none).
+  explicit SignChanges(float last) : negative_(last < 0) {}
   void add(float value) {
-    const int s = sign(value);
-    if (s == 0) return;
+    const bool nonzero = value != 0;
+    const bool negative = value < 0;
     // Without branches on the sign, which changes unpredictably.
-    changes_ += current_ != 0 && s != current_ ? 1 : 0;
-    first_ = current_ == 0 ? s : first_;
-    current_ = s;
+    changes_ += nonzero && negative != negative_ ? 1 : 0;
+    negative_ = nonzero ? negative : negative_;
   }
-  // The changes including the wrap from the last segment to the first.
-  [[nodiscard]] int total() const {
-    return changes_ + (current_ != 0 && first_ != 0 && current_ != first_ ? 1 : 0);
-  }
+  [[nodiscard]] int total() const { return changes_; }
 
  private:
-  static int sign(float v) { return static_cast<int>(v > 0) - static_cast<int>(v < 0); }
-  int first_;
-  int current_;
+  bool negative_;
   int changes_ = 0;
 };
+
+// The last nonzero x and y direction components of a contour (0 when a
+// component is zero everywhere).
+Vector last_nonzero_direction(std::span<const Point> pts) {
+  Vector last{0, 0};
+  bool have_x = false, have_y = false;
+  for (std::size_t i = pts.size(); i-- > 0 && !(have_x && have_y);) {
+    const Vector d = pts[i].dpos;
+    if (!have_x && d.x != 0) {
+      last.x = d.x;
+      have_x = true;
+    }
+    if (!have_y && d.y != 0) {
+      last.y = d.y;
+      have_y = true;
+    }
+  }
+  return last;
+}
 
 Vertex vertex(float x, float y, float z, float u, float v) { return Vertex{x, y, z, u, v}; }
 
@@ -73,8 +89,12 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
         ++left;
         flags = flags | PointFlags::Left;
       }
-      const float limit = base::fast_fmax(1.01f, base::fast_fmin(len0, p1.len) * iw);
-      if (dmr2 * limit * limit < 1) flags = flags | PointFlags::InnerBevel;
+      // The limit is at least 1.01 and float products do not fall when a
+      // factor grows, so a dmr2 that passes at 1.01 passes at every limit.
+      if (!(dmr2 * 1.01f * 1.01f >= 1)) {
+        const float limit = base::fast_fmax(1.01f, base::fast_fmin(len0, p1.len) * iw);
+        if (dmr2 * limit * limit < 1) flags = flags | PointFlags::InnerBevel;
+      }
       if (has(flags, PointFlags::Corner) &&
           (join != LineJoin::Miter || dmr2 * miter_limit * miter_limit < 1)) {
         flags = flags | PointFlags::Bevel;
@@ -89,9 +109,10 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
     // sign twice around the contour (counted only once the turns agree).
     bool convex = left == pts.size();
     if (convex) {
-      SignChanges x_changes(pts[0].dpos.x);
-      SignChanges y_changes(pts[0].dpos.y);
-      for (std::size_t i = 1; i < pts.size(); ++i) {
+      const Vector last = last_nonzero_direction(pts);
+      SignChanges x_changes(last.x);
+      SignChanges y_changes(last.y);
+      for (std::size_t i = 0; i < pts.size(); ++i) {
         x_changes.add(pts[i].dpos.x);
         y_changes.add(pts[i].dpos.y);
       }
