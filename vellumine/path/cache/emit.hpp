@@ -18,19 +18,42 @@ namespace vellumine::path::cache::emit {
 // little from frame to frame stop reallocating.
 [[nodiscard]] inline Vertex* open(std::size_t most);
 void commit(std::vector<Vertex>& verts, const Vertex* end);
+// open() for a list of which the scratch start already holds `used`
+// vertices: room for `most` more after them, the `used` kept.
+[[nodiscard]] inline Vertex* reopen(std::size_t used, std::size_t most);
+
+// Strips of several contours gathered in the scratch list as one strip, as
+// extend_strip joins them: a strip that follows `used` vertices starts after
+// joint_size(used) slots, which fill_joint fills once the strip is written.
+[[nodiscard]] inline std::size_t joint_size(std::size_t used) noexcept {
+  return used == 0 ? 0 : 2 + used % 2;
+}
+// The joint at base + used: the last vertex before it, then the first after
+// it once or, after an odd count, twice. The strip after it is not empty.
+inline void fill_joint(Vertex* base, std::size_t used) noexcept {
+  if (used == 0) return;
+  Vertex* joint = base + used;
+  const Vertex first = joint[joint_size(used)];
+  joint[0] = joint[-1];
+  joint[1] = first;
+  if (used % 2 == 1) joint[2] = first;
+}
 
 namespace internal {
 // The scratch list's storage as plain values, so that open() reads them
 // inline (no call and no construction guard) once the list is big enough.
 extern thread_local Vertex* scratch_data;
 extern thread_local std::size_t scratch_size;
-// Grows the scratch list to hold `most` vertices and returns its start.
+// Grows the scratch list to hold `most` vertices, keeping what it holds, and
+// returns its start.
 [[nodiscard]] Vertex* grow_scratch(std::size_t most);
 }  // namespace internal
 
-inline Vertex* open(std::size_t most) {
-  if (most <= internal::scratch_size) return internal::scratch_data;
-  return internal::grow_scratch(most);
+inline Vertex* open(std::size_t most) { return reopen(0, most); }
+
+inline Vertex* reopen(std::size_t used, std::size_t most) {
+  if (used + most <= internal::scratch_size) return internal::scratch_data;
+  return internal::grow_scratch(used + most);
 }
 
 // Writes vertices of one depth at a cursor.

@@ -1,6 +1,7 @@
 // Fill geometry: the join calculation shared with strokes, the fill fan and
 // triangles, the anti-aliasing fringe, bevel joins and strip joining.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/number.hpp"
@@ -177,6 +178,10 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
   const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
   const float woff = 0.5f * fringe;
   std::vector<Vertex> fan_list = std::move(fan);
+  // Into `out`, the contours' triangles and then their fringe strips are
+  // gathered in the scratch list (`used` vertices) and appended in one copy
+  // each.
+  std::size_t used = 0;
 
   for (Contour& contour : contours) {
     const std::span<const Point> pts = contour_points(contour);
@@ -204,8 +209,8 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
     }
     const auto fans = static_cast<std::size_t>(f - fan_list.data());
     if (fans > 2) {
-      Vertex* const start = emit::open(3 * (fans - 2));
-      Vertex* o = start;
+      Vertex* const base = emit::reopen(used, 3 * (fans - 2));
+      Vertex* o = base + used;
       const Vertex* fan_data = fan_list.data();
       for (std::size_t i = 1; i + 1 < fans; ++i) {
         *o++ = fan_data[0];
@@ -213,11 +218,16 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
         *o++ = fan_data[i + 1];
       }
       if (out != nullptr) {
-        out->insert(out->end(), start, o);
+        used = static_cast<std::size_t>(o - base);
       } else {
         emit::commit(contour.fill, o);
       }
     }
+  }
+  if (used > 0) {
+    const Vertex* const gathered = emit::reopen(used, 0);
+    out->insert(out->end(), gathered, gathered + used);
+    used = 0;
   }
   const std::size_t triangles_end = out != nullptr ? out->size() : 0;
 
@@ -231,7 +241,10 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
       const std::size_t n = pts.size();
       // Two vertices per point, at most ten per join (the points with both
       // bevel flags, counted by the joins), and the closing pair.
-      Vertex* const start = emit::open(2 * n + 8 * std::size_t{contour.bevel} + 2);
+      const std::size_t joint = out != nullptr ? emit::joint_size(used) : 0;
+      Vertex* const base =
+          emit::reopen(used, joint + 2 * n + 8 * std::size_t{contour.bevel} + 2);
+      Vertex* const start = base + used + joint;
       Vertex* o = start;
       for (std::size_t i = 0; i < n; ++i) {
         const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
@@ -249,11 +262,16 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
         *o++ = vertex(first.x, first.y, first.z, lu, 1);
         *o++ = vertex(second.x, second.y, second.z, 1, 1);
       }
-      if (out != nullptr) {
-        extend_strip(*out, triangles_end, std::span<const Vertex>(start, o));
-      } else {
+      if (out == nullptr) {
         emit::commit(contour.stroke, o);
+      } else if (o != start) {
+        emit::fill_joint(base, used);
+        used = static_cast<std::size_t>(o - base);
       }
+    }
+    if (used > 0) {
+      const Vertex* const gathered = emit::reopen(used, 0);
+      out->insert(out->end(), gathered, gathered + used);
     }
   }
   fan = std::move(fan_list);
@@ -339,12 +357,11 @@ Vertex* emit::bevel_join(Vertex* out, Vector d0, const Point& p1, float lw, floa
 }
 
 void extend_strip(std::vector<Vertex>& verts, std::size_t start, std::span<const Vertex> strip) {
-  if (start < verts.size() && !strip.empty()) {
-    const Vertex last = verts.back();
+  if (strip.empty()) return;
+  if (start < verts.size()) {
     const std::size_t old_length = verts.size() - start;
-    verts.push_back(last);
-    verts.push_back(strip[0]);
-    if (old_length % 2 == 1) verts.push_back(strip[0]);
+    const std::array<Vertex, 3> joint{verts.back(), strip[0], strip[0]};
+    verts.insert(verts.end(), joint.begin(), joint.begin() + emit::joint_size(old_length));
   }
   verts.insert(verts.end(), strip.begin(), strip.end());
 }

@@ -200,7 +200,6 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
                                 std::vector<Vertex>* target) {
   expansion.reset();
   drawn = true;
-  const std::size_t target_start = target != nullptr ? target->size() : 0;
   const std::uint32_t ncap = round_cap_segments(w, tess_tol);
   CapAngles cap_angles(ncap);
   const float width = w + aa * 0.5f;
@@ -214,22 +213,33 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
   const std::size_t round_piece = 2 * std::size_t{ncap} + 4;
   const std::size_t join_most =
       join == LineJoin::Round ? std::max<std::size_t>(round_piece, 10) : 10;
+  // Into a target, the contours' strips are gathered in the scratch list as
+  // one strip of `used` vertices, joined as extend_strip joins them, and
+  // appended in one copy.
+  std::size_t used = 0;
   for (Contour& contour : contours) {
     std::vector<Vertex>& strip = contour.stroke;
     strip.clear();
     const std::span<const Point> pts = contour_points(contour);
     const std::size_t n = pts.size();
     if (n == 0) continue;
-    std::size_t joins = 0;
-    for (const Point& p : pts) {
-      joins += has(p.flags, PointFlags::Bevel) || has(p.flags, PointFlags::InnerBevel) ? 1 : 0;
+    // Points that take a join; every point may, for the small bevel and
+    // miter joins, so that only round joins need the count.
+    std::size_t joins = n;
+    if (join == LineJoin::Round) {
+      joins = 0;
+      for (const Point& p : pts) {
+        joins += has(p.flags, PointFlags::Bevel) || has(p.flags, PointFlags::InnerBevel) ? 1 : 0;
+      }
     }
     const bool closed = contour.closed;
     const auto cap_most = [&](LineCap cap) -> std::size_t {
       return closed ? 0 : cap == LineCap::Round ? round_piece : 4;
     };
-    Vertex* const start =
-        emit::open(2 * n + joins * join_most + cap_most(cap_start) + cap_most(cap_end) + 2);
+    const std::size_t joint = target != nullptr ? emit::joint_size(used) : 0;
+    Vertex* const base = emit::reopen(
+        used, joint + 2 * n + joins * join_most + cap_most(cap_start) + cap_most(cap_end) + 2);
+    Vertex* const start = base + used + joint;
     Vertex* out = start;
     for (std::size_t i = 0; i < n; ++i) {
       const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
@@ -266,11 +276,16 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
       *out++ = Vertex{first.x, first.y, first.z, u0, 1};
       *out++ = Vertex{second.x, second.y, second.z, u1, 1};
     }
-    if (target != nullptr) {
-      extend_strip(*target, target_start, std::span<const Vertex>(start, out));
-    } else {
+    if (target == nullptr) {
       emit::commit(strip, out);
+    } else if (out != start) {
+      emit::fill_joint(base, used);
+      used = static_cast<std::size_t>(out - base);
     }
+  }
+  if (target != nullptr && used > 0) {
+    const Vertex* const gathered = emit::reopen(used, 0);
+    target->insert(target->end(), gathered, gathered + used);
   }
 }
 
