@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/number.hpp"
 #include "vellumine/path/cache.hpp"
 
 namespace vellumine::path::cache::emit {
@@ -21,6 +22,9 @@ void commit(std::vector<Vertex>& verts, const Vertex* end);
 // open() for a list of which the scratch start already holds `used`
 // vertices: room for `most` more after them, the `used` kept.
 [[nodiscard]] inline Vertex* reopen(std::size_t used, std::size_t most);
+
+// Appends the first `used` vertices of the scratch list to a list.
+void append(std::vector<Vertex>& verts, std::size_t used);
 
 // Strips of several contours gathered in the scratch list as one strip, as
 // extend_strip joins them: a strip that follows `used` vertices starts after
@@ -54,6 +58,41 @@ inline Vertex* open(std::size_t most) { return reopen(0, most); }
 inline Vertex* reopen(std::size_t used, std::size_t most) {
   if (used + most <= internal::scratch_size) return internal::scratch_data;
   return internal::grow_scratch(used + most);
+}
+
+// The join at p1 after a point of direction d0 and length len0, for a width
+// of inverse iw: sets p1's dmpos and its flags (Corner kept; Left,
+// InnerBevel and Bevel anew), adds 1 to `left` for a left turn and to
+// `bevels` when both bevel flags are set.
+inline void join_point(Point& p1, Vector d0, float len0, float iw, LineJoin join,
+                       float miter_limit, std::size_t& left, std::uint32_t& bevels) noexcept {
+  const Vector d1 = p1.dpos;
+  Vector dm{(d0.y + d1.y) * 0.5f, (-d0.x - d1.x) * 0.5f};
+  const float dmr2 = dm.x * dm.x + dm.y * dm.y;
+  if (dmr2 > 0.000001f) {
+    const float scale = base::fast_fmin(1.0f / dmr2, 600.0f);
+    dm.x *= scale;
+    dm.y *= scale;
+  }
+  p1.dmpos = dm;
+
+  PointFlags flags = p1.flags & PointFlags::Corner;
+  if (d1.x * d0.y - d0.x * d1.y > 0) {
+    ++left;
+    flags = flags | PointFlags::Left;
+  }
+  // The limit is at least 1.01 and float products do not fall when a factor
+  // grows, so a dmr2 that passes at 1.01 passes at every limit.
+  if (!(dmr2 * 1.01f * 1.01f >= 1)) {
+    const float limit = base::fast_fmax(1.01f, base::fast_fmin(len0, p1.len) * iw);
+    if (dmr2 * limit * limit < 1) flags = flags | PointFlags::InnerBevel;
+  }
+  if (has(flags, PointFlags::Corner) &&
+      (join != LineJoin::Miter || dmr2 * miter_limit * miter_limit < 1)) {
+    flags = flags | PointFlags::Bevel;
+  }
+  bevels += has(flags, PointFlags::Bevel | PointFlags::InnerBevel) ? 1 : 0;
+  p1.flags = flags;
 }
 
 // Writes vertices of one depth at a cursor.

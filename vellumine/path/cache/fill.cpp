@@ -75,34 +75,8 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
     std::uint32_t bevels = 0;
     for (std::size_t i = 0; i < pts.size(); ++i) {
       Point& p1 = pts[i];
-      const Vector d1 = p1.dpos;
-      Vector dm{(d0.y + d1.y) * 0.5f, (-d0.x - d1.x) * 0.5f};
-      const float dmr2 = dm.x * dm.x + dm.y * dm.y;
-      if (dmr2 > 0.000001f) {
-        const float scale = base::fast_fmin(1.0f / dmr2, 600.0f);
-        dm.x *= scale;
-        dm.y *= scale;
-      }
-      p1.dmpos = dm;
-
-      PointFlags flags = p1.flags & PointFlags::Corner;
-      if (d1.x * d0.y - d0.x * d1.y > 0) {
-        ++left;
-        flags = flags | PointFlags::Left;
-      }
-      // The limit is at least 1.01 and float products do not fall when a
-      // factor grows, so a dmr2 that passes at 1.01 passes at every limit.
-      if (!(dmr2 * 1.01f * 1.01f >= 1)) {
-        const float limit = base::fast_fmax(1.01f, base::fast_fmin(len0, p1.len) * iw);
-        if (dmr2 * limit * limit < 1) flags = flags | PointFlags::InnerBevel;
-      }
-      if (has(flags, PointFlags::Corner) &&
-          (join != LineJoin::Miter || dmr2 * miter_limit * miter_limit < 1)) {
-        flags = flags | PointFlags::Bevel;
-      }
-      bevels += has(flags, PointFlags::Bevel | PointFlags::InnerBevel) ? 1 : 0;
-      p1.flags = flags;
-      d0 = d1;
+      emit::join_point(p1, d0, len0, iw, join, miter_limit, left, bevels);
+      d0 = p1.dpos;
       len0 = p1.len;
     }
     contour.bevel = bevels;
@@ -225,8 +199,7 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
     }
   }
   if (used > 0) {
-    const Vertex* const gathered = emit::reopen(used, 0);
-    out->insert(out->end(), gathered, gathered + used);
+    emit::append(*out, used);
     used = 0;
   }
   const std::size_t triangles_end = out != nullptr ? out->size() : 0;
@@ -270,8 +243,7 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
       }
     }
     if (used > 0) {
-      const Vertex* const gathered = emit::reopen(used, 0);
-      out->insert(out->end(), gathered, gathered + used);
+      emit::append(*out, used);
     }
   }
   fan = std::move(fan_list);

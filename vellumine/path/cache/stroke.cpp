@@ -176,6 +176,32 @@ Vertex* butt_cap_end_at(Vertex* verts, const Point& p, Vector d, float w, float 
   return verts;
 }
 
+// The joins a stroke reads: calculate_joins without the convexity and bevel
+// counts, and for open contours only at the inner points, since their ends
+// take caps. The flags and dmpos of open ends are left as they were.
+void stroke_joins(PathCache& cache, float w, LineJoin join, float miter_limit) {
+  const float iw = w > 0 ? 1.0f / w : 0.0f;
+  std::size_t left = 0;
+  std::uint32_t bevels = 0;
+  for (const Contour& contour : cache.contours) {
+    const std::span<Point> pts = cache.contour_points(contour);
+    const std::size_t n = pts.size();
+    if (n == 0) continue;
+    const std::size_t first = contour.closed ? 0 : 1;
+    const std::size_t end = contour.closed ? n : n - 1;
+    if (first >= end) continue;
+    const Point& before = pts[first == 0 ? n - 1 : first - 1];
+    Vector d0 = before.dpos;
+    float len0 = before.len;
+    for (std::size_t i = first; i < end; ++i) {
+      Point& p1 = pts[i];
+      emit::join_point(p1, d0, len0, iw, join, miter_limit, left, bevels);
+      d0 = p1.dpos;
+      len0 = p1.len;
+    }
+  }
+}
+
 }  // namespace
 
 void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w, float s, float aa,
@@ -205,7 +231,7 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
   const float width = w + aa * 0.5f;
   const float u0 = aa != 0 ? 0.0f : 0.5f;
   const float u1 = aa != 0 ? 1.0f : 0.5f;
-  calculate_joins(width, join, miter_limit);
+  stroke_joins(*this, width, join, miter_limit);
 
   auto cap_offset = [&](LineCap cap) { return cap == LineCap::Butt ? -aa * 0.5f : width - aa; };
 
@@ -228,7 +254,7 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
     std::size_t joins = n;
     if (join == LineJoin::Round) {
       joins = 0;
-      for (const Point& p : pts) {
+      for (const Point& p : contour.closed ? pts : pts.subspan(1, n > 2 ? n - 2 : 0)) {
         joins += has(p.flags, PointFlags::Bevel) || has(p.flags, PointFlags::InnerBevel) ? 1 : 0;
       }
     }
@@ -284,8 +310,7 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
     }
   }
   if (target != nullptr && used > 0) {
-    const Vertex* const gathered = emit::reopen(used, 0);
-    target->insert(target->end(), gathered, gathered + used);
+    emit::append(*target, used);
   }
 }
 
