@@ -14,17 +14,18 @@ namespace vellumine::path::cache::emit {
 
 // A scratch list that only ever grows (so that writing into it never
 // clears or fills storage), one per thread. open() returns room for `most`
-// vertices at its start; commit() appends what was written up to `end` to a
-// list, growing that with a quarter to spare so that counts that vary a
-// little from frame to frame stop reallocating.
+// vertices at its start; commit() appends what was written from `begin` up
+// to `end` to a list, growing that with a quarter to spare so that counts
+// that vary a little from frame to frame stop reallocating.
 [[nodiscard]] inline Vertex* open(std::size_t most);
-void commit(std::vector<Vertex>& verts, const Vertex* end);
+void commit(std::vector<Vertex>& verts, const Vertex* begin, const Vertex* end);
 // open() for a list of which the scratch start already holds `used`
 // vertices: room for `most` more after them, the `used` kept.
 [[nodiscard]] inline Vertex* reopen(std::size_t used, std::size_t most);
 
-// Appends the first `used` vertices of the scratch list to a list.
-void append(std::vector<Vertex>& verts, std::size_t used);
+// Appends the vertices from `begin` up to `end` (in the scratch list) to the
+// frame's list, which grows by exactly as many.
+void append(std::vector<Vertex>& verts, const Vertex* begin, const Vertex* end);
 
 // Strips of several contours gathered in the scratch list as one strip, as
 // extend_strip joins them: a strip that follows `used` vertices starts after

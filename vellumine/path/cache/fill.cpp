@@ -151,11 +151,33 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
   calculate_joins(fringe, join, miter_limit);
   const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
   const float woff = 0.5f * fringe;
+  // The fringe strip's sides: its outer side lw out (u = lu), its inner side
+  // rw in (u = ru).
+  const float lw = convex ? woff : fringe + woff;
+  const float lu = convex ? 0.5f : 0.0f;
+  const float rw = fringe - woff;
+  const float ru = 1;
   std::vector<Vertex> fan_list = std::move(fan);
-  // Into `out`, the contours' triangles and then their fringe strips are
-  // gathered in the scratch list (`used` vertices) and appended in one copy
-  // each.
-  std::size_t used = 0;
+
+  // The scratch list holds the triangles from its start and the fringe
+  // strips after room for every triangle, so that one pass over a contour's
+  // points writes its fan and its strip. Into `out`, the contours' triangles
+  // and their strips are gathered there (the strips joined as extend_strip
+  // joins them) and appended in one copy each.
+  std::size_t triangles_most = 0;
+  std::size_t strips_most = 0;
+  for (const Contour& contour : contours) {
+    const std::size_t n = contour_points(contour).size();
+    const std::size_t fan_most = fringe > 0 ? 2 * n : n;
+    triangles_most += fan_most > 2 ? 3 * (fan_most - 2) : 0;
+    // A joint, two vertices per point, at most ten per join (the points
+    // with both bevel flags, counted by the joins), and the closing pair.
+    if (fringe > 0) strips_most += 3 + 2 * n + 8 * std::size_t{contour.bevel} + 2;
+  }
+  Vertex* const base = emit::open(triangles_most + strips_most);
+  Vertex* const strips = base + triangles_most;
+  Vertex* triangles = base;    // the end of the triangles written
+  std::size_t strip_used = 0;  // vertices of the joined strips
 
   for (Contour& contour : contours) {
     const std::span<const Point> pts = contour_points(contour);
@@ -169,59 +191,20 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
     const std::size_t fan_most = fringe > 0 ? 2 * n : n;
     if (fan_list.size() < fan_most) fan_list.resize(fan_most + fan_most / 4);
     Vertex* f = fan_list.data();
-    for (std::size_t i = 0; i < n; ++i) {
-      const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
-      const Point& p1 = pts[i];
-      if (fringe <= 0) {
-        *f++ = vertex(p1.pos.x, p1.pos.y, p1.z, 0.5f, 1);
-      } else if (has(p1.flags, PointFlags::Bevel) && !has(p1.flags, PointFlags::Left)) {
-        *f++ = vertex(p1.pos.x + p0.dpos.y * woff, p1.pos.y - p0.dpos.x * woff, p1.z, 0.5f, 1);
-        *f++ = vertex(p1.pos.x + p1.dpos.y * woff, p1.pos.y - p1.dpos.x * woff, p1.z, 0.5f, 1);
-      } else {
-        *f++ = vertex(p1.pos.x + p1.dmpos.x * woff, p1.pos.y + p1.dmpos.y * woff, p1.z, 0.5f, 1);
-      }
-    }
-    const auto fans = static_cast<std::size_t>(f - fan_list.data());
-    if (fans > 2) {
-      Vertex* const base = emit::reopen(used, 3 * (fans - 2));
-      Vertex* o = base + used;
-      const Vertex* fan_data = fan_list.data();
-      for (std::size_t i = 1; i + 1 < fans; ++i) {
-        *o++ = fan_data[0];
-        *o++ = fan_data[i];
-        *o++ = fan_data[i + 1];
-      }
-      if (out != nullptr) {
-        used = static_cast<std::size_t>(o - base);
-      } else {
-        emit::commit(contour.fill, o);
-      }
-    }
-  }
-  if (used > 0) {
-    emit::append(*out, used);
-    used = 0;
-  }
-  const std::size_t triangles_end = out != nullptr ? out->size() : 0;
-
-  if (fringe > 0) {
-    const float lw = convex ? woff : fringe + woff;
-    const float lu = convex ? 0.5f : 0.0f;
-    const float rw = fringe - woff;
-    const float ru = 1;
-    for (Contour& contour : contours) {
-      const std::span<const Point> pts = contour_points(contour);
-      const std::size_t n = pts.size();
-      // Two vertices per point, at most ten per join (the points with both
-      // bevel flags, counted by the joins), and the closing pair.
-      const std::size_t joint = out != nullptr ? emit::joint_size(used) : 0;
-      Vertex* const base =
-          emit::reopen(used, joint + 2 * n + 8 * std::size_t{contour.bevel} + 2);
-      Vertex* const start = base + used + joint;
-      Vertex* o = start;
+    Vertex* const strip = strips + strip_used + (out != nullptr ? emit::joint_size(strip_used) : 0);
+    Vertex* o = strip;
+    if (fringe <= 0) {
+      for (const Point& p1 : pts) *f++ = vertex(p1.pos.x, p1.pos.y, p1.z, 0.5f, 1);
+    } else {
       for (std::size_t i = 0; i < n; ++i) {
         const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
         const Point& p1 = pts[i];
+        if (has(p1.flags, PointFlags::Bevel) && !has(p1.flags, PointFlags::Left)) {
+          *f++ = vertex(p1.pos.x + p0.dpos.y * woff, p1.pos.y - p0.dpos.x * woff, p1.z, 0.5f, 1);
+          *f++ = vertex(p1.pos.x + p1.dpos.y * woff, p1.pos.y - p1.dpos.x * woff, p1.z, 0.5f, 1);
+        } else {
+          *f++ = vertex(p1.pos.x + p1.dmpos.x * woff, p1.pos.y + p1.dmpos.y * woff, p1.z, 0.5f, 1);
+        }
         if (has(p1.flags, PointFlags::Bevel | PointFlags::InnerBevel)) {
           o = emit::bevel_join(o, p0.dpos, p1, lw, rw, lu, ru);
         } else {
@@ -229,30 +212,44 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
           *o++ = vertex(p1.pos.x - p1.dmpos.x * rw, p1.pos.y - p1.dmpos.y * rw, p1.z, ru, 1);
         }
       }
-      if (o - start >= 2) {
-        const Vertex first = start[0];
-        const Vertex second = start[1];
+      if (o - strip >= 2) {
+        const Vertex first = strip[0];
+        const Vertex second = strip[1];
         *o++ = vertex(first.x, first.y, first.z, lu, 1);
         *o++ = vertex(second.x, second.y, second.z, 1, 1);
       }
-      if (out == nullptr) {
-        emit::commit(contour.stroke, o);
-      } else if (o != start) {
-        emit::fill_joint(base, used);
-        used = static_cast<std::size_t>(o - base);
-      }
     }
-    if (used > 0) {
-      emit::append(*out, used);
+    const auto fans = static_cast<std::size_t>(f - fan_list.data());
+    Vertex* t = triangles;
+    const Vertex* fan_data = fan_list.data();
+    for (std::size_t i = 1; i + 1 < fans; ++i) {
+      *t++ = fan_data[0];
+      *t++ = fan_data[i];
+      *t++ = fan_data[i + 1];
+    }
+    if (out == nullptr) {
+      emit::commit(contour.fill, triangles, t);
+      if (fringe > 0) emit::commit(contour.stroke, strip, o);
+    } else {
+      triangles = t;
+      if (o != strip) {
+        emit::fill_joint(strips, strip_used);
+        strip_used = static_cast<std::size_t>(o - strips);
+      }
     }
   }
   fan = std::move(fan_list);
+  if (out == nullptr) return 0;
+  emit::append(*out, base, triangles);
+  const std::size_t triangles_end = out->size();
+  emit::append(*out, strips, strips + strip_used);
   return triangles_end;
 }
 
 void bevel_join(std::vector<Vertex>& verts, Vector d0, const Point& p1, float lw, float rw,
                 float lu, float ru) {
-  emit::commit(verts, emit::bevel_join(emit::open(10), d0, p1, lw, rw, lu, ru));
+  Vertex* const start = emit::open(10);
+  emit::commit(verts, start, emit::bevel_join(start, d0, p1, lw, rw, lu, ru));
 }
 
 Vertex* emit::bevel_join(Vertex* out, Vector d0, const Point& p1, float lw, float rw, float lu,

@@ -206,7 +206,8 @@ void stroke_joins(PathCache& cache, float w, LineJoin join, float miter_limit) {
 
 void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w, float s, float aa,
                   float u0, float u1) {
-  emit::commit(verts, butt_cap_end_at(emit::open(4), p, d, w, s, aa, u0, u1));
+  Vertex* const start = emit::open(4);
+  emit::commit(verts, start, butt_cap_end_at(start, p, d, w, s, aa, u0, u1));
 }
 
 void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end,
@@ -303,14 +304,15 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
       *out++ = Vertex{second.x, second.y, second.z, u1, 1};
     }
     if (target == nullptr) {
-      emit::commit(strip, out);
+      emit::commit(strip, start, out);
     } else if (out != start) {
       emit::fill_joint(base, used);
       used = static_cast<std::size_t>(out - base);
     }
   }
   if (target != nullptr && used > 0) {
-    emit::append(*target, used);
+    const Vertex* const gathered = emit::reopen(used, 0);
+    emit::append(*target, gathered, gathered + used);
   }
 }
 
