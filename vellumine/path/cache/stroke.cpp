@@ -176,32 +176,6 @@ Vertex* butt_cap_end_at(Vertex* verts, const Point& p, Vector d, float w, float 
   return verts;
 }
 
-// The joins a stroke reads: calculate_joins without the convexity and bevel
-// counts, and for open contours only at the inner points, since their ends
-// take caps. The flags and dmpos of open ends are left as they were.
-void stroke_joins(PathCache& cache, float w, LineJoin join, float miter_limit) {
-  const float iw = w > 0 ? 1.0f / w : 0.0f;
-  std::size_t left = 0;
-  std::uint32_t bevels = 0;
-  for (const Contour& contour : cache.contours) {
-    const std::span<Point> pts = cache.contour_points(contour);
-    const std::size_t n = pts.size();
-    if (n == 0) continue;
-    const std::size_t first = contour.closed ? 0 : 1;
-    const std::size_t end = contour.closed ? n : n - 1;
-    if (first >= end) continue;
-    const Point& before = pts[first == 0 ? n - 1 : first - 1];
-    Vector d0 = before.dpos;
-    float len0 = before.len;
-    for (std::size_t i = first; i < end; ++i) {
-      Point& p1 = pts[i];
-      emit::join_point(p1, d0, len0, iw, join, miter_limit, left, bevels);
-      d0 = p1.dpos;
-      len0 = p1.len;
-    }
-  }
-}
-
 }  // namespace
 
 void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w, float s, float aa,
@@ -232,7 +206,6 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
   const float width = w + aa * 0.5f;
   const float u0 = aa != 0 ? 0.0f : 0.5f;
   const float u1 = aa != 0 ? 1.0f : 0.5f;
-  stroke_joins(*this, width, join, miter_limit);
 
   auto cap_offset = [&](LineCap cap) { return cap == LineCap::Butt ? -aa * 0.5f : width - aa; };
 
@@ -244,22 +217,32 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
   // one strip of `used` vertices, joined as extend_strip joins them, and
   // appended in one copy.
   std::size_t used = 0;
+  const float iw = width > 0 ? 1.0f / width : 0.0f;
+  std::size_t left = 0;     // join_point's counts, which strokes do not read
+  std::uint32_t bevels = 0;
   for (Contour& contour : contours) {
     std::vector<Vertex>& strip = contour.stroke;
     strip.clear();
-    const std::span<const Point> pts = contour_points(contour);
+    const std::span<Point> pts = contour_points(contour);
     const std::size_t n = pts.size();
     if (n == 0) continue;
-    // Points that take a join; every point may, for the small bevel and
-    // miter joins, so that only round joins need the count.
-    std::size_t joins = n;
+    // The points that take joins: every point of a closed contour, the inner
+    // points of an open one (its ends take caps). Their joins are computed
+    // as they are drawn, or first when the bound needs their count (round
+    // joins); the flags and dmpos of open ends are left as they were.
+    const bool closed = contour.closed;
+    const std::size_t first = closed ? 0 : 1;
+    const std::size_t end = closed ? n : std::max<std::size_t>(n - 1, 1);
+    std::size_t joins = end - first;
     if (join == LineJoin::Round) {
       joins = 0;
-      for (const Point& p : contour.closed ? pts : pts.subspan(1, n > 2 ? n - 2 : 0)) {
-        joins += has(p.flags, PointFlags::Bevel) || has(p.flags, PointFlags::InnerBevel) ? 1 : 0;
+      for (std::size_t i = first; i < end; ++i) {
+        const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
+        emit::join_point(pts[i], p0.dpos, p0.len, iw, join, miter_limit, left, bevels);
+        const PointFlags flags = pts[i].flags;
+        joins += has(flags, PointFlags::Bevel) || has(flags, PointFlags::InnerBevel) ? 1 : 0;
       }
     }
-    const bool closed = contour.closed;
     const auto cap_most = [&](LineCap cap) -> std::size_t {
       return closed ? 0 : cap == LineCap::Round ? round_piece : 4;
     };
@@ -268,9 +251,12 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
         used, joint + 2 * n + joins * join_most + cap_most(cap_start) + cap_most(cap_end) + 2);
     Vertex* const start = base + used + joint;
     Vertex* out = start;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = first; i < end; ++i) {
       const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
-      const Point& p1 = pts[i];
+      Point& p1 = pts[i];
+      if (join != LineJoin::Round) {
+        emit::join_point(p1, p0.dpos, p0.len, iw, join, miter_limit, left, bevels);
+      }
       if (i == 1 && !closed) {
         if (cap_start == LineCap::Round) {
           out = round_cap_start(out, p0, p0.dpos, width, cap_angles, u0, u1);
@@ -278,23 +264,33 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
           out = butt_cap_start(out, p0, p0.dpos, width, cap_offset(cap_start), aa, u0, u1);
         }
       }
-      if (closed || (i >= 1 && i + 2 <= n)) {
-        if (!has(p1.flags, PointFlags::Bevel) && !has(p1.flags, PointFlags::InnerBevel)) {
-          Emitter emit{out, p1.z};
-          emit(p1.pos.x + p1.dmpos.x * width, p1.pos.y + p1.dmpos.y * width, u0);
-          emit(p1.pos.x - p1.dmpos.x * width, p1.pos.y - p1.dmpos.y * width, u1);
-        } else if (join == LineJoin::Round) {
-          out = round_join(out, p0, p1, width, ncap, u0, u1);
+      if (!has(p1.flags, PointFlags::Bevel) && !has(p1.flags, PointFlags::InnerBevel)) {
+        Emitter emit{out, p1.z};
+        emit(p1.pos.x + p1.dmpos.x * width, p1.pos.y + p1.dmpos.y * width, u0);
+        emit(p1.pos.x - p1.dmpos.x * width, p1.pos.y - p1.dmpos.y * width, u1);
+      } else if (join == LineJoin::Round) {
+        out = round_join(out, p0, p1, width, ncap, u0, u1);
+      } else {
+        out = emit::bevel_join(out, p0.dpos, p1, width, width, u0, u1);
+      }
+    }
+    if (!closed) {
+      // A start cap when the contour has a second point (two points have no
+      // inner point, so the cap was not drawn in the loop), then the end cap.
+      if (n == 2) {
+        if (cap_start == LineCap::Round) {
+          out = round_cap_start(out, pts[0], pts[0].dpos, width, cap_angles, u0, u1);
         } else {
-          out = emit::bevel_join(out, p0.dpos, p1, width, width, u0, u1);
+          out = butt_cap_start(out, pts[0], pts[0].dpos, width, cap_offset(cap_start), aa, u0,
+                               u1);
         }
       }
-      if (!closed && i + 1 == n) {
-        if (cap_end == LineCap::Round) {
-          out = round_cap_end(out, p1, p0.dpos, width, cap_angles, u0, u1);
-        } else {
-          out = butt_cap_end_at(out, p1, p0.dpos, width, cap_offset(cap_end), aa, u0, u1);
-        }
+      const Point& p1 = pts[n - 1];
+      const Vector d = pts[n >= 2 ? n - 2 : 0].dpos;
+      if (cap_end == LineCap::Round) {
+        out = round_cap_end(out, p1, d, width, cap_angles, u0, u1);
+      } else {
+        out = butt_cap_end_at(out, p1, d, width, cap_offset(cap_end), aa, u0, u1);
       }
     }
     if (closed && out - start > 1) {
