@@ -264,12 +264,7 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
   const Params fill_params =
       Params::make(images_, state.transform, flavor, GlyphTextureKind::None, state.scissor,
                    fringe_width_, fringe_width_, -1);
-  Command cmd = convex ? Command(command::ConvexFill{fill_params})
-                       : Command(command::ConcaveFill{Params::stencil(), fill_params});
-  cmd.depth_mode = state.depth_mode;
-  cmd.composite_operation = state.composite_operation;
-  cmd.fill_rule = rule;
-  cmd.image = command_image(flavor);
+  const std::optional<ImageId> image = command_image(flavor);
 
   if (!direct) {
     for (const auto& contour : cache.contours) {
@@ -282,10 +277,11 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
   Drawable drawable;
   if (m > s) drawable.fill_range = VertexRange{u32(s), u32(m - s)};
   if (n > m) drawable.stroke_range = VertexRange{u32(m), u32(n - m)};
-  cmd.drawables = push_drawable(drawable);
+  const renderer::DrawableRange drawables = push_drawable(drawable);
 
+  std::optional<VertexRange> triangles;
   if (depth) {
-    cmd.triangles = cover_grid(cache.bounds, fringe);
+    triangles = cover_grid(cache.bounds, fringe);
   } else if (!convex && state.depth_mode == DepthMode::Off) {
     const Bounds& b = cache.bounds;
     const std::size_t q = verts_.size();
@@ -293,14 +289,22 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
     verts_.push_back(Vertex{b.maxx + fringe, b.miny - fringe, 0, 0.5f, 1});
     verts_.push_back(Vertex{b.minx - fringe, b.maxy + fringe, 0, 0.5f, 1});
     verts_.push_back(Vertex{b.minx - fringe, b.miny - fringe, 0, 0.5f, 1});
-    cmd.triangles = VertexRange{u32(q), 4};
+    triangles = VertexRange{u32(q), 4};
   }
   if (depth) {
     for (std::size_t i = s; i < verts_.size(); ++i) verts_[i].z = (*depth)(verts_[i].x, verts_[i].y);
   } else {
     apply_state_z(s);
   }
-  commands_.push_back(std::move(cmd));
+  // Built in the list, which saves moving a command of two parameter sets.
+  Command& cmd = convex ? commands_.emplace_back(command::ConvexFill{fill_params})
+                        : commands_.emplace_back(command::ConcaveFill{Params::stencil(), fill_params});
+  cmd.depth_mode = state.depth_mode;
+  cmd.composite_operation = state.composite_operation;
+  cmd.fill_rule = rule;
+  cmd.image = image;
+  cmd.drawables = drawables;
+  cmd.triangles = triangles;
 }
 
 // A strip of at most 64 x 64 cells of about 8 pixels over the bounds widened
@@ -386,15 +390,7 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
                                     state.scissor, width, fringe_width_, -1);
   // A stencil stroke's second pass differs from the first only in its
   // threshold, so it is the first with that one field changed.
-  Command cmd = [&] {
-    if (!settings.stencil_strokes) return Command(command::Stroke{first});
-    Params second = first;
-    second.stroke_thr = kStencilStrokeThreshold;
-    return Command(command::StencilStroke{first, second});
-  }();
-  cmd.depth_mode = state.depth_mode;
-  cmd.composite_operation = state.composite_operation;
-  cmd.image = command_image(flavor);
+  const std::optional<ImageId> image = command_image(flavor);
 
   if (!direct) {
     for (const auto& contour : target.contours) {
@@ -404,9 +400,22 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
   const std::size_t n = verts_.size();
   Drawable drawable;
   if (n > s) drawable.stroke_range = VertexRange{u32(s), u32(n - s)};
-  cmd.drawables = push_drawable(drawable);
+  const renderer::DrawableRange drawables = push_drawable(drawable);
   apply_state_z(s);
-  commands_.push_back(std::move(cmd));
+  // Built in the list, which saves moving a command of two parameter sets.
+  // A stencil stroke's second pass differs from the first only in its
+  // threshold, so it is the first with that one field changed.
+  Command& cmd = [&]() -> Command& {
+    if (!settings.stencil_strokes) return commands_.emplace_back(command::Stroke{first});
+    Command& stencil = commands_.emplace_back(command::StencilStroke{first, first});
+    std::get<command::StencilStroke>(stencil.command_type).params2.stroke_thr =
+        kStencilStrokeThreshold;
+    return stencil;
+  }();
+  cmd.depth_mode = state.depth_mode;
+  cmd.composite_operation = state.composite_operation;
+  cmd.image = image;
+  cmd.drawables = drawables;
 }
 
 // [SECTION] Clear, triangles and image blits
