@@ -56,13 +56,16 @@ Vertex vertex(float x, float y, float z, float u, float v) { return Vertex{x, y,
 
 }  // namespace
 
-void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
+namespace {
+
+// calculate_joins, with the convexity left as it was unless `convexity`.
+void joins(PathCache& cache, float w, LineJoin join, float miter_limit, bool convexity) {
   const float iw = w > 0 ? 1.0f / w : 0.0f;
-  for (Contour& contour : contours) {
+  for (Contour& contour : cache.contours) {
     const PointRange& range = contour.point_range;
-    if (range.end < range.start || range.end > points.size()) continue;
+    if (range.end < range.start || range.end > cache.points.size()) continue;
     contour.bevel = 0;
-    const std::span<Point> pts = contour_points(contour);
+    const std::span<Point> pts = cache.contour_points(contour);
     if (pts.empty()) {
       contour.convexity = Convexity::Concave;
       continue;
@@ -80,6 +83,7 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
       len0 = p1.len;
     }
     contour.bevel = bevels;
+    if (!convexity) continue;
     // Convex: every turn to the left and each direction component changing
     // sign twice around the contour (counted only once the turns agree).
     bool convex = left == pts.size();
@@ -95,6 +99,12 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
     }
     contour.convexity = convex ? Convexity::Convex : Convexity::Concave;
   }
+}
+
+}  // namespace
+
+void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
+  joins(*this, w, join, miter_limit, true);
 }
 
 namespace {
@@ -148,7 +158,9 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
                                             std::vector<Vertex>* out) {
   expansion.reset();
   drawn = true;
-  calculate_joins(fringe, join, miter_limit);
+  // Only the convexity of a path of one contour is read (by the fringe here
+  // and by the canvas's choice of command).
+  joins(*this, fringe, join, miter_limit, contours.size() == 1);
   const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
   const float woff = 0.5f * fringe;
   // The fringe strip's sides: its outer side lw out (u = lu), its inner side
