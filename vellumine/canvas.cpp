@@ -297,8 +297,9 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
     apply_state_z(s);
   }
   // Built in the list, which saves moving a command of two parameter sets.
-  Command& cmd = convex ? commands_.emplace_back(command::ConvexFill{fill_params})
-                        : commands_.emplace_back(command::ConcaveFill{Params::stencil(), fill_params});
+  Command& cmd =
+      convex ? commands_.emplace_back(command::ConvexFill{fill_params})
+             : commands_.emplace_back(command::ConcaveFill{Params::stencil(), fill_params});
   cmd.depth_mode = state.depth_mode;
   cmd.composite_operation = state.composite_operation;
   cmd.fill_rule = rule;

@@ -65,8 +65,8 @@ inline Vertex* reopen(std::size_t used, std::size_t most) {
 // of inverse iw: sets p1's dmpos and its flags (Corner kept; Left,
 // InnerBevel and Bevel anew), adds 1 to `left` for a left turn and to
 // `bevels` when both bevel flags are set.
-inline void join_point(Point& p1, Vector d0, float len0, float iw, LineJoin join,
-                       float miter_limit, std::size_t& left, std::uint32_t& bevels) noexcept {
+inline void join_point(Point& p1, Vector d0, float len0, float iw, LineJoin join, float miter_limit,
+                       std::size_t& left, std::uint32_t& bevels) noexcept {
   const Vector d1 = p1.dpos;
   Vector dm{(d0.y + d1.y) * 0.5f, (-d0.x - d1.x) * 0.5f};
   const float dmr2 = dm.x * dm.x + dm.y * dm.y;

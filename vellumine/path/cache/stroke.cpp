@@ -41,30 +41,34 @@ Vertex* butt_cap_start(Vertex* verts, const Point& p, Vector d, float w, float s
 }
 
 // The cos and sin of the ncap angles k / (ncap - 1) * pi of a round cap,
-// k = 0 .. ncap - 1: the same for every cap of one stroke, so computed once.
+// k = 0 .. ncap - 1: the same for every cap of one stroke, and for strokes
+// of similar widths, so the table of the last ncap is kept per thread.
 class CapAngles {
  public:
   explicit CapAngles(std::uint32_t ncap) : ncap_(ncap) {}
   [[nodiscard]] std::uint32_t size() const noexcept { return ncap_; }
-  // The (cos, sin) pairs, computed on first use.
-  [[nodiscard]] const std::array<float, 2>* get() {
-    if (!ready_) {
+  // The (cos, sin) pairs, computed when ncap differs from the last call's.
+  [[nodiscard]] const std::array<float, 2>* get() const {
+    if (table_ncap != ncap_) {
       for (std::uint32_t k = 0; k < ncap_; ++k) {
         const float a = static_cast<float>(k) / static_cast<float>(ncap_ - 1) * kPi;
-        table_[k] = {std::cos(a), std::sin(a)};
+        table[k] = {std::cos(a), std::sin(a)};
       }
-      ready_ = true;
+      table_ncap = ncap_;
     }
-    return table_.data();
+    return table.data();
   }
 
  private:
   std::uint32_t ncap_;
-  bool ready_ = false;
-  std::array<std::array<float, 2>, kMaxRoundSegments> table_;
+  static thread_local std::uint32_t table_ncap;  // 0 (never a count) until filled
+  static thread_local std::array<std::array<float, 2>, kMaxRoundSegments> table;
 };
 
-Vertex* round_cap_start(Vertex* verts, const Point& p, Vector d, float w, CapAngles& angles,
+thread_local std::uint32_t CapAngles::table_ncap = 0;
+thread_local std::array<std::array<float, 2>, kMaxRoundSegments> CapAngles::table;
+
+Vertex* round_cap_start(Vertex* verts, const Point& p, Vector d, float w, const CapAngles& angles,
                         float u0, float u1) {
   Emitter emit{verts, p.z};
   const float px = p.pos.x, py = p.pos.y;
@@ -81,8 +85,8 @@ Vertex* round_cap_start(Vertex* verts, const Point& p, Vector d, float w, CapAng
   return verts;
 }
 
-Vertex* round_cap_end(Vertex* verts, const Point& p, Vector d, float w, CapAngles& angles, float u0,
-                      float u1) {
+Vertex* round_cap_end(Vertex* verts, const Point& p, Vector d, float w, const CapAngles& angles,
+                      float u0, float u1) {
   Emitter emit{verts, p.z};
   const float px = p.pos.x, py = p.pos.y;
   const float dlx = d.y, dly = -d.x;
@@ -184,8 +188,8 @@ void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w,
   emit::commit(verts, start, butt_cap_end_at(start, p, d, w, s, aa, u0, u1));
 }
 
-void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end,
-                              LineJoin join, float miter_limit, float tess_tol) {
+void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end, LineJoin join,
+                              float miter_limit, float tess_tol) {
   stroke_contours(w, aa, cap_start, cap_end, join, miter_limit, tess_tol, nullptr);
   expansion = Expansion::stroke(w, aa, cap_start, cap_end, join, miter_limit, tess_tol);
 }
@@ -218,7 +222,7 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
   // appended in one copy.
   std::size_t used = 0;
   const float iw = width > 0 ? 1.0f / width : 0.0f;
-  std::size_t left = 0;     // join_point's counts, which strokes do not read
+  std::size_t left = 0;  // join_point's counts, which strokes do not read
   std::uint32_t bevels = 0;
   for (Contour& contour : contours) {
     std::vector<Vertex>& strip = contour.stroke;
@@ -281,8 +285,7 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
         if (cap_start == LineCap::Round) {
           out = round_cap_start(out, pts[0], pts[0].dpos, width, cap_angles, u0, u1);
         } else {
-          out = butt_cap_start(out, pts[0], pts[0].dpos, width, cap_offset(cap_start), aa, u0,
-                               u1);
+          out = butt_cap_start(out, pts[0], pts[0].dpos, width, cap_offset(cap_start), aa, u0, u1);
         }
       }
       const Point& p1 = pts[n - 1];
