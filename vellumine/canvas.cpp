@@ -222,7 +222,7 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
   const bool direct = cache.expansion != expansion && !cache.drawn &&
                       !std::holds_alternative<paint::flavor::Image>(flavor_in);
   if (direct) {
-    m = cache.expand_fill_into(verts_, fringe, LineJoin::Miter, kFillMiterLimit);
+    m = path::cache::emit::fill_into(cache, verts_, fringe, LineJoin::Miter, kFillMiterLimit);
   } else if (cache.expansion != expansion) {
     cache.expand_fill(fringe, LineJoin::Miter, kFillMiterLimit);
   }
@@ -379,9 +379,9 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
   const std::size_t s = verts_.size();
   const bool direct = target.expansion != expansion && !target.drawn;
   if (direct) {
-    target.expand_stroke_into(verts_, width * 0.5f, fringe, settings.line_cap_start,
-                              settings.line_cap_end, settings.line_join, settings.miter_limit,
-                              tess_tol_);
+    path::cache::emit::stroke_into(target, verts_, width * 0.5f, fringe, settings.line_cap_start,
+                                   settings.line_cap_end, settings.line_join,
+                                   settings.miter_limit, tess_tol_);
   } else if (target.expansion != expansion) {
     target.expand_stroke(width * 0.5f, fringe, settings.line_cap_start, settings.line_cap_end,
                          settings.line_join, settings.miter_limit, tess_tol_);

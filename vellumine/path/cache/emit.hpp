@@ -5,12 +5,50 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "base/number.hpp"
 #include "vellumine/path/cache.hpp"
 
 namespace vellumine::path::cache::emit {
+
+// std::allocator, except that value-initialising an element does nothing,
+// so that a list grown by resize() leaves the new elements unset for the
+// caller to write (for aggregates of numbers such as Vertex, whose storage
+// holds them once written). Copies and other constructions are as usual.
+template <typename T>
+struct UninitializedAllocator {
+  using value_type = T;
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}  // NOLINT: rebinding
+  [[nodiscard]] T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+  template <typename U>
+  void construct(U*) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const UninitializedAllocator&, const UninitializedAllocator&) noexcept {
+    return true;
+  }
+};
+
+// The canvas's frame vertices: appended to by the expansions without
+// zeroing first what they then write.
+using VertexList = std::vector<Vertex, UninitializedAllocator<Vertex>>;
+
+// expand_fill_into and expand_stroke_into for the canvas's list.
+std::size_t fill_into(PathCache& cache, VertexList& out, float fringe, LineJoin join,
+                      float miter_limit);
+void stroke_into(PathCache& cache, VertexList& out, float w, float aa, LineCap cap_start,
+                 LineCap cap_end, LineJoin join, float miter_limit, float tess_tol);
 
 // A scratch list that only ever grows (so that writing into it never
 // clears or fills storage), one per thread. open() returns room for `most`
@@ -23,9 +61,17 @@ void commit(std::vector<Vertex>& verts, const Vertex* begin, const Vertex* end);
 // vertices: room for `most` more after them, the `used` kept.
 [[nodiscard]] inline Vertex* reopen(std::size_t used, std::size_t most);
 
-// Appends the vertices from `begin` up to `end` (in the scratch list) to the
-// frame's list, which grows by exactly as many.
-void append(std::vector<Vertex>& verts, const Vertex* begin, const Vertex* end);
+// Appends the vertices from `begin` up to `end` (in the scratch list) to a
+// list in one memcpy, growing it by exactly as many (a VertexList grows
+// without zeroing them first).
+template <typename List>
+void append(List& verts, const Vertex* begin, const Vertex* end) {
+  const auto count = static_cast<std::size_t>(end - begin);
+  if (count == 0) return;
+  const std::size_t old = verts.size();
+  verts.resize(old + count);
+  std::memcpy(verts.data() + old, begin, count * sizeof(Vertex));
+}
 
 // Strips of several contours gathered in the scratch list as one strip, as
 // extend_strip joins them: a strip that follows `used` vertices starts after
@@ -110,3 +156,10 @@ struct Writer {
                                  float lu, float ru);
 
 }  // namespace vellumine::path::cache::emit
+
+namespace vellumine::path::cache {
+
+// extend_strip for the canvas's list.
+void extend_strip(emit::VertexList& verts, std::size_t start, std::span<const Vertex> strip);
+
+}  // namespace vellumine::path::cache

@@ -136,13 +136,33 @@ void PathCache::expand_fill(float fringe, LineJoin join, float miter_limit) {
   expansion = Expansion::fill(fringe, join, miter_limit);
 }
 
+namespace {
+
+template <typename List>
+std::size_t oriented_fill(PathCache& cache, float fringe, LineJoin join, float miter_limit,
+                          List* out);
+
+// expand_fill_into for either kind of list.
+template <typename List>
+std::size_t fill_into_list(PathCache& cache, List& out, float fringe, LineJoin join,
+                           float miter_limit) {
+  const bool reversed = reversed_fill(cache, fringe);
+  if (reversed) cache.reverse_unoriented_contours();
+  const std::size_t triangles_end = oriented_fill(cache, fringe, join, miter_limit, &out);
+  if (reversed) cache.reverse_unoriented_contours();
+  return triangles_end;
+}
+
+}  // namespace
+
 std::size_t PathCache::expand_fill_into(std::vector<Vertex>& out, float fringe, LineJoin join,
                                         float miter_limit) {
-  const bool reversed = reversed_fill(*this, fringe);
-  if (reversed) reverse_unoriented_contours();
-  const std::size_t triangles_end = expand_oriented_fill(fringe, join, miter_limit, &out);
-  if (reversed) reverse_unoriented_contours();
-  return triangles_end;
+  return fill_into_list(*this, out, fringe, join, miter_limit);
+}
+
+std::size_t emit::fill_into(PathCache& cache, VertexList& out, float fringe, LineJoin join,
+                            float miter_limit) {
+  return fill_into_list(cache, out, fringe, join, miter_limit);
 }
 
 void PathCache::reverse_unoriented_contours() {
@@ -156,11 +176,20 @@ void PathCache::reverse_unoriented_contours() {
 
 std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_limit,
                                             std::vector<Vertex>* out) {
-  expansion.reset();
-  drawn = true;
+  return oriented_fill(*this, fringe, join, miter_limit, out);
+}
+
+namespace {
+
+template <typename List>
+std::size_t oriented_fill(PathCache& cache, float fringe, LineJoin join, float miter_limit,
+                          List* out) {
+  std::vector<Contour>& contours = cache.contours;
+  cache.expansion.reset();
+  cache.drawn = true;
   // Only the convexity of a path of one contour is read (by the fringe here
   // and by the canvas's choice of command).
-  joins(*this, fringe, join, miter_limit, contours.size() == 1);
+  joins(cache, fringe, join, miter_limit, contours.size() == 1);
   const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
   const float woff = 0.5f * fringe;
   // The fringe strip's sides: its outer side lw out (u = lu), its inner side
@@ -169,7 +198,7 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
   const float lu = convex ? 0.5f : 0.0f;
   const float rw = fringe - woff;
   const float ru = 1;
-  std::vector<Vertex> fan_list = std::move(fan);
+  std::vector<Vertex> fan_list = std::move(cache.fan);
 
   // The scratch list holds the triangles from its start and the fringe
   // strips after room for every triangle, so that one pass over a contour's
@@ -179,7 +208,7 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
   std::size_t triangles_most = 0;
   std::size_t strips_most = 0;
   for (const Contour& contour : contours) {
-    const std::size_t n = contour_points(contour).size();
+    const std::size_t n = cache.contour_points(contour).size();
     const std::size_t fan_most = fringe > 0 ? 2 * n : n;
     triangles_most += fan_most > 2 ? 3 * (fan_most - 2) : 0;
     // A joint, two vertices per point, at most ten per join (the points
@@ -192,7 +221,7 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
   std::size_t strip_used = 0;  // vertices of the joined strips
 
   for (Contour& contour : contours) {
-    const std::span<const Point> pts = contour_points(contour);
+    const std::span<const Point> pts = cache.contour_points(contour);
     const std::size_t n = pts.size();
     contour.stroke.clear();
     contour.fill.clear();
@@ -250,13 +279,15 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
       }
     }
   }
-  fan = std::move(fan_list);
+  cache.fan = std::move(fan_list);
   if (out == nullptr) return 0;
   emit::append(*out, base, triangles);
   const std::size_t triangles_end = out->size();
   emit::append(*out, strips, strips + strip_used);
   return triangles_end;
 }
+
+}  // namespace
 
 void bevel_join(std::vector<Vertex>& verts, Vector d0, const Point& p1, float lw, float rw,
                 float lu, float ru) {
@@ -337,7 +368,10 @@ Vertex* emit::bevel_join(Vertex* out, Vector d0, const Point& p1, float lw, floa
   return out;
 }
 
-void extend_strip(std::vector<Vertex>& verts, std::size_t start, std::span<const Vertex> strip) {
+namespace {
+
+template <typename List>
+void extend_strip_list(List& verts, std::size_t start, std::span<const Vertex> strip) {
   if (strip.empty()) return;
   if (start < verts.size()) {
     const std::size_t old_length = verts.size() - start;
@@ -345,6 +379,16 @@ void extend_strip(std::vector<Vertex>& verts, std::size_t start, std::span<const
     verts.insert(verts.end(), joint.begin(), joint.begin() + emit::joint_size(old_length));
   }
   verts.insert(verts.end(), strip.begin(), strip.end());
+}
+
+}  // namespace
+
+void extend_strip(std::vector<Vertex>& verts, std::size_t start, std::span<const Vertex> strip) {
+  extend_strip_list(verts, start, strip);
+}
+
+void extend_strip(emit::VertexList& verts, std::size_t start, std::span<const Vertex> strip) {
+  extend_strip_list(verts, start, strip);
 }
 
 }  // namespace vellumine::path::cache

@@ -200,11 +200,14 @@ void PathCache::expand_stroke_into(std::vector<Vertex>& out, float w, float aa, 
   stroke_contours(w, aa, cap_start, cap_end, join, miter_limit, tess_tol, &out);
 }
 
-void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap cap_end,
-                                LineJoin join, float miter_limit, float tess_tol,
-                                std::vector<Vertex>* target) {
-  expansion.reset();
-  drawn = true;
+namespace {
+
+// stroke_contours for either kind of target list.
+template <typename List>
+void stroke_list(PathCache& cache, float w, float aa, LineCap cap_start, LineCap cap_end,
+                 LineJoin join, float miter_limit, float tess_tol, List* target) {
+  cache.expansion.reset();
+  cache.drawn = true;
   const std::uint32_t ncap = round_cap_segments(w, tess_tol);
   CapAngles cap_angles(ncap);
   const float width = w + aa * 0.5f;
@@ -224,10 +227,10 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
   const float iw = width > 0 ? 1.0f / width : 0.0f;
   std::size_t left = 0;  // join_point's counts, which strokes do not read
   std::uint32_t bevels = 0;
-  for (Contour& contour : contours) {
+  for (Contour& contour : cache.contours) {
     std::vector<Vertex>& strip = contour.stroke;
     strip.clear();
-    const std::span<Point> pts = contour_points(contour);
+    const std::span<Point> pts = cache.contour_points(contour);
     const std::size_t n = pts.size();
     if (n == 0) continue;
     // The points that take joins: every point of a closed contour, the inner
@@ -313,6 +316,19 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
     const Vertex* const gathered = emit::reopen(used, 0);
     emit::append(*target, gathered, gathered + used);
   }
+}
+
+}  // namespace
+
+void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap cap_end,
+                                LineJoin join, float miter_limit, float tess_tol,
+                                std::vector<Vertex>* target) {
+  stroke_list(*this, w, aa, cap_start, cap_end, join, miter_limit, tess_tol, target);
+}
+
+void emit::stroke_into(PathCache& cache, VertexList& out, float w, float aa, LineCap cap_start,
+                       LineCap cap_end, LineJoin join, float miter_limit, float tess_tol) {
+  stroke_list(cache, w, aa, cap_start, cap_end, join, miter_limit, tess_tol, &out);
 }
 
 }  // namespace vellumine::path::cache
