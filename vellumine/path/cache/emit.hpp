@@ -73,6 +73,15 @@ void append(List& verts, const Vertex* begin, const Vertex* end) {
   std::memcpy(verts.data() + old, begin, count * sizeof(Vertex));
 }
 
+// Makes a list at least `size` long (with a quarter to spare when it grows,
+// so that the next call is likely to find room) and returns its start; the
+// caller writes past what it holds and cuts the list to what it wrote.
+template <typename List>
+[[nodiscard]] Vertex* grow(List& verts, std::size_t size) {
+  if (verts.size() < size) verts.resize(size + size / 4);
+  return verts.data();
+}
+
 // Strips of several contours gathered in the scratch list as one strip, as
 // extend_strip joins them: a strip that follows `used` vertices starts after
 // joint_size(used) slots, which fill_joint fills once the strip is written.

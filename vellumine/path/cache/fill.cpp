@@ -200,11 +200,11 @@ std::size_t oriented_fill(PathCache& cache, float fringe, LineJoin join, float m
   const float ru = 1;
   std::vector<Vertex> fan_list = std::move(cache.fan);
 
-  // The scratch list holds the triangles from its start and the fringe
-  // strips after room for every triangle, so that one pass over a contour's
-  // points writes its fan and its strip. Into `out`, the contours' triangles
-  // and their strips are gathered there (the strips joined as extend_strip
-  // joins them) and appended in one copy each.
+  // One pass over a contour's points writes its fan and its fringe strip,
+  // the strip into the scratch list and the triangles after room for every
+  // strip. Into `out`, the triangles go straight after what it holds (grown
+  // ahead and cut to them at the end), and the strips, joined in the scratch
+  // list as extend_strip joins them, are appended after them in one copy.
   std::size_t triangles_most = 0;
   std::size_t strips_most = 0;
   for (const Contour& contour : contours) {
@@ -215,9 +215,11 @@ std::size_t oriented_fill(PathCache& cache, float fringe, LineJoin join, float m
     // with both bevel flags, counted by the joins), and the closing pair.
     if (fringe > 0) strips_most += 3 + 2 * n + 8 * std::size_t{contour.bevel} + 2;
   }
-  Vertex* const base = emit::open(triangles_most + strips_most);
-  Vertex* const strips = base + triangles_most;
-  Vertex* triangles = base;    // the end of the triangles written
+  const std::size_t out_start = out != nullptr ? out->size() : 0;
+  Vertex* const strips = emit::open(strips_most + (out != nullptr ? 0 : triangles_most));
+  // The end of the triangles written.
+  Vertex* triangles = out != nullptr ? emit::grow(*out, out_start + triangles_most) + out_start
+                                     : strips + strips_most;
   std::size_t strip_used = 0;  // vertices of the joined strips
 
   for (Contour& contour : contours) {
@@ -281,8 +283,8 @@ std::size_t oriented_fill(PathCache& cache, float fringe, LineJoin join, float m
   }
   cache.fan = std::move(fan_list);
   if (out == nullptr) return 0;
-  emit::append(*out, base, triangles);
-  const std::size_t triangles_end = out->size();
+  const auto triangles_end = static_cast<std::size_t>(triangles - out->data());
+  out->resize(triangles_end);
   emit::append(*out, strips, strips + strip_used);
   return triangles_end;
 }

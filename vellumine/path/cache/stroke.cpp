@@ -220,9 +220,10 @@ void stroke_list(PathCache& cache, float w, float aa, LineCap cap_start, LineCap
   const std::size_t round_piece = 2 * std::size_t{ncap} + 4;
   const std::size_t join_most =
       join == LineJoin::Round ? std::max<std::size_t>(round_piece, 10) : 10;
-  // Into a target, the contours' strips are gathered in the scratch list as
-  // one strip of `used` vertices, joined as extend_strip joins them, and
-  // appended in one copy.
+  // Into a target, the contours' strips are written straight after what it
+  // holds, as one strip of `used` vertices joined as extend_strip joins them;
+  // the target is grown ahead of the writing and cut to the strip at the end.
+  const std::size_t target_start = target != nullptr ? target->size() : 0;
   std::size_t used = 0;
   const float iw = width > 0 ? 1.0f / width : 0.0f;
   std::size_t left = 0;  // join_point's counts, which strokes do not read
@@ -253,9 +254,16 @@ void stroke_list(PathCache& cache, float w, float aa, LineCap cap_start, LineCap
     const auto cap_most = [&](LineCap cap) -> std::size_t {
       return closed ? 0 : cap == LineCap::Round ? round_piece : 4;
     };
-    const std::size_t joint = target != nullptr ? emit::joint_size(used) : 0;
-    Vertex* const base = emit::reopen(
-        used, joint + 2 * n + joins * join_most + cap_most(cap_start) + cap_most(cap_end) + 2);
+    const std::size_t most =
+        2 * n + joins * join_most + cap_most(cap_start) + cap_most(cap_end) + 2;
+    Vertex* base;  // the path's strip in a target, the contour's in the scratch list
+    std::size_t joint = 0;
+    if (target != nullptr) {
+      joint = emit::joint_size(used);
+      base = emit::grow(*target, target_start + used + joint + most) + target_start;
+    } else {
+      base = emit::open(most);
+    }
     Vertex* const start = base + used + joint;
     Vertex* out = start;
     for (std::size_t i = first; i < end; ++i) {
@@ -312,10 +320,7 @@ void stroke_list(PathCache& cache, float w, float aa, LineCap cap_start, LineCap
       used = static_cast<std::size_t>(out - base);
     }
   }
-  if (target != nullptr && used > 0) {
-    const Vertex* const gathered = emit::reopen(used, 0);
-    emit::append(*target, gathered, gathered + used);
-  }
+  if (target != nullptr) target->resize(target_start + used);
 }
 
 }  // namespace
