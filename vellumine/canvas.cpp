@@ -32,6 +32,20 @@ constexpr float kStencilStrokeThreshold = 1.0f - 0.5f / 255.0f;
 
 std::uint32_t u32(std::size_t n) { return static_cast<std::uint32_t>(n); }
 
+// Whether scaling the paint's alpha by k changes nothing, so that the paint
+// need not be copied: k is 1 and the paint is a colour or an image whose
+// alpha is a number (a signalling NaN times 1 comes out quiet).
+bool alpha_scale_is_identity(const PaintFlavor& flavor, float k) {
+  if (k != 1) return false;
+  if (const auto* color = std::get_if<paint::flavor::Color>(&flavor)) {
+    return !std::isnan(color->color.a);
+  }
+  if (const auto* image = std::get_if<paint::flavor::Image>(&flavor)) {
+    return !std::isnan(image->tint.a);
+  }
+  return false;
+}
+
 }  // namespace
 
 // [SECTION] Construction and size
@@ -227,8 +241,13 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
     cache.expand_fill(fringe, LineJoin::Miter, kFillMiterLimit);
   }
 
-  PaintFlavor flavor = flavor_in;
-  paint::scale_alpha(flavor, state.alpha);
+  // The paint with the state's alpha applied.
+  std::optional<PaintFlavor> scaled;
+  if (!alpha_scale_is_identity(flavor_in, state.alpha)) {
+    scaled = flavor_in;
+    paint::scale_alpha(*scaled, state.alpha);
+  }
+  const PaintFlavor& flavor = scaled ? *scaled : flavor_in;
 
   // An unrotated, non-anti-aliased image rectangle is copied directly.
   if (const auto* image = std::get_if<paint::flavor::Image>(&flavor);
@@ -359,14 +378,20 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
 
   const float scale = state.transform.average_scale();
   float width = std::fmax(0.0f, settings.line_width * scale);
-  PaintFlavor flavor = flavor_in;
+  // The paint with the state's alpha applied, and faded first when the
+  // stroke is thinner than a pixel (then drawn one fringe wide).
+  std::optional<PaintFlavor> scaled;
   if (width < fringe_width_) {
-    // Thinner than a pixel: drawn one fringe wide and faded instead.
     const float ratio = base::clamp(width / fringe_width_, 0.0f, 1.0f);
-    paint::scale_alpha(flavor, ratio * ratio);
+    scaled = flavor_in;
+    paint::scale_alpha(*scaled, ratio * ratio);
     width = fringe_width_;
   }
-  paint::scale_alpha(flavor, state.alpha);
+  if (scaled || !alpha_scale_is_identity(flavor_in, state.alpha)) {
+    if (!scaled) scaled = flavor_in;
+    paint::scale_alpha(*scaled, state.alpha);
+  }
+  const PaintFlavor& flavor = scaled ? *scaled : flavor_in;
 
   PathCache* dashed = path.dashed(settings.dash_array, settings.dash_offset, scale);
   PathCache& target = dashed != nullptr ? *dashed : cache;
