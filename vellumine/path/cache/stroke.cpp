@@ -18,6 +18,10 @@ constexpr float kTwoPi = 6.2831855f;
 // Round caps and joins take at most this many segments, so one round piece
 // adds at most 2 * 511 + 4 vertices however small the tolerance.
 constexpr std::uint32_t kMaxRoundSegments = 511;
+// A contour's vertices are bounded by letting every point take a join when
+// that adds at most this many; only round joins on longer contours count the
+// points that take one first.
+constexpr std::size_t kUncountedMost = 4096;
 
 using Emitter = emit::Writer;
 
@@ -237,12 +241,14 @@ void stroke_list(PathCache& cache, float w, float aa, LineCap cap_start, LineCap
     // The points that take joins: every point of a closed contour, the inner
     // points of an open one (its ends take caps). Their joins are computed
     // as they are drawn, or first when the bound needs their count (round
-    // joins); the flags and dmpos of open ends are left as they were.
+    // joins on long contours); the flags and dmpos of open ends are left as
+    // they were.
     const bool closed = contour.closed;
     const std::size_t first = closed ? 0 : 1;
     const std::size_t end = closed ? n : std::max<std::size_t>(n - 1, 1);
     std::size_t joins = end - first;
-    if (join == LineJoin::Round) {
+    const bool count_first = join == LineJoin::Round && joins * join_most > kUncountedMost;
+    if (count_first) {
       joins = 0;
       for (std::size_t i = first; i < end; ++i) {
         const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
@@ -269,7 +275,7 @@ void stroke_list(PathCache& cache, float w, float aa, LineCap cap_start, LineCap
     for (std::size_t i = first; i < end; ++i) {
       const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
       Point& p1 = pts[i];
-      if (join != LineJoin::Round) {
+      if (!count_first) {
         emit::join_point(p1, p0.dpos, p0.len, iw, join, miter_limit, left, bevels);
       }
       if (i == 1 && !closed) {
