@@ -1,7 +1,9 @@
-// Vertex writing for the fill and stroke expansions: one contour's vertices
-// are written through a plain pointer (no capacity check per vertex) into
-// scratch storage of an upper bound of what the contour can add, then
-// appended to the contour's list in one copy.
+// Vertex writing for the fill and stroke expansions: vertices are written
+// through a plain pointer (no capacity check per vertex) into room for an
+// upper bound of what a contour can add: the scratch list, from which they
+// are appended to a contour's list in one copy, or a target list grown ahead
+// and cut to what was written. The canvas's list (VertexList) grows without
+// zeroing the vertices about to be written.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +28,7 @@ struct UninitializedAllocator {
   using value_type = T;
   UninitializedAllocator() = default;
   template <typename U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}  // NOLINT: rebinding
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
   [[nodiscard]] T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
   void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
   template <typename U>
@@ -57,9 +59,6 @@ void stroke_into(PathCache& cache, VertexList& out, float w, float aa, LineCap c
 // that vary a little from frame to frame stop reallocating.
 [[nodiscard]] inline Vertex* open(std::size_t most);
 void commit(std::vector<Vertex>& verts, const Vertex* begin, const Vertex* end);
-// open() for a list of which the scratch start already holds `used`
-// vertices: room for `most` more after them, the `used` kept.
-[[nodiscard]] inline Vertex* reopen(std::size_t used, std::size_t most);
 
 // Appends the vertices from `begin` up to `end` (in the scratch list) to a
 // list in one memcpy, growing it by exactly as many (a VertexList grows
@@ -82,7 +81,7 @@ template <typename List>
   return verts.data();
 }
 
-// Strips of several contours gathered in the scratch list as one strip, as
+// Strips of several contours written one after another as one strip, as
 // extend_strip joins them: a strip that follows `used` vertices starts after
 // joint_size(used) slots, which fill_joint fills once the strip is written.
 [[nodiscard]] inline std::size_t joint_size(std::size_t used) noexcept {
@@ -104,16 +103,13 @@ namespace internal {
 // inline (no call and no construction guard) once the list is big enough.
 extern thread_local Vertex* scratch_data;
 extern thread_local std::size_t scratch_size;
-// Grows the scratch list to hold `most` vertices, keeping what it holds, and
-// returns its start.
+// Grows the scratch list to hold `most` vertices and returns its start.
 [[nodiscard]] Vertex* grow_scratch(std::size_t most);
 }  // namespace internal
 
-inline Vertex* open(std::size_t most) { return reopen(0, most); }
-
-inline Vertex* reopen(std::size_t used, std::size_t most) {
-  if (used + most <= internal::scratch_size) return internal::scratch_data;
-  return internal::grow_scratch(used + most);
+inline Vertex* open(std::size_t most) {
+  if (most <= internal::scratch_size) return internal::scratch_data;
+  return internal::grow_scratch(most);
 }
 
 // The join at p1 after a point of direction d0 and length len0, for a width
