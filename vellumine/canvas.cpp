@@ -32,6 +32,20 @@ constexpr float kStencilStrokeThreshold = 1.0f - 0.5f / 255.0f;
 
 std::uint32_t u32(std::size_t n) { return static_cast<std::uint32_t>(n); }
 
+// Whether scaling the paint's alpha by k changes nothing, so that the paint
+// need not be copied: k is 1 and the paint is a colour or an image whose
+// alpha is a number (a signalling NaN times 1 comes out quiet).
+bool alpha_scale_is_identity(const PaintFlavor& flavor, float k) {
+  if (k != 1) return false;
+  if (const auto* color = std::get_if<paint::flavor::Color>(&flavor)) {
+    return !std::isnan(color->color.a);
+  }
+  if (const auto* image = std::get_if<paint::flavor::Image>(&flavor)) {
+    return !std::isnan(image->tint.a);
+  }
+  return false;
+}
+
 }  // namespace
 
 // [SECTION] Construction and size
@@ -222,13 +236,18 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
   const bool direct = cache.expansion != expansion && !cache.drawn &&
                       !std::holds_alternative<paint::flavor::Image>(flavor_in);
   if (direct) {
-    m = cache.expand_fill_into(verts_, fringe, LineJoin::Miter, kFillMiterLimit);
+    m = path::cache::emit::fill_into(cache, verts_, fringe, LineJoin::Miter, kFillMiterLimit);
   } else if (cache.expansion != expansion) {
     cache.expand_fill(fringe, LineJoin::Miter, kFillMiterLimit);
   }
 
-  PaintFlavor flavor = flavor_in;
-  paint::scale_alpha(flavor, state.alpha);
+  // The paint with the state's alpha applied.
+  std::optional<PaintFlavor> scaled;
+  if (!alpha_scale_is_identity(flavor_in, state.alpha)) {
+    scaled = flavor_in;
+    paint::scale_alpha(*scaled, state.alpha);
+  }
+  const PaintFlavor& flavor = scaled ? *scaled : flavor_in;
 
   // An unrotated, non-anti-aliased image rectangle is copied directly.
   if (const auto* image = std::get_if<paint::flavor::Image>(&flavor);
@@ -264,12 +283,7 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
   const Params fill_params =
       Params::make(images_, state.transform, flavor, GlyphTextureKind::None, state.scissor,
                    fringe_width_, fringe_width_, -1);
-  Command cmd = convex ? Command(command::ConvexFill{fill_params})
-                       : Command(command::ConcaveFill{Params::stencil(), fill_params});
-  cmd.depth_mode = state.depth_mode;
-  cmd.composite_operation = state.composite_operation;
-  cmd.fill_rule = rule;
-  cmd.image = command_image(flavor);
+  const std::optional<ImageId> image = command_image(flavor);
 
   if (!direct) {
     for (const auto& contour : cache.contours) {
@@ -282,10 +296,11 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
   Drawable drawable;
   if (m > s) drawable.fill_range = VertexRange{u32(s), u32(m - s)};
   if (n > m) drawable.stroke_range = VertexRange{u32(m), u32(n - m)};
-  cmd.drawables = push_drawable(drawable);
+  const renderer::DrawableRange drawables = push_drawable(drawable);
 
+  std::optional<VertexRange> triangles;
   if (depth) {
-    cmd.triangles = cover_grid(cache.bounds, fringe);
+    triangles = cover_grid(cache.bounds, fringe);
   } else if (!convex && state.depth_mode == DepthMode::Off) {
     const Bounds& b = cache.bounds;
     const std::size_t q = verts_.size();
@@ -293,14 +308,23 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
     verts_.push_back(Vertex{b.maxx + fringe, b.miny - fringe, 0, 0.5f, 1});
     verts_.push_back(Vertex{b.minx - fringe, b.maxy + fringe, 0, 0.5f, 1});
     verts_.push_back(Vertex{b.minx - fringe, b.miny - fringe, 0, 0.5f, 1});
-    cmd.triangles = VertexRange{u32(q), 4};
+    triangles = VertexRange{u32(q), 4};
   }
   if (depth) {
     for (std::size_t i = s; i < verts_.size(); ++i) verts_[i].z = (*depth)(verts_[i].x, verts_[i].y);
   } else {
     apply_state_z(s);
   }
-  commands_.push_back(std::move(cmd));
+  // Built in the list, which saves moving a command of two parameter sets.
+  Command& cmd =
+      convex ? commands_.emplace_back(command::ConvexFill{fill_params})
+             : commands_.emplace_back(command::ConcaveFill{Params::stencil(), fill_params});
+  cmd.depth_mode = state.depth_mode;
+  cmd.composite_operation = state.composite_operation;
+  cmd.fill_rule = rule;
+  cmd.image = image;
+  cmd.drawables = drawables;
+  cmd.triangles = triangles;
 }
 
 // A strip of at most 64 x 64 cells of about 8 pixels over the bounds widened
@@ -354,14 +378,20 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
 
   const float scale = state.transform.average_scale();
   float width = std::fmax(0.0f, settings.line_width * scale);
-  PaintFlavor flavor = flavor_in;
+  // The paint with the state's alpha applied, and faded first when the
+  // stroke is thinner than a pixel (then drawn one fringe wide).
+  std::optional<PaintFlavor> scaled;
   if (width < fringe_width_) {
-    // Thinner than a pixel: drawn one fringe wide and faded instead.
     const float ratio = base::clamp(width / fringe_width_, 0.0f, 1.0f);
-    paint::scale_alpha(flavor, ratio * ratio);
+    scaled = flavor_in;
+    paint::scale_alpha(*scaled, ratio * ratio);
     width = fringe_width_;
   }
-  paint::scale_alpha(flavor, state.alpha);
+  if (scaled || !alpha_scale_is_identity(flavor_in, state.alpha)) {
+    if (!scaled) scaled = flavor_in;
+    paint::scale_alpha(*scaled, state.alpha);
+  }
+  const PaintFlavor& flavor = scaled ? *scaled : flavor_in;
 
   PathCache* dashed = path.dashed(settings.dash_array, settings.dash_offset, scale);
   PathCache& target = dashed != nullptr ? *dashed : cache;
@@ -374,9 +404,9 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
   const std::size_t s = verts_.size();
   const bool direct = target.expansion != expansion && !target.drawn;
   if (direct) {
-    target.expand_stroke_into(verts_, width * 0.5f, fringe, settings.line_cap_start,
-                              settings.line_cap_end, settings.line_join, settings.miter_limit,
-                              tess_tol_);
+    path::cache::emit::stroke_into(target, verts_, width * 0.5f, fringe, settings.line_cap_start,
+                                   settings.line_cap_end, settings.line_join,
+                                   settings.miter_limit, tess_tol_);
   } else if (target.expansion != expansion) {
     target.expand_stroke(width * 0.5f, fringe, settings.line_cap_start, settings.line_cap_end,
                          settings.line_join, settings.miter_limit, tess_tol_);
@@ -384,16 +414,9 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
 
   const Params first = Params::make(images_, state.transform, flavor, GlyphTextureKind::None,
                                     state.scissor, width, fringe_width_, -1);
-  Command cmd = Command(command::Stroke{first});
-  if (settings.stencil_strokes) {
-    const Params second =
-        Params::make(images_, state.transform, flavor, GlyphTextureKind::None, state.scissor,
-                     width, fringe_width_, kStencilStrokeThreshold);
-    cmd.command_type = command::StencilStroke{first, second};
-  }
-  cmd.depth_mode = state.depth_mode;
-  cmd.composite_operation = state.composite_operation;
-  cmd.image = command_image(flavor);
+  // A stencil stroke's second pass differs from the first only in its
+  // threshold, so it is the first with that one field changed.
+  const std::optional<ImageId> image = command_image(flavor);
 
   if (!direct) {
     for (const auto& contour : target.contours) {
@@ -403,9 +426,22 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
   const std::size_t n = verts_.size();
   Drawable drawable;
   if (n > s) drawable.stroke_range = VertexRange{u32(s), u32(n - s)};
-  cmd.drawables = push_drawable(drawable);
+  const renderer::DrawableRange drawables = push_drawable(drawable);
   apply_state_z(s);
-  commands_.push_back(std::move(cmd));
+  // Built in the list, which saves moving a command of two parameter sets.
+  // A stencil stroke's second pass differs from the first only in its
+  // threshold, so it is the first with that one field changed.
+  Command& cmd = [&]() -> Command& {
+    if (!settings.stencil_strokes) return commands_.emplace_back(command::Stroke{first});
+    Command& stencil = commands_.emplace_back(command::StencilStroke{first, first});
+    std::get<command::StencilStroke>(stencil.command_type).params2.stroke_thr =
+        kStencilStrokeThreshold;
+    return stencil;
+  }();
+  cmd.depth_mode = state.depth_mode;
+  cmd.composite_operation = state.composite_operation;
+  cmd.image = image;
+  cmd.drawables = drawables;
 }
 
 // [SECTION] Clear, triangles and image blits

@@ -33,6 +33,7 @@
 #include "vellumine/image.hpp"
 #include "vellumine/paint.hpp"
 #include "vellumine/path.hpp"
+#include "vellumine/path/cache/emit.hpp"
 #include "vellumine/renderer.hpp"
 #include "vellumine/state.hpp"
 #include "vellumine/text/textlayout.hpp"
@@ -189,7 +190,7 @@ class Canvas {
   float dist_tol_ = 0.01f;
   std::vector<State> states_;
   std::vector<Command> commands_;
-  std::vector<Vertex> verts_;
+  path::cache::emit::VertexList verts_;
   std::vector<Drawable> drawables_;
   ImageStore images_;
   GradientStore gradients_;

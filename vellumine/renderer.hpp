@@ -13,6 +13,8 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "vellumine/color.hpp"
@@ -119,6 +121,12 @@ struct Command {
 
   // A command of that type with every other field at its default.
   explicit Command(CommandType type) : command_type(std::move(type)) {}
+  // The same from one command kind, which is built straight into the
+  // command (the parameters of a fill or stroke are not copied twice).
+  template <typename Kind>
+    requires(!std::is_same_v<std::remove_cvref_t<Kind>, CommandType> &&
+             std::is_constructible_v<CommandType, Kind &&>)
+  explicit Command(Kind&& kind) : command_type(std::forward<Kind>(kind)) {}
 };
 
 // One frame as the canvas hands it over: borrowed for the call only.

@@ -22,8 +22,7 @@ Vertex* grow_scratch(std::size_t most) {
 
 }  // namespace internal
 
-void commit(std::vector<Vertex>& verts, const Vertex* end) {
-  const Vertex* begin = internal::scratch_data;
+void commit(std::vector<Vertex>& verts, const Vertex* begin, const Vertex* end) {
   const auto count = static_cast<std::size_t>(end - begin);
   const std::size_t need = verts.size() + count;
   if (verts.capacity() < need) verts.reserve(need + need / 4);

@@ -1,6 +1,7 @@
 // Fill geometry: the join calculation shared with strokes, the fill fan and
 // triangles, the anti-aliasing fringe, bevel joins and strip joining.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "base/number.hpp"
@@ -11,41 +12,60 @@ namespace vellumine::path::cache {
 
 namespace {
 
-// Counts the sign changes of one direction component around a contour.
+// Counts the sign changes of one direction component around a contour,
+// zeros skipped: each nonzero value is compared with the nonzero value before
+// it in the loop, so that the wrap needs no step of its own.
 class SignChanges {
  public:
-  explicit SignChanges(float first) : first_(sign(first)), current_(first_) {}
+  // `last` is the last nonzero value of the loop (0 when there is none).
+  explicit SignChanges(float last) : negative_(last < 0) {}
   void add(float value) {
-    const int s = sign(value);
-    if (s == 0) return;
+    const bool nonzero = value != 0;
+    const bool negative = value < 0;
     // Without branches on the sign, which changes unpredictably.
-    changes_ += current_ != 0 && s != current_ ? 1 : 0;
-    first_ = current_ == 0 ? s : first_;
-    current_ = s;
+    changes_ += nonzero && negative != negative_ ? 1 : 0;
+    negative_ = nonzero ? negative : negative_;
   }
-  // The changes including the wrap from the last segment to the first.
-  [[nodiscard]] int total() const {
-    return changes_ + (current_ != 0 && first_ != 0 && current_ != first_ ? 1 : 0);
-  }
+  [[nodiscard]] int total() const { return changes_; }
 
  private:
-  static int sign(float v) { return static_cast<int>(v > 0) - static_cast<int>(v < 0); }
-  int first_;
-  int current_;
+  bool negative_;
   int changes_ = 0;
 };
+
+// The last nonzero x and y direction components of a contour (0 when a
+// component is zero everywhere).
+Vector last_nonzero_direction(std::span<const Point> pts) {
+  Vector last{0, 0};
+  bool have_x = false, have_y = false;
+  for (std::size_t i = pts.size(); i-- > 0 && !(have_x && have_y);) {
+    const Vector d = pts[i].dpos;
+    if (!have_x && d.x != 0) {
+      last.x = d.x;
+      have_x = true;
+    }
+    if (!have_y && d.y != 0) {
+      last.y = d.y;
+      have_y = true;
+    }
+  }
+  return last;
+}
 
 Vertex vertex(float x, float y, float z, float u, float v) { return Vertex{x, y, z, u, v}; }
 
 }  // namespace
 
-void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
+namespace {
+
+// calculate_joins, with the convexity left as it was unless `convexity`.
+void joins(PathCache& cache, float w, LineJoin join, float miter_limit, bool convexity) {
   const float iw = w > 0 ? 1.0f / w : 0.0f;
-  for (Contour& contour : contours) {
+  for (Contour& contour : cache.contours) {
     const PointRange& range = contour.point_range;
-    if (range.end < range.start || range.end > points.size()) continue;
+    if (range.end < range.start || range.end > cache.points.size()) continue;
     contour.bevel = 0;
-    const std::span<Point> pts = contour_points(contour);
+    const std::span<Point> pts = cache.contour_points(contour);
     if (pts.empty()) {
       contour.convexity = Convexity::Concave;
       continue;
@@ -58,40 +78,20 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
     std::uint32_t bevels = 0;
     for (std::size_t i = 0; i < pts.size(); ++i) {
       Point& p1 = pts[i];
-      const Vector d1 = p1.dpos;
-      Vector dm{(d0.y + d1.y) * 0.5f, (-d0.x - d1.x) * 0.5f};
-      const float dmr2 = dm.x * dm.x + dm.y * dm.y;
-      if (dmr2 > 0.000001f) {
-        const float scale = base::fast_fmin(1.0f / dmr2, 600.0f);
-        dm.x *= scale;
-        dm.y *= scale;
-      }
-      p1.dmpos = dm;
-
-      PointFlags flags = p1.flags & PointFlags::Corner;
-      if (d1.x * d0.y - d0.x * d1.y > 0) {
-        ++left;
-        flags = flags | PointFlags::Left;
-      }
-      const float limit = base::fast_fmax(1.01f, base::fast_fmin(len0, p1.len) * iw);
-      if (dmr2 * limit * limit < 1) flags = flags | PointFlags::InnerBevel;
-      if (has(flags, PointFlags::Corner) &&
-          (join != LineJoin::Miter || dmr2 * miter_limit * miter_limit < 1)) {
-        flags = flags | PointFlags::Bevel;
-      }
-      bevels += has(flags, PointFlags::Bevel | PointFlags::InnerBevel) ? 1 : 0;
-      p1.flags = flags;
-      d0 = d1;
+      emit::join_point(p1, d0, len0, iw, join, miter_limit, left, bevels);
+      d0 = p1.dpos;
       len0 = p1.len;
     }
     contour.bevel = bevels;
+    if (!convexity) continue;
     // Convex: every turn to the left and each direction component changing
     // sign twice around the contour (counted only once the turns agree).
     bool convex = left == pts.size();
     if (convex) {
-      SignChanges x_changes(pts[0].dpos.x);
-      SignChanges y_changes(pts[0].dpos.y);
-      for (std::size_t i = 1; i < pts.size(); ++i) {
+      const Vector last = last_nonzero_direction(pts);
+      SignChanges x_changes(last.x);
+      SignChanges y_changes(last.y);
+      for (std::size_t i = 0; i < pts.size(); ++i) {
         x_changes.add(pts[i].dpos.x);
         y_changes.add(pts[i].dpos.y);
       }
@@ -99,6 +99,12 @@ void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
     }
     contour.convexity = convex ? Convexity::Convex : Convexity::Concave;
   }
+}
+
+}  // namespace
+
+void PathCache::calculate_joins(float w, LineJoin join, float miter_limit) {
+  joins(*this, w, join, miter_limit, true);
 }
 
 namespace {
@@ -130,13 +136,33 @@ void PathCache::expand_fill(float fringe, LineJoin join, float miter_limit) {
   expansion = Expansion::fill(fringe, join, miter_limit);
 }
 
+namespace {
+
+template <typename List>
+std::size_t oriented_fill(PathCache& cache, float fringe, LineJoin join, float miter_limit,
+                          List* out);
+
+// expand_fill_into for either kind of list.
+template <typename List>
+std::size_t fill_into_list(PathCache& cache, List& out, float fringe, LineJoin join,
+                           float miter_limit) {
+  const bool reversed = reversed_fill(cache, fringe);
+  if (reversed) cache.reverse_unoriented_contours();
+  const std::size_t triangles_end = oriented_fill(cache, fringe, join, miter_limit, &out);
+  if (reversed) cache.reverse_unoriented_contours();
+  return triangles_end;
+}
+
+}  // namespace
+
 std::size_t PathCache::expand_fill_into(std::vector<Vertex>& out, float fringe, LineJoin join,
                                         float miter_limit) {
-  const bool reversed = reversed_fill(*this, fringe);
-  if (reversed) reverse_unoriented_contours();
-  const std::size_t triangles_end = expand_oriented_fill(fringe, join, miter_limit, &out);
-  if (reversed) reverse_unoriented_contours();
-  return triangles_end;
+  return fill_into_list(*this, out, fringe, join, miter_limit);
+}
+
+std::size_t emit::fill_into(PathCache& cache, VertexList& out, float fringe, LineJoin join,
+                            float miter_limit) {
+  return fill_into_list(cache, out, fringe, join, miter_limit);
 }
 
 void PathCache::reverse_unoriented_contours() {
@@ -150,15 +176,54 @@ void PathCache::reverse_unoriented_contours() {
 
 std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float miter_limit,
                                             std::vector<Vertex>* out) {
-  expansion.reset();
-  drawn = true;
-  calculate_joins(fringe, join, miter_limit);
+  return oriented_fill(*this, fringe, join, miter_limit, out);
+}
+
+namespace {
+
+template <typename List>
+std::size_t oriented_fill(PathCache& cache, float fringe, LineJoin join, float miter_limit,
+                          List* out) {
+  std::vector<Contour>& contours = cache.contours;
+  cache.expansion.reset();
+  cache.drawn = true;
+  // Only the convexity of a path of one contour is read (by the fringe here
+  // and by the canvas's choice of command).
+  joins(cache, fringe, join, miter_limit, contours.size() == 1);
   const bool convex = contours.size() == 1 && contours[0].convexity == Convexity::Convex;
   const float woff = 0.5f * fringe;
-  std::vector<Vertex> fan_list = std::move(fan);
+  // The fringe strip's sides: its outer side lw out (u = lu), its inner side
+  // rw in (u = ru).
+  const float lw = convex ? woff : fringe + woff;
+  const float lu = convex ? 0.5f : 0.0f;
+  const float rw = fringe - woff;
+  const float ru = 1;
+  std::vector<Vertex> fan_list = std::move(cache.fan);
+
+  // One pass over a contour's points writes its fan and its fringe strip,
+  // the strip into the scratch list and the triangles after room for every
+  // strip. Into `out`, the triangles go straight after what it holds (grown
+  // ahead and cut to them at the end), and the strips, joined in the scratch
+  // list as extend_strip joins them, are appended after them in one copy.
+  std::size_t triangles_most = 0;
+  std::size_t strips_most = 0;
+  for (const Contour& contour : contours) {
+    const std::size_t n = cache.contour_points(contour).size();
+    const std::size_t fan_most = fringe > 0 ? 2 * n : n;
+    triangles_most += fan_most > 2 ? 3 * (fan_most - 2) : 0;
+    // A joint, two vertices per point, at most ten per join (the points
+    // with both bevel flags, counted by the joins), and the closing pair.
+    if (fringe > 0) strips_most += 3 + 2 * n + 8 * std::size_t{contour.bevel} + 2;
+  }
+  const std::size_t out_start = out != nullptr ? out->size() : 0;
+  Vertex* const strips = emit::open(strips_most + (out != nullptr ? 0 : triangles_most));
+  // The end of the triangles written.
+  Vertex* triangles = out != nullptr ? emit::grow(*out, out_start + triangles_most) + out_start
+                                     : strips + strips_most;
+  std::size_t strip_used = 0;  // vertices of the joined strips
 
   for (Contour& contour : contours) {
-    const std::span<const Point> pts = contour_points(contour);
+    const std::span<const Point> pts = cache.contour_points(contour);
     const std::size_t n = pts.size();
     contour.stroke.clear();
     contour.fill.clear();
@@ -169,52 +234,20 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
     const std::size_t fan_most = fringe > 0 ? 2 * n : n;
     if (fan_list.size() < fan_most) fan_list.resize(fan_most + fan_most / 4);
     Vertex* f = fan_list.data();
-    for (std::size_t i = 0; i < n; ++i) {
-      const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
-      const Point& p1 = pts[i];
-      if (fringe <= 0) {
-        *f++ = vertex(p1.pos.x, p1.pos.y, p1.z, 0.5f, 1);
-      } else if (has(p1.flags, PointFlags::Bevel) && !has(p1.flags, PointFlags::Left)) {
-        *f++ = vertex(p1.pos.x + p0.dpos.y * woff, p1.pos.y - p0.dpos.x * woff, p1.z, 0.5f, 1);
-        *f++ = vertex(p1.pos.x + p1.dpos.y * woff, p1.pos.y - p1.dpos.x * woff, p1.z, 0.5f, 1);
-      } else {
-        *f++ = vertex(p1.pos.x + p1.dmpos.x * woff, p1.pos.y + p1.dmpos.y * woff, p1.z, 0.5f, 1);
-      }
-    }
-    const auto fans = static_cast<std::size_t>(f - fan_list.data());
-    if (fans > 2) {
-      Vertex* const start = emit::open(3 * (fans - 2));
-      Vertex* o = start;
-      const Vertex* fan_data = fan_list.data();
-      for (std::size_t i = 1; i + 1 < fans; ++i) {
-        *o++ = fan_data[0];
-        *o++ = fan_data[i];
-        *o++ = fan_data[i + 1];
-      }
-      if (out != nullptr) {
-        out->insert(out->end(), start, o);
-      } else {
-        emit::commit(contour.fill, o);
-      }
-    }
-  }
-  const std::size_t triangles_end = out != nullptr ? out->size() : 0;
-
-  if (fringe > 0) {
-    const float lw = convex ? woff : fringe + woff;
-    const float lu = convex ? 0.5f : 0.0f;
-    const float rw = fringe - woff;
-    const float ru = 1;
-    for (Contour& contour : contours) {
-      const std::span<const Point> pts = contour_points(contour);
-      const std::size_t n = pts.size();
-      // Two vertices per point, at most ten per join (the points with both
-      // bevel flags, counted by the joins), and the closing pair.
-      Vertex* const start = emit::open(2 * n + 8 * std::size_t{contour.bevel} + 2);
-      Vertex* o = start;
+    Vertex* const strip = strips + strip_used + (out != nullptr ? emit::joint_size(strip_used) : 0);
+    Vertex* o = strip;
+    if (fringe <= 0) {
+      for (const Point& p1 : pts) *f++ = vertex(p1.pos.x, p1.pos.y, p1.z, 0.5f, 1);
+    } else {
       for (std::size_t i = 0; i < n; ++i) {
         const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
         const Point& p1 = pts[i];
+        if (has(p1.flags, PointFlags::Bevel) && !has(p1.flags, PointFlags::Left)) {
+          *f++ = vertex(p1.pos.x + p0.dpos.y * woff, p1.pos.y - p0.dpos.x * woff, p1.z, 0.5f, 1);
+          *f++ = vertex(p1.pos.x + p1.dpos.y * woff, p1.pos.y - p1.dpos.x * woff, p1.z, 0.5f, 1);
+        } else {
+          *f++ = vertex(p1.pos.x + p1.dmpos.x * woff, p1.pos.y + p1.dmpos.y * woff, p1.z, 0.5f, 1);
+        }
         if (has(p1.flags, PointFlags::Bevel | PointFlags::InnerBevel)) {
           o = emit::bevel_join(o, p0.dpos, p1, lw, rw, lu, ru);
         } else {
@@ -222,26 +255,46 @@ std::size_t PathCache::expand_oriented_fill(float fringe, LineJoin join, float m
           *o++ = vertex(p1.pos.x - p1.dmpos.x * rw, p1.pos.y - p1.dmpos.y * rw, p1.z, ru, 1);
         }
       }
-      if (o - start >= 2) {
-        const Vertex first = start[0];
-        const Vertex second = start[1];
+      if (o - strip >= 2) {
+        const Vertex first = strip[0];
+        const Vertex second = strip[1];
         *o++ = vertex(first.x, first.y, first.z, lu, 1);
         *o++ = vertex(second.x, second.y, second.z, 1, 1);
       }
-      if (out != nullptr) {
-        extend_strip(*out, triangles_end, std::span<const Vertex>(start, o));
-      } else {
-        emit::commit(contour.stroke, o);
+    }
+    const auto fans = static_cast<std::size_t>(f - fan_list.data());
+    Vertex* t = triangles;
+    const Vertex* fan_data = fan_list.data();
+    for (std::size_t i = 1; i + 1 < fans; ++i) {
+      *t++ = fan_data[0];
+      *t++ = fan_data[i];
+      *t++ = fan_data[i + 1];
+    }
+    if (out == nullptr) {
+      emit::commit(contour.fill, triangles, t);
+      if (fringe > 0) emit::commit(contour.stroke, strip, o);
+    } else {
+      triangles = t;
+      if (o != strip) {
+        emit::fill_joint(strips, strip_used);
+        strip_used = static_cast<std::size_t>(o - strips);
       }
     }
   }
-  fan = std::move(fan_list);
+  cache.fan = std::move(fan_list);
+  if (out == nullptr) return 0;
+  const auto triangles_end = static_cast<std::size_t>(triangles - out->data());
+  out->resize(triangles_end);
+  emit::append(*out, strips, strips + strip_used);
   return triangles_end;
 }
 
+}  // namespace
+
 void bevel_join(std::vector<Vertex>& verts, Vector d0, const Point& p1, float lw, float rw,
                 float lu, float ru) {
-  emit::commit(verts, emit::bevel_join(emit::open(10), d0, p1, lw, rw, lu, ru));
+  Vertex* const start = emit::open(10);
+  emit::commit(verts, start, emit::bevel_join(start, d0, p1, lw, rw, lu, ru));
 }
 
 Vertex* emit::bevel_join(Vertex* out, Vector d0, const Point& p1, float lw, float rw, float lu,
@@ -317,15 +370,27 @@ Vertex* emit::bevel_join(Vertex* out, Vector d0, const Point& p1, float lw, floa
   return out;
 }
 
-void extend_strip(std::vector<Vertex>& verts, std::size_t start, std::span<const Vertex> strip) {
-  if (start < verts.size() && !strip.empty()) {
-    const Vertex last = verts.back();
+namespace {
+
+template <typename List>
+void extend_strip_list(List& verts, std::size_t start, std::span<const Vertex> strip) {
+  if (strip.empty()) return;
+  if (start < verts.size()) {
     const std::size_t old_length = verts.size() - start;
-    verts.push_back(last);
-    verts.push_back(strip[0]);
-    if (old_length % 2 == 1) verts.push_back(strip[0]);
+    const std::array<Vertex, 3> joint{verts.back(), strip[0], strip[0]};
+    verts.insert(verts.end(), joint.begin(), joint.begin() + emit::joint_size(old_length));
   }
   verts.insert(verts.end(), strip.begin(), strip.end());
+}
+
+}  // namespace
+
+void extend_strip(std::vector<Vertex>& verts, std::size_t start, std::span<const Vertex> strip) {
+  extend_strip_list(verts, start, strip);
+}
+
+void extend_strip(emit::VertexList& verts, std::size_t start, std::span<const Vertex> strip) {
+  extend_strip_list(verts, start, strip);
 }
 
 }  // namespace vellumine::path::cache

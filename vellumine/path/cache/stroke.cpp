@@ -18,6 +18,10 @@ constexpr float kTwoPi = 6.2831855f;
 // Round caps and joins take at most this many segments, so one round piece
 // adds at most 2 * 511 + 4 vertices however small the tolerance.
 constexpr std::uint32_t kMaxRoundSegments = 511;
+// A contour's vertices are bounded by letting every point take a join when
+// that adds at most this many; only round joins on longer contours count the
+// points that take one first.
+constexpr std::size_t kUncountedMost = 4096;
 
 using Emitter = emit::Writer;
 
@@ -41,30 +45,34 @@ Vertex* butt_cap_start(Vertex* verts, const Point& p, Vector d, float w, float s
 }
 
 // The cos and sin of the ncap angles k / (ncap - 1) * pi of a round cap,
-// k = 0 .. ncap - 1: the same for every cap of one stroke, so computed once.
+// k = 0 .. ncap - 1: the same for every cap of one stroke, and for strokes
+// of similar widths, so the table of the last ncap is kept per thread.
 class CapAngles {
  public:
   explicit CapAngles(std::uint32_t ncap) : ncap_(ncap) {}
   [[nodiscard]] std::uint32_t size() const noexcept { return ncap_; }
-  // The (cos, sin) pairs, computed on first use.
-  [[nodiscard]] const std::array<float, 2>* get() {
-    if (!ready_) {
+  // The (cos, sin) pairs, computed when ncap differs from the last call's.
+  [[nodiscard]] const std::array<float, 2>* get() const {
+    if (table_ncap != ncap_) {
       for (std::uint32_t k = 0; k < ncap_; ++k) {
         const float a = static_cast<float>(k) / static_cast<float>(ncap_ - 1) * kPi;
-        table_[k] = {std::cos(a), std::sin(a)};
+        table[k] = {std::cos(a), std::sin(a)};
       }
-      ready_ = true;
+      table_ncap = ncap_;
     }
-    return table_.data();
+    return table.data();
   }
 
  private:
   std::uint32_t ncap_;
-  bool ready_ = false;
-  std::array<std::array<float, 2>, kMaxRoundSegments> table_;
+  static thread_local std::uint32_t table_ncap;  // 0 (never a count) until filled
+  static thread_local std::array<std::array<float, 2>, kMaxRoundSegments> table;
 };
 
-Vertex* round_cap_start(Vertex* verts, const Point& p, Vector d, float w, CapAngles& angles,
+thread_local std::uint32_t CapAngles::table_ncap = 0;
+thread_local std::array<std::array<float, 2>, kMaxRoundSegments> CapAngles::table;
+
+Vertex* round_cap_start(Vertex* verts, const Point& p, Vector d, float w, const CapAngles& angles,
                         float u0, float u1) {
   Emitter emit{verts, p.z};
   const float px = p.pos.x, py = p.pos.y;
@@ -81,8 +89,8 @@ Vertex* round_cap_start(Vertex* verts, const Point& p, Vector d, float w, CapAng
   return verts;
 }
 
-Vertex* round_cap_end(Vertex* verts, const Point& p, Vector d, float w, CapAngles& angles, float u0,
-                      float u1) {
+Vertex* round_cap_end(Vertex* verts, const Point& p, Vector d, float w, const CapAngles& angles,
+                      float u0, float u1) {
   Emitter emit{verts, p.z};
   const float px = p.pos.x, py = p.pos.y;
   const float dlx = d.y, dly = -d.x;
@@ -180,11 +188,12 @@ Vertex* butt_cap_end_at(Vertex* verts, const Point& p, Vector d, float w, float 
 
 void butt_cap_end(std::vector<Vertex>& verts, const Point& p, Vector d, float w, float s, float aa,
                   float u0, float u1) {
-  emit::commit(verts, butt_cap_end_at(emit::open(4), p, d, w, s, aa, u0, u1));
+  Vertex* const start = emit::open(4);
+  emit::commit(verts, start, butt_cap_end_at(start, p, d, w, s, aa, u0, u1));
 }
 
-void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end,
-                              LineJoin join, float miter_limit, float tess_tol) {
+void PathCache::expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end, LineJoin join,
+                              float miter_limit, float tess_tol) {
   stroke_contours(w, aa, cap_start, cap_end, join, miter_limit, tess_tol, nullptr);
   expansion = Expansion::stroke(w, aa, cap_start, cap_end, join, miter_limit, tess_tol);
 }
@@ -195,18 +204,19 @@ void PathCache::expand_stroke_into(std::vector<Vertex>& out, float w, float aa, 
   stroke_contours(w, aa, cap_start, cap_end, join, miter_limit, tess_tol, &out);
 }
 
-void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap cap_end,
-                                LineJoin join, float miter_limit, float tess_tol,
-                                std::vector<Vertex>* target) {
-  expansion.reset();
-  drawn = true;
-  const std::size_t target_start = target != nullptr ? target->size() : 0;
+namespace {
+
+// stroke_contours for either kind of target list.
+template <typename List>
+void stroke_list(PathCache& cache, float w, float aa, LineCap cap_start, LineCap cap_end,
+                 LineJoin join, float miter_limit, float tess_tol, List* target) {
+  cache.expansion.reset();
+  cache.drawn = true;
   const std::uint32_t ncap = round_cap_segments(w, tess_tol);
   CapAngles cap_angles(ncap);
   const float width = w + aa * 0.5f;
   const float u0 = aa != 0 ? 0.0f : 0.5f;
   const float u1 = aa != 0 ? 1.0f : 0.5f;
-  calculate_joins(width, join, miter_limit);
 
   auto cap_offset = [&](LineCap cap) { return cap == LineCap::Butt ? -aa * 0.5f : width - aa; };
 
@@ -214,26 +224,60 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
   const std::size_t round_piece = 2 * std::size_t{ncap} + 4;
   const std::size_t join_most =
       join == LineJoin::Round ? std::max<std::size_t>(round_piece, 10) : 10;
-  for (Contour& contour : contours) {
+  // Into a target, the contours' strips are written straight after what it
+  // holds, as one strip of `used` vertices joined as extend_strip joins them;
+  // the target is grown ahead of the writing and cut to the strip at the end.
+  const std::size_t target_start = target != nullptr ? target->size() : 0;
+  std::size_t used = 0;
+  const float iw = width > 0 ? 1.0f / width : 0.0f;
+  std::size_t left = 0;  // join_point's counts, which strokes do not read
+  std::uint32_t bevels = 0;
+  for (Contour& contour : cache.contours) {
     std::vector<Vertex>& strip = contour.stroke;
     strip.clear();
-    const std::span<const Point> pts = contour_points(contour);
+    const std::span<Point> pts = cache.contour_points(contour);
     const std::size_t n = pts.size();
     if (n == 0) continue;
-    std::size_t joins = 0;
-    for (const Point& p : pts) {
-      joins += has(p.flags, PointFlags::Bevel) || has(p.flags, PointFlags::InnerBevel) ? 1 : 0;
-    }
+    // The points that take joins: every point of a closed contour, the inner
+    // points of an open one (its ends take caps). Their joins are computed
+    // as they are drawn, or first when the bound needs their count (round
+    // joins on long contours); the flags and dmpos of open ends are left as
+    // they were.
     const bool closed = contour.closed;
+    const std::size_t first = closed ? 0 : 1;
+    const std::size_t end = closed ? n : std::max<std::size_t>(n - 1, 1);
+    std::size_t joins = end - first;
+    const bool count_first = join == LineJoin::Round && joins * join_most > kUncountedMost;
+    if (count_first) {
+      joins = 0;
+      for (std::size_t i = first; i < end; ++i) {
+        const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
+        emit::join_point(pts[i], p0.dpos, p0.len, iw, join, miter_limit, left, bevels);
+        const PointFlags flags = pts[i].flags;
+        joins += has(flags, PointFlags::Bevel) || has(flags, PointFlags::InnerBevel) ? 1 : 0;
+      }
+    }
     const auto cap_most = [&](LineCap cap) -> std::size_t {
       return closed ? 0 : cap == LineCap::Round ? round_piece : 4;
     };
-    Vertex* const start =
-        emit::open(2 * n + joins * join_most + cap_most(cap_start) + cap_most(cap_end) + 2);
+    const std::size_t most =
+        2 * n + joins * join_most + cap_most(cap_start) + cap_most(cap_end) + 2;
+    Vertex* base;  // the path's strip in a target, the contour's in the scratch list
+    std::size_t joint = 0;
+    if (target != nullptr) {
+      joint = emit::joint_size(used);
+      base = emit::grow(*target, target_start + used + joint + most) + target_start;
+    } else {
+      base = emit::open(most);
+    }
+    Vertex* const start = base + used + joint;
     Vertex* out = start;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = first; i < end; ++i) {
       const Point& p0 = pts[i == 0 ? n - 1 : i - 1];
-      const Point& p1 = pts[i];
+      Point& p1 = pts[i];
+      if (!count_first) {
+        emit::join_point(p1, p0.dpos, p0.len, iw, join, miter_limit, left, bevels);
+      }
       if (i == 1 && !closed) {
         if (cap_start == LineCap::Round) {
           out = round_cap_start(out, p0, p0.dpos, width, cap_angles, u0, u1);
@@ -241,23 +285,32 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
           out = butt_cap_start(out, p0, p0.dpos, width, cap_offset(cap_start), aa, u0, u1);
         }
       }
-      if (closed || (i >= 1 && i + 2 <= n)) {
-        if (!has(p1.flags, PointFlags::Bevel) && !has(p1.flags, PointFlags::InnerBevel)) {
-          Emitter emit{out, p1.z};
-          emit(p1.pos.x + p1.dmpos.x * width, p1.pos.y + p1.dmpos.y * width, u0);
-          emit(p1.pos.x - p1.dmpos.x * width, p1.pos.y - p1.dmpos.y * width, u1);
-        } else if (join == LineJoin::Round) {
-          out = round_join(out, p0, p1, width, ncap, u0, u1);
+      if (!has(p1.flags, PointFlags::Bevel) && !has(p1.flags, PointFlags::InnerBevel)) {
+        Emitter emit{out, p1.z};
+        emit(p1.pos.x + p1.dmpos.x * width, p1.pos.y + p1.dmpos.y * width, u0);
+        emit(p1.pos.x - p1.dmpos.x * width, p1.pos.y - p1.dmpos.y * width, u1);
+      } else if (join == LineJoin::Round) {
+        out = round_join(out, p0, p1, width, ncap, u0, u1);
+      } else {
+        out = emit::bevel_join(out, p0.dpos, p1, width, width, u0, u1);
+      }
+    }
+    if (!closed) {
+      // A start cap when the contour has a second point (two points have no
+      // inner point, so the cap was not drawn in the loop), then the end cap.
+      if (n == 2) {
+        if (cap_start == LineCap::Round) {
+          out = round_cap_start(out, pts[0], pts[0].dpos, width, cap_angles, u0, u1);
         } else {
-          out = emit::bevel_join(out, p0.dpos, p1, width, width, u0, u1);
+          out = butt_cap_start(out, pts[0], pts[0].dpos, width, cap_offset(cap_start), aa, u0, u1);
         }
       }
-      if (!closed && i + 1 == n) {
-        if (cap_end == LineCap::Round) {
-          out = round_cap_end(out, p1, p0.dpos, width, cap_angles, u0, u1);
-        } else {
-          out = butt_cap_end_at(out, p1, p0.dpos, width, cap_offset(cap_end), aa, u0, u1);
-        }
+      const Point& p1 = pts[n - 1];
+      const Vector d = pts[n >= 2 ? n - 2 : 0].dpos;
+      if (cap_end == LineCap::Round) {
+        out = round_cap_end(out, p1, d, width, cap_angles, u0, u1);
+      } else {
+        out = butt_cap_end_at(out, p1, d, width, cap_offset(cap_end), aa, u0, u1);
       }
     }
     if (closed && out - start > 1) {
@@ -266,12 +319,27 @@ void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap ca
       *out++ = Vertex{first.x, first.y, first.z, u0, 1};
       *out++ = Vertex{second.x, second.y, second.z, u1, 1};
     }
-    if (target != nullptr) {
-      extend_strip(*target, target_start, std::span<const Vertex>(start, out));
-    } else {
-      emit::commit(strip, out);
+    if (target == nullptr) {
+      emit::commit(strip, start, out);
+    } else if (out != start) {
+      emit::fill_joint(base, used);
+      used = static_cast<std::size_t>(out - base);
     }
   }
+  if (target != nullptr) target->resize(target_start + used);
+}
+
+}  // namespace
+
+void PathCache::stroke_contours(float w, float aa, LineCap cap_start, LineCap cap_end,
+                                LineJoin join, float miter_limit, float tess_tol,
+                                std::vector<Vertex>* target) {
+  stroke_list(*this, w, aa, cap_start, cap_end, join, miter_limit, tess_tol, target);
+}
+
+void emit::stroke_into(PathCache& cache, VertexList& out, float w, float aa, LineCap cap_start,
+                       LineCap cap_end, LineJoin join, float miter_limit, float tess_tol) {
+  stroke_list(cache, w, aa, cap_start, cap_end, join, miter_limit, tess_tol, &out);
 }
 
 }  // namespace vellumine::path::cache
