@@ -141,13 +141,21 @@ std::uint32_t UniformStorage::window_slots(std::uint32_t stride,
 
 std::size_t UniformStorage::KeyHash::operator()(
     const std::array<std::uint32_t, 56>& key) const noexcept {
-  // FNV-1a over the words.
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::uint32_t word : key) {
-    h ^= word;
-    h *= 0x100000001b3ull;
+  // FNV-1a over pairs of words in four independent lanes (a frame hashes a
+  // block per draw, and one serial chain of 56 multiplies was most of it),
+  // then the lanes folded together and mixed.
+  std::array<std::uint64_t, 4> lanes{0xcbf29ce484222325ull, 0x84222325cbf29ce4ull,
+                                     0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full};
+  for (std::size_t i = 0; i < key.size(); i += 8) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+      const std::uint64_t pair =
+          key[i + 2 * lane] | (std::uint64_t{key[i + 2 * lane + 1]} << 32);
+      lanes[lane] = (lanes[lane] ^ pair) * 0x100000001b3ull;
+    }
   }
-  return static_cast<std::size_t>(h);
+  std::uint64_t h = lanes[0];
+  for (std::size_t lane = 1; lane < 4; ++lane) h = (h ^ (h >> 29) ^ lanes[lane]) * 0xbf58476d1ce4e5b9ull;
+  return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
 std::uint32_t UniformStorage::slot(const UniformArray& block) { return slot_from(block, 0); }
@@ -380,7 +388,15 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   // one, so that the window stays bound.
   const auto slots = static_cast<std::uint32_t>(uniforms_.slot_count());
   const std::uint32_t newest_window = slots == 0 ? 0 : (slots - 1) / window_slots_ * window_slots_;
-  const std::uint32_t slot = uniforms_.slot_from(UniformArray::from(params), newest_window);
+  // Neighbouring steps often share their parameters: the last block is
+  // checked before the slot map.
+  const UniformArray block = UniformArray::from(params);
+  if (!last_slot_ || *last_slot_ < newest_window ||
+      std::memcmp(block.values.data(), last_block_.values.data(), sizeof block.values) != 0) {
+    last_slot_ = uniforms_.slot_from(block, newest_window);
+    last_block_ = block;
+  }
+  const std::uint32_t slot = *last_slot_;
   const std::size_t buffer = slot / UniformStorage::kSlotsPerBuffer;
   const std::uint32_t in_buffer = slot % UniformStorage::kSlotsPerBuffer;
   const std::uint32_t offset = in_buffer / window_slots_ * window_slots_ * uniforms_.stride();
@@ -554,6 +570,7 @@ void CommandToPipelineAndBindGroupMapper::upload_uniforms(const ::gpu::Queue& qu
     ++counters_.uniform_uploads;
   }
   uniforms_.clear();
+  last_slot_.reset();
 }
 
 }  // namespace vellumine::renderer::gpu::pipeline

@@ -322,6 +322,9 @@ class CommandToPipelineAndBindGroupMapper {
   Counters& counters_;
   UniformStorage uniforms_;
   std::uint32_t window_slots_;
+  UniformArray last_block_;               // the block of the last draw
+  std::optional<std::uint32_t> last_slot_;  // its slot; none before the first
+
   std::vector<::gpu::Buffer> buffers_;
   std::vector<::gpu::BindGroup> uniform_groups_;  // one per buffer
   std::vector<TextureGroupEntry> texture_groups_;
