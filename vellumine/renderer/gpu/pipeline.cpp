@@ -139,43 +139,72 @@ std::uint32_t UniformStorage::window_slots(std::uint32_t stride,
   return slots;
 }
 
-std::size_t UniformStorage::KeyHash::operator()(
-    const std::array<std::uint32_t, 56>& key) const noexcept {
-  // FNV-1a over pairs of words in four independent lanes (a frame hashes a
-  // block per draw, and one serial chain of 56 multiplies was most of it),
-  // then the lanes folded together and mixed.
+namespace {
+
+// FNV-1a over 8-byte words in four independent lanes (a frame hashes a
+// block per draw, and one serial chain of multiplies was most of the cost),
+// the lanes then folded together and mixed.
+std::uint64_t block_hash(std::span<const std::uint8_t, UniformStorage::kBlockSize> bytes) noexcept {
   std::array<std::uint64_t, 4> lanes{0xcbf29ce484222325ull, 0x84222325cbf29ce4ull,
                                      0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full};
-  for (std::size_t i = 0; i < key.size(); i += 8) {
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-      const std::uint64_t pair =
-          key[i + 2 * lane] | (std::uint64_t{key[i + 2 * lane + 1]} << 32);
-      lanes[lane] = (lanes[lane] ^ pair) * 0x100000001b3ull;
+  for (std::size_t i = 0; i < bytes.size(); i += 32) {
+    for (std::size_t lane = 0; lane < 4 && i + 8 * lane < bytes.size(); ++lane) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + i + 8 * lane, 8);
+      lanes[lane] = (lanes[lane] ^ word) * 0x100000001b3ull;
     }
   }
   std::uint64_t h = lanes[0];
-  for (std::size_t lane = 1; lane < 4; ++lane) h = (h ^ (h >> 29) ^ lanes[lane]) * 0xbf58476d1ce4e5b9ull;
-  return static_cast<std::size_t>(h ^ (h >> 32));
+  for (std::size_t lane = 1; lane < 4; ++lane) {
+    h = (h ^ (h >> 29) ^ lanes[lane]) * 0xbf58476d1ce4e5b9ull;
+  }
+  return h ^ (h >> 32);
 }
+
+}  // namespace
 
 std::uint32_t UniformStorage::slot(const UniformArray& block) { return slot_from(block, 0); }
 
 std::uint32_t UniformStorage::slot_from(const UniformArray& block, std::uint32_t first) {
-  std::array<std::uint32_t, 56> key{};
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = std::bit_cast<std::uint32_t>(block.values[i]);
-  const auto [found, inserted] = slots_.try_emplace(key, 0);
-  if (!inserted && found->second >= first) return found->second;
-  const auto s = static_cast<std::uint32_t>(staging_.size() / stride_);
+  if ((mapped_ + 1) * 2 > map_.size()) grow();
   const auto bytes = block.bits();
+  const std::size_t mask = map_.size() - 1;
+  std::size_t at = block_hash(bytes) & mask;
+  for (; map_[at] != 0; at = (at + 1) & mask) {
+    const std::uint32_t found = map_[at] - 1;
+    if (std::memcmp(staging_.data() + std::size_t{found} * stride_, bytes.data(), bytes.size()) ==
+        0) {
+      if (found >= first) return found;
+      break;
+    }
+  }
+  if (map_[at] == 0) ++mapped_;
+  const auto s = static_cast<std::uint32_t>(staging_.size() / stride_);
   staging_.insert(staging_.end(), bytes.begin(), bytes.end());
   staging_.resize(std::size_t{s + 1} * stride_, 0);
-  found->second = s;
+  map_[at] = s + 1;
   return s;
+}
+
+void UniformStorage::grow() {
+  std::vector<std::uint32_t> old = std::move(map_);
+  // Room for a frame's usual few thousand blocks from the start.
+  map_.assign(std::max<std::size_t>(old.size() * 2, 4096), 0);
+  const std::size_t mask = map_.size() - 1;
+  for (const std::uint32_t entry : old) {
+    if (entry == 0) continue;
+    const std::span<const std::uint8_t, kBlockSize> bytes(
+        staging_.data() + std::size_t{entry - 1} * stride_, kBlockSize);
+    std::size_t at = block_hash(bytes) & mask;
+    while (map_[at] != 0) at = (at + 1) & mask;
+    map_[at] = entry;
+  }
 }
 
 void UniformStorage::clear() noexcept {
   staging_.clear();
-  slots_.clear();
+  std::fill(map_.begin(), map_.end(), 0);
+  mapped_ = 0;
 }
 
 // [SECTION] Render passes

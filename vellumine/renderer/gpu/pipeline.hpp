@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -152,12 +151,16 @@ class UniformStorage {
   void clear() noexcept;
 
  private:
-  struct KeyHash {
-    std::size_t operator()(const std::array<std::uint32_t, 56>& key) const noexcept;
-  };
+  // Doubles the map and enters each mapped slot again.
+  void grow();
+
   std::uint32_t stride_;
   std::vector<std::uint8_t> staging_;
-  std::unordered_map<std::array<std::uint32_t, 56>, std::uint32_t, KeyHash> slots_;
+  // The slot map, open addressing by the block's hash: slot + 1 per entry,
+  // 0 for none; a power of two in size, at most half full. Keys are the
+  // staged bytes, so that finding a block allocates nothing.
+  std::vector<std::uint32_t> map_;
+  std::size_t mapped_ = 0;
 };
 
 // [SECTION] Render passes

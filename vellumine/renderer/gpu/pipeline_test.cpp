@@ -68,6 +68,22 @@ TEST(UniformStorageTest, ABlockBelowTheFirstSlotAskedForIsAppendedAgain) {
   EXPECT_TRUE(std::equal(bits.begin(), bits.end(), storage.staging().begin() + 512));
 }
 
+// Past the map's first size of 4,096 entries (half full at 2,048 blocks)
+// every block keeps its slot.
+TEST(UniformStorageTest, ThousandsOfBlocksKeepTheirSlotsAsTheMapGrows) {
+  UniformStorage storage(16);
+  const auto block = [](int i) {
+    Params params = Params::stencil();
+    params.inner_col = {static_cast<float>(i), static_cast<float>(i % 7), 0, 1};
+    return UniformArray::from(params);
+  };
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(storage.slot(block(i)), static_cast<std::uint32_t>(i));
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(storage.slot(block(i)), static_cast<std::uint32_t>(i));
+  EXPECT_EQ(storage.slot_count(), 5000u);
+  storage.clear();
+  EXPECT_EQ(storage.slot(block(4999)), 0u);
+}
+
 TEST(TextureBindingTest, MatchesByImageAndGlyph) {
   const ImageId one{1, 1}, two{2, 1};
   const TextureBinding base{ImageOrTexture{one}, {GlyphTextureKind::AlphaMask, two}};
