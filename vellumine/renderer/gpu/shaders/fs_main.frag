@@ -9,9 +9,8 @@
 // The draws' parameter blocks lie side by side in one uniform window, each
 // in a slot of SLOT_VEC4S vec4s (the renderer's slot stride), and the
 // draw's first instance names its slot: a draw with other parameters
-// changes no binding. A block holds the members of `Params` in order, laid
-// out as std140 lays out that struct: the 224 bytes of the renderer's
-// UniformArray.
+// changes no binding. A block is the 224 bytes of the renderer's
+// UniformArray: the members of `Params` at the vec4s noted beside them.
 
 #define TAU 6.28318530717958647692
 
