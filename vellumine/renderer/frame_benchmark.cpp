@@ -7,6 +7,10 @@
 // time of all threads per frame ("all_threads_cpu_ms") and the page faults
 // per frame ("page_faults"): on lavapipe most of the GPU path's time can go
 // to the driver faulting in fresh memory, and this shows when it does. The
+// processor time per frame of the busiest thread other than the calling one
+// ("busiest_other_thread_ms") shows the driver's long pole: lavapipe replays
+// each submission on a queue thread of its own, while OpenGL on llvmpipe
+// does that work on the calling thread. The
 // GPU path also reports its state calls per frame: "pipeline_sets",
 // "bind_group_sets" (parameters), "texture_group_sets", "draws" (vertex
 // ranges) and "draw_calls".
@@ -22,11 +26,15 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "base/memory.hpp"
 #include "vellumine/canvas.hpp"
@@ -85,6 +93,19 @@ SceneFn game_scene(Canvas& canvas) {
   };
 }
 
+// Nanoseconds on the processor of each thread of the process by thread id
+// (the first field of Linux's per-task schedstat); empty where there is none.
+std::map<std::string, double> thread_run_times() {
+  std::map<std::string, double> out;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream stat(task.path() / "schedstat");
+    double ns = 0;
+    if (stat >> ns) out[task.path().filename().string()] = ns;
+  }
+  return out;
+}
+
 enum class Backend { OpenGl, Gpu };
 
 void run(benchmark::State& state, Backend backend, const SceneFactory& factory) {
@@ -128,6 +149,7 @@ void run(benchmark::State& state, Backend backend, const SceneFactory& factory) 
   const renderer::gpu::Counters counters_start = gpu ? gpu->counters() : renderer::gpu::Counters{};
   const long faults_start = minor_faults();
   const std::clock_t cpu_start = std::clock();
+  const auto threads_start = thread_run_times();
   for (auto _ : state) {
     const auto start = Clock::now();
     if (!scene(canvas, frame++)) {
@@ -158,6 +180,14 @@ void run(benchmark::State& state, Backend backend, const SceneFactory& factory) 
     state.counters["draw_calls"] =
         static_cast<double>(now.draw_calls - counters_start.draw_calls) / frames;
   }
+  double busiest = 0;
+  const std::string caller = std::to_string(gettid());
+  for (const auto& [tid, ns] : thread_run_times()) {
+    const auto start = threads_start.find(tid);
+    if (tid == caller || start == threads_start.end()) continue;
+    busiest = std::max(busiest, ns - start->second);
+  }
+  state.counters["busiest_other_thread_ms"] = busiest / 1e6 / frames;
   state.counters["fps"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["driver_share"] = total > 0 ? below / total : 0;

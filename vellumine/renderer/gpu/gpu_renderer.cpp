@@ -96,14 +96,21 @@ GpuRenderer::GpuRenderer(::gpu::Device device, ::gpu::Queue queue)
                    .type = BindGroupLayoutEntry::Type::UniformBuffer,
                    .buffer = {false, 0}}},
   });
-  // The parameters apart from the textures: a draw with new parameters
-  // rebinds only the uniform buffer's group, at another offset.
+  // The parameters apart from the textures: a window of uniform slots, at a
+  // dynamic offset; a draw with new parameters rebinds the group only for a
+  // slot in another window.
+  const std::uint32_t stride = pipeline::UniformStorage::stride_for(
+      device_.limits().min_uniform_buffer_offset_alignment);
+  const std::uint64_t window_bytes =
+      std::uint64_t{pipeline::UniformStorage::window_slots(
+          stride, device_.limits().max_uniform_buffer_binding_size)} *
+      stride;
   params_layout_ = device_.create_bind_group_layout({
       .label = {},
       .entries = {{.binding = 0,
                    .visibility = ShaderStages::Fragment,
                    .type = BindGroupLayoutEntry::Type::UniformBuffer,
-                   .buffer = {true, pipeline::UniformStorage::kBlockSize}}},
+                   .buffer = {true, window_bytes}}},
   });
   textures_layout_ = device_.create_bind_group_layout({
       .label = {},

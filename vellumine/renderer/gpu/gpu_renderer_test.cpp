@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vellumine/canvas.hpp"
@@ -615,6 +616,30 @@ TEST_F(GpuRendererTest, The1025thDistinctBlockStartsASecondUniformBuffer) {
   EXPECT_EQ(renderer_->counters().uniform_uploads, 2u);
   EXPECT_EQ(renderer_->counters().bind_groups_created, 2u);
   device_.queue.submit({*renderer_->take_command_buffer()});
+}
+
+// Parameters reach each draw through its instance: 768 cells of distinct
+// colours fill three windows of 256 slots, each cell shows its own colour,
+// and the uniform group is bound once per window, not per draw.
+TEST_F(GpuRendererTest, EachDrawReadsItsOwnSlotAcrossWindows) {
+  const auto colour_of = [](std::uint32_t i) {
+    return Pixel{static_cast<int>(i & 255), static_cast<int>(i >> 8) * 100, 7, 255};
+  };
+  for (std::uint32_t i = 0; i < 768; ++i) {
+    const Pixel c = colour_of(i);
+    canvas_->clear_rect(static_cast<float>(i % 32 * 2), static_cast<float>(i / 32 * 2), 2, 2,
+                        Color::rgbaf(static_cast<float>(c[0]) / 255.0f,
+                                     static_cast<float>(c[1]) / 255.0f, 7.0f / 255.0f, 1));
+  }
+  const image::RgbaImage image = finish();
+  for (std::uint32_t i = 0; i < 768; ++i) {
+    const std::size_t x = i % 32 * 2, y = i / 32 * 2;
+    for (const auto& [dx, dy] : {std::pair{0, 0}, std::pair{1, 1}}) {
+      ASSERT_EQ(at(image, x + dx, y + dy), colour_of(i)) << "cell " << i;
+    }
+  }
+  EXPECT_EQ(renderer_->counters().draw_calls, 768u);
+  EXPECT_LE(renderer_->counters().bind_group_sets, 3u);
 }
 
 TEST_F(GpuRendererTest, MissingRenderTargetKeepsTheCurrentOne) {

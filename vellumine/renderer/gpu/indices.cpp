@@ -9,16 +9,26 @@ namespace {
 void append_list_indices(std::vector<std::uint32_t>& indices, const VertexRange& range) {
   // A trailing partial triangle draws nothing, as in a plain list draw.
   const std::uint32_t count = range.count - range.count % 3;
-  for (std::uint32_t i = 0; i < count; ++i) indices.push_back(range.first + i);
+  const std::size_t at = indices.size();
+  indices.resize(at + count);
+  std::uint32_t* out = indices.data() + at;
+  for (std::uint32_t i = 0; i < count; ++i) out[i] = range.first + i;
 }
 
 }  // namespace
 
 void append_strip_indices(std::vector<std::uint32_t>& indices, const VertexRange& range) {
-  for (std::uint32_t i = 0; i + 2 < range.count; ++i) {
+  if (range.count < 3) return;
+  // Sized once and written in place: frames append hundreds of thousands.
+  const std::size_t at = indices.size();
+  indices.resize(at + std::size_t{range.count - 2} * 3);
+  std::uint32_t* out = indices.data() + at;
+  for (std::uint32_t i = 0; i + 2 < range.count; ++i, out += 3) {
     const std::uint32_t v = range.first + i;
     const std::uint32_t odd = i % 2;
-    indices.insert(indices.end(), {v, v + 1 + odd, v + 2 - odd});
+    out[0] = v;
+    out[1] = v + 1 + odd;
+    out[2] = v + 2 - odd;
   }
 }
 

@@ -132,33 +132,79 @@ std::uint32_t UniformStorage::stride_for(std::uint32_t alignment) noexcept {
   return a * ((kBlockSize + a - 1) / a);
 }
 
-std::size_t UniformStorage::KeyHash::operator()(
-    const std::array<std::uint32_t, 56>& key) const noexcept {
-  // FNV-1a over the words.
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (std::uint32_t word : key) {
-    h ^= word;
-    h *= 0x100000001b3ull;
-  }
-  return static_cast<std::size_t>(h);
+std::uint32_t UniformStorage::window_slots(std::uint32_t stride,
+                                           std::uint64_t max_binding_size) noexcept {
+  std::uint32_t slots = kSlotsPerBuffer;
+  while (slots > 1 && std::uint64_t{slots} * stride > max_binding_size) slots /= 2;
+  return slots;
 }
 
-std::uint32_t UniformStorage::slot(const UniformArray& block) {
-  std::array<std::uint32_t, 56> key{};
-  for (std::size_t i = 0; i < key.size(); ++i) key[i] = std::bit_cast<std::uint32_t>(block.values[i]);
-  const auto found = slots_.find(key);
-  if (found != slots_.end()) return found->second;
-  const auto s = static_cast<std::uint32_t>(staging_.size() / stride_);
+namespace {
+
+// FNV-1a over 8-byte words in four independent lanes (a frame hashes a
+// block per draw, and one serial chain of multiplies was most of the cost),
+// the lanes then folded together and mixed.
+std::uint64_t block_hash(std::span<const std::uint8_t, UniformStorage::kBlockSize> bytes) noexcept {
+  std::array<std::uint64_t, 4> lanes{0xcbf29ce484222325ull, 0x84222325cbf29ce4ull,
+                                     0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full};
+  for (std::size_t i = 0; i < bytes.size(); i += 32) {
+    for (std::size_t lane = 0; lane < 4 && i + 8 * lane < bytes.size(); ++lane) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes.data() + i + 8 * lane, 8);
+      lanes[lane] = (lanes[lane] ^ word) * 0x100000001b3ull;
+    }
+  }
+  std::uint64_t h = lanes[0];
+  for (std::size_t lane = 1; lane < 4; ++lane) {
+    h = (h ^ (h >> 29) ^ lanes[lane]) * 0xbf58476d1ce4e5b9ull;
+  }
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
+std::uint32_t UniformStorage::slot(const UniformArray& block) { return slot_from(block, 0); }
+
+std::uint32_t UniformStorage::slot_from(const UniformArray& block, std::uint32_t first) {
+  if ((mapped_ + 1) * 2 > map_.size()) grow();
   const auto bytes = block.bits();
+  const std::size_t mask = map_.size() - 1;
+  std::size_t at = block_hash(bytes) & mask;
+  for (; map_[at] != 0; at = (at + 1) & mask) {
+    const std::uint32_t found = map_[at] - 1;
+    if (std::memcmp(staging_.data() + std::size_t{found} * stride_, bytes.data(), bytes.size()) ==
+        0) {
+      if (found >= first) return found;
+      break;
+    }
+  }
+  if (map_[at] == 0) ++mapped_;
+  const auto s = static_cast<std::uint32_t>(staging_.size() / stride_);
   staging_.insert(staging_.end(), bytes.begin(), bytes.end());
   staging_.resize(std::size_t{s + 1} * stride_, 0);
-  slots_.emplace(key, s);
+  map_[at] = s + 1;
   return s;
+}
+
+void UniformStorage::grow() {
+  std::vector<std::uint32_t> old = std::move(map_);
+  // Room for a frame's usual few thousand blocks from the start.
+  map_.assign(std::max<std::size_t>(old.size() * 2, 4096), 0);
+  const std::size_t mask = map_.size() - 1;
+  for (const std::uint32_t entry : old) {
+    if (entry == 0) continue;
+    const std::span<const std::uint8_t, kBlockSize> bytes(
+        staging_.data() + std::size_t{entry - 1} * stride_, kBlockSize);
+    std::size_t at = block_hash(bytes) & mask;
+    while (map_[at] != 0) at = (at + 1) & mask;
+    map_[at] = entry;
+  }
 }
 
 void UniformStorage::clear() noexcept {
   staging_.clear();
-  slots_.clear();
+  std::fill(map_.begin(), map_.end(), 0);
+  mapped_ = 0;
 }
 
 // [SECTION] Render passes
@@ -324,17 +370,19 @@ void RenderPassBuilder::set_render_target_texture(const ::gpu::Texture& texture,
 void RenderPassBuilder::draw(const IndexRange& range) {
   if (range.count == 0) return;
   ++counters_.draws;
-  if (held_draw_ && held_draw_->first + held_draw_->count == range.first) {
+  if (held_draw_ && held_instance_ == instance_ &&
+      held_draw_->first + held_draw_->count == range.first) {
     held_draw_->count += range.count;
     return;
   }
   flush_draw();
   held_draw_ = range;
+  held_instance_ = instance_;
 }
 
 void RenderPassBuilder::flush_draw() {
   if (!held_draw_) return;
-  render_pass_->draw_indexed(held_draw_->count, held_draw_->first);
+  render_pass_->draw_indexed(held_draw_->count, held_draw_->first, 0, held_instance_);
   ++counters_.draw_calls;
   held_draw_.reset();
 }
@@ -347,7 +395,9 @@ CommandToPipelineAndBindGroupMapper::CommandToPipelineAndBindGroupMapper(Setup s
     : setup_(std::move(setup)),
       cache_(cache),
       counters_(counters),
-      uniforms_(setup_.device.limits().min_uniform_buffer_offset_alignment) {}
+      uniforms_(setup_.device.limits().min_uniform_buffer_offset_alignment),
+      window_slots_(UniformStorage::window_slots(
+          uniforms_.stride(), setup_.device.limits().max_uniform_buffer_binding_size)) {}
 
 void CommandToPipelineAndBindGroupMapper::update_renderpass(
     RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
@@ -362,10 +412,23 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
     ++counters_.stencil_reference_sets;
   }
 
-  // 2. and 3. Uniform slot, its buffer and the buffer's bind group.
-  const std::uint32_t slot = uniforms_.slot(UniformArray::from(params));
+  // 2. and 3. Uniform slot, its buffer and window, and the buffer's bind
+  // group. A block met again in an earlier window is copied into the newest
+  // one, so that the window stays bound.
+  const auto slots = static_cast<std::uint32_t>(uniforms_.slot_count());
+  const std::uint32_t newest_window = slots == 0 ? 0 : (slots - 1) / window_slots_ * window_slots_;
+  // Neighbouring steps often share their parameters: the last block is
+  // checked before the slot map.
+  const UniformArray block = UniformArray::from(params);
+  if (!last_slot_ || *last_slot_ < newest_window ||
+      std::memcmp(block.values.data(), last_block_.values.data(), sizeof block.values) != 0) {
+    last_slot_ = uniforms_.slot_from(block, newest_window);
+    last_block_ = block;
+  }
+  const std::uint32_t slot = *last_slot_;
   const std::size_t buffer = slot / UniformStorage::kSlotsPerBuffer;
-  const std::uint32_t offset = (slot % UniformStorage::kSlotsPerBuffer) * uniforms_.stride();
+  const std::uint32_t in_buffer = slot % UniformStorage::kSlotsPerBuffer;
+  const std::uint32_t offset = in_buffer / window_slots_ * window_slots_ * uniforms_.stride();
   while (buffers_.size() <= buffer) {
     ::gpu::Buffer created = setup_.device.create_buffer({
         .label = "Fragment Uniform Buffer",
@@ -378,7 +441,8 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
         .label = {},
         .layout = setup_.params_layout,
         .entries = {{.binding = 0,
-                     .buffer = ::gpu::BufferBinding{created, 0, UniformStorage::kBlockSize}}},
+                     .buffer = ::gpu::BufferBinding{
+                         created, 0, std::uint64_t{window_slots_} * uniforms_.stride()}}},
     }));
     ++counters_.bind_groups_created;
     buffers_.push_back(std::move(created));
@@ -425,6 +489,7 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
     builder.current_texture_group = index;
     ++counters_.texture_bind_group_sets;
   }
+  builder.set_instance(in_buffer % window_slots_);
 
   // 6. The pipeline state.
   PipelineState state;
@@ -457,6 +522,8 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
 // The fragment stage's specialisation constant ids (see fs_main.frag).
 constexpr std::uint32_t kShaderTypeConstant = 0;
 constexpr std::uint32_t kGlyphTextureConstant = 1;
+constexpr std::uint32_t kSlotVec4sConstant = 2;
+constexpr std::uint32_t kWindowVec4sConstant = 3;
 
 ::gpu::RenderPipeline CommandToPipelineAndBindGroupMapper::create_pipeline(
     const PipelineState& state) const {
@@ -509,9 +576,13 @@ constexpr std::uint32_t kGlyphTextureConstant = 1;
   fragment.module = setup_.shaders.fragment;
   fragment.entry_point = "main";
   // The fragment stage is specialised per shader type and glyph use, so no
-  // draw pays for the paints it does not use.
+  // draw pays for the paints it does not use, and to the window's layout,
+  // which follows the device's uniform offset alignment.
+  const std::uint32_t slot_vec4s = uniforms_.stride() / 16;
   fragment.constants = {{kShaderTypeConstant, state.shader_type},
-                        {kGlyphTextureConstant, state.uses_glyph_texture ? 1u : 0u}};
+                        {kGlyphTextureConstant, state.uses_glyph_texture ? 1u : 0u},
+                        {kSlotVec4sConstant, slot_vec4s},
+                        {kWindowVec4sConstant, window_slots_ * slot_vec4s}};
   fragment.targets.push_back(
       ::gpu::ColorTargetState{state.color_format, state.blend, state.color_writes});
   descriptor.fragment = std::move(fragment);
@@ -528,6 +599,7 @@ void CommandToPipelineAndBindGroupMapper::upload_uniforms(const ::gpu::Queue& qu
     ++counters_.uniform_uploads;
   }
   uniforms_.clear();
+  last_slot_.reset();
 }
 
 }  // namespace vellumine::renderer::gpu::pipeline

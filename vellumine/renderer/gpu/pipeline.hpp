@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -121,7 +120,9 @@ class PipelineCache {
 
 // The frame's uniform blocks: each distinct 224-byte block gets one slot of
 // `stride` bytes; slot s lives in buffer s / 1024 at offset
-// (s mod 1024) * stride.
+// (s mod 1024) * stride. A draw binds the window of its slot (see
+// `window_slots`) and names the slot within the window as its first
+// instance.
 class UniformStorage {
  public:
   static constexpr std::uint32_t kSlotsPerBuffer = 1024;
@@ -131,9 +132,18 @@ class UniformStorage {
   explicit UniformStorage(std::uint32_t alignment);
   // alignment * ceil(224 / alignment).
   [[nodiscard]] static std::uint32_t stride_for(std::uint32_t alignment) noexcept;
+  // The slots one binding shows: the largest power of two, at most 1024,
+  // whose slots fit in `max_binding_size` bytes (at least 1). Windows tile a
+  // buffer and start at multiples of the alignment.
+  [[nodiscard]] static std::uint32_t window_slots(std::uint32_t stride,
+                                                  std::uint64_t max_binding_size) noexcept;
 
   // The slot of the block, appended to the staging bytes when new.
   std::uint32_t slot(const UniformArray& block);
+  // As `slot`, but a block whose slot lies below `first` is appended again
+  // and found there from now on, so that neighbouring draws keep to one
+  // window.
+  std::uint32_t slot_from(const UniformArray& block, std::uint32_t first);
   [[nodiscard]] std::uint32_t stride() const noexcept { return stride_; }
   [[nodiscard]] std::size_t slot_count() const noexcept { return staging_.size() / stride_; }
   [[nodiscard]] const std::vector<std::uint8_t>& staging() const noexcept { return staging_; }
@@ -141,12 +151,16 @@ class UniformStorage {
   void clear() noexcept;
 
  private:
-  struct KeyHash {
-    std::size_t operator()(const std::array<std::uint32_t, 56>& key) const noexcept;
-  };
+  // Doubles the map and enters each mapped slot again.
+  void grow();
+
   std::uint32_t stride_;
   std::vector<std::uint8_t> staging_;
-  std::unordered_map<std::array<std::uint32_t, 56>, std::uint32_t, KeyHash> slots_;
+  // The slot map, open addressing by the block's hash: slot + 1 per entry,
+  // 0 for none; a power of two in size, at most half full. Keys are the
+  // staged bytes, so that finding a block allocates nothing.
+  std::vector<std::uint32_t> map_;
+  std::size_t mapped_ = 0;
 };
 
 // [SECTION] Render passes
@@ -208,10 +222,14 @@ class RenderPassBuilder {
     return *render_pass_;
   }
   [[nodiscard]] bool has_pass() const noexcept { return render_pass_.has_value(); }
-  // Draws the indices as one instance. The draw is held back while the
-  // next one continues its indices under the same state, and issued at the
-  // next state call or pass end. An empty range draws nothing.
+  // Draws the indices as one instance, the given one (the parameter slot
+  // within the bound window). The draw is held back while the next one
+  // continues its indices under the same state and instance, and issued at
+  // the next state call, another instance or pass end. An empty range draws
+  // nothing.
   void draw(const IndexRange& range);
+  // The instance of the next draws.
+  void set_instance(std::uint32_t instance) noexcept { instance_ = instance; }
 
   [[nodiscard]] bool render_to_texture() const noexcept { return render_to_texture_; }
   [[nodiscard]] ::gpu::TextureFormat target_format() const noexcept { return target_format_; }
@@ -243,7 +261,9 @@ class RenderPassBuilder {
   ::gpu::TextureFormat target_format_;
   bool render_to_texture_ = false;
   std::optional<::gpu::RenderPass> render_pass_;
+  std::uint32_t instance_ = 0;
   std::optional<IndexRange> held_draw_;
+  std::uint32_t held_instance_ = 0;
 };
 
 // [SECTION] Pipelines and bind groups
@@ -273,10 +293,11 @@ class CommandToPipelineAndBindGroupMapper {
   [[nodiscard]] DepthMode depth_mode() const noexcept { return depth_mode_; }
 
   // Prepares the builder's open pass for one triangle-list draw: stencil
-  // reference, the parameters' uniform slot, its buffer's bind group, the
+  // reference, the parameters' uniform slot, its window's bind group, the
   // bind group of (image, glyph) and the pipeline of the state, each set
   // only when it changes (so a held-back draw can take the next one in).
-  // New parameters alone rebind only the buffer's group, at a new offset.
+  // New parameters alone change the draw's instance, and rebind the buffer's
+  // group (at another offset) only when the slot is in another window.
   void update_renderpass(RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
                          std::optional<StencilSetup> stencil, std::optional<::gpu::Face> cull_mode,
                          const Params& params, const ImageStore& images, const ImageTable& table,
@@ -303,6 +324,10 @@ class CommandToPipelineAndBindGroupMapper {
   PipelineCache& cache_;
   Counters& counters_;
   UniformStorage uniforms_;
+  std::uint32_t window_slots_;
+  UniformArray last_block_;               // the block of the last draw
+  std::optional<std::uint32_t> last_slot_;  // its slot; none before the first
+
   std::vector<::gpu::Buffer> buffers_;
   std::vector<::gpu::BindGroup> uniform_groups_;  // one per buffer
   std::vector<TextureGroupEntry> texture_groups_;

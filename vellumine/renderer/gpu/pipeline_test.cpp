@@ -37,6 +37,53 @@ TEST(UniformStorageTest, IdenticalBlocksShareASlotAndOneBitMakesANewOne) {
   EXPECT_EQ(storage.slot_count(), 0u);
 }
 
+TEST(UniformStorageTest, WindowsArePowersOfTwoThatFitTheBinding) {
+  struct Case {
+    std::uint32_t stride;
+    std::uint64_t max_binding_size;
+    std::uint32_t slots;
+  };
+  for (const Case& c : {Case{256, 64 << 10, 256}, Case{224, 64 << 10, 256},
+                        Case{224, 16 << 10, 64}, Case{256, 1 << 30, 1024},
+                        Case{256, 300, 1}, Case{256, 100, 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.stride << " " << c.max_binding_size);
+    EXPECT_EQ(UniformStorage::window_slots(c.stride, c.max_binding_size), c.slots);
+  }
+}
+
+TEST(UniformStorageTest, ABlockBelowTheFirstSlotAskedForIsAppendedAgain) {
+  UniformStorage storage(256);
+  Params params = Params::stencil();
+  const UniformArray a = UniformArray::from(params);
+  params.inner_col[0] = 0.5f;
+  const UniformArray b = UniformArray::from(params);
+  EXPECT_EQ(storage.slot_from(a, 0), 0u);
+  EXPECT_EQ(storage.slot_from(b, 0), 1u);
+  EXPECT_EQ(storage.slot_from(a, 1), 2u);
+  // The copy is the block's slot from now on.
+  EXPECT_EQ(storage.slot(a), 2u);
+  EXPECT_EQ(storage.slot_from(b, 1), 1u);
+  ASSERT_EQ(storage.slot_count(), 3u);
+  const auto bits = a.bits();
+  EXPECT_TRUE(std::equal(bits.begin(), bits.end(), storage.staging().begin() + 512));
+}
+
+// Past the map's first size of 4,096 entries (half full at 2,048 blocks)
+// every block keeps its slot.
+TEST(UniformStorageTest, ThousandsOfBlocksKeepTheirSlotsAsTheMapGrows) {
+  UniformStorage storage(16);
+  const auto block = [](int i) {
+    Params params = Params::stencil();
+    params.inner_col = {static_cast<float>(i), static_cast<float>(i % 7), 0, 1};
+    return UniformArray::from(params);
+  };
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(storage.slot(block(i)), static_cast<std::uint32_t>(i));
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(storage.slot(block(i)), static_cast<std::uint32_t>(i));
+  EXPECT_EQ(storage.slot_count(), 5000u);
+  storage.clear();
+  EXPECT_EQ(storage.slot(block(4999)), 0u);
+}
+
 TEST(TextureBindingTest, MatchesByImageAndGlyph) {
   const ImageId one{1, 1}, two{2, 1};
   const TextureBinding base{ImageOrTexture{one}, {GlyphTextureKind::AlphaMask, two}};

@@ -6,8 +6,11 @@
 // types compile away; the parameters carry the same values. The glyph
 // texture's kind (alpha mask or colour) is read at run time.
 //
-// The parameter block is laid out with std140 in the member order below,
-// which gives the 224 bytes of the renderer's UniformArray exactly.
+// The draws' parameter blocks lie side by side in one uniform window, each
+// in a slot of SLOT_VEC4S vec4s (the renderer's slot stride), and the
+// draw's first instance names its slot: a draw with other parameters
+// changes no binding. A block is the 224 bytes of the renderer's
+// UniformArray: the members of `Params` at the vec4s noted beside them.
 
 #define TAU 6.28318530717958647692
 
@@ -25,27 +28,31 @@
 layout(constant_id = 0) const int SHADER_TYPE = SHADER_TYPE_FillColor;
 layout(constant_id = 1) const bool USES_GLYPH_TEXTURE = false;
 
-layout(std140, set = 1, binding = 0) uniform Params {
-  mat3x4 scissor_mat;          // bytes 0-47
-  mat3x4 paint_mat;            // 48-95
-  vec4 inner_col;              // 96
-  vec4 outer_col;              // 112
-  vec2 scissor_ext;            // 128
-  vec2 scissor_scale;          // 136
-  vec2 extent;                 // 144
-  float radius;                // 152
-  float feather;               // 156
-  float stroke_mult;           // 160
-  float stroke_thr;            // 164
-  float tex_type;              // 168
-  float shader_type;           // 172
-  float glyph_texture_type;    // 176: 0 no glyph, 1 alpha mask, 2 colour texture
-  float image_blur_filter_sigma;      // 180
-  vec2 image_blur_filter_direction;   // 184
-  vec3 image_blur_filter_coeff;       // 192
-  float pad0;                  // 204
-  vec4 pad1;                   // 208-223
-} params;
+layout(constant_id = 2) const uint SLOT_VEC4S = 14;
+layout(constant_id = 3) const uint WINDOW_VEC4S = 14;
+
+layout(std140, set = 1, binding = 0) uniform Window {
+  vec4 v[WINDOW_VEC4S];
+} window;
+
+struct Params {
+  mat3x4 scissor_mat;          // vec4s 0-2
+  mat3x4 paint_mat;            // 3-5
+  vec4 inner_col;              // 6
+  vec4 outer_col;              // 7
+  vec2 scissor_ext;            // 8.xy
+  vec2 scissor_scale;          // 8.zw
+  vec2 extent;                 // 9.xy
+  float radius;                // 9.z
+  float feather;               // 9.w
+  float stroke_mult;           // 10.x
+  float stroke_thr;            // 10.y
+  float tex_type;              // 10.z; 10.w holds the shader type
+  float glyph_texture_type;    // 11.x: 0 no glyph, 1 alpha mask, 2 colour texture
+  float image_blur_filter_sigma;      // 11.y
+  vec2 image_blur_filter_direction;   // 11.zw
+  vec3 image_blur_filter_coeff;       // 12.xyz; 12.w and 13 are padding
+};
 
 // In a group of their own: draws that change only the parameters keep the
 // textures bound.
@@ -56,7 +63,33 @@ layout(set = 2, binding = 3) uniform sampler glyph_sampler;
 
 layout(location = 0) in vec2 ftcoord;
 layout(location = 1) in vec2 fpos;
+layout(location = 2) flat in uint fslot;
 layout(location = 0) out vec4 out_color;
+
+// The draw's block; members that no paint reads are never loaded.
+Params params;
+
+Params load_params(uint slot) {
+  const uint b = slot * SLOT_VEC4S;
+  Params p;
+  p.scissor_mat = mat3x4(window.v[b], window.v[b + 1], window.v[b + 2]);
+  p.paint_mat = mat3x4(window.v[b + 3], window.v[b + 4], window.v[b + 5]);
+  p.inner_col = window.v[b + 6];
+  p.outer_col = window.v[b + 7];
+  p.scissor_ext = window.v[b + 8].xy;
+  p.scissor_scale = window.v[b + 8].zw;
+  p.extent = window.v[b + 9].xy;
+  p.radius = window.v[b + 9].z;
+  p.feather = window.v[b + 9].w;
+  p.stroke_mult = window.v[b + 10].x;
+  p.stroke_thr = window.v[b + 10].y;
+  p.tex_type = window.v[b + 10].z;
+  p.glyph_texture_type = window.v[b + 11].x;
+  p.image_blur_filter_sigma = window.v[b + 11].y;
+  p.image_blur_filter_direction = window.v[b + 11].zw;
+  p.image_blur_filter_coeff = window.v[b + 12].xyz;
+  return p;
+}
 
 // Signed distance to a box of half size ext with corner radius rad.
 float sdroundrect(vec2 pt, vec2 ext, float rad) {
@@ -128,6 +161,7 @@ vec4 blur() {
 
 void main() {
   const int shader_type = SHADER_TYPE;
+  params = load_params(fslot);
 
   if (shader_type == SHADER_TYPE_TextureCopyUnclipped) {
     out_color = read_texture(ftcoord) * params.inner_col;

@@ -12,10 +12,13 @@ layout(location = 0) in vec3 vertex;
 layout(location = 1) in vec2 tcoord;
 layout(location = 0) out vec2 ftcoord;
 layout(location = 1) out vec2 fpos;
+// The draw's parameter slot, given as its first instance.
+layout(location = 2) flat out uint fslot;
 
 void main() {
   ftcoord = tcoord;
   fpos = vertex.xy;
+  fslot = uint(gl_InstanceIndex);
   gl_Position = vec4(2.0 * vertex.x / view_size.x - 1.0, 2.0 * vertex.y / view_size.y - 1.0,
                      vertex.z, 1.0);
 }
