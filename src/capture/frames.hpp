@@ -49,6 +49,10 @@ inline constexpr std::size_t kPngBufferBytes = 8192;
 // stay behind.
 [[nodiscard]] std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
                                                               const std::filesystem::path& path);
+// The same from borrowed rows (a read-back buffer's, padded or not), which
+// give the same bytes as the packed image.
+[[nodiscard]] std::expected<void, snapshade::Error> write_png(const snapshade::ImageRows& rows,
+                                                              const std::filesystem::path& path);
 
 // How the image data is compressed: zlib level 0..9, libspng's filter choice
 // bits (SPNG_FILTER_CHOICE_*) and zlib's strategy (Z_DEFAULT_STRATEGY 0 ...).
