@@ -288,8 +288,9 @@ struct CmdSetPipeline {
 };
 struct CmdSetBindGroup {
   std::uint32_t index = 0;
+  std::uint32_t offset_count = 0;  // dynamic offsets, in the pass's list
+  std::uint32_t first_offset = 0;  // index of the first one there
   std::shared_ptr<BindGroupState> group;
-  std::vector<std::uint32_t> offsets;
 };
 struct CmdSetVertexBuffer {
   std::uint32_t slot = 0;
@@ -339,6 +340,9 @@ struct CmdRenderPass {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<PassCommand> commands;
+  // The dynamic offsets of every CmdSetBindGroup, in one list rather than a
+  // list each: a frame sets bind groups thousands of times.
+  std::vector<std::uint32_t> dynamic_offsets;
 };
 
 struct CmdCopyTextureToBuffer {
