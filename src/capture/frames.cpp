@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,7 +79,26 @@ class BufferedFile {
       }
       done += static_cast<std::size_t>(n);
     }
+    written_ += used_;
     used_ = 0;
+    return true;
+  }
+
+  // Cuts off what a longer earlier regular file holds past the bytes
+  // written. Done at the end rather than by truncating at open: ext4 writes
+  // a file truncated to nothing back to disk as it is closed, on the
+  // caller's thread.
+  [[nodiscard]] bool cut() noexcept {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) {
+      error_ = errno;
+      return false;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size <= static_cast<off_t>(written_)) return true;
+    if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+      error_ = errno;
+      return false;
+    }
     return true;
   }
 
@@ -98,6 +118,7 @@ class BufferedFile {
   int fd_ = -1;
   int error_ = 0;
   std::size_t used_ = 0;
+  std::uint64_t written_ = 0;  // bytes written out so far
   std::array<std::uint8_t, kPngBufferBytes> buffer_{};
 };
 
@@ -180,7 +201,8 @@ std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
 
 std::expected<void, snapshade::Error> write_png(const snapshade::ImageRows& rows,
                                                 const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Written over an existing file from its start, and cut to length after.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(write_error(path, errno));
   BufferedFile file(fd);
   // A chunk the file refused reports the file's error.
@@ -188,7 +210,9 @@ std::expected<void, snapshade::Error> write_png(const snapshade::ImageRows& rows
     return std::unexpected(
         png_error(file.error() != 0 ? error_text(file.error()) : spng_strerror(status)));
   }
-  if (!file.flush() || !file.close()) return std::unexpected(write_error(path, file.error()));
+  if (!file.flush() || !file.cut() || !file.close()) {
+    return std::unexpected(write_error(path, file.error()));
+  }
   return {};
 }
 
