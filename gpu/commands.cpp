@@ -706,8 +706,8 @@ class BoundState {
                   VkDescriptorSet set, std::span<const std::uint32_t> offsets) {
     forget_sets_unless(layout);
     Set& bound = sets_[index];
-    if (bound.set == set && std::equal(offsets.begin(), offsets.end(), bound.offsets.begin(),
-                                       bound.offsets.end())) {
+    if (bound.set == set &&
+        std::equal(offsets.begin(), offsets.end(), bound.offsets.begin(), bound.offsets.end())) {
       return;
     }
     bound.set = set;
@@ -892,19 +892,18 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass, BoundState& 
         bound.bind_vertex_buffer(cmd, vertex->slot, vertex->buffer->buffer, vertex->offset);
       }
     } else if (const auto* v = std::get_if<CmdSetViewport>(&command)) {
-      bound.set_viewport(cmd,
-                         flipped(v->x, v->y, v->width, v->height, v->min_depth, v->max_depth));
+      bound.set_viewport(cmd, flipped(v->x, v->y, v->width, v->height, v->min_depth, v->max_depth));
     } else if (const auto* s = std::get_if<CmdSetScissor>(&command)) {
-      bound.set_scissor(cmd, VkRect2D{{static_cast<std::int32_t>(s->x),
-                                       static_cast<std::int32_t>(s->y)},
-                                      {s->width, s->height}});
+      bound.set_scissor(cmd,
+                        VkRect2D{{static_cast<std::int32_t>(s->x), static_cast<std::int32_t>(s->y)},
+                                 {s->width, s->height}});
     } else if (const auto* r = std::get_if<CmdSetStencilReference>(&command)) {
       bound.set_stencil_reference(cmd, r->reference);
     } else if (const auto* index = std::get_if<CmdSetIndexBuffer>(&command)) {
       if (index->buffer->buffer != VK_NULL_HANDLE) {
-        bound.bind_index_buffer(cmd, index->buffer->buffer, index->offset,
-                                index->format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16
-                                                                     : VK_INDEX_TYPE_UINT32);
+        bound.bind_index_buffer(
+            cmd, index->buffer->buffer, index->offset,
+            index->format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
       }
     } else if (const auto* draw = std::get_if<CmdDraw>(&command)) {
       bind_dirty_groups();

@@ -152,6 +152,23 @@ class GpuTest : public ::testing::Test {
          .entries = {{.binding = 0, .buffer = BufferBinding{uniform({width, height, 0, 0})}}}});
   }
 
+  // Group 1 of the sampling shader: a tint at a dynamic offset, the texture
+  // and its sampler.
+  BindGroupLayout sample_params_layout() {
+    return device_.create_bind_group_layout(
+        {.label = "params",
+         .entries = {{.binding = 0,
+                      .visibility = ShaderStages::Fragment,
+                      .type = BindGroupLayoutEntry::Type::UniformBuffer,
+                      .buffer = {.has_dynamic_offset = true, .min_binding_size = 16}},
+                     {.binding = 1,
+                      .visibility = ShaderStages::Fragment,
+                      .type = BindGroupLayoutEntry::Type::Texture},
+                     {.binding = 2,
+                      .visibility = ShaderStages::Fragment,
+                      .type = BindGroupLayoutEntry::Type::Sampler}}});
+  }
+
   struct PipelineSetup {
     std::span<const std::uint32_t> vertex = clip_vert;
     std::span<const std::uint32_t> fragment = color_frag;
@@ -396,18 +413,7 @@ TEST_F(GpuTest, TextureRenderedInOnePassIsSampledInALaterPass) {
   Texture target = texture(4, 4);
   RenderPipeline paint = pipeline({});
   BindGroupLayout empty = device_.create_bind_group_layout({.label = "empty", .entries = {}});
-  BindGroupLayout params = device_.create_bind_group_layout(
-      {.label = "params",
-       .entries = {{.binding = 0,
-                    .visibility = ShaderStages::Fragment,
-                    .type = BindGroupLayoutEntry::Type::UniformBuffer,
-                    .buffer = {.has_dynamic_offset = true, .min_binding_size = 16}},
-                   {.binding = 1,
-                    .visibility = ShaderStages::Fragment,
-                    .type = BindGroupLayoutEntry::Type::Texture},
-                   {.binding = 2,
-                    .visibility = ShaderStages::Fragment,
-                    .type = BindGroupLayoutEntry::Type::Sampler}}});
+  BindGroupLayout params = sample_params_layout();
   RenderPipeline copy =
       pipeline({.vertex = clip_vert, .fragment = sample_frag, .groups = {empty, params}});
   std::vector<float> tints(128, 0.0f);
@@ -468,18 +474,7 @@ TEST_F(GpuTest, TextureRenderedInOnePassIsSampledInALaterPass) {
 // scissor, whatever the pass before it left.
 TEST_F(GpuTest, PassesOfOneSubmissionDrawWithTheirOwnState) {
   BindGroupLayout empty = device_.create_bind_group_layout({.label = "empty", .entries = {}});
-  BindGroupLayout params = device_.create_bind_group_layout(
-      {.label = "params",
-       .entries = {{.binding = 0,
-                    .visibility = ShaderStages::Fragment,
-                    .type = BindGroupLayoutEntry::Type::UniformBuffer,
-                    .buffer = {.has_dynamic_offset = true, .min_binding_size = 16}},
-                   {.binding = 1,
-                    .visibility = ShaderStages::Fragment,
-                    .type = BindGroupLayoutEntry::Type::Texture},
-                   {.binding = 2,
-                    .visibility = ShaderStages::Fragment,
-                    .type = BindGroupLayoutEntry::Type::Sampler}}});
+  BindGroupLayout params = sample_params_layout();
   RenderPipeline tinted =
       pipeline({.vertex = clip_vert, .fragment = sample_frag, .groups = {empty, params}});
   Texture white = texture(1, 1, TextureUsage::TextureBinding | TextureUsage::CopyDst);
@@ -498,7 +493,8 @@ TEST_F(GpuTest, PassesOfOneSubmissionDrawWithTheirOwnState) {
   BindGroup nothing = device_.create_bind_group({.label = "empty", .layout = empty, .entries = {}});
   // The whole target, then its top half, in one buffer.
   std::vector<Vertex> quads = full_quad(0, 0, 0, 0);
-  for (const Vertex& v : full_quad(0, 0, 0, 0)) quads.push_back({v.x, v.y < 0 ? 0.0f : v.y, 0, 0, 0, 0});
+  for (const Vertex& v : full_quad(0, 0, 0, 0))
+    quads.push_back({v.x, v.y < 0 ? 0.0f : v.y, 0, 0, 0, 0});
   Buffer buffer = vertices(quads);
   constexpr std::uint64_t kTopHalf = 6 * sizeof(Vertex);
 

@@ -10,8 +10,8 @@
 // through a channel, so it may complete on any thread.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>

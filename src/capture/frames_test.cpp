@@ -147,14 +147,13 @@ std::string encode_whole(const snapshade::Image& image) {
     return 0;
   };
   spng_ihdr ihdr{image.width, image.height, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
-  const bool ok =
-      spng_set_png_stream(ctx, append, &out) == 0 &&
-      spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kPngSettings.level) == 0 &&
-      spng_set_option(ctx, SPNG_FILTER_CHOICE, kPngSettings.filters) == 0 &&
-      spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, kPngSettings.strategy) == 0 &&
-      spng_set_ihdr(ctx, &ihdr) == 0 &&
-      spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
-                        SPNG_ENCODE_FINALIZE) == 0;
+  const bool ok = spng_set_png_stream(ctx, append, &out) == 0 &&
+                  spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kPngSettings.level) == 0 &&
+                  spng_set_option(ctx, SPNG_FILTER_CHOICE, kPngSettings.filters) == 0 &&
+                  spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, kPngSettings.strategy) == 0 &&
+                  spng_set_ihdr(ctx, &ihdr) == 0 &&
+                  spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
+                                    SPNG_ENCODE_FINALIZE) == 0;
   spng_ctx_free(ctx);
   return ok ? out : std::string();
 }
