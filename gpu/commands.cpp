@@ -495,23 +495,99 @@ CommandBuffer CommandEncoder::finish() {
 // [SECTION] Queue writes
 
 std::uint64_t DeviceState::stage(std::span<const std::byte> data) {
-  // Appended rather than resized and overwritten: frames stage megabytes,
-  // and zero-filling them first doubled the cost.
-  const std::uint64_t offset = (pending_bytes.size() + 15) & ~std::uint64_t{15};
-  pending_bytes.resize(offset);
-  pending_bytes.insert(pending_bytes.end(), data.begin(), data.end());
+  const std::uint64_t offset = (staged + 15) & ~std::uint64_t{15};
+  if (std::byte* room = staging_room(offset + data.size())) {
+    std::memcpy(room + offset, data.data(), data.size());
+  } else {
+    // Appended rather than resized and overwritten: frames stage megabytes,
+    // and zero-filling them first doubled the cost.
+    pending_bytes.resize(offset);
+    pending_bytes.insert(pending_bytes.end(), data.begin(), data.end());
+  }
+  staged = offset + data.size();
   return offset;
 }
 
 void DeviceState::stage_rows(const std::byte* data, std::uint64_t bytes_per_row,
                              std::uint32_t row_bytes, std::uint32_t rows,
                              std::uint64_t& offset_out) {
-  offset_out = (pending_bytes.size() + 15) & ~std::uint64_t{15};
-  pending_bytes.resize(offset_out);
+  offset_out = (staged + 15) & ~std::uint64_t{15};
+  const std::uint64_t end = offset_out + std::uint64_t{row_bytes} * rows;
+  std::byte* room = staging_room(end);
+  if (room == nullptr) pending_bytes.resize(offset_out);
   for (std::uint32_t row = 0; row < rows; ++row) {
     const std::byte* from = data + row * bytes_per_row;
-    pending_bytes.insert(pending_bytes.end(), from, from + row_bytes);
+    if (room != nullptr) {
+      std::memcpy(room + offset_out + std::uint64_t{row} * row_bytes, from, row_bytes);
+    } else {
+      pending_bytes.insert(pending_bytes.end(), from, from + row_bytes);
+    }
   }
+  staged = end;
+}
+
+std::byte* DeviceState::staging_room(std::uint64_t end) {
+  if (staging_on_host) return nullptr;
+  if (open_staging && open_staging->capacity >= end) return open_staging->host;
+  // Finished submissions give their staging buffers back first.
+  (void)retire(false);
+  // Room for as much as the last batch staged, so that a steady frame fills
+  // one buffer without growing it.
+  auto grown = take_staging(end, std::max(end, last_staged));
+  if (!grown) {
+    staging_on_host = true;
+    if (open_staging) {
+      pending_bytes.assign(open_staging->host, open_staging->host + staged);
+      free_staging.push_back(*std::exchange(open_staging, std::nullopt));
+    }
+    return nullptr;
+  }
+  if (open_staging) {
+    std::memcpy(grown->host, open_staging->host, staged);
+    free_staging.push_back(*open_staging);
+  }
+  open_staging = grown;
+  return open_staging->host;
+}
+
+std::optional<StagingBuffer> DeviceState::take_staging(std::uint64_t needed,
+                                                        std::uint64_t wanted) {
+  for (const std::uint64_t size : {wanted, needed}) {
+    auto reuse = std::find_if(free_staging.begin(), free_staging.end(),
+                              [&](const StagingBuffer& s) { return s.capacity >= size; });
+    if (reuse != free_staging.end()) {
+      const StagingBuffer staging = *reuse;
+      free_staging.erase(reuse);
+      return staging;
+    }
+  }
+  StagingBuffer staging;
+  staging.capacity = std::max<std::uint64_t>(std::bit_ceil(wanted), 1 << 16);
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.size = staging.capacity;
+  info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  ++context->buffers_created;
+  bool ok = vkCreateBuffer(context->device, &info, nullptr, &staging.buffer) == VK_SUCCESS;
+  if (ok) {
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(context->device, staging.buffer, &requirements);
+    auto memory = context->allocate(
+        requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0);
+    ok = memory.has_value();
+    if (ok) {
+      staging.memory = *memory;
+      void* host = nullptr;
+      vkBindBufferMemory(context->device, staging.buffer, staging.memory, 0);
+      ok = vkMapMemory(context->device, staging.memory, 0, VK_WHOLE_SIZE, 0, &host) == VK_SUCCESS;
+      staging.host = static_cast<std::byte*>(host);
+    }
+  }
+  if (!ok) {
+    release_staging(staging);
+    return std::nullopt;
+  }
+  return staging;
 }
 
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset,
@@ -988,55 +1064,25 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
   InFlight flight;
   flight.serial = next_serial++;
   if (!pending_bytes.empty()) {
+    // Host staging: the writes get their staging memory now, or are dropped.
     const std::uint64_t needed = pending_bytes.size();
-    auto reuse = std::find_if(free_staging.begin(), free_staging.end(),
-                              [&](const StagingBuffer& s) { return s.capacity >= needed; });
-    if (reuse != free_staging.end()) {
-      flight.staging = *reuse;
-      free_staging.erase(reuse);
+    flight.staging = take_staging(needed, needed);
+    if (!flight.staging) {
+      context->error(
+          Error::Kind::OutOfMemory,
+          fmt::format("cannot allocate {} bytes of staging memory; the queue writes are dropped",
+                      needed));
+      pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                   [](const PendingOp& op) {
+                                     return !std::holds_alternative<OpClearTexture>(op);
+                                   }),
+                    pending.end());
+      pending_bytes.clear();
+      staging_on_host = false;
+      staged = 0;
     } else {
-      StagingBuffer staging;
-      staging.capacity = std::max<std::uint64_t>(std::bit_ceil(needed), 1 << 16);
-      VkBufferCreateInfo info{};
-      info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-      info.size = staging.capacity;
-      info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-      ++context->buffers_created;
-      bool ok = vkCreateBuffer(context->device, &info, nullptr, &staging.buffer) == VK_SUCCESS;
-      if (ok) {
-        VkMemoryRequirements requirements{};
-        vkGetBufferMemoryRequirements(context->device, staging.buffer, &requirements);
-        auto memory = context->allocate(
-            requirements,
-            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0);
-        ok = memory.has_value();
-        if (ok) {
-          staging.memory = *memory;
-          void* host = nullptr;
-          vkBindBufferMemory(context->device, staging.buffer, staging.memory, 0);
-          ok = vkMapMemory(context->device, staging.memory, 0, VK_WHOLE_SIZE, 0, &host) ==
-               VK_SUCCESS;
-          staging.host = static_cast<std::byte*>(host);
-        }
-      }
-      if (!ok) {
-        release_staging(staging);
-        context->error(
-            Error::Kind::OutOfMemory,
-            fmt::format("cannot allocate {} bytes of staging memory; the queue writes are dropped",
-                        needed));
-        pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                     [](const PendingOp& op) {
-                                       return !std::holds_alternative<OpClearTexture>(op);
-                                     }),
-                      pending.end());
-        pending_bytes.clear();
-      } else {
-        flight.staging = staging;
-      }
-    }
-    if (flight.staging)
       std::memcpy(flight.staging->host, pending_bytes.data(), pending_bytes.size());
+    }
   }
 
   if (!free_commands.empty()) {
@@ -1069,6 +1115,9 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
       return;
     }
   }
+
+  // The staged bytes go with this submission from here on.
+  if (open_staging) flight.staging = *std::exchange(open_staging, std::nullopt);
 
   VkCommandBuffer cmd = flight.commands;
   VkCommandBufferBeginInfo begin{};
@@ -1116,6 +1165,8 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
   flight.ops = std::move(pending);
   pending.clear();
   pending_bytes.clear();
+  staging_on_host = false;
+  last_staged = std::exchange(staged, 0);
   flight.buffers = std::move(buffers);
   if (result != VK_SUCCESS) {
     context->error(result == VK_ERROR_DEVICE_LOST ? Error::Kind::Lost : Error::Kind::OutOfMemory,
@@ -1210,6 +1261,7 @@ DeviceState::~DeviceState() {
   pending.clear();
   for (VkFence fence : free_fences) vkDestroyFence(context->device, fence, nullptr);
   for (const StagingBuffer& staging : free_staging) release_staging(staging);
+  if (open_staging) release_staging(*open_staging);
   if (pool) vkDestroyCommandPool(context->device, pool, nullptr);
 }
 
