@@ -341,7 +341,7 @@ struct CmdRenderPass {
   std::uint32_t height = 0;
   std::vector<PassCommand> commands;
   // The dynamic offsets of every CmdSetBindGroup, in one list rather than a
-  // list each: a frame sets bind groups thousands of times.
+  // list each: a frame sets bind groups hundreds of times.
   std::vector<std::uint32_t> dynamic_offsets;
 };
 
