@@ -229,9 +229,11 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group,
     }
   }
   encoder.pass.groups[index] = group.state_;
-  pass->commands.emplace_back(
-      CmdSetBindGroup{index, group.state_,
-                      std::vector<std::uint32_t>(dynamic_offsets.begin(), dynamic_offsets.end())});
+  const auto first = static_cast<std::uint32_t>(pass->dynamic_offsets.size());
+  pass->dynamic_offsets.insert(pass->dynamic_offsets.end(), dynamic_offsets.begin(),
+                               dynamic_offsets.end());
+  pass->commands.emplace_back(CmdSetBindGroup{
+      index, static_cast<std::uint32_t>(dynamic_offsets.size()), first, group.state_});
 }
 
 void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std::uint64_t offset,
@@ -493,23 +495,99 @@ CommandBuffer CommandEncoder::finish() {
 // [SECTION] Queue writes
 
 std::uint64_t DeviceState::stage(std::span<const std::byte> data) {
-  // Appended rather than resized and overwritten: frames stage megabytes,
-  // and zero-filling them first doubled the cost.
-  const std::uint64_t offset = (pending_bytes.size() + 15) & ~std::uint64_t{15};
-  pending_bytes.resize(offset);
-  pending_bytes.insert(pending_bytes.end(), data.begin(), data.end());
+  const std::uint64_t offset = (staged + 15) & ~std::uint64_t{15};
+  if (std::byte* room = staging_room(offset + data.size())) {
+    std::memcpy(room + offset, data.data(), data.size());
+  } else {
+    // Appended rather than resized and overwritten: frames stage megabytes,
+    // and zero-filling them first doubled the cost.
+    pending_bytes.resize(offset);
+    pending_bytes.insert(pending_bytes.end(), data.begin(), data.end());
+  }
+  staged = offset + data.size();
   return offset;
 }
 
 void DeviceState::stage_rows(const std::byte* data, std::uint64_t bytes_per_row,
                              std::uint32_t row_bytes, std::uint32_t rows,
                              std::uint64_t& offset_out) {
-  offset_out = (pending_bytes.size() + 15) & ~std::uint64_t{15};
-  pending_bytes.resize(offset_out);
+  offset_out = (staged + 15) & ~std::uint64_t{15};
+  const std::uint64_t end = offset_out + std::uint64_t{row_bytes} * rows;
+  std::byte* room = staging_room(end);
+  if (room == nullptr) pending_bytes.resize(offset_out);
   for (std::uint32_t row = 0; row < rows; ++row) {
     const std::byte* from = data + row * bytes_per_row;
-    pending_bytes.insert(pending_bytes.end(), from, from + row_bytes);
+    if (room != nullptr) {
+      std::memcpy(room + offset_out + std::uint64_t{row} * row_bytes, from, row_bytes);
+    } else {
+      pending_bytes.insert(pending_bytes.end(), from, from + row_bytes);
+    }
   }
+  staged = end;
+}
+
+std::byte* DeviceState::staging_room(std::uint64_t end) {
+  if (staging_on_host) return nullptr;
+  if (open_staging && open_staging->capacity >= end) return open_staging->host;
+  // Finished submissions give their staging buffers back first.
+  (void)retire(false);
+  // Room for as much as the last batch staged, so that a steady frame fills
+  // one buffer without growing it.
+  auto grown = take_staging(end, std::max(end, last_staged));
+  if (!grown) {
+    staging_on_host = true;
+    if (open_staging) {
+      pending_bytes.assign(open_staging->host, open_staging->host + staged);
+      free_staging.push_back(*std::exchange(open_staging, std::nullopt));
+    }
+    return nullptr;
+  }
+  if (open_staging) {
+    std::memcpy(grown->host, open_staging->host, staged);
+    free_staging.push_back(*open_staging);
+  }
+  open_staging = grown;
+  return open_staging->host;
+}
+
+std::optional<StagingBuffer> DeviceState::take_staging(std::uint64_t needed,
+                                                        std::uint64_t wanted) {
+  for (const std::uint64_t size : {wanted, needed}) {
+    auto reuse = std::find_if(free_staging.begin(), free_staging.end(),
+                              [&](const StagingBuffer& s) { return s.capacity >= size; });
+    if (reuse != free_staging.end()) {
+      const StagingBuffer staging = *reuse;
+      free_staging.erase(reuse);
+      return staging;
+    }
+  }
+  StagingBuffer staging;
+  staging.capacity = std::max<std::uint64_t>(std::bit_ceil(wanted), 1 << 16);
+  VkBufferCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+  info.size = staging.capacity;
+  info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
+  ++context->buffers_created;
+  bool ok = vkCreateBuffer(context->device, &info, nullptr, &staging.buffer) == VK_SUCCESS;
+  if (ok) {
+    VkMemoryRequirements requirements{};
+    vkGetBufferMemoryRequirements(context->device, staging.buffer, &requirements);
+    auto memory = context->allocate(
+        requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0);
+    ok = memory.has_value();
+    if (ok) {
+      staging.memory = *memory;
+      void* host = nullptr;
+      vkBindBufferMemory(context->device, staging.buffer, staging.memory, 0);
+      ok = vkMapMemory(context->device, staging.memory, 0, VK_WHOLE_SIZE, 0, &host) == VK_SUCCESS;
+      staging.host = static_cast<std::byte*>(host);
+    }
+  }
+  if (!ok) {
+    release_staging(staging);
+    return std::nullopt;
+  }
+  return staging;
 }
 
 void Queue::write_buffer(const Buffer& buffer, std::uint64_t offset,
@@ -683,7 +761,108 @@ VkViewport flipped(float x, float y, float width, float height, float min_depth,
   return VkViewport{x, y + height, width, -height, min_depth, max_depth};
 }
 
-void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass) {
+// What a Vulkan command buffer has bound so far. Bindings and dynamic state
+// outlast render pass instances, and every pipeline takes viewport, scissor
+// and stencil reference as dynamic state, so a call that would set what is
+// already set is left out: each pass sets its vertex and index buffers and
+// its viewport again, and most set the same pipelines and bind groups as the
+// pass before.
+class BoundState {
+ public:
+  // A pipeline of another layout may disturb the sets bound so far, so they
+  // count as unbound.
+  void bind_pipeline(VkCommandBuffer cmd, VkPipeline pipeline, VkPipelineLayout layout) {
+    forget_sets_unless(layout);
+    if (pipeline == pipeline_) return;
+    pipeline_ = pipeline;
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+  }
+
+  void bind_group(VkCommandBuffer cmd, VkPipelineLayout layout, std::uint32_t index,
+                  VkDescriptorSet set, std::span<const std::uint32_t> offsets) {
+    forget_sets_unless(layout);
+    Set& bound = sets_[index];
+    if (bound.set == set &&
+        std::equal(offsets.begin(), offsets.end(), bound.offsets.begin(), bound.offsets.end())) {
+      return;
+    }
+    bound.set = set;
+    bound.offsets = offsets;
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, layout, index, 1, &set,
+                            static_cast<std::uint32_t>(offsets.size()), offsets.data());
+  }
+
+  void bind_vertex_buffer(VkCommandBuffer cmd, std::uint32_t slot, VkBuffer buffer,
+                          VkDeviceSize offset) {
+    VertexBinding& bound = vertex_[slot];
+    if (bound.buffer == buffer && bound.offset == offset) return;
+    bound = {buffer, offset};
+    vkCmdBindVertexBuffers(cmd, slot, 1, &buffer, &offset);
+  }
+
+  void bind_index_buffer(VkCommandBuffer cmd, VkBuffer buffer, VkDeviceSize offset,
+                         VkIndexType type) {
+    if (index_buffer_ == buffer && index_offset_ == offset && index_type_ == type) return;
+    index_buffer_ = buffer;
+    index_offset_ = offset;
+    index_type_ = type;
+    vkCmdBindIndexBuffer(cmd, buffer, offset, type);
+  }
+
+  void set_viewport(VkCommandBuffer cmd, const VkViewport& viewport) {
+    if (viewport_ && viewport_->x == viewport.x && viewport_->y == viewport.y &&
+        viewport_->width == viewport.width && viewport_->height == viewport.height &&
+        viewport_->minDepth == viewport.minDepth && viewport_->maxDepth == viewport.maxDepth) {
+      return;
+    }
+    viewport_ = viewport;
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+  }
+
+  void set_scissor(VkCommandBuffer cmd, const VkRect2D& rect) {
+    if (scissor_ && scissor_->offset.x == rect.offset.x && scissor_->offset.y == rect.offset.y &&
+        scissor_->extent.width == rect.extent.width &&
+        scissor_->extent.height == rect.extent.height) {
+      return;
+    }
+    scissor_ = rect;
+    vkCmdSetScissor(cmd, 0, 1, &rect);
+  }
+
+  void set_stencil_reference(VkCommandBuffer cmd, std::uint32_t reference) {
+    if (stencil_reference_ == reference) return;
+    stencil_reference_ = reference;
+    vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, reference);
+  }
+
+ private:
+  void forget_sets_unless(VkPipelineLayout layout) {
+    if (layout == sets_layout_) return;
+    sets_ = {};
+    sets_layout_ = layout;
+  }
+
+  struct Set {
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    std::span<const std::uint32_t> offsets;  // in a pass of the same submission
+  };
+  struct VertexBinding {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceSize offset = 0;
+  };
+  VkPipeline pipeline_ = VK_NULL_HANDLE;
+  VkPipelineLayout sets_layout_ = VK_NULL_HANDLE;
+  std::array<Set, 8> sets_{};
+  std::array<VertexBinding, 16> vertex_{};
+  VkBuffer index_buffer_ = VK_NULL_HANDLE;
+  VkDeviceSize index_offset_ = 0;
+  VkIndexType index_type_ = VK_INDEX_TYPE_UINT32;
+  std::optional<VkViewport> viewport_;
+  std::optional<VkRect2D> scissor_;
+  std::optional<std::uint32_t> stencil_reference_;
+};
+
+void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass, BoundState& bound) {
   std::vector<Transition> transitions;
   for (const auto& color : pass.colors) {
     if (color)
@@ -758,11 +937,9 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass) {
   vkCmdBeginRendering(cmd, &info);
   const float w = static_cast<float>(pass.width);
   const float h = static_cast<float>(pass.height);
-  const VkViewport viewport = flipped(0.0f, 0.0f, w, h, 0.0f, 1.0f);
-  vkCmdSetViewport(cmd, 0, 1, &viewport);
-  const VkRect2D scissor{{0, 0}, {pass.width, pass.height}};
-  vkCmdSetScissor(cmd, 0, 1, &scissor);
-  vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, 0);
+  bound.set_viewport(cmd, flipped(0.0f, 0.0f, w, h, 0.0f, 1.0f));
+  bound.set_scissor(cmd, VkRect2D{{0, 0}, {pass.width, pass.height}});
+  bound.set_stencil_reference(cmd, 0);
 
   // Bind groups are bound at draw time with the pipeline's layout, since
   // WebGPU lets them be set before the pipeline.
@@ -773,9 +950,8 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass) {
     for (std::size_t i = 0; i < pipeline->layout->groups.size(); ++i) {
       if (!dirty[i]) continue;
       const CmdSetBindGroup* g = groups[i];
-      vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->layout->layout,
-                              static_cast<std::uint32_t>(i), 1, &g->group->set,
-                              static_cast<std::uint32_t>(g->offsets.size()), g->offsets.data());
+      bound.bind_group(cmd, pipeline->layout->layout, static_cast<std::uint32_t>(i), g->group->set,
+                       {pass.dynamic_offsets.data() + g->first_offset, g->offset_count});
       dirty[i] = false;
     }
   };
@@ -783,29 +959,27 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass) {
     if (const auto* set = std::get_if<CmdSetPipeline>(&command)) {
       if (pipeline && pipeline->layout != set->pipeline->layout) dirty.fill(true);
       pipeline = set->pipeline.get();
-      vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->pipeline);
+      bound.bind_pipeline(cmd, pipeline->pipeline, pipeline->layout->layout);
     } else if (const auto* group = std::get_if<CmdSetBindGroup>(&command)) {
       groups[group->index] = group;
       dirty[group->index] = true;
     } else if (const auto* vertex = std::get_if<CmdSetVertexBuffer>(&command)) {
       if (vertex->buffer->buffer != VK_NULL_HANDLE) {
-        const VkDeviceSize offset = vertex->offset;
-        vkCmdBindVertexBuffers(cmd, vertex->slot, 1, &vertex->buffer->buffer, &offset);
+        bound.bind_vertex_buffer(cmd, vertex->slot, vertex->buffer->buffer, vertex->offset);
       }
     } else if (const auto* v = std::get_if<CmdSetViewport>(&command)) {
-      const VkViewport vp = flipped(v->x, v->y, v->width, v->height, v->min_depth, v->max_depth);
-      vkCmdSetViewport(cmd, 0, 1, &vp);
+      bound.set_viewport(cmd, flipped(v->x, v->y, v->width, v->height, v->min_depth, v->max_depth));
     } else if (const auto* s = std::get_if<CmdSetScissor>(&command)) {
-      const VkRect2D rect{{static_cast<std::int32_t>(s->x), static_cast<std::int32_t>(s->y)},
-                          {s->width, s->height}};
-      vkCmdSetScissor(cmd, 0, 1, &rect);
+      bound.set_scissor(cmd,
+                        VkRect2D{{static_cast<std::int32_t>(s->x), static_cast<std::int32_t>(s->y)},
+                                 {s->width, s->height}});
     } else if (const auto* r = std::get_if<CmdSetStencilReference>(&command)) {
-      vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, r->reference);
+      bound.set_stencil_reference(cmd, r->reference);
     } else if (const auto* index = std::get_if<CmdSetIndexBuffer>(&command)) {
       if (index->buffer->buffer != VK_NULL_HANDLE) {
-        vkCmdBindIndexBuffer(cmd, index->buffer->buffer, index->offset,
-                             index->format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16
-                                                                  : VK_INDEX_TYPE_UINT32);
+        bound.bind_index_buffer(
+            cmd, index->buffer->buffer, index->offset,
+            index->format == IndexFormat::Uint16 ? VK_INDEX_TYPE_UINT16 : VK_INDEX_TYPE_UINT32);
       }
     } else if (const auto* draw = std::get_if<CmdDraw>(&command)) {
       bind_dirty_groups();
@@ -890,55 +1064,25 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
   InFlight flight;
   flight.serial = next_serial++;
   if (!pending_bytes.empty()) {
+    // Host staging: the writes get their staging memory now, or are dropped.
     const std::uint64_t needed = pending_bytes.size();
-    auto reuse = std::find_if(free_staging.begin(), free_staging.end(),
-                              [&](const StagingBuffer& s) { return s.capacity >= needed; });
-    if (reuse != free_staging.end()) {
-      flight.staging = *reuse;
-      free_staging.erase(reuse);
+    flight.staging = take_staging(needed, needed);
+    if (!flight.staging) {
+      context->error(
+          Error::Kind::OutOfMemory,
+          fmt::format("cannot allocate {} bytes of staging memory; the queue writes are dropped",
+                      needed));
+      pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                   [](const PendingOp& op) {
+                                     return !std::holds_alternative<OpClearTexture>(op);
+                                   }),
+                    pending.end());
+      pending_bytes.clear();
+      staging_on_host = false;
+      staged = 0;
     } else {
-      StagingBuffer staging;
-      staging.capacity = std::max<std::uint64_t>(std::bit_ceil(needed), 1 << 16);
-      VkBufferCreateInfo info{};
-      info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-      info.size = staging.capacity;
-      info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;
-      ++context->buffers_created;
-      bool ok = vkCreateBuffer(context->device, &info, nullptr, &staging.buffer) == VK_SUCCESS;
-      if (ok) {
-        VkMemoryRequirements requirements{};
-        vkGetBufferMemoryRequirements(context->device, staging.buffer, &requirements);
-        auto memory = context->allocate(
-            requirements,
-            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0);
-        ok = memory.has_value();
-        if (ok) {
-          staging.memory = *memory;
-          void* host = nullptr;
-          vkBindBufferMemory(context->device, staging.buffer, staging.memory, 0);
-          ok = vkMapMemory(context->device, staging.memory, 0, VK_WHOLE_SIZE, 0, &host) ==
-               VK_SUCCESS;
-          staging.host = static_cast<std::byte*>(host);
-        }
-      }
-      if (!ok) {
-        release_staging(staging);
-        context->error(
-            Error::Kind::OutOfMemory,
-            fmt::format("cannot allocate {} bytes of staging memory; the queue writes are dropped",
-                        needed));
-        pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                     [](const PendingOp& op) {
-                                       return !std::holds_alternative<OpClearTexture>(op);
-                                     }),
-                      pending.end());
-        pending_bytes.clear();
-      } else {
-        flight.staging = staging;
-      }
-    }
-    if (flight.staging)
       std::memcpy(flight.staging->host, pending_bytes.data(), pending_bytes.size());
+    }
   }
 
   if (!free_commands.empty()) {
@@ -972,6 +1116,9 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
     }
   }
 
+  // The staged bytes go with this submission from here on.
+  if (open_staging) flight.staging = *std::exchange(open_staging, std::nullopt);
+
   VkCommandBuffer cmd = flight.commands;
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
@@ -979,10 +1126,11 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
   vkBeginCommandBuffer(cmd, &begin);
   const VkBuffer staging = flight.staging ? flight.staging->buffer : VK_NULL_HANDLE;
   for (const auto& op : pending) translate_op(cmd, staging, op);
+  BoundState bound;
   for (const auto& buffer : buffers) {
     for (const auto& command : buffer->commands) {
       if (const auto* pass = std::get_if<CmdRenderPass>(&command))
-        translate_pass(cmd, *pass);
+        translate_pass(cmd, *pass, bound);
       else if (const auto* copy = std::get_if<CmdCopyTextureToBuffer>(&command))
         translate_copy(cmd, *copy);
     }
@@ -1017,6 +1165,8 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
   flight.ops = std::move(pending);
   pending.clear();
   pending_bytes.clear();
+  staging_on_host = false;
+  last_staged = std::exchange(staged, 0);
   flight.buffers = std::move(buffers);
   if (result != VK_SUCCESS) {
     context->error(result == VK_ERROR_DEVICE_LOST ? Error::Kind::Lost : Error::Kind::OutOfMemory,
@@ -1111,6 +1261,7 @@ DeviceState::~DeviceState() {
   pending.clear();
   for (VkFence fence : free_fences) vkDestroyFence(context->device, fence, nullptr);
   for (const StagingBuffer& staging : free_staging) release_staging(staging);
+  if (open_staging) release_staging(*open_staging);
   if (pool) vkDestroyCommandPool(context->device, pool, nullptr);
 }
 

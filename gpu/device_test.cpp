@@ -152,6 +152,23 @@ class GpuTest : public ::testing::Test {
          .entries = {{.binding = 0, .buffer = BufferBinding{uniform({width, height, 0, 0})}}}});
   }
 
+  // Group 1 of the sampling shader: a tint at a dynamic offset, the texture
+  // and its sampler.
+  BindGroupLayout sample_params_layout() {
+    return device_.create_bind_group_layout(
+        {.label = "params",
+         .entries = {{.binding = 0,
+                      .visibility = ShaderStages::Fragment,
+                      .type = BindGroupLayoutEntry::Type::UniformBuffer,
+                      .buffer = {.has_dynamic_offset = true, .min_binding_size = 16}},
+                     {.binding = 1,
+                      .visibility = ShaderStages::Fragment,
+                      .type = BindGroupLayoutEntry::Type::Texture},
+                     {.binding = 2,
+                      .visibility = ShaderStages::Fragment,
+                      .type = BindGroupLayoutEntry::Type::Sampler}}});
+  }
+
   struct PipelineSetup {
     std::span<const std::uint32_t> vertex = clip_vert;
     std::span<const std::uint32_t> fragment = color_frag;
@@ -396,18 +413,7 @@ TEST_F(GpuTest, TextureRenderedInOnePassIsSampledInALaterPass) {
   Texture target = texture(4, 4);
   RenderPipeline paint = pipeline({});
   BindGroupLayout empty = device_.create_bind_group_layout({.label = "empty", .entries = {}});
-  BindGroupLayout params = device_.create_bind_group_layout(
-      {.label = "params",
-       .entries = {{.binding = 0,
-                    .visibility = ShaderStages::Fragment,
-                    .type = BindGroupLayoutEntry::Type::UniformBuffer,
-                    .buffer = {.has_dynamic_offset = true, .min_binding_size = 16}},
-                   {.binding = 1,
-                    .visibility = ShaderStages::Fragment,
-                    .type = BindGroupLayoutEntry::Type::Texture},
-                   {.binding = 2,
-                    .visibility = ShaderStages::Fragment,
-                    .type = BindGroupLayoutEntry::Type::Sampler}}});
+  BindGroupLayout params = sample_params_layout();
   RenderPipeline copy =
       pipeline({.vertex = clip_vert, .fragment = sample_frag, .groups = {empty, params}});
   std::vector<float> tints(128, 0.0f);
@@ -458,6 +464,82 @@ TEST_F(GpuTest, TextureRenderedInOnePassIsSampledInALaterPass) {
     for (std::uint32_t x = 0; x < 4; ++x) {
       SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
       EXPECT_EQ(pixels[y * 4 + x], y < 2 ? (Pixel{0, 255, 0, 255}) : (Pixel{0, 0, 255, 255}));
+    }
+  }
+}
+
+// The passes of one submission share a Vulkan command buffer, whose bindings
+// and dynamic state outlast each pass: each pass must still draw with what
+// it set itself, and with the full target where it set no viewport or
+// scissor, whatever the pass before it left.
+TEST_F(GpuTest, PassesOfOneSubmissionDrawWithTheirOwnState) {
+  BindGroupLayout empty = device_.create_bind_group_layout({.label = "empty", .entries = {}});
+  BindGroupLayout params = sample_params_layout();
+  RenderPipeline tinted =
+      pipeline({.vertex = clip_vert, .fragment = sample_frag, .groups = {empty, params}});
+  Texture white = texture(1, 1, TextureUsage::TextureBinding | TextureUsage::CopyDst);
+  const std::array<std::uint8_t, 4> opaque{255, 255, 255, 255};
+  queue_.write_texture({.texture = white}, bytes_of(opaque), {.bytes_per_row = 4}, {1, 1, 1});
+  // Red at offset 0, green at offset 256.
+  std::vector<float> tints(128, 0.0f);
+  tints[0] = tints[3] = 1.0f;
+  tints[65] = tints[67] = 1.0f;
+  BindGroup group = device_.create_bind_group(
+      {.label = "params",
+       .layout = params,
+       .entries = {{.binding = 0, .buffer = BufferBinding{uniform(tints), 0, 16}},
+                   {.binding = 1, .texture_view = white.create_view()},
+                   {.binding = 2, .sampler = device_.create_sampler({.label = "nearest"})}}});
+  BindGroup nothing = device_.create_bind_group({.label = "empty", .layout = empty, .entries = {}});
+  // The whole target, then its top half, in one buffer.
+  std::vector<Vertex> quads = full_quad(0, 0, 0, 0);
+  for (const Vertex& v : full_quad(0, 0, 0, 0))
+    quads.push_back({v.x, v.y < 0 ? 0.0f : v.y, 0, 0, 0, 0});
+  Buffer buffer = vertices(quads);
+  constexpr std::uint64_t kTopHalf = 6 * sizeof(Vertex);
+
+  constexpr Pixel kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kNone{0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::uint32_t tint_offset;
+    std::uint64_t vertex_offset;
+    bool top_left_only;  // viewport of the left half, scissor of the top half
+    std::function<Pixel(std::uint32_t x, std::uint32_t y)> expected;
+  };
+  const Case cases[] = {
+      {"viewport and scissor set", 0, 0, true,
+       [&](std::uint32_t x, std::uint32_t y) { return x < 2 && y < 2 ? kRed : kNone; }},
+      {"whole target, other offset", 256, 0, false, [&](auto, auto) { return kGreen; }},
+      {"first offset again", 0, 0, false, [&](auto, auto) { return kRed; }},
+      {"other vertices", 256, kTopHalf, false,
+       [&](std::uint32_t, std::uint32_t y) { return y < 2 ? kGreen : kNone; }},
+      {"first vertices again", 256, 0, false, [&](auto, auto) { return kGreen; }},
+  };
+  std::vector<Texture> targets;
+  CommandEncoder encoder = device_.create_command_encoder("passes");
+  for (const Case& c : cases) {
+    targets.push_back(texture(4, 4));
+    RenderPass pass =
+        encoder.begin_render_pass(pass_on(targets.back().create_view(), LoadOp::clear_to({})));
+    pass.set_pipeline(tinted);
+    pass.set_bind_group(0, nothing);
+    pass.set_bind_group(1, group, {&c.tint_offset, 1});
+    pass.set_vertex_buffer(0, buffer, c.vertex_offset);
+    if (c.top_left_only) {
+      pass.set_viewport(0, 0, 2, 4, 0, 1);
+      pass.set_scissor_rect(0, 0, 4, 2);
+    }
+    pass.draw(0, 6);
+  }
+  queue_.submit({encoder.finish()});
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::vector<Pixel> pixels = read(targets[i]);
+    for (std::uint32_t y = 0; y < 4; ++y) {
+      for (std::uint32_t x = 0; x < 4; ++x) {
+        SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+        EXPECT_EQ(pixels[y * 4 + x], cases[i].expected(x, y));
+      }
     }
   }
 }

@@ -70,6 +70,11 @@ bool is_rgba(gpu::TextureFormat format) {
 
 }  // namespace
 
+ImageRows rows_of(const Image& image) noexcept {
+  return ImageRows{image.width, image.height, std::uint64_t{image.width} * 4,
+                   image.pixels.empty() ? nullptr : image.pixels.data()};
+}
+
 RowPitch row_pitch(std::uint32_t width) noexcept {
   const std::uint64_t packed = std::uint64_t{width} * 4;
   return RowPitch{packed, (packed + 255) / 256 * 256};
@@ -194,33 +199,50 @@ std::pair<std::uint64_t, MapChannel> queue_readback(const gpu::Device& device,
   return {submission, std::move(channel)};
 }
 
-// Waits for the mapping (the poll has run the copy to its end), then takes
-// the packed rows out of the padded ones, swapping BGRA to RGBA, and unmaps.
-std::expected<Image, Error> take_pixels(const gpu::Buffer& buffer, const MapChannel& channel,
-                                        std::uint32_t width, std::uint32_t height,
-                                        gpu::TextureFormat format) {
-  auto mapped = channel.receive();
-  if (!mapped) return std::unexpected(Error{Error::Kind::Map, "receiving on a closed channel"});
-  if (!*mapped) return std::unexpected(Error{Error::Kind::Map, mapped->error().message});
-
-  const RowPitch pitch = row_pitch(width);
-  Image image;
-  image.width = width;
-  image.height = height;
-  image.stride = width;
-  const std::span<const std::byte> bytes = buffer.mapped_range();
+// The rows as a packed image, BGRA swapped to RGBA when asked.
+Image packed_copy(const ImageRows& rows, bool swap_bgra) {
+  Image image{rows.width, rows.height, rows.width, {}};
+  if (rows.data == nullptr) return image;
+  const std::uint64_t packed = std::uint64_t{rows.width} * 4;
   // Appended row by row: the pixels are written once, never zero-filled first.
-  image.pixels.reserve(pitch.packed * height);
-  for (std::uint32_t row = 0; row < height; ++row) {
-    const auto* start = reinterpret_cast<const std::uint8_t*>(bytes.data() + row * pitch.padded);
-    image.pixels.insert(image.pixels.end(), start, start + pitch.packed);
+  image.pixels.reserve(packed * rows.height);
+  for (std::uint32_t y = 0; y < rows.height; ++y) {
+    image.pixels.insert(image.pixels.end(), rows.row(y), rows.row(y) + packed);
   }
-  if (is_bgra(format)) {
+  if (swap_bgra) {
     for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
       std::swap(image.pixels[i], image.pixels[i + 2]);
   }
-  buffer.unmap();
   return image;
+}
+
+// Waits for the mapping (the poll has run the copy to its end), lends the
+// padded rows as the GPU wrote them to `use`, then unmaps.
+std::expected<void, Error> with_mapped_rows(const gpu::Buffer& buffer, const MapChannel& channel,
+                                            std::uint32_t width, std::uint32_t height,
+                                            const FramesInFlight::UseRows& use) {
+  auto mapped = channel.receive();
+  if (!mapped) return std::unexpected(Error{Error::Kind::Map, "receiving on a closed channel"});
+  if (!*mapped) return std::unexpected(Error{Error::Kind::Map, mapped->error().message});
+  const std::span<const std::byte> bytes = buffer.mapped_range();
+  use(ImageRows{width, height, row_pitch(width).padded,
+                reinterpret_cast<const std::uint8_t*>(bytes.data())});
+  buffer.unmap();
+  return {};
+}
+
+// Lends rows to `use` as RGBA: as they are, or swapped in a copy.
+FramesInFlight::UseRows as_rgba(gpu::TextureFormat format, const FramesInFlight::UseRows& use) {
+  if (!is_bgra(format)) return use;
+  return [&use](const ImageRows& rows) {
+    const Image swapped = packed_copy(rows, true);
+    use(rows_of(swapped));
+  };
+}
+
+// Copies lent rows into `out` as a packed RGBA image.
+FramesInFlight::UseRows copy_into(std::optional<Image>& out, gpu::TextureFormat format) {
+  return [&out, swap = is_bgra(format)](const ImageRows& rows) { out = packed_copy(rows, swap); };
 }
 
 Error unsupported(gpu::TextureFormat format) {
@@ -249,7 +271,12 @@ std::expected<Image, Error> read_image(const gpu::Device& device, const gpu::Que
   if (auto polled = device.poll(gpu::Maintain::Wait); !polled) {
     return std::unexpected(Error{Error::Kind::Poll, polled.error().message});
   }
-  return take_pixels(buffer, channel, width, height, format);
+  std::optional<Image> image;
+  if (auto read = with_mapped_rows(buffer, channel, width, height, copy_into(image, format));
+      !read) {
+    return std::unexpected(read.error());
+  }
+  return std::move(*image);
 }
 
 // [Frames in flight]
@@ -291,18 +318,43 @@ std::size_t FramesInFlight::depth() const noexcept { return slots_.size(); }
 const Target& FramesInFlight::next_target() const { return slots_[next_].target; }
 
 std::expected<std::optional<Image>, Error> FramesInFlight::submit() {
+  std::optional<Image> oldest;
+  if (auto lent = submit_mapped(copy_into(oldest, format_)); !lent) {
+    return std::unexpected(lent.error());
+  }
+  return oldest;
+}
+
+std::expected<bool, Error> FramesInFlight::submit(const UseRows& use) {
+  return submit_mapped(as_rgba(format_, use));
+}
+
+std::expected<std::optional<Image>, Error> FramesInFlight::take() {
+  std::optional<Image> oldest;
+  if (auto lent = take_mapped(copy_into(oldest, format_)); !lent) {
+    return std::unexpected(lent.error());
+  }
+  return oldest;
+}
+
+std::expected<bool, Error> FramesInFlight::take(const UseRows& use) {
+  return take_mapped(as_rgba(format_, use));
+}
+
+std::expected<bool, Error> FramesInFlight::submit_mapped(const UseRows& use) {
   if (!is_rgba(format_) && !is_bgra(format_)) return std::unexpected(unsupported(format_));
   Slot& slot = slots_[next_];
   if (!slot.target.texture.is_valid()) {
     return std::unexpected(Error{Error::Kind::Map, "the texture is invalid (its creation failed)"});
   }
   // A full ring first gives up its oldest frame, whose slot this is: its
-  // copy was queued before the new drawing, so its pixels are intact.
-  std::optional<Image> oldest;
+  // copy was queued before the new drawing, so its pixels are intact, and
+  // this frame's copy is queued only once they have been used.
+  bool lent = false;
   if (full()) {
-    auto taken = take();
+    auto taken = take_mapped(use);
     if (!taken) return std::unexpected(taken.error());
-    oldest = std::move(*taken);
+    lent = *taken;
   }
   const auto [width, height] = size_;
   if (width > 0 && height > 0) {
@@ -313,21 +365,27 @@ std::expected<std::optional<Image>, Error> FramesInFlight::submit() {
   }
   next_ = (next_ + 1) % slots_.size();
   ++in_flight_;
-  return oldest;
+  return lent;
 }
 
-std::expected<std::optional<Image>, Error> FramesInFlight::take() {
-  if (in_flight_ == 0) return std::optional<Image>{};
+std::expected<bool, Error> FramesInFlight::take_mapped(const UseRows& use) {
+  if (in_flight_ == 0) return false;
   Slot& slot = slots_[(next_ + slots_.size() - in_flight_) % slots_.size()];
   --in_flight_;
   const auto [width, height] = size_;
-  if (!slot.channel) return Image{width, height, width, {}};
+  if (!slot.channel) {
+    use(ImageRows{width, height, row_pitch(width).padded, nullptr});
+    return true;
+  }
   const MapChannel channel = *std::exchange(slot.channel, std::nullopt);
   // Waits for this frame's copy only: later frames keep drawing.
   if (auto polled = device_.poll_until(slot.submission); !polled) {
     return std::unexpected(Error{Error::Kind::Poll, polled.error().message});
   }
-  return take_pixels(slot.buffer, channel, width, height, format_);
+  if (auto read = with_mapped_rows(slot.buffer, channel, width, height, use); !read) {
+    return std::unexpected(read.error());
+  }
+  return true;
 }
 
 }  // namespace snapshade

@@ -10,9 +10,10 @@
 // through a channel, so it may complete on any thread.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -41,6 +42,20 @@ struct Image {
   // the top, no padding.
   std::vector<std::uint8_t> pixels{};
 };
+
+// Rows of 8-bit RGBA pixels borrowed from their owner (an Image, or the
+// mapped read-back buffer of FramesInFlight): rows from the top, each
+// `pitch` bytes after the one before, no copy.
+struct ImageRows {
+  std::uint32_t width = 0;             // pixels
+  std::uint32_t height = 0;            // pixels
+  std::uint64_t pitch = 0;             // bytes from one row's start to the next, at least width x 4
+  const std::uint8_t* data = nullptr;  // the first row; null when the image is empty
+
+  [[nodiscard]] const std::uint8_t* row(std::uint32_t y) const noexcept { return data + y * pitch; }
+};
+// The image's rows, borrowed: valid while the image lives unchanged.
+[[nodiscard]] ImageRows rows_of(const Image& image) noexcept;
 
 // Row pitches of a read-back: the packed row (width x 4 bytes) and the row
 // padded to the copy alignment of 256 bytes.
@@ -93,8 +108,14 @@ class Headless {
 //     if (done && *done) store(**done);  // a full ring gives its oldest frame
 //   }
 //   while (auto rest = frames.take(); rest && *rest) store(**rest);
+//
+// The overloads taking a function lend the oldest frame's rows to it
+// straight from the mapped read-back buffer instead of copying them out.
 class FramesInFlight {
  public:
+  // Reads lent rows; they are valid only during the call.
+  using UseRows = std::function<void(const ImageRows&)>;
+
   FramesInFlight();
   FramesInFlight(FramesInFlight&&) noexcept;
   FramesInFlight& operator=(FramesInFlight&&) noexcept;
@@ -114,6 +135,11 @@ class FramesInFlight {
   // The oldest frame's pixels, waiting only for its own read-back; none when
   // no frame is in flight.
   [[nodiscard]] std::expected<std::optional<Image>, Error> take();
+  // As submit and take, but the oldest frame's rows are lent to `use`
+  // (BGRA swapped to RGBA in a copy) and then handed back to the GPU. True
+  // when a frame was lent; the same errors, which leave `use` uncalled.
+  [[nodiscard]] std::expected<bool, Error> submit(const UseRows& use);
+  [[nodiscard]] std::expected<bool, Error> take(const UseRows& use);
 
   [[nodiscard]] std::size_t depth() const noexcept;
   [[nodiscard]] std::size_t in_flight() const noexcept { return in_flight_; }
@@ -121,6 +147,10 @@ class FramesInFlight {
 
  private:
   struct Slot;
+  // submit and take lending the rows as the GPU wrote them (unswapped).
+  [[nodiscard]] std::expected<bool, Error> submit_mapped(const UseRows& use);
+  [[nodiscard]] std::expected<bool, Error> take_mapped(const UseRows& use);
+
   gpu::Device device_{};
   gpu::Queue queue_{};
   gpu::TextureFormat format_ = gpu::TextureFormat::Rgba8Unorm;

@@ -196,33 +196,62 @@ TEST_F(HeadlessTest, FramesInFlightComeBackInOrderAsReadImageGivesThem) {
       ASSERT_EQ(image->pixels[0], i);
       expected.push_back(image->pixels);
     }
-    for (std::size_t depth : {1u, 2u, 3u}) {
-      SCOPED_TRACE(testing::Message() << gpu::format_name(format) << ", depth " << depth);
-      FramesInFlight frames = FramesInFlight::make(*headless_, kWidth, kHeight, format, depth);
-      EXPECT_EQ(frames.depth(), depth);
-      std::vector<Image> taken;
-      for (int i = 0; i < kFrames; ++i) {
-        clear(frames.next_target(), colour_of(i));
-        auto done = frames.submit();
-        ASSERT_TRUE(done) << done.error().message();
-        // Nothing comes back until every target holds a frame.
-        EXPECT_EQ(done->has_value(), static_cast<std::size_t>(i) >= depth) << "frame " << i;
-        if (*done) taken.push_back(std::move(**done));
-        EXPECT_EQ(frames.in_flight(), std::min<std::size_t>(depth, i + 1));
-      }
-      for (;;) {
-        auto rest = frames.take();
-        ASSERT_TRUE(rest) << rest.error().message();
-        if (!*rest) break;
-        taken.push_back(std::move(**rest));
-      }
-      EXPECT_EQ(frames.in_flight(), 0u);
-      ASSERT_EQ(taken.size(), static_cast<std::size_t>(kFrames));
-      for (int i = 0; i < kFrames; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(taken[i].width, kWidth);
-        EXPECT_EQ(taken[i].stride, kWidth);
-        EXPECT_EQ(taken[i].pixels, expected[i]);
+    // Taken as images, or lent as rows straight from the read-back buffer.
+    for (const bool lend : {false, true}) {
+      for (std::size_t depth : {1u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << gpu::format_name(format) << ", depth " << depth
+                                        << (lend ? ", lent" : ", taken"));
+        FramesInFlight frames = FramesInFlight::make(*headless_, kWidth, kHeight, format, depth);
+        EXPECT_EQ(frames.depth(), depth);
+        std::vector<Image> taken;
+        const auto keep = [&](const ImageRows& rows) {
+          EXPECT_EQ(rows.width, kWidth);
+          EXPECT_EQ(rows.height, kHeight);
+          EXPECT_GE(rows.pitch, std::uint64_t{kWidth} * 4);
+          Image copy{rows.width, rows.height, rows.width, {}};
+          for (std::uint32_t y = 0; y < rows.height; ++y) {
+            copy.pixels.insert(copy.pixels.end(), rows.row(y), rows.row(y) + rows.width * 4);
+          }
+          taken.push_back(std::move(copy));
+        };
+        for (int i = 0; i < kFrames; ++i) {
+          clear(frames.next_target(), colour_of(i));
+          bool came_back = false;
+          if (lend) {
+            auto done = frames.submit(keep);
+            ASSERT_TRUE(done) << done.error().message();
+            came_back = *done;
+          } else {
+            auto done = frames.submit();
+            ASSERT_TRUE(done) << done.error().message();
+            came_back = done->has_value();
+            if (*done) taken.push_back(std::move(**done));
+          }
+          // Nothing comes back until every target holds a frame.
+          EXPECT_EQ(came_back, static_cast<std::size_t>(i) >= depth) << "frame " << i;
+          EXPECT_EQ(taken.size(), came_back ? i + 1 - depth : 0) << "frame " << i;
+          EXPECT_EQ(frames.in_flight(), std::min<std::size_t>(depth, i + 1));
+        }
+        for (;;) {
+          if (lend) {
+            auto rest = frames.take(keep);
+            ASSERT_TRUE(rest) << rest.error().message();
+            if (!*rest) break;
+          } else {
+            auto rest = frames.take();
+            ASSERT_TRUE(rest) << rest.error().message();
+            if (!*rest) break;
+            taken.push_back(std::move(**rest));
+          }
+        }
+        EXPECT_EQ(frames.in_flight(), 0u);
+        ASSERT_EQ(taken.size(), static_cast<std::size_t>(kFrames));
+        for (int i = 0; i < kFrames; ++i) {
+          SCOPED_TRACE(i);
+          EXPECT_EQ(taken[i].width, kWidth);
+          EXPECT_EQ(taken[i].stride, kWidth);
+          EXPECT_EQ(taken[i].pixels, expected[i]);
+        }
       }
     }
   }

@@ -288,8 +288,9 @@ struct CmdSetPipeline {
 };
 struct CmdSetBindGroup {
   std::uint32_t index = 0;
+  std::uint32_t offset_count = 0;  // dynamic offsets, in the pass's list
+  std::uint32_t first_offset = 0;  // index of the first one there
   std::shared_ptr<BindGroupState> group;
-  std::vector<std::uint32_t> offsets;
 };
 struct CmdSetVertexBuffer {
   std::uint32_t slot = 0;
@@ -339,6 +340,9 @@ struct CmdRenderPass {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::vector<PassCommand> commands;
+  // The dynamic offsets of every CmdSetBindGroup, in one list rather than a
+  // list each: a frame sets bind groups hundreds of times.
+  std::vector<std::uint32_t> dynamic_offsets;
 };
 
 struct CmdCopyTextureToBuffer {
@@ -447,7 +451,14 @@ struct DeviceState {
   std::vector<VkFence> free_fences;
   std::vector<StagingBuffer> free_staging;
   std::vector<PendingOp> pending;
-  std::vector<std::byte> pending_bytes;
+  // The bytes of the pending writes go straight into a mapped staging buffer
+  // as they are staged; only when no staging memory could be had are they
+  // kept in host memory, and the submission tries once more.
+  std::optional<StagingBuffer> open_staging;
+  std::vector<std::byte> pending_bytes;  // the bytes staged while staging_on_host
+  bool staging_on_host = false;
+  std::uint64_t staged = 0;       // bytes staged for the pending writes
+  std::uint64_t last_staged = 0;  // bytes the last batch staged: the next one's first size
   std::deque<InFlight> in_flight;
   std::uint64_t next_serial = 1;
   std::uint64_t completed = 0;  // all submissions up to this serial have finished
@@ -458,6 +469,14 @@ struct DeviceState {
   std::uint64_t stage(std::span<const std::byte> data);
   void stage_rows(const std::byte* data, std::uint64_t bytes_per_row, std::uint32_t row_bytes,
                   std::uint32_t rows, std::uint64_t& offset_out);
+  // The open staging buffer's memory with room for `end` bytes, taken or
+  // grown (keeping its bytes) as needed; null in host staging, which begins
+  // when no staging memory can be had.
+  [[nodiscard]] std::byte* staging_room(std::uint64_t end);
+  // A free staging buffer of `wanted` bytes, else of at least `needed`,
+  // else a new one of `wanted`; none when the memory cannot be had.
+  [[nodiscard]] std::optional<StagingBuffer> take_staging(std::uint64_t needed,
+                                                          std::uint64_t wanted);
   // Submits the pending writes and the command buffers as one batch.
   void submit(std::vector<std::shared_ptr<CommandBufferState>> buffers);
   // Retires finished submissions; with wait, waits for all first.

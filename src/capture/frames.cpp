@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,7 +79,26 @@ class BufferedFile {
       }
       done += static_cast<std::size_t>(n);
     }
+    written_ += used_;
     used_ = 0;
+    return true;
+  }
+
+  // Cuts off what a longer earlier regular file holds past the bytes
+  // written. Done at the end rather than by truncating at open: ext4 writes
+  // a file truncated to nothing back to disk as it is closed, on the
+  // caller's thread.
+  [[nodiscard]] bool cut() noexcept {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) {
+      error_ = errno;
+      return false;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size <= static_cast<off_t>(written_)) return true;
+    if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+      error_ = errno;
+      return false;
+    }
     return true;
   }
 
@@ -98,6 +118,7 @@ class BufferedFile {
   int fd_ = -1;
   int error_ = 0;
   std::size_t used_ = 0;
+  std::uint64_t written_ = 0;  // bytes written out so far
   std::array<std::uint8_t, kPngBufferBytes> buffer_{};
 };
 
@@ -122,14 +143,16 @@ snapshade::Error png_error(std::string detail) {
   return {.kind = snapshade::Error::Kind::Png, .detail = std::move(detail)};
 }
 
-// Encodes the image through the context's stream: header, image data, end.
-int encode_into(const snapshade::Image& image, const PngSettings& settings, spng_rw_fn* write,
+// Encodes the rows through the context's stream: header, image data, end.
+// Fed row by row, so that rows may lie apart (a read-back buffer's padded
+// rows); the bytes are those of encoding the packed image at once.
+int encode_into(const snapshade::ImageRows& rows, const PngSettings& settings, spng_rw_fn* write,
                 void* user) {
   SpngContext png;
   if (png.ctx == nullptr) return SPNG_EMEM;
   spng_ihdr ihdr{};
-  ihdr.width = image.width;
-  ihdr.height = image.height;
+  ihdr.width = rows.width;
+  ihdr.height = rows.height;
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
   ihdr.interlace_method = SPNG_INTERLACE_NONE;
@@ -141,10 +164,15 @@ int encode_into(const snapshade::Image& image, const PngSettings& settings, spng
   }
   if (status == 0) status = spng_set_ihdr(png.ctx, &ihdr);
   if (status == 0) {
-    status = spng_encode_image(png.ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
-                               SPNG_ENCODE_FINALIZE);
+    status = spng_encode_image(png.ctx, nullptr, 0, SPNG_FMT_PNG,
+                               SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
   }
-  return status;
+  const std::size_t row_bytes = std::size_t{rows.width} * 4;
+  for (std::uint32_t y = 0; status == 0 && y < rows.height; ++y) {
+    status = spng_encode_row(png.ctx, rows.row(y), row_bytes);
+  }
+  // The last row ends the image and, being finalized, the file.
+  return status == SPNG_EOI ? 0 : status;
 }
 
 int append_to_vector(spng_ctx*, void* user, void* data, std::size_t length) {
@@ -159,7 +187,8 @@ int append_to_vector(spng_ctx*, void* user, void* data, std::size_t length) {
 std::expected<std::vector<std::uint8_t>, snapshade::Error> encode_png(
     const snapshade::Image& image, const PngSettings& settings) {
   std::vector<std::uint8_t> bytes;
-  if (const int status = encode_into(image, settings, append_to_vector, &bytes); status != 0) {
+  if (const int status = encode_into(snapshade::rows_of(image), settings, append_to_vector, &bytes);
+      status != 0) {
     return std::unexpected(png_error(spng_strerror(status)));
   }
   return bytes;
@@ -167,15 +196,23 @@ std::expected<std::vector<std::uint8_t>, snapshade::Error> encode_png(
 
 std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
                                                 const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return write_png(snapshade::rows_of(image), path);
+}
+
+std::expected<void, snapshade::Error> write_png(const snapshade::ImageRows& rows,
+                                                const std::filesystem::path& path) {
+  // Written over an existing file from its start, and cut to length after.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(write_error(path, errno));
   BufferedFile file(fd);
   // A chunk the file refused reports the file's error.
-  if (const int status = encode_into(image, kPngSettings, write_to_file, &file); status != 0) {
+  if (const int status = encode_into(rows, kPngSettings, write_to_file, &file); status != 0) {
     return std::unexpected(
         png_error(file.error() != 0 ? error_text(file.error()) : spng_strerror(status)));
   }
-  if (!file.flush() || !file.close()) return std::unexpected(write_error(path, file.error()));
+  if (!file.flush() || !file.cut() || !file.close()) {
+    return std::unexpected(write_error(path, file.error()));
+  }
   return {};
 }
 
@@ -221,33 +258,31 @@ std::expected<void, std::string> FrameWriter::enqueue(const std::filesystem::pat
   if (auto buffer = canvas_->flush_to_output(frames_.next_target().texture)) {
     headless_.queue().submit({*buffer});
   }
+  // A full ring stores its oldest frame straight from the read-back buffer,
+  // before this frame's read-back is queued into its slot.
   const bool full = frames_.full();
-  auto oldest = frames_.submit();
-  if (!oldest) {
+  std::expected<void, snapshade::Error> written;
+  auto lent = frames_.submit(
+      [&](const snapshade::ImageRows& rows) { written = write_png(rows, paths_.front()); });
+  if (!lent) {
     // The oldest frame is gone when taking it failed; this one was not queued.
     if (full) paths_.pop_front();
-    return std::unexpected(oldest.error().message());
+    return std::unexpected(lent.error().message());
   }
+  if (*lent) paths_.pop_front();
   paths_.push_back(path);
-  if (!*oldest) return {};
-  const std::filesystem::path oldest_path = std::move(paths_.front());
-  paths_.pop_front();
-  if (auto written = write_png(**oldest, oldest_path); !written) {
-    return std::unexpected(written.error().message());
-  }
+  if (!written) return std::unexpected(written.error().message());
   return {};
 }
 
 std::expected<void, std::string> FrameWriter::finish() {
   while (!paths_.empty()) {
-    auto pixels = frames_.take();
-    const std::filesystem::path path = std::move(paths_.front());
+    std::expected<void, snapshade::Error> written;
+    auto lent = frames_.take(
+        [&](const snapshade::ImageRows& rows) { written = write_png(rows, paths_.front()); });
     paths_.pop_front();
-    if (!pixels) return std::unexpected(pixels.error().message());
-    if (!*pixels) continue;
-    if (auto written = write_png(**pixels, path); !written) {
-      return std::unexpected(written.error().message());
-    }
+    if (!lent) return std::unexpected(lent.error().message());
+    if (*lent && !written) return std::unexpected(written.error().message());
   }
   return {};
 }

@@ -44,10 +44,14 @@ inline constexpr std::size_t kPngBufferBytes = 8192;
 // IHDR, IDAT and IEND, replacing an existing file. The compression settings
 // are fixed, so the same pixels always give the same bytes. Errors: Write
 // (path as displayed, I/O error's text) when the file cannot be created,
-// flushed or closed; Png when encoding or writing a chunk fails (the I/O
-// error's text when the file refused the bytes). A partly written file may
-// stay behind.
+// flushed, cut to length or closed; Png when encoding or writing a chunk
+// fails (the I/O error's text when the file refused the bytes). A partly
+// written file may stay behind, ending in what an earlier file held there.
 [[nodiscard]] std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
+                                                              const std::filesystem::path& path);
+// The same from borrowed rows (a read-back buffer's, padded or not), which
+// give the same bytes as the packed image.
+[[nodiscard]] std::expected<void, snapshade::Error> write_png(const snapshade::ImageRows& rows,
                                                               const std::filesystem::path& path);
 
 // How the image data is compressed: zlib level 0..9, libspng's filter choice

@@ -138,6 +138,63 @@ TEST(WritePng, HoldsTheImageInThreeChunkKinds) {
   }
 }
 
+// The packed image encoded in one call, with the file's settings.
+std::string encode_whole(const snapshade::Image& image) {
+  std::string out;
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_rw_fn* append = [](spng_ctx*, void* user, void* data, std::size_t length) {
+    static_cast<std::string*>(user)->append(static_cast<const char*>(data), length);
+    return 0;
+  };
+  spng_ihdr ihdr{image.width, image.height, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
+  const bool ok = spng_set_png_stream(ctx, append, &out) == 0 &&
+                  spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kPngSettings.level) == 0 &&
+                  spng_set_option(ctx, SPNG_FILTER_CHOICE, kPngSettings.filters) == 0 &&
+                  spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, kPngSettings.strategy) == 0 &&
+                  spng_set_ihdr(ctx, &ihdr) == 0 &&
+                  spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
+                                    SPNG_ENCODE_FINALIZE) == 0;
+  spng_ctx_free(ctx);
+  return ok ? out : std::string();
+}
+
+// A read-back buffer's rows lie apart, with bytes of no pixel between them:
+// fed row by row, they give the bytes of the packed image encoded at once.
+TEST(WritePng, RowsLyingApartGiveTheBytesOfThePackedImage) {
+  struct Case {
+    const char* name;
+    snapshade::Image image;
+    std::uint64_t pitch;
+  };
+  const Case cases[] = {
+      {"2 x 2 in rows of 256 bytes", noise_image(2, 2), 256},
+      {"300 x 200 in rows of 1280 bytes", noise_image(300, 200), 1280},
+      {"64 x 30 packed", noise_image(64, 30), 256},
+  };
+  Scratch scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint64_t packed = std::uint64_t{c.image.width} * 4;
+    std::vector<std::uint8_t> padded(c.pitch * c.image.height, 0xab);
+    for (std::uint32_t y = 0; y < c.image.height; ++y) {
+      std::copy_n(c.image.pixels.begin() + static_cast<std::ptrdiff_t>(y * packed), packed,
+                  padded.begin() + static_cast<std::ptrdiff_t>(y * c.pitch));
+    }
+    const std::string expected = encode_whole(c.image);
+    ASSERT_FALSE(expected.empty());
+    const fs::path path = scratch.path() / "rows.png";
+    ASSERT_TRUE(
+        write_png(snapshade::ImageRows{c.image.width, c.image.height, c.pitch, padded.data()}, path)
+            .has_value());
+    EXPECT_EQ(read_file(path), expected);
+    ASSERT_TRUE(write_png(c.image, path).has_value());
+    EXPECT_EQ(read_file(path), expected);
+    const auto in_memory = encode_png(c.image);
+    ASSERT_TRUE(in_memory.has_value());
+    EXPECT_EQ(std::string(in_memory->begin(), in_memory->end()), expected);
+  }
+}
+
 TEST(WritePng, FailuresAreReportedWithTheirKind) {
   Scratch scratch;
   const fs::path dir = scratch.path() / "a-directory";
