@@ -74,7 +74,7 @@ class BufferedFile {
       const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        error_ = n < 0 ? errno : EIO;
+        fail(n < 0 ? errno : EIO);
         return false;
       }
       done += static_cast<std::size_t>(n);
@@ -91,12 +91,12 @@ class BufferedFile {
   [[nodiscard]] bool cut() noexcept {
     struct stat status {};
     if (::fstat(fd_, &status) != 0) {
-      error_ = errno;
+      fail(errno);
       return false;
     }
     if (!S_ISREG(status.st_mode) || status.st_size <= static_cast<off_t>(written_)) return true;
     if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
-      error_ = errno;
+      fail(errno);
       return false;
     }
     return true;
@@ -106,7 +106,7 @@ class BufferedFile {
   [[nodiscard]] bool close() noexcept {
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR) {
-      error_ = errno;
+      fail(errno);
       return false;
     }
     return true;
@@ -115,6 +115,10 @@ class BufferedFile {
   [[nodiscard]] int error() const noexcept { return error_; }
 
  private:
+  void fail(int error) noexcept {
+    if (error_ == 0) error_ = error;
+  }
+
   int fd_ = -1;
   int error_ = 0;
   std::size_t used_ = 0;
@@ -205,14 +209,17 @@ std::expected<void, snapshade::Error> write_png(const snapshade::ImageRows& rows
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(write_error(path, errno));
   BufferedFile file(fd);
+  const int status = encode_into(rows, kPngSettings, write_to_file, &file);
+  const bool flushed = status == 0 && file.flush();
+  // Cut even after a failure, so no bytes of a longer earlier file follow
+  // the ones written.
+  const bool cut = file.cut();
   // A chunk the file refused reports the file's error.
-  if (const int status = encode_into(rows, kPngSettings, write_to_file, &file); status != 0) {
+  if (status != 0) {
     return std::unexpected(
         png_error(file.error() != 0 ? error_text(file.error()) : spng_strerror(status)));
   }
-  if (!file.flush() || !file.cut() || !file.close()) {
-    return std::unexpected(write_error(path, file.error()));
-  }
+  if (!flushed || !cut || !file.close()) return std::unexpected(write_error(path, file.error()));
   return {};
 }
 

@@ -46,7 +46,8 @@ inline constexpr std::size_t kPngBufferBytes = 8192;
 // (path as displayed, I/O error's text) when the file cannot be created,
 // flushed, cut to length or closed; Png when encoding or writing a chunk
 // fails (the I/O error's text when the file refused the bytes). A partly
-// written file may stay behind, ending in what an earlier file held there.
+// written file may stay behind, without what a longer earlier file held
+// past it.
 [[nodiscard]] std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
                                                               const std::filesystem::path& path);
 // The same from borrowed rows (a read-back buffer's, padded or not), which

@@ -1,10 +1,12 @@
 #include "capture/frames.hpp"
 
 #include <spng.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -227,6 +229,38 @@ TEST(WritePng, FailuresAreReportedWithTheirKind) {
     EXPECT_EQ(written.error().kind, c.kind);
     EXPECT_EQ(written.error().message(), c.message);
   }
+}
+
+// A write that fails partway over a longer file leaves only a start of the
+// new file: nothing of the earlier one follows it. The failure comes from a file
+// size limit, which refuses writes past 16 KiB with EFBIG.
+TEST(WritePng, FailureOverALongerFileLeavesNoOldTail) {
+  Scratch scratch;
+  const fs::path path = scratch.path() / "frame.png";
+  constexpr std::size_t kOld = 256 * 1024;
+  constexpr rlim_t kLimit = 16 * 1024;
+  {
+    std::ofstream old(path, std::ios::binary);
+    old << std::string(kOld, 'x');
+  }
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = kLimit;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const snapshade::Image image = noise_image(300, 200);
+  const auto written = write_png(image, path);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::signal(SIGXFSZ, previous);
+
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error().kind, snapshade::Error::Kind::Png);
+  const auto whole = encode_png(image);
+  ASSERT_TRUE(whole.has_value());
+  const std::string left = read_file(path);
+  EXPECT_LE(left.size(), kLimit);
+  EXPECT_EQ(left, std::string(whole->begin(), whole->begin() + static_cast<std::ptrdiff_t>(left.size())));
 }
 
 // [SECTION] Frame count
