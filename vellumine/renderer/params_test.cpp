@@ -104,6 +104,13 @@ TEST(ParamsTest, LinearGradient) {
   EXPECT_NEAR(paint_space(same, {5, 5}).y, 100000, 0.01f);  // direction (0, 1)
 }
 
+// GCC 12 warns that the gradients' colour variant may be used uninitialised
+// where a temporary gradient holding a shared stop list is destroyed; every
+// member is initialised, so the warning is a false positive here.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 TEST(ParamsTest, BoxRadialAndConic) {
   const paint::TwoStop two{{1, 1, 1, 1}, {0, 0, 0, 1}};
   const Params box = make(BoxGradient{{10, 20, 40, 60}, 5, 0, two});
@@ -131,6 +138,9 @@ TEST(ParamsTest, BoxRadialAndConic) {
   EXPECT_EQ(make(LinearGradient{{0, 0}, {1, 0}, multi}).shader_type,
             static_cast<std::uint8_t>(ShaderType::FillImageGradient));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TEST(ParamsTest, SingularGlobalTransformGivesIdentityPaintMatrix) {
   const Params p = make(paint::flavor::Color{}, Transform2D::scaling(0, 0));
