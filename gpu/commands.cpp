@@ -298,6 +298,13 @@ void RenderPass::set_stencil_reference(std::uint32_t reference) {
   pass->commands.emplace_back(CmdSetStencilReference{reference});
 }
 
+void RenderPass::set_stencil_write_mask(std::uint32_t mask) {
+  if (!encoder_) return;
+  CmdRenderPass* pass = open_pass(*encoder_);
+  if (!pass) return;
+  pass->commands.emplace_back(CmdSetStencilWriteMask{mask});
+}
+
 namespace {
 
 // The checks every draw shares: a pipeline matching the pass's attachments,
@@ -762,11 +769,12 @@ VkViewport flipped(float x, float y, float width, float height, float min_depth,
 }
 
 // What a Vulkan command buffer has bound so far. Bindings and dynamic state
-// outlast render pass instances, and every pipeline takes viewport, scissor
-// and stencil reference as dynamic state, so a call that would set what is
-// already set is left out: each pass sets its vertex and index buffers and
-// its viewport again, and most set the same pipelines and bind groups as the
-// pass before.
+// outlast render pass instances, and every pipeline takes viewport, scissor,
+// stencil reference and stencil write mask as dynamic state (the mask set
+// again from the pipeline at each set_pipeline), so a call that would set
+// what is already set is left out: each pass sets its vertex and index
+// buffers and its viewport again, and most set the same pipelines and bind
+// groups as the pass before.
 class BoundState {
  public:
   // A pipeline of another layout may disturb the sets bound so far, so they
@@ -835,6 +843,12 @@ class BoundState {
     vkCmdSetStencilReference(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, reference);
   }
 
+  void set_stencil_write_mask(VkCommandBuffer cmd, std::uint32_t mask) {
+    if (stencil_write_mask_ == mask) return;
+    stencil_write_mask_ = mask;
+    vkCmdSetStencilWriteMask(cmd, VK_STENCIL_FACE_FRONT_AND_BACK, mask);
+  }
+
  private:
   void forget_sets_unless(VkPipelineLayout layout) {
     if (layout == sets_layout_) return;
@@ -860,6 +874,7 @@ class BoundState {
   std::optional<VkViewport> viewport_;
   std::optional<VkRect2D> scissor_;
   std::optional<std::uint32_t> stencil_reference_;
+  std::optional<std::uint32_t> stencil_write_mask_;
 };
 
 void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass, BoundState& bound) {
@@ -960,6 +975,7 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass, BoundState& 
       if (pipeline && pipeline->layout != set->pipeline->layout) dirty.fill(true);
       pipeline = set->pipeline.get();
       bound.bind_pipeline(cmd, pipeline->pipeline, pipeline->layout->layout);
+      bound.set_stencil_write_mask(cmd, pipeline->stencil_write_mask);
     } else if (const auto* group = std::get_if<CmdSetBindGroup>(&command)) {
       groups[group->index] = group;
       dirty[group->index] = true;
@@ -975,6 +991,8 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass, BoundState& 
                                  {s->width, s->height}});
     } else if (const auto* r = std::get_if<CmdSetStencilReference>(&command)) {
       bound.set_stencil_reference(cmd, r->reference);
+    } else if (const auto* m = std::get_if<CmdSetStencilWriteMask>(&command)) {
+      bound.set_stencil_write_mask(cmd, m->mask);
     } else if (const auto* index = std::get_if<CmdSetIndexBuffer>(&command)) {
       if (index->buffer->buffer != VK_NULL_HANDLE) {
         bound.bind_index_buffer(

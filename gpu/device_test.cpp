@@ -609,6 +609,60 @@ TEST_F(GpuTest, StencilIncrementAndDecrementWrap) {
   }
 }
 
+TEST_F(GpuTest, StencilWriteMaskHoldsUntilTheNextPipeline) {
+  // Each draw adds one to the stencil under the write mask in force; a final
+  // pass paints green where the stencil equals the reference.
+  struct Case {
+    const char* name;
+    std::optional<std::uint32_t> mask;  // none: the pipeline's own (0xFF)
+    bool set_pipeline_again;            // after the mask, before the draws
+    int draws;
+    std::uint32_t value;
+  } cases[] = {
+      {"the pipeline's mask", std::nullopt, false, 3, 3},
+      {"mask 0 keeps the stencil", 0x00, false, 3, 0},
+      {"mask 1 writes the low bit only", 0x01, false, 3, 1},
+      {"mask 2 writes bit 1 only", 0x02, false, 3, 0},
+      {"set_pipeline brings back the pipeline's mask", 0x00, true, 2, 2},
+  };
+  const DepthStencilState counting{.format = TextureFormat::Stencil8,
+                                   .stencil_front = {.pass_op = StencilOperation::IncrementWrap},
+                                   .stencil_back = {.pass_op = StencilOperation::IncrementWrap},
+                                   .stencil_write_mask = 0xFF};
+  const DepthStencilState equal{.format = TextureFormat::Stencil8,
+                                .stencil_front = {.compare = CompareFunction::Equal},
+                                .stencil_back = {.compare = CompareFunction::Equal}};
+  RenderPipeline count = pipeline({.writes = ColorWrites::None, .depth_stencil = counting});
+  RenderPipeline test = pipeline({.depth_stencil = equal});
+  Buffer buffer = vertices(full_quad(0, 1, 0, 1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (std::uint32_t reference : {c.value, c.value + 1}) {
+      Texture target = texture(4, 4);
+      Texture stencil = texture(4, 4, TextureUsage::RenderAttachment, TextureFormat::Stencil8);
+      CommandEncoder encoder = device_.create_command_encoder();
+      {
+        RenderPassDescriptor d = pass_on(target.create_view(), LoadOp::clear_to({}));
+        d.depth_stencil_attachment =
+            RenderPassDepthStencilAttachment{stencil.create_view(), std::nullopt, StencilOps{}};
+        RenderPass pass = encoder.begin_render_pass(d);
+        pass.set_pipeline(count);
+        pass.set_vertex_buffer(0, buffer);
+        if (c.mask) pass.set_stencil_write_mask(*c.mask);
+        if (c.set_pipeline_again) pass.set_pipeline(count);
+        for (int i = 0; i < c.draws; ++i) pass.draw(0, 6);
+        pass.set_pipeline(test);
+        pass.set_stencil_reference(reference);
+        pass.draw(0, 6);
+      }
+      queue_.submit({encoder.finish()});
+      const Pixel expected = reference == c.value ? Pixel{0, 255, 0, 255} : Pixel{0, 0, 0, 0};
+      EXPECT_EQ(read(target)[5], expected) << "reference " << reference;
+    }
+  }
+  EXPECT_TRUE(device_.take_errors().empty());
+}
+
 TEST_F(GpuTest, BlendFactorsFollowWebGpu) {
   // Destination (0.2, 0.4, 0.6, 0.8), source (0.6, 0.4, 0.2, 0.5): each
   // factor is tried as the source factor (destination Zero) and as the

@@ -278,6 +278,11 @@ class RenderPass {
   void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width,
                         std::uint32_t height);
   void set_stencil_reference(std::uint32_t reference);
+  // Replaces the stencil write mask of the pipeline set last, until the next
+  // set_pipeline brings back the pipeline's own. Not in WebGPU: it lets
+  // steps that differ only in whether they write the stencil share one
+  // pipeline, as a pipeline switch costs far more than this call.
+  void set_stencil_write_mask(std::uint32_t mask);
   void draw(std::uint32_t first_vertex, std::uint32_t vertex_count,
             std::uint32_t first_instance = 0, std::uint32_t instance_count = 1);
   // Binds [offset, offset + size) of the buffer as the index buffer; size

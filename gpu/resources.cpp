@@ -1013,6 +1013,7 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
       return invalid(fmt::format("{} has no depth to test or write", format_name(ds.format)));
     }
     pipeline->depth_stencil_format = ds.format;
+    pipeline->stencil_write_mask = ds.stencil_write_mask;
     const bool vk_depth = (format.aspects & VK_IMAGE_ASPECT_DEPTH_BIT) != 0;
     const bool vk_stencil_aspect = (format.aspects & VK_IMAGE_ASPECT_STENCIL_BIT) != 0;
     // A stencil-only format stored with a depth aspect leaves the depth
@@ -1126,10 +1127,11 @@ RenderPipeline Device::create_render_pipeline(const RenderPipelineDescriptor& d)
   blend.attachmentCount = static_cast<std::uint32_t>(blends.size());
   blend.pAttachments = blends.data();
   const VkDynamicState dynamic_states[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
-                                           VK_DYNAMIC_STATE_STENCIL_REFERENCE};
+                                           VK_DYNAMIC_STATE_STENCIL_REFERENCE,
+                                           VK_DYNAMIC_STATE_STENCIL_WRITE_MASK};
   VkPipelineDynamicStateCreateInfo dynamic{};
   dynamic.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-  dynamic.dynamicStateCount = 3;
+  dynamic.dynamicStateCount = 4;
   dynamic.pDynamicStates = dynamic_states;
 
   VkGraphicsPipelineCreateInfo info{};

@@ -275,6 +275,8 @@ struct RenderPipelineState {
   std::shared_ptr<PipelineLayoutState> layout;
   std::vector<std::optional<TextureFormat>> color_formats;
   std::optional<TextureFormat> depth_stencil_format;
+  // Dynamic state in Vulkan, set again whenever the pipeline is set.
+  std::uint32_t stencil_write_mask = 0xFFFFFFFF;
   std::vector<VertexBufferLayout> buffers;
   VkPipeline pipeline = VK_NULL_HANDLE;
 
@@ -306,6 +308,9 @@ struct CmdSetScissor {
 struct CmdSetStencilReference {
   std::uint32_t reference;
 };
+struct CmdSetStencilWriteMask {
+  std::uint32_t mask;
+};
 struct CmdDraw {
   std::uint32_t first_vertex, vertex_count, first_instance, instance_count;
 };
@@ -320,8 +325,9 @@ struct CmdDrawIndexed {
   std::uint32_t first_instance, instance_count;
 };
 using PassCommand =
-    std::variant<CmdSetPipeline, CmdSetBindGroup, CmdSetVertexBuffer, CmdSetViewport,
-                 CmdSetScissor, CmdSetStencilReference, CmdDraw, CmdSetIndexBuffer, CmdDrawIndexed>;
+    std::variant<CmdSetPipeline, CmdSetBindGroup, CmdSetVertexBuffer, CmdSetViewport, CmdSetScissor,
+                 CmdSetStencilReference, CmdSetStencilWriteMask, CmdDraw, CmdSetIndexBuffer,
+                 CmdDrawIndexed>;
 
 struct PassColor {
   std::shared_ptr<TextureViewState> view;

@@ -495,6 +495,9 @@ TEST_F(GpuRendererTest, NeighbouringDrawsOfOneStateAreJoined) {
   // The clear, the forty fills with their fringes, three stroke passes.
   EXPECT_EQ(counters.draws, 1u + 80u + 3u);
   EXPECT_EQ(counters.draw_calls, 1u + 1u + 3u);
+  // The clear, the fills, the stroke's solid and fringe passes (one pipeline,
+  // the fringe writing no stencil) and its stencil clear.
+  EXPECT_EQ(counters.pipeline_sets, 1u + 1u + 1u + 1u);
   EXPECT_EQ(counters.index_buffers_created, 1u);
   expect_near(at(image, 8, 20), {255, 128, 0, 255}, 1, "first disc");
   expect_near(at(image, 47, 20), {255, 128, 0, 255}, 1, "last disc");

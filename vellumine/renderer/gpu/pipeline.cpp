@@ -24,7 +24,7 @@ namespace stencil {
 namespace {
 
 StencilSetup same_faces(StencilFaceState face, std::uint32_t mask) noexcept {
-  return {StencilState{face, face, mask, mask}, 0};
+  return {StencilState{face, face, mask, mask}, 0, mask};
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ StencilSetup winding_count() noexcept {
               {CompareFunction::Always, StencilOperation::Keep, StencilOperation::Keep,
                StencilOperation::DecrementWrap},
               0xFFFFFFFF, 0xFFFFFFFF},
-          0};
+          0, 0xFFFFFFFF};
 }
 
 StencilSetup fill_fringe(std::uint32_t mask) noexcept {
@@ -57,10 +57,12 @@ StencilSetup stroke_solid() noexcept {
                     0xFFFFFFFF);
 }
 
+// Where the stencil is 0, as the solid pass tests; its increment is masked
+// off, so the stencil is kept.
 StencilSetup stroke_fringe() noexcept {
-  return same_faces({CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Keep,
-                     StencilOperation::Keep},
-                    0xFFFFFFFF);
+  StencilSetup setup = stroke_solid();
+  setup.write_mask = 0;
+  return setup;
 }
 
 StencilSetup stroke_clear() noexcept {
@@ -320,6 +322,7 @@ void RenderPassBuilder::recreate_render_pass(::gpu::LoadOp load) {
   current_bind_group.reset();
   current_texture_group.reset();
   current_stencil_reference.reset();
+  current_stencil_write_mask.reset();
   current_pipeline_state.reset();
   render_pass_->set_bind_group(0, viewport_bind_group_);
 }
@@ -505,18 +508,31 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   }
   state.depth_mode = builder.has_depth_buffer() ? depth_mode_ : DepthMode::Off;
   state.has_depth_buffer = builder.has_depth_buffer();
-  if (builder.current_pipeline_state == state) return;
 
-  // 7. The cached pipeline, made when missing.
-  CachedPipeline* cached = cache_.find(state);
-  if (cached == nullptr) {
-    cached = &cache_.insert(state, create_pipeline(state));
-    ++counters_.pipelines_created;
+  // 7. The cached pipeline, made when missing; setting it brings back its
+  // own stencil write mask.
+  if (builder.current_pipeline_state != state) {
+    CachedPipeline* cached = cache_.find(state);
+    if (cached == nullptr) {
+      cached = &cache_.insert(state, create_pipeline(state));
+      ++counters_.pipelines_created;
+    }
+    cached->idle_frames = 0;
+    builder.pass().set_pipeline(cached->pipeline);
+    ++counters_.pipeline_sets;
+    builder.current_pipeline_state = state;
+    builder.current_stencil_write_mask =
+        state.stencil ? std::optional(state.stencil->write_mask) : std::nullopt;
   }
-  cached->idle_frames = 0;
-  builder.pass().set_pipeline(cached->pipeline);
-  ++counters_.pipeline_sets;
-  builder.current_pipeline_state = state;
+
+  // 8. The stencil write mask of the step.
+  if (state.stencil) {
+    const std::uint32_t write_mask = stencil ? stencil->write_mask : state.stencil->write_mask;
+    if (builder.current_stencil_write_mask != write_mask) {
+      builder.pass().set_stencil_write_mask(write_mask);
+      builder.current_stencil_write_mask = write_mask;
+    }
+  }
 }
 
 // The fragment stage's specialisation constant ids (see fs_main.frag).

@@ -54,14 +54,18 @@ struct StencilState {
   friend bool operator==(const StencilState&, const StencilState&) = default;
 };
 
-// A stencil state and the reference it is used with.
+// A stencil state and the reference and write mask it is used with. Both
+// are set on the pass, so setups that differ only in them share a pipeline;
+// the pipeline's own write mask (`state.write_mask`) is the usual one.
 struct StencilSetup {
   StencilState state;
   std::uint32_t reference = 0;
+  std::uint32_t write_mask = 0xFFFFFFFF;
 };
 
 // The stencil setups of the draw steps (reference 0). `mask` is 0xFF for the
-// non-zero rule and 0x01 for even-odd.
+// non-zero rule and 0x01 for even-odd. A stroke's fringe takes the state of
+// its solid pass and writes nothing, so the two passes share a pipeline.
 namespace stencil {
 [[nodiscard]] StencilSetup winding_count() noexcept;
 [[nodiscard]] StencilSetup fill_fringe(std::uint32_t mask) noexcept;
@@ -242,6 +246,7 @@ class RenderPassBuilder {
   std::optional<std::pair<std::size_t, std::uint32_t>> current_bind_group;  // buffer, offset
   std::optional<std::size_t> current_texture_group;
   std::optional<std::uint32_t> current_stencil_reference;
+  std::optional<std::uint32_t> current_stencil_write_mask;
   std::optional<PipelineState> current_pipeline_state;
 
  private:
@@ -294,8 +299,9 @@ class CommandToPipelineAndBindGroupMapper {
 
   // Prepares the builder's open pass for one triangle-list draw: stencil
   // reference, the parameters' uniform slot, its window's bind group, the
-  // bind group of (image, glyph) and the pipeline of the state, each set
-  // only when it changes (so a held-back draw can take the next one in).
+  // bind group of (image, glyph), the pipeline of the state and the stencil
+  // write mask, each set only when it changes (so a held-back draw can take
+  // the next one in).
   // New parameters alone change the draw's instance, and rebind the buffer's
   // group (at another offset) only when the slot is in another window.
   void update_renderpass(RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
