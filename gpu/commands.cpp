@@ -557,8 +557,7 @@ std::byte* DeviceState::staging_room(std::uint64_t end) {
   return open_staging->host;
 }
 
-std::optional<StagingBuffer> DeviceState::take_staging(std::uint64_t needed,
-                                                        std::uint64_t wanted) {
+std::optional<StagingBuffer> DeviceState::take_staging(std::uint64_t needed, std::uint64_t wanted) {
   for (const std::uint64_t size : {wanted, needed}) {
     auto reuse = std::find_if(free_staging.begin(), free_staging.end(),
                               [&](const StagingBuffer& s) { return s.capacity >= size; });
@@ -580,7 +579,8 @@ std::optional<StagingBuffer> DeviceState::take_staging(std::uint64_t needed,
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(context->device, staging.buffer, &requirements);
     auto memory = context->allocate(
-        requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 0);
+        requirements, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+        0);
     ok = memory.has_value();
     if (ok) {
       staging.memory = *memory;

@@ -316,9 +316,9 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
     apply_state_z(s);
   }
   // Built in the list, which saves moving a command of two parameter sets.
-  Command& cmd =
-      convex ? commands_.emplace_back(command::ConvexFill{fill_params})
-             : commands_.emplace_back(command::ConcaveFill{Params::stencil(), fill_params});
+  Command& cmd = convex
+                     ? commands_.emplace_back(command::ConvexFill{fill_params})
+                     : commands_.emplace_back(command::ConcaveFill{Params::stencil(), fill_params});
   cmd.depth_mode = state.depth_mode;
   cmd.composite_operation = state.composite_operation;
   cmd.fill_rule = rule;
@@ -405,8 +405,8 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
   const bool direct = target.expansion != expansion && !target.drawn;
   if (direct) {
     path::cache::emit::stroke_into(target, verts_, width * 0.5f, fringe, settings.line_cap_start,
-                                   settings.line_cap_end, settings.line_join,
-                                   settings.miter_limit, tess_tol_);
+                                   settings.line_cap_end, settings.line_join, settings.miter_limit,
+                                   tess_tol_);
   } else if (target.expansion != expansion) {
     target.expand_stroke(width * 0.5f, fringe, settings.line_cap_start, settings.line_cap_end,
                          settings.line_join, settings.miter_limit, tess_tol_);

@@ -355,9 +355,9 @@ PathCache* Path::dashed(std::span<const float> dashes, float offset, float scale
   const auto same = [](float a, float b) {
     return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
   };
-  const bool same_pattern = d.valid && same(d.offset, offset) && same(d.scale, scale) &&
-                            std::equal(d.values.begin(), d.values.end(), dashes.begin(),
-                                       dashes.end(), same);
+  const bool same_pattern =
+      d.valid && same(d.offset, offset) && same(d.scale, scale) &&
+      std::equal(d.values.begin(), d.values.end(), dashes.begin(), dashes.end(), same);
   if (!same_pattern || d.cache_build != cache_builds_) {
     // A new flattening with the same pattern (a path rebuilt every frame)
     // keeps the scaled pattern and only cuts again.

@@ -124,9 +124,9 @@ struct Command {
   // The same from one command kind, which is built straight into the
   // command (the parameters of a fill or stroke are not copied twice).
   template <typename Kind>
-    requires(!std::is_same_v<std::remove_cvref_t<Kind>, CommandType> &&
-             std::is_constructible_v<CommandType, Kind &&>)
-  explicit Command(Kind&& kind) : command_type(std::forward<Kind>(kind)) {}
+  requires(!std::is_same_v<std::remove_cvref_t<Kind>, CommandType> &&
+           std::is_constructible_v<CommandType, Kind&&>) explicit Command(Kind&& kind)
+      : command_type(std::forward<Kind>(kind)) {}
 };
 
 // One frame as the canvas hands it over: borrowed for the call only.

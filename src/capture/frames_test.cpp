@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -260,7 +260,8 @@ TEST(WritePng, FailureOverALongerFileLeavesNoOldTail) {
   ASSERT_TRUE(whole.has_value());
   const std::string left = read_file(path);
   EXPECT_LE(left.size(), kLimit);
-  EXPECT_EQ(left, std::string(whole->begin(), whole->begin() + static_cast<std::ptrdiff_t>(left.size())));
+  EXPECT_EQ(left,
+            std::string(whole->begin(), whole->begin() + static_cast<std::ptrdiff_t>(left.size())));
 }
 
 // [SECTION] Frame count

@@ -284,8 +284,7 @@ namespace {
 // of the vector's append, which GCC 12 at -O2 inlines here and this into its
 // two callers, add_point and the plane flattening; a third caller, or a
 // second use of the append, makes them calls again (as emplace_back was).
-inline void append_point(std::vector<Point>& points, float x, float y, float z,
-                         PointFlags flags) {
+inline void append_point(std::vector<Point>& points, float x, float y, float z, PointFlags flags) {
   points.push_back(Point{{x, y}, z, {}, 0, {}, flags});
 }
 

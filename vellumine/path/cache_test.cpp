@@ -421,8 +421,8 @@ TEST(PathCacheTest, FlatteningIntoAnEmptyContourAddsItsFirstPoint) {
     const std::size_t before = cache.points.size();
     cache.add_contour();
     // A straight cubic: flat at once, its end the only point.
-    cache.tesselate_bezier({6, 6, 0}, {4, 4, 0}, {2, 2, 0}, {0, 0, 0}, 0, PointFlags::Corner,
-                           kTess, kDist, 0);
+    cache.tesselate_bezier({6, 6, 0}, {4, 4, 0}, {2, 2, 0}, {0, 0, 0}, 0, PointFlags::Corner, kTess,
+                           kDist, 0);
     ASSERT_EQ(cache.points.size(), before + 1);
     EXPECT_EQ(cache.contours.back().point_range, (PointRange{before, before + 1}));
     EXPECT_EQ(cache.points.back().pos, (Position{0, 0}));

@@ -99,8 +99,8 @@ GpuRenderer::GpuRenderer(::gpu::Device device, ::gpu::Queue queue)
   // The parameters apart from the textures: a window of uniform slots, at a
   // dynamic offset; a draw with new parameters rebinds the group only for a
   // slot in another window.
-  const std::uint32_t stride = pipeline::UniformStorage::stride_for(
-      device_.limits().min_uniform_buffer_offset_alignment);
+  const std::uint32_t stride =
+      pipeline::UniformStorage::stride_for(device_.limits().min_uniform_buffer_offset_alignment);
   const std::uint64_t window_bytes =
       std::uint64_t{pipeline::UniformStorage::window_slots(
           stride, device_.limits().max_uniform_buffer_binding_size)} *

@@ -30,12 +30,12 @@ StencilSetup same_faces(StencilFaceState face, std::uint32_t mask) noexcept {
 }  // namespace
 
 StencilSetup winding_count() noexcept {
-  return {StencilState{
-              {CompareFunction::Always, StencilOperation::Keep, StencilOperation::Keep,
-               StencilOperation::IncrementWrap},
-              {CompareFunction::Always, StencilOperation::Keep, StencilOperation::Keep,
-               StencilOperation::DecrementWrap},
-              0xFFFFFFFF, 0xFFFFFFFF},
+  return {StencilState{{CompareFunction::Always, StencilOperation::Keep, StencilOperation::Keep,
+                        StencilOperation::IncrementWrap},
+                       {CompareFunction::Always, StencilOperation::Keep, StencilOperation::Keep,
+                        StencilOperation::DecrementWrap},
+                       0xFFFFFFFF,
+                       0xFFFFFFFF},
           0, 0xFFFFFFFF};
 }
 
@@ -444,8 +444,9 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
         .label = {},
         .layout = setup_.params_layout,
         .entries = {{.binding = 0,
-                     .buffer = ::gpu::BufferBinding{
-                         created, 0, std::uint64_t{window_slots_} * uniforms_.stride()}}},
+                     .buffer =
+                         ::gpu::BufferBinding{created, 0,
+                                              std::uint64_t{window_slots_} * uniforms_.stride()}}},
     }));
     ++counters_.bind_groups_created;
     buffers_.push_back(std::move(created));

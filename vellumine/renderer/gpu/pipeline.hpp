@@ -331,7 +331,7 @@ class CommandToPipelineAndBindGroupMapper {
   Counters& counters_;
   UniformStorage uniforms_;
   std::uint32_t window_slots_;
-  UniformArray last_block_;               // the block of the last draw
+  UniformArray last_block_;                 // the block of the last draw
   std::optional<std::uint32_t> last_slot_;  // its slot; none before the first
 
   std::vector<::gpu::Buffer> buffers_;

@@ -43,9 +43,8 @@ TEST(UniformStorageTest, WindowsArePowersOfTwoThatFitTheBinding) {
     std::uint64_t max_binding_size;
     std::uint32_t slots;
   };
-  for (const Case& c : {Case{256, 64 << 10, 256}, Case{224, 64 << 10, 256},
-                        Case{224, 16 << 10, 64}, Case{256, 1 << 30, 1024},
-                        Case{256, 300, 1}, Case{256, 100, 1}}) {
+  for (const Case& c : {Case{256, 64 << 10, 256}, Case{224, 64 << 10, 256}, Case{224, 16 << 10, 64},
+                        Case{256, 1 << 30, 1024}, Case{256, 300, 1}, Case{256, 100, 1}}) {
     SCOPED_TRACE(::testing::Message() << c.stride << " " << c.max_binding_size);
     EXPECT_EQ(UniformStorage::window_slots(c.stride, c.max_binding_size), c.slots);
   }
