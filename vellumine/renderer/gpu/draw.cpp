@@ -59,6 +59,33 @@ void prepare(Context& context, const Command& command, std::optional<::gpu::Blen
                                    command.glyph_texture);
 }
 
+// Stencil to 0 under every range of the command, in one draw: its fills,
+// fringes and triangles follow each other in the index list. No culling, so
+// both windings of a fill are covered.
+void zero_stencil_under(Context& context, const Command& command, const Params& params) {
+  context.mapper.set_depth_mode(DepthMode::Off);
+  context.mapper.update_renderpass(context.builder, std::nullopt, stencil::zero(), std::nullopt,
+                                   params, context.frame.images, context.table, std::nullopt,
+                                   GlyphTexture{});
+  for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+    context.builder.draw(context.indices.fill(command.drawables.first + i));
+    context.builder.draw(context.indices.stroke(command.drawables.first + i));
+  }
+  if (command.triangles) draw_triangles(context, command);
+}
+
+// The whole target's stencil to 0, which frees every stroke epoch.
+void zero_target_stencil(Context& context) {
+  Params params = Params::stencil();
+  params.shader_type = static_cast<std::uint8_t>(ShaderType::FillColorUnclipped);
+  context.mapper.set_depth_mode(DepthMode::Off);
+  context.mapper.update_renderpass(context.builder, std::nullopt, stencil::zero(), std::nullopt,
+                                   params, context.frame.images, context.table, std::nullopt,
+                                   GlyphTexture{});
+  context.builder.draw(context.indices.full_target());
+  context.builder.stencil_zeroed();
+}
+
 }  // namespace
 
 void clear_rect(Context& context, const Color& color, const Command& command) {
@@ -99,6 +126,8 @@ void concave_fill(Context& context, const Command& command, const Params& stenci
   const auto blend = pipeline::blend_state(command.composite_operation);
   const std::uint32_t mask = stencil::mask_of(command.fill_rule);
 
+  // Strokes' marks where the fill counts, tests or covers.
+  if (context.builder.stroke_epoch() != 0) zero_stencil_under(context, command, stencil_params);
   // Winding numbers into the stencil, no colour.
   if (any_fill(drawables)) {
     context.mapper.set_depth_mode(DepthMode::Off);
@@ -138,18 +167,16 @@ void stencil_stroke(Context& context, const Command& command, const Params& seco
   const auto drawables = context.frame.drawables_of(command);
   if (!any_stroke(drawables)) return;
   const auto blend = pipeline::blend_state(command.composite_operation);
+  if (context.builder.stroke_epoch() == stencil::kStrokeEpochs) zero_target_stencil(context);
+  const std::uint32_t epoch = context.builder.next_stroke_epoch();
 
-  // Fully covered pixels once each, marking them in the stencil.
+  // Fully covered pixels once each, marking them with the epoch.
   context.mapper.set_depth_mode(command.depth_mode);
-  prepare(context, command, blend, stencil::stroke_solid(), Face::Back, second);
+  prepare(context, command, blend, stencil::stroke_solid(epoch), Face::Back, second);
   draw_strokes(context, command);
-  // The anti-aliased edge where nothing was drawn yet.
+  // The anti-aliased edge where the solid pass drew nothing.
   context.mapper.set_depth_mode(fringe_depth_mode(command.depth_mode));
-  prepare(context, command, blend, stencil::stroke_fringe(), Face::Back, first);
-  draw_strokes(context, command);
-  // Every touched pixel's stencil back to 0, no colour.
-  context.mapper.set_depth_mode(DepthMode::Off);
-  prepare(context, command, std::nullopt, stencil::stroke_clear(), Face::Back, first);
+  prepare(context, command, blend, stencil::stroke_fringe(epoch), Face::Back, first);
   draw_strokes(context, command);
 }
 

@@ -478,7 +478,7 @@ TEST_F(GpuRendererTest, SteadyFramesMakeNoPipelinesAndReuseTheVertexBuffer) {
 
 // Fills and fringes are triangle lists of one pipeline: neighbouring draws
 // of one paint become one indexed draw, while each stencil stroke keeps its
-// three passes apart.
+// two passes apart.
 TEST_F(GpuRendererTest, NeighbouringDrawsOfOneStateAreJoined) {
   clear(Color::rgbaf(0, 0, 0, 1));
   for (int i = 0; i < 40; ++i) {
@@ -492,12 +492,12 @@ TEST_F(GpuRendererTest, NeighbouringDrawsOfOneStateAreJoined) {
   canvas_->stroke_path(rect_path(4, 32, 40, 12), Paint::color(Color::rgbaf(0, 1, 1, 1)), settings);
   const image::RgbaImage image = finish();
   const Counters& counters = renderer_->counters();
-  // The clear, the forty fills with their fringes, three stroke passes.
-  EXPECT_EQ(counters.draws, 1u + 80u + 3u);
-  EXPECT_EQ(counters.draw_calls, 1u + 1u + 3u);
+  // The clear, the forty fills with their fringes, two stroke passes.
+  EXPECT_EQ(counters.draws, 1u + 80u + 2u);
+  EXPECT_EQ(counters.draw_calls, 1u + 1u + 2u);
   // The clear, the fills, the stroke's solid and fringe passes (one pipeline,
-  // the fringe writing no stencil) and its stencil clear.
-  EXPECT_EQ(counters.pipeline_sets, 1u + 1u + 1u + 1u);
+  // the fringe writing no stencil); the stroke's marks stay in the stencil.
+  EXPECT_EQ(counters.pipeline_sets, 1u + 1u + 1u);
   EXPECT_EQ(counters.index_buffers_created, 1u);
   expect_near(at(image, 8, 20), {255, 128, 0, 255}, 1, "first disc");
   expect_near(at(image, 47, 20), {255, 128, 0, 255}, 1, "last disc");
