@@ -44,6 +44,14 @@ void draw_strokes(Context& context, const Command& command) {
   }
 }
 
+// The box of the range's vertices; NaN coordinates are skipped, as no
+// pixel is drawn for them.
+void add_vertices(Bounds& bounds, std::span<const Vertex> vertices,
+                  const std::optional<VertexRange>& range) {
+  if (!range) return;
+  for (const Vertex& v : vertices.subspan(range->first, range->count)) bounds.add(v.x, v.y);
+}
+
 void draw_triangles(Context& context, const Command& command) {
   const auto index = static_cast<std::size_t>(&command - context.frame.commands.data());
   assert(index < context.frame.commands.size());
@@ -127,7 +135,17 @@ void concave_fill(Context& context, const Command& command, const Params& stenci
   const std::uint32_t mask = stencil::mask_of(command.fill_rule);
 
   // Strokes' marks where the fill counts, tests or covers.
-  if (context.builder.stroke_epoch() != 0) zero_stencil_under(context, command, stencil_params);
+  if (context.builder.stroke_epoch() != 0) {
+    Bounds bounds;
+    for (const Drawable& drawable : drawables) {
+      add_vertices(bounds, context.frame.vertices, drawable.fill_range);
+      add_vertices(bounds, context.frame.vertices, drawable.stroke_range);
+    }
+    add_vertices(bounds, context.frame.vertices, command.triangles);
+    if (context.builder.marked_within(bounds)) {
+      zero_stencil_under(context, command, stencil_params);
+    }
+  }
   // Winding numbers into the stencil, no colour.
   if (any_fill(drawables)) {
     context.mapper.set_depth_mode(DepthMode::Off);
@@ -168,7 +186,11 @@ void stencil_stroke(Context& context, const Command& command, const Params& seco
   if (!any_stroke(drawables)) return;
   const auto blend = pipeline::blend_state(command.composite_operation);
   if (context.builder.stroke_epoch() == stencil::kStrokeEpochs) zero_target_stencil(context);
-  const std::uint32_t epoch = context.builder.next_stroke_epoch();
+  Bounds bounds;
+  for (const Drawable& drawable : drawables) {
+    add_vertices(bounds, context.frame.vertices, drawable.stroke_range);
+  }
+  const std::uint32_t epoch = context.builder.next_stroke_epoch(bounds);
 
   // Fully covered pixels once each, marking them with the epoch.
   context.mapper.set_depth_mode(command.depth_mode);

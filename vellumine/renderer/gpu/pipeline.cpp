@@ -375,6 +375,11 @@ void RenderPassBuilder::set_render_target_texture(const ::gpu::Texture& texture,
   recreate_render_pass(load);
 }
 
+bool RenderPassBuilder::marked_within(const Bounds& bounds) const noexcept {
+  return std::any_of(marks_.begin(), marks_.begin() + stroke_epoch_,
+                     [&bounds](const Bounds& mark) { return mark.overlaps(bounds); });
+}
+
 void RenderPassBuilder::draw(const IndexRange& range) {
   if (range.count == 0) return;
   ++counters_.draws;

@@ -258,8 +258,14 @@ class RenderPassBuilder {
   // The epoch of the open pass's latest stencil stroke; 0 when no stroke's
   // mark is left in the stencil (every pass starts with it cleared).
   [[nodiscard]] std::uint32_t stroke_epoch() const noexcept { return stroke_epoch_; }
-  // The next stroke's epoch. Requires `stroke_epoch() < kStrokeEpochs`.
-  std::uint32_t next_stroke_epoch() noexcept { return ++stroke_epoch_; }
+  // The next stroke's epoch, its marks within `bounds`. Requires
+  // `stroke_epoch() < kStrokeEpochs`.
+  std::uint32_t next_stroke_epoch(const Bounds& bounds) noexcept {
+    marks_[stroke_epoch_] = bounds;
+    return ++stroke_epoch_;
+  }
+  // Whether a stroke's mark may lie within the bounds.
+  [[nodiscard]] bool marked_within(const Bounds& bounds) const noexcept;
   // After a draw that zeroed the whole target's stencil.
   void stencil_zeroed() noexcept { stroke_epoch_ = 0; }
 
@@ -282,6 +288,7 @@ class RenderPassBuilder {
   std::optional<::gpu::RenderPass> render_pass_;
   std::uint32_t instance_ = 0;
   std::uint32_t stroke_epoch_ = 0;
+  std::array<Bounds, stencil::kStrokeEpochs> marks_{};  // by epoch - 1
   std::optional<IndexRange> held_draw_;
   std::uint32_t held_instance_ = 0;
 };
