@@ -7,11 +7,14 @@
 // ("fps") and the shares of recording ("canvas_share"), waiting for the
 // GPU and the read-back ("wait_share") and PNG encoding ("png_share"), and
 // the processor time of all threads per frame ("all_threads_cpu_ms").
-// Warmed up first.
+// Warmed up first. Freed memory stays in the process, as in a recording:
+// otherwise lavapipe's frees and fresh allocations of megabytes a frame
+// make the run alternate between fast and several times slower.
 //
 //   build/benchmarks/snapshade_frames_benchmark
 #include <benchmark/benchmark.h>
 #include <spng.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +23,7 @@
 #include <optional>
 #include <memory>
 
+#include "base/memory.hpp"
 #include "snapshade/headless.hpp"
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
@@ -36,8 +40,8 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The recorder's settings: the fastest compression level, and the one row
-// filter that suits smooth gradients best for its cost.
+// The recorder's settings: the fastest compression level, the one row filter
+// that suits smooth gradients best for its cost, run-length matching.
 constexpr int kPngLevel = 1;
 constexpr int kPngFilters = SPNG_FILTER_CHOICE_SUB;
 
@@ -49,6 +53,7 @@ std::size_t encode_png(const snapshade::Image& image, int level = kPngLevel,
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, level);
   spng_set_option(ctx, SPNG_FILTER_CHOICE, filters);
+  if (level == kPngLevel) spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, Z_RLE);
   spng_ihdr ihdr{image.width, image.height, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
   spng_set_ihdr(ctx, &ihdr);
   int error = spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
@@ -92,6 +97,7 @@ struct Writer {
 };
 
 void BM_RecordGameScene1280x720(benchmark::State& state) {
+  base::keep_freed_memory();
   const auto depth = static_cast<std::size_t>(state.range(0));
   auto writer = Writer::open(state);
   if (!writer) return;

@@ -102,6 +102,9 @@ struct Bounds {
 
   // True when minx <= x <= maxx and miny <= y <= maxy.
   [[nodiscard]] bool contains(float x, float y) const noexcept;
+  // True when the boxes share a point, edges included; a NaN bound counts
+  // as sharing.
+  [[nodiscard]] bool overlaps(const Bounds& o) const noexcept;
   // Widens the box by a point; a NaN coordinate leaves its bounds unchanged.
   void add(float x, float y) noexcept {
     minx = base::fast_fmin(minx, x);

@@ -44,6 +44,14 @@ void draw_strokes(Context& context, const Command& command) {
   }
 }
 
+// The box of the range's vertices; NaN coordinates are skipped, as no
+// pixel is drawn for them.
+void add_vertices(Bounds& bounds, std::span<const Vertex> vertices,
+                  const std::optional<VertexRange>& range) {
+  if (!range) return;
+  for (const Vertex& v : vertices.subspan(range->first, range->count)) bounds.add(v.x, v.y);
+}
+
 void draw_triangles(Context& context, const Command& command) {
   const auto index = static_cast<std::size_t>(&command - context.frame.commands.data());
   assert(index < context.frame.commands.size());
@@ -57,6 +65,33 @@ void prepare(Context& context, const Command& command, std::optional<::gpu::Blen
   context.mapper.update_renderpass(context.builder, blend, setup, cull, params,
                                    context.frame.images, context.table, image_binding(command),
                                    command.glyph_texture);
+}
+
+// Stencil to 0 under every range of the command, in one draw: its fills,
+// fringes and triangles follow each other in the index list. No culling, so
+// both windings of a fill are covered.
+void zero_stencil_under(Context& context, const Command& command, const Params& params) {
+  context.mapper.set_depth_mode(DepthMode::Off);
+  context.mapper.update_renderpass(context.builder, std::nullopt, stencil::zero(), std::nullopt,
+                                   params, context.frame.images, context.table, std::nullopt,
+                                   GlyphTexture{});
+  for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+    context.builder.draw(context.indices.fill(command.drawables.first + i));
+    context.builder.draw(context.indices.stroke(command.drawables.first + i));
+  }
+  if (command.triangles) draw_triangles(context, command);
+}
+
+// The whole target's stencil to 0, which frees every stroke epoch.
+void zero_target_stencil(Context& context) {
+  Params params = Params::stencil();
+  params.shader_type = static_cast<std::uint8_t>(ShaderType::FillColorUnclipped);
+  context.mapper.set_depth_mode(DepthMode::Off);
+  context.mapper.update_renderpass(context.builder, std::nullopt, stencil::zero(), std::nullopt,
+                                   params, context.frame.images, context.table, std::nullopt,
+                                   GlyphTexture{});
+  context.builder.draw(context.indices.full_target());
+  context.builder.stencil_zeroed();
 }
 
 }  // namespace
@@ -99,6 +134,18 @@ void concave_fill(Context& context, const Command& command, const Params& stenci
   const auto blend = pipeline::blend_state(command.composite_operation);
   const std::uint32_t mask = stencil::mask_of(command.fill_rule);
 
+  // Strokes' marks where the fill counts, tests or covers.
+  if (context.builder.stroke_epoch() != 0) {
+    Bounds bounds;
+    for (const Drawable& drawable : drawables) {
+      add_vertices(bounds, context.frame.vertices, drawable.fill_range);
+      add_vertices(bounds, context.frame.vertices, drawable.stroke_range);
+    }
+    add_vertices(bounds, context.frame.vertices, command.triangles);
+    if (context.builder.marked_within(bounds)) {
+      zero_stencil_under(context, command, stencil_params);
+    }
+  }
   // Winding numbers into the stencil, no colour.
   if (any_fill(drawables)) {
     context.mapper.set_depth_mode(DepthMode::Off);
@@ -138,18 +185,20 @@ void stencil_stroke(Context& context, const Command& command, const Params& seco
   const auto drawables = context.frame.drawables_of(command);
   if (!any_stroke(drawables)) return;
   const auto blend = pipeline::blend_state(command.composite_operation);
+  if (context.builder.stroke_epoch() == stencil::kStrokeEpochs) zero_target_stencil(context);
+  Bounds bounds;
+  for (const Drawable& drawable : drawables) {
+    add_vertices(bounds, context.frame.vertices, drawable.stroke_range);
+  }
+  const std::uint32_t epoch = context.builder.next_stroke_epoch(bounds);
 
-  // Fully covered pixels once each, marking them in the stencil.
+  // Fully covered pixels once each, marking them with the epoch.
   context.mapper.set_depth_mode(command.depth_mode);
-  prepare(context, command, blend, stencil::stroke_solid(), Face::Back, second);
+  prepare(context, command, blend, stencil::stroke_solid(epoch), Face::Back, second);
   draw_strokes(context, command);
-  // The anti-aliased edge where nothing was drawn yet.
+  // The anti-aliased edge where the solid pass drew nothing.
   context.mapper.set_depth_mode(fringe_depth_mode(command.depth_mode));
-  prepare(context, command, blend, stencil::stroke_fringe(), Face::Back, first);
-  draw_strokes(context, command);
-  // Every touched pixel's stencil back to 0, no colour.
-  context.mapper.set_depth_mode(DepthMode::Off);
-  prepare(context, command, std::nullopt, stencil::stroke_clear(), Face::Back, first);
+  prepare(context, command, blend, stencil::stroke_fringe(epoch), Face::Back, first);
   draw_strokes(context, command);
 }
 

@@ -28,11 +28,14 @@ struct Context {
 // Replaces the rectangle's pixels by the premultiplied colour.
 void clear_rect(Context& context, const Color& color, const Command& command);
 void convex_fill(Context& context, const Command& command, const Params& params);
-// Winding pass into the stencil, fringe outside the fill, cover pass.
+// Winding pass into the stencil, fringe outside the fill, cover pass; after
+// stencil strokes in the pass, the fill's pixels are zeroed first.
 void concave_fill(Context& context, const Command& command, const Params& stencil_params,
                   const Params& fill_params);
 void stroke(Context& context, const Command& command, const Params& params);
-// Solid pass (second params), fringe pass (first params), stencil clear.
+// Solid pass (second params) and fringe pass (first params) under the
+// stroke's own stencil epoch; when the epochs run out, the whole target's
+// stencil is zeroed first.
 void stencil_stroke(Context& context, const Command& command, const Params& second,
                     const Params& first);
 void triangles(Context& context, const Command& command, const Params& params);

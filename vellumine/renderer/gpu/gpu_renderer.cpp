@@ -299,8 +299,10 @@ void GpuRenderer::render(const Frame& frame) {
   const GpuRenderOutput output = GpuRenderOutput::from(output_);
   output_size_ = {static_cast<float>(output.width), static_cast<float>(output.height)};
 
-  // Vertices: the buffer grows to a power of two and is reused.
-  const std::uint64_t needed = std::uint64_t{sizeof(Vertex)} * frame.vertices.size();
+  // Vertices, the frame's and the full-target quad after them: the buffer
+  // grows to a power of two and is reused.
+  const std::uint64_t frame_bytes = std::uint64_t{sizeof(Vertex)} * frame.vertices.size();
+  const std::uint64_t needed = frame_bytes + sizeof(Vertex) * kFullTargetVertices;
   if (vertex_capacity_ < needed) {
     vertex_capacity_ = std::bit_ceil(needed);
     vertex_buffer_ = device_.create_buffer({
@@ -311,7 +313,10 @@ void GpuRenderer::render(const Frame& frame) {
     });
     ++counters_.vertex_buffers_created;
   }
-  if (needed > 0) queue_.write_buffer(vertex_buffer_, 0, std::as_bytes(frame.vertices));
+  if (frame_bytes > 0) queue_.write_buffer(vertex_buffer_, 0, std::as_bytes(frame.vertices));
+  const auto quad =
+      full_target_quad(static_cast<float>(device_.limits().max_texture_dimension_2d));
+  queue_.write_buffer(vertex_buffer_, frame_bytes, std::as_bytes(std::span(quad)));
 
   // Indices: every range as a triangle list, in a buffer grown the same way.
   indices_.build(frame);

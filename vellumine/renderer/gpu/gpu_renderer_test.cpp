@@ -13,6 +13,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -478,7 +479,7 @@ TEST_F(GpuRendererTest, SteadyFramesMakeNoPipelinesAndReuseTheVertexBuffer) {
 
 // Fills and fringes are triangle lists of one pipeline: neighbouring draws
 // of one paint become one indexed draw, while each stencil stroke keeps its
-// three passes apart.
+// two passes apart.
 TEST_F(GpuRendererTest, NeighbouringDrawsOfOneStateAreJoined) {
   clear(Color::rgbaf(0, 0, 0, 1));
   for (int i = 0; i < 40; ++i) {
@@ -492,17 +493,51 @@ TEST_F(GpuRendererTest, NeighbouringDrawsOfOneStateAreJoined) {
   canvas_->stroke_path(rect_path(4, 32, 40, 12), Paint::color(Color::rgbaf(0, 1, 1, 1)), settings);
   const image::RgbaImage image = finish();
   const Counters& counters = renderer_->counters();
-  // The clear, the forty fills with their fringes, three stroke passes.
-  EXPECT_EQ(counters.draws, 1u + 80u + 3u);
-  EXPECT_EQ(counters.draw_calls, 1u + 1u + 3u);
+  // The clear, the forty fills with their fringes, two stroke passes.
+  EXPECT_EQ(counters.draws, 1u + 80u + 2u);
+  EXPECT_EQ(counters.draw_calls, 1u + 1u + 2u);
   // The clear, the fills, the stroke's solid and fringe passes (one pipeline,
-  // the fringe writing no stencil) and its stencil clear.
-  EXPECT_EQ(counters.pipeline_sets, 1u + 1u + 1u + 1u);
+  // the fringe writing no stencil); the stroke's marks stay in the stencil.
+  EXPECT_EQ(counters.pipeline_sets, 1u + 1u + 1u);
   EXPECT_EQ(counters.index_buffers_created, 1u);
   expect_near(at(image, 8, 20), {255, 128, 0, 255}, 1, "first disc");
   expect_near(at(image, 47, 20), {255, 128, 0, 255}, 1, "last disc");
   expect_near(at(image, 4, 38), {0, 255, 255, 255}, 1, "stroke");
   expect_near(at(image, 24, 38), {0, 0, 0, 255}, 0, "inside the stroke");
+}
+
+// A concave fill after a stencil stroke zeroes the stroke's marks under it
+// first, with one more draw, only where the two may meet.
+TEST_F(GpuRendererTest, ConcaveFillsZeroStrokeMarksOnlyWhereTheyMeet) {
+  const auto notch = [](float x) {
+    Path path;
+    path.move_to(x, 4);
+    path.line_to(x + 16, 4);
+    path.line_to(x + 8, 12);
+    path.line_to(x + 16, 20);
+    path.line_to(x, 20);
+    path.close();
+    return path;
+  };
+  StrokeSettings settings;
+  settings.line_width = 2;
+  for (const auto& [name, fill_x, zeroing_draws] :
+       {std::tuple{"apart", 40.0f, 0u}, std::tuple{"over the stroke", 2.0f, 1u}}) {
+    SCOPED_TRACE(name);
+    const Counters before = renderer_->counters();
+    clear(Color::rgbaf(0, 0, 0, 1));
+    canvas_->stroke_path(rect_path(4, 28, 20, 12), Paint::color(Color::rgbaf(0, 1, 1, 0.5f)),
+                         settings);
+    canvas_->stroke_path(rect_path(2, 2, 20, 20), Paint::color(Color::rgbaf(0, 1, 1, 0.5f)),
+                         settings);
+    canvas_->fill_path(notch(fill_x), Paint::color(Color::rgbaf(1, 0, 0, 1)));
+    const image::RgbaImage image = finish();
+    // The clear, two passes a stroke, the fill's winding, fringe and cover;
+    // the zeroing covers the fill's ranges in one call.
+    EXPECT_EQ(renderer_->counters().draw_calls - before.draw_calls, 1u + 4u + 3u + zeroing_draws);
+    expect_near(at(image, static_cast<std::size_t>(fill_x) + 3, 8), {255, 0, 0, 255}, 1, "inside the fill");
+    expect_near(at(image, static_cast<std::size_t>(fill_x) + 12, 12), {0, 0, 0, 255}, 1, "in the notch");
+  }
 }
 
 // Small frames of every kind of work, moving from frame to frame (gradient,

@@ -32,6 +32,11 @@ void append_strip_indices(std::vector<std::uint32_t>& indices, const VertexRange
   }
 }
 
+std::array<Vertex, kFullTargetVertices> full_target_quad(float extent) noexcept {
+  return {Vertex{0, 0, 0, 0, 0}, Vertex{extent, 0, 0, 0, 0}, Vertex{0, extent, 0, 0, 0},
+          Vertex{extent, extent, 0, 0, 0}};
+}
+
 void FrameIndices::build(const Frame& frame) {
   indices_.clear();
   drawables_.assign(frame.drawables.size(), DrawableIndices{});
@@ -58,6 +63,9 @@ void FrameIndices::build(const Frame& frame) {
       commands_[c] = append(*command.triangles, strip);
     }
   }
+  const auto quad = static_cast<std::uint32_t>(frame.vertices.size());
+  full_target_ = IndexRange{static_cast<std::uint32_t>(indices_.size()), 6};
+  indices_.insert(indices_.end(), {quad, quad + 1, quad + 2, quad + 2, quad + 1, quad + 3});
 }
 
 }  // namespace vellumine::renderer::gpu

@@ -11,6 +11,7 @@
 // Threading: single-threaded, on the drawing thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -32,6 +33,11 @@ struct IndexRange {
 // the strip's own triangles, so the rasterised pixels stay the same.
 void append_strip_indices(std::vector<std::uint32_t>& indices, const VertexRange& range);
 
+// The vertices the renderer appends after a frame's own: a quad over
+// [0, extent] in both axes, which covers any target no larger than `extent`.
+inline constexpr std::size_t kFullTargetVertices = 4;
+[[nodiscard]] std::array<Vertex, kFullTargetVertices> full_target_quad(float extent) noexcept;
+
 class FrameIndices {
  public:
   // Rebuilds the index list for the frame, keeping the storage. Ranges of
@@ -50,6 +56,8 @@ class FrameIndices {
   [[nodiscard]] IndexRange triangles(std::size_t command) const noexcept {
     return commands_[command];
   }
+  // The full-target quad's two triangles, which follow the frame's vertices.
+  [[nodiscard]] IndexRange full_target() const noexcept { return full_target_; }
   [[nodiscard]] std::span<const std::uint32_t> indices() const noexcept { return indices_; }
 
  private:
@@ -60,6 +68,7 @@ class FrameIndices {
   std::vector<std::uint32_t> indices_;
   std::vector<DrawableIndices> drawables_;
   std::vector<IndexRange> commands_;
+  IndexRange full_target_;
 };
 
 }  // namespace vellumine::renderer::gpu

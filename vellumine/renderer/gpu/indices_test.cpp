@@ -37,7 +37,7 @@ TEST(StripIndicesTest, EachTriangleKeepsTheStripsOrderAndWinding) {
 
 // Two commands: a concave fill (fill list, fringe strip, cover strip) and
 // triangles (a list with a trailing partial triangle); a third drawable is
-// named by no command.
+// named by no command. The full-target quad follows the frame's vertices.
 TEST(FrameIndicesTest, RangesFollowInCommandOrderWithTheirTopology) {
   const ImageStore images;
   const std::vector<Vertex> vertices(40);
@@ -63,8 +63,9 @@ TEST(FrameIndicesTest, RangesFollowInCommandOrderWithTheirTopology) {
     EXPECT_EQ(indices.triangles(1), (IndexRange{18, 6}));
     EXPECT_EQ(indices.fill(1), (IndexRange{}));
     EXPECT_EQ(indices.stroke(1), (IndexRange{}));
-    const Indices expected{0,  1,  2,  3,  4,  5,  6,  7,  8,  7,  9,  8,
-                           10, 11, 12, 11, 13, 12, 14, 15, 16, 17, 18, 19};
+    EXPECT_EQ(indices.full_target(), (IndexRange{24, 6}));
+    const Indices expected{0,  1,  2,  3,  4,  5,  6,  7,  8,  7,  9,  8,  10, 11, 12,
+                           11, 13, 12, 14, 15, 16, 17, 18, 19, 40, 41, 42, 42, 41, 43};
     EXPECT_EQ(Indices(indices.indices().begin(), indices.indices().end()), expected);
   }
 }

@@ -128,6 +128,72 @@ void lost_gradient_texture(Canvas& canvas, ImageId) {
   if (const auto image = canvas.commands().back().image) canvas.delete_image(*image);
 }
 
+// A concave star of `points` tips around (x, y).
+Path star(float x, float y, float outer, float inner, int points) {
+  Path path;
+  for (int i = 0; i < 2 * points; ++i) {
+    const float a = static_cast<float>(i) * 3.14159265f / static_cast<float>(points);
+    const float r = i % 2 == 0 ? outer : inner;
+    if (i == 0) {
+      path.move_to(x + r * std::cos(a), y + r * std::sin(a));
+    } else {
+      path.line_to(x + r * std::cos(a), y + r * std::sin(a));
+    }
+  }
+  path.close();
+  return path;
+}
+
+// More stencil strokes in one pass than the stencil has marks for: 600
+// translucent zigzags over a grid of 255 cells, so that each cell is
+// stroked again after the marks have run out, with concave fills over
+// several cells between them and a pass on an image in the middle. Each
+// stroke still paints its own pixels once, and each fill counts from a
+// clean stencil.
+void strokes_and_fills_over_one_place(Canvas& canvas, ImageId layer) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(1, 1, 1, 1));
+  const auto zigzag = [](float x, float y) {
+    Path path;
+    path.move_to(x, y);
+    for (int j = 1; j <= 4; ++j) {
+      path.line_to(x + 14.0f * static_cast<float>(j), y + ((j % 2) ? 30.0f : 0.0f));
+    }
+    return path;
+  };
+  const Color layers[] = {Color::rgbaf(0, 0.3f, 0.9f, 0.5f), Color::rgbaf(0.9f, 0.1f, 0, 0.5f),
+                          Color::rgbaf(0, 0.7f, 0.2f, 0.5f)};
+  for (int i = 0; i < 600; ++i) {
+    const int cell = i % 255;
+    StrokeSettings settings;
+    settings.line_width = 3 + static_cast<float>(i % 7);
+    settings.line_join = static_cast<LineJoin>(i % 3);
+    settings.line_cap_start = settings.line_cap_end = LineCap::Round;
+    canvas.stroke_path(zigzag(10 + 70.0f * static_cast<float>(cell % 17),
+                              10 + 45.0f * static_cast<float>(cell / 17)),
+                       Paint::color(layers[i / 255]), settings);
+    if (i % 50 == 49) {
+      const auto k = static_cast<float>(i / 50);
+      const Paint paint = Paint::color(Color::rgbaf(0.9f, 0.5f, 0.1f, 0.3f));
+      canvas.fill_path_internal(star(100 + 97 * k, 120 + 41 * k, 90, 35, 7), paint.flavor, true,
+                                i % 100 == 49 ? FillRule::EvenOdd : FillRule::NonZero);
+    }
+    if (i == 300) {
+      canvas.set_render_target(RenderTarget::of_image(layer));
+      canvas.clear_rect(0, 0, 128, 128, Color::rgbaf(0, 0, 0, 0));
+      for (int j = 0; j < 20; ++j) {
+        canvas.stroke_path(zigzag(4 + 3 * static_cast<float>(j), 50),
+                           Paint::color(Color::rgbaf(0, 0.5f, 1, 0.3f)), StrokeSettings{});
+      }
+      canvas.fill_path(star(64, 64, 60, 25, 5), Paint::color(Color::rgbaf(1, 0, 0.5f, 0.5f)));
+      canvas.set_render_target(RenderTarget::screen());
+    }
+  }
+  Path panel;
+  panel.rect(1000, 400, 256, 256);
+  canvas.fill_path(panel, Paint::image_tint(layer, {1000, 400}, {256, 256}, 0,
+                                            Color::rgbaf(1, 1, 1, 1)));
+}
+
 void stress(Canvas& canvas, ImageId layer) { testing::draw_stress_scene(canvas, layer, 1.25f); }
 
 // Clears with translucent colours leave premultiplied pixels.
@@ -179,6 +245,7 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
       {"image-target", render_to_image_and_back},
       {"image-target-unflipped", render_to_image_and_back, false},
       {"thin-strokes", thin_strokes},
+      {"strokes-and-fills", strokes_and_fills_over_one_place},
       {"lost-gradient", lost_gradient_texture},
       {"translucent-clear", translucent_clears},
       {"stress", stress},

@@ -51,21 +51,24 @@ StencilSetup fill_cover(std::uint32_t mask) noexcept {
                     mask);
 }
 
-StencilSetup stroke_solid() noexcept {
-  return same_faces({CompareFunction::Equal, StencilOperation::Keep, StencilOperation::Keep,
-                     StencilOperation::IncrementClamp},
-                    0xFFFFFFFF);
+// Pixels not yet marked with the epoch: painted once, then marked.
+StencilSetup stroke_solid(std::uint32_t epoch) noexcept {
+  StencilSetup setup = same_faces({CompareFunction::NotEqual, StencilOperation::Keep,
+                                   StencilOperation::Keep, StencilOperation::Replace},
+                                  0xFFFFFFFF);
+  setup.reference = epoch;
+  return setup;
 }
 
-// Where the stencil is 0, as the solid pass tests; its increment is masked
-// off, so the stencil is kept.
-StencilSetup stroke_fringe() noexcept {
-  StencilSetup setup = stroke_solid();
+// Where the solid pass left no mark, as it tests; its mark is masked off, so
+// the stencil is kept.
+StencilSetup stroke_fringe(std::uint32_t epoch) noexcept {
+  StencilSetup setup = stroke_solid(epoch);
   setup.write_mask = 0;
   return setup;
 }
 
-StencilSetup stroke_clear() noexcept {
+StencilSetup zero() noexcept {
   return same_faces({CompareFunction::Always, StencilOperation::Zero, StencilOperation::Zero,
                      StencilOperation::Zero},
                     0xFFFFFFFF);
@@ -306,7 +309,8 @@ void RenderPassBuilder::recreate_render_pass(::gpu::LoadOp load) {
   if (!target_stencil_.is_null()) {
     ::gpu::RenderPassDepthStencilAttachment attachment;
     attachment.view = target_stencil_.create_view();
-    attachment.stencil_ops = ::gpu::StencilOps{false, 0, ::gpu::StoreOp::Store};
+    // Cleared at every pass start, where no stroke epoch is in use yet.
+    attachment.stencil_ops = ::gpu::StencilOps{true, 0, ::gpu::StoreOp::Store};
     if (setup_.has_depth_buffer) {
       attachment.depth_ops = ::gpu::DepthOps{load.clear, 1.0f, ::gpu::StoreOp::Store};
     }
@@ -324,6 +328,7 @@ void RenderPassBuilder::recreate_render_pass(::gpu::LoadOp load) {
   current_stencil_reference.reset();
   current_stencil_write_mask.reset();
   current_pipeline_state.reset();
+  stroke_epoch_ = 0;
   render_pass_->set_bind_group(0, viewport_bind_group_);
 }
 
@@ -368,6 +373,11 @@ void RenderPassBuilder::set_render_target_texture(const ::gpu::Texture& texture,
   target_format_ = texture.format();
   render_to_texture_ = true;
   recreate_render_pass(load);
+}
+
+bool RenderPassBuilder::marked_within(const Bounds& bounds) const noexcept {
+  return std::any_of(marks_.begin(), marks_.begin() + stroke_epoch_,
+                     [&bounds](const Bounds& mark) { return mark.overlaps(bounds); });
 }
 
 void RenderPassBuilder::draw(const IndexRange& range) {

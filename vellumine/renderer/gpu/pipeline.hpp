@@ -63,16 +63,22 @@ struct StencilSetup {
   std::uint32_t write_mask = 0xFFFFFFFF;
 };
 
-// The stencil setups of the draw steps (reference 0). `mask` is 0xFF for the
-// non-zero rule and 0x01 for even-odd. A stroke's fringe takes the state of
-// its solid pass and writes nothing, so the two passes share a pipeline.
+// The stencil setups of the draw steps. `mask` is 0xFF for the non-zero rule
+// and 0x01 for even-odd. A fill counts windings from 0 and leaves its pixels
+// at 0. A stencil stroke marks the pixels it paints with its own epoch
+// (1 to `kStrokeEpochs`, the reference) and tests against it, so a stroke
+// needs no pass that clears after it: earlier strokes' marks are other
+// epochs. Its fringe takes the state of its solid pass and writes nothing,
+// so the two passes share a pipeline.
 namespace stencil {
+inline constexpr std::uint32_t kStrokeEpochs = 255;
 [[nodiscard]] StencilSetup winding_count() noexcept;
 [[nodiscard]] StencilSetup fill_fringe(std::uint32_t mask) noexcept;
 [[nodiscard]] StencilSetup fill_cover(std::uint32_t mask) noexcept;
-[[nodiscard]] StencilSetup stroke_solid() noexcept;
-[[nodiscard]] StencilSetup stroke_fringe() noexcept;
-[[nodiscard]] StencilSetup stroke_clear() noexcept;
+[[nodiscard]] StencilSetup stroke_solid(std::uint32_t epoch) noexcept;
+[[nodiscard]] StencilSetup stroke_fringe(std::uint32_t epoch) noexcept;
+// Every drawn pixel's stencil to 0, no colour.
+[[nodiscard]] StencilSetup zero() noexcept;
 // The fill rule's mask.
 [[nodiscard]] std::uint32_t mask_of(FillRule rule) noexcept;
 }  // namespace stencil
@@ -249,6 +255,20 @@ class RenderPassBuilder {
   std::optional<std::uint32_t> current_stencil_write_mask;
   std::optional<PipelineState> current_pipeline_state;
 
+  // The epoch of the open pass's latest stencil stroke; 0 when no stroke's
+  // mark is left in the stencil (every pass starts with it cleared).
+  [[nodiscard]] std::uint32_t stroke_epoch() const noexcept { return stroke_epoch_; }
+  // The next stroke's epoch, its marks within `bounds`. Requires
+  // `stroke_epoch() < kStrokeEpochs`.
+  std::uint32_t next_stroke_epoch(const Bounds& bounds) noexcept {
+    marks_[stroke_epoch_] = bounds;
+    return ++stroke_epoch_;
+  }
+  // Whether a stroke's mark may lie within the bounds.
+  [[nodiscard]] bool marked_within(const Bounds& bounds) const noexcept;
+  // After a draw that zeroed the whole target's stencil.
+  void stencil_zeroed() noexcept { stroke_epoch_ = 0; }
+
  private:
   void set_target_size(std::array<float, 2> size);
   [[nodiscard]] ::gpu::BindGroup create_viewport_bind_group(float width, float height);
@@ -267,6 +287,8 @@ class RenderPassBuilder {
   bool render_to_texture_ = false;
   std::optional<::gpu::RenderPass> render_pass_;
   std::uint32_t instance_ = 0;
+  std::uint32_t stroke_epoch_ = 0;
+  std::array<Bounds, stencil::kStrokeEpochs> marks_{};  // by epoch - 1
   std::optional<IndexRange> held_draw_;
   std::uint32_t held_instance_ = 0;
 };
