@@ -1,5 +1,6 @@
 // Both uniform packings share everything but floats 45-47.
 #include <bit>
+#include <cstring>
 
 #include "vellumine/renderer/gpu/uniform_array.hpp"
 #include "vellumine/renderer/opengl/uniform_array.hpp"
@@ -35,7 +36,14 @@ std::array<float, 56> pack_common(const Params& p) noexcept {
 }
 
 std::array<std::uint8_t, 224> to_bytes(const std::array<float, 56>& values) noexcept {
-  std::array<std::uint8_t, 224> out{};
+  std::array<std::uint8_t, 224> out;
+  static_assert(sizeof out == sizeof values);
+  // A draw packs a block each: where floats are stored little-endian
+  // already, their bytes are the block.
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out.data(), values.data(), sizeof out);
+    return out;
+  }
   for (std::size_t i = 0; i < values.size(); ++i) {
     const auto bits = std::bit_cast<std::uint32_t>(values[i]);
     for (std::size_t k = 0; k < 4; ++k) {

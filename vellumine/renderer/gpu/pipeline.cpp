@@ -145,21 +145,27 @@ namespace {
 
 // FNV-1a over 8-byte words in four independent lanes (a frame hashes a
 // block per draw, and one serial chain of multiplies was most of the cost),
-// the lanes then folded together and mixed.
+// the lanes then folded together and mixed. A block is a whole number of
+// four-word rows, so the rows need no bounds checks.
 std::uint64_t block_hash(std::span<const std::uint8_t, UniformStorage::kBlockSize> bytes) noexcept {
-  std::array<std::uint64_t, 4> lanes{0xcbf29ce484222325ull, 0x84222325cbf29ce4ull,
-                                     0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full};
+  static_assert(UniformStorage::kBlockSize % 32 == 0);
+  std::uint64_t l0 = 0xcbf29ce484222325ull;
+  std::uint64_t l1 = 0x84222325cbf29ce4ull;
+  std::uint64_t l2 = 0x9e3779b97f4a7c15ull;
+  std::uint64_t l3 = 0xc2b2ae3d27d4eb4full;
+  const auto word = [&bytes](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + at, 8);
+    return w;
+  };
   for (std::size_t i = 0; i < bytes.size(); i += 32) {
-    for (std::size_t lane = 0; lane < 4 && i + 8 * lane < bytes.size(); ++lane) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes.data() + i + 8 * lane, 8);
-      lanes[lane] = (lanes[lane] ^ word) * 0x100000001b3ull;
-    }
+    l0 = (l0 ^ word(i)) * 0x100000001b3ull;
+    l1 = (l1 ^ word(i + 8)) * 0x100000001b3ull;
+    l2 = (l2 ^ word(i + 16)) * 0x100000001b3ull;
+    l3 = (l3 ^ word(i + 24)) * 0x100000001b3ull;
   }
-  std::uint64_t h = lanes[0];
-  for (std::size_t lane = 1; lane < 4; ++lane) {
-    h = (h ^ (h >> 29) ^ lanes[lane]) * 0xbf58476d1ce4e5b9ull;
-  }
+  std::uint64_t h = l0;
+  for (const std::uint64_t lane : {l1, l2, l3}) h = (h ^ (h >> 29) ^ lane) * 0xbf58476d1ce4e5b9ull;
   return h ^ (h >> 32);
 }
 
