@@ -272,11 +272,18 @@ std::expected<image::RgbaImage, Error> GpuRenderer::screenshot() {
   }
   const auto bytes = buffer.mapped_range();
   image::RgbaImage out{width, height, {}};
-  // Appended row by row: the pixels are written once, never zero-filled first.
-  out.pixels.reserve(std::size_t{packed} * height);
-  for (std::uint32_t r = 0; r < height; ++r) {
-    const auto* row = reinterpret_cast<const std::uint8_t*>(bytes.data() + std::size_t{r} * padded);
-    out.pixels.insert(out.pixels.end(), row, row + packed);
+  // Appended, so the pixels are written once, never zero-filled first: in
+  // one copy when the rows are packed already (widths of multiples of 64),
+  // else row by row.
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (padded == packed) {
+    out.pixels.assign(first, first + std::size_t{packed} * height);
+  } else {
+    out.pixels.reserve(std::size_t{packed} * height);
+    for (std::uint32_t r = 0; r < height; ++r) {
+      const std::uint8_t* row = first + std::size_t{r} * padded;
+      out.pixels.insert(out.pixels.end(), row, row + packed);
+    }
   }
   if (bgra) {
     for (std::size_t i = 0; i < out.pixels.size(); i += 4) std::swap(out.pixels[i], out.pixels[i + 2]);
