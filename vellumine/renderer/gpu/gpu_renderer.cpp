@@ -71,7 +71,9 @@ GpuRenderOutput GpuRenderOutput::from(const ::gpu::Texture& texture) {
 }
 
 GpuRenderer::GpuRenderer(::gpu::Device device, ::gpu::Queue queue)
-    : device_(std::move(device)), queue_(std::move(queue)) {
+    : device_(std::move(device)),
+      queue_(std::move(queue)),
+      uniforms_(device_.limits().min_uniform_buffer_offset_alignment) {
   shaders_.vertex = shader(device_, "vs_main.vert", vs_main_vert);
   shaders_.vertex_texture = shader(device_, "vs_main_texture.vert", vs_main_texture_vert);
   shaders_.fragment = shader(device_, "fs_main.frag", fs_main_frag);
@@ -363,7 +365,7 @@ void GpuRenderer::render(const Frame& frame) {
         encoder, image_stencils_, counters_);
     pipeline::CommandToPipelineAndBindGroupMapper mapper(
         {device_, empty_texture_, shaders_, params_layout_, textures_layout_, pipeline_layout_},
-        pipeline_cache_, counters_);
+        pipeline_cache_, uniforms_, counters_);
     builder.set_render_target_screen();
     draw::Context context{frame, indices_, images_, mapper, builder};
     RenderTarget current = RenderTarget::screen();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <span>
 
@@ -400,13 +401,18 @@ void RenderPassBuilder::flush_draw() {
 
 CommandToPipelineAndBindGroupMapper::CommandToPipelineAndBindGroupMapper(Setup setup,
                                                                          PipelineCache& cache,
+                                                                         UniformStorage& uniforms,
                                                                          Counters& counters)
     : setup_(std::move(setup)),
       cache_(cache),
       counters_(counters),
-      uniforms_(setup_.device.limits().min_uniform_buffer_offset_alignment),
+      uniforms_(uniforms),
       window_slots_(UniformStorage::window_slots(
-          uniforms_.stride(), setup_.device.limits().max_uniform_buffer_binding_size)) {}
+          uniforms_.stride(), setup_.device.limits().max_uniform_buffer_binding_size)) {
+  assert(uniforms_.slot_count() == 0);
+  assert(uniforms_.stride() ==
+         UniformStorage::stride_for(setup_.device.limits().min_uniform_buffer_offset_alignment));
+}
 
 void CommandToPipelineAndBindGroupMapper::update_renderpass(
     RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,

@@ -291,7 +291,11 @@ class CommandToPipelineAndBindGroupMapper {
     ::gpu::PipelineLayout pipeline_layout;
   };
 
-  CommandToPipelineAndBindGroupMapper(Setup setup, PipelineCache& cache, Counters& counters);
+  // `uniforms`: empty, of the device's offset alignment; kept by the caller
+  // across frames so that its storage is reused, and emptied again by
+  // `upload_uniforms`.
+  CommandToPipelineAndBindGroupMapper(Setup setup, PipelineCache& cache, UniformStorage& uniforms,
+                                      Counters& counters);
 
   // The depth mode of the next pipelines.
   void set_depth_mode(DepthMode mode) noexcept { depth_mode_ = mode; }
@@ -329,7 +333,7 @@ class CommandToPipelineAndBindGroupMapper {
   Setup setup_;
   PipelineCache& cache_;
   Counters& counters_;
-  UniformStorage uniforms_;
+  UniformStorage& uniforms_;
   std::uint32_t window_slots_;
   UniformArray last_block_;                 // the block of the last draw
   std::optional<std::uint32_t> last_slot_;  // its slot; none before the first
