@@ -363,17 +363,19 @@ struct CmdCopyTextureToBuffer {
 
 using EncoderCommand = std::variant<CmdRenderPass, CmdCopyTextureToBuffer>;
 
-// What an open pass has set, for checking draws while recording.
+// What an open pass has set, for checking draws while recording. The
+// objects are borrowed from the pass's recorded commands, which hold them
+// while the pass is open.
 struct PassTracking {
-  std::shared_ptr<RenderPipelineState> pipeline;
-  std::array<std::shared_ptr<BindGroupState>, 8> groups{};
+  const RenderPipelineState* pipeline = nullptr;
+  std::array<const BindGroupState*, 8> groups{};
   struct Vertex {
-    std::shared_ptr<BufferState> buffer;
+    const BufferState* buffer = nullptr;
     std::uint64_t size = 0;
   };
   std::array<Vertex, 16> vertex_buffers{};
   struct Index {
-    std::shared_ptr<BufferState> buffer;
+    const BufferState* buffer = nullptr;
     IndexFormat format = IndexFormat::Uint32;
     std::uint64_t size = 0;  // bytes bound
   };
@@ -381,6 +383,11 @@ struct PassTracking {
   std::vector<std::optional<TextureFormat>> color_formats;
   std::optional<TextureFormat> depth_stencil_format;
   std::vector<const TextureState*> attachments;
+  // The pipelines that have passed the draw checks that depend only on the
+  // pipeline, the attachments and the bind groups, with the groups set now;
+  // set_bind_group empties it. Passes switch among a few pipelines, and
+  // each is checked once per group set rather than at every draw.
+  std::vector<const RenderPipelineState*> checked_pipelines;
 };
 
 struct EncoderState {
