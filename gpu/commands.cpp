@@ -966,7 +966,9 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass, BoundState& 
   const RenderPipelineState* pipeline = nullptr;
   std::array<const CmdSetBindGroup*, 8> groups{};
   std::array<bool, 8> dirty{};
+  bool any_dirty = false;  // most draws follow a draw with nothing to bind
   const auto bind_dirty_groups = [&] {
+    if (!any_dirty) return;
     for (std::size_t i = 0; i < pipeline->layout->groups.size(); ++i) {
       if (!dirty[i]) continue;
       const CmdSetBindGroup* g = groups[i];
@@ -974,16 +976,22 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass, BoundState& 
                        {pass.dynamic_offsets.data() + g->first_offset, g->offset_count});
       dirty[i] = false;
     }
+    // Groups past this layout's stay dirty for a later pipeline's.
+    any_dirty = std::find(dirty.begin(), dirty.end(), true) != dirty.end();
   };
   for (const auto& command : pass.commands) {
     if (const auto* set = std::get_if<CmdSetPipeline>(&command)) {
-      if (pipeline && pipeline->layout != set->pipeline->layout) dirty.fill(true);
+      if (pipeline && pipeline->layout != set->pipeline->layout) {
+        dirty.fill(true);
+        any_dirty = true;
+      }
       pipeline = set->pipeline.get();
       bound.bind_pipeline(cmd, pipeline->pipeline, pipeline->layout->layout);
       bound.set_stencil_write_mask(cmd, pipeline->stencil_write_mask);
     } else if (const auto* group = std::get_if<CmdSetBindGroup>(&command)) {
       groups[group->index] = group;
       dirty[group->index] = true;
+      any_dirty = true;
     } else if (const auto* vertex = std::get_if<CmdSetVertexBuffer>(&command)) {
       if (vertex->buffer->buffer != VK_NULL_HANDLE) {
         bound.bind_vertex_buffer(cmd, vertex->slot, vertex->buffer->buffer, vertex->offset);
