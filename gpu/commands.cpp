@@ -979,8 +979,13 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass, BoundState& 
     // Groups past this layout's stay dirty for a later pipeline's.
     any_dirty = std::find(dirty.begin(), dirty.end(), true) != dirty.end();
   };
+  // Indexed draws first: they are most of a pass's commands.
   for (const auto& command : pass.commands) {
-    if (const auto* set = std::get_if<CmdSetPipeline>(&command)) {
+    if (const auto* indexed = std::get_if<CmdDrawIndexed>(&command)) {
+      bind_dirty_groups();
+      vkCmdDrawIndexed(cmd, indexed->index_count, indexed->instance_count, indexed->first_index,
+                       indexed->base_vertex, indexed->first_instance);
+    } else if (const auto* set = std::get_if<CmdSetPipeline>(&command)) {
       if (pipeline && pipeline->layout != set->pipeline->layout) {
         dirty.fill(true);
         any_dirty = true;
@@ -1016,10 +1021,6 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass, BoundState& 
       bind_dirty_groups();
       vkCmdDraw(cmd, draw->vertex_count, draw->instance_count, draw->first_vertex,
                 draw->first_instance);
-    } else if (const auto* indexed = std::get_if<CmdDrawIndexed>(&command)) {
-      bind_dirty_groups();
-      vkCmdDrawIndexed(cmd, indexed->index_count, indexed->instance_count, indexed->first_index,
-                       indexed->base_vertex, indexed->first_instance);
     }
   }
   vkCmdEndRendering(cmd);
