@@ -1294,7 +1294,7 @@ DeviceState::~DeviceState() {
   for (VkFence fence : free_fences) vkDestroyFence(context->device, fence, nullptr);
   for (const StagingBuffer& staging : free_staging) release_staging(staging);
   if (open_staging) release_staging(*open_staging);
-  if (pool) vkDestroyCommandPool(context->device, pool, nullptr);
+  if (pool) vkDestroyCommandPool(context->device, pool, command_memory->callbacks());
 }
 
 std::uint64_t Device::submission_count() const noexcept {
