@@ -182,7 +182,7 @@ void RenderPass::set_pipeline(const RenderPipeline& pipeline) {
   if (!pass) return;
   if (!pipeline.state_) return encoder_->fail("set_pipeline with a null pipeline");
   if (!pipeline.state_->valid) return encoder_->spoil();
-  encoder_->pass.pipeline = pipeline.state_;
+  encoder_->pass.pipeline = pipeline.state_.get();
   pass->commands.emplace_back(CmdSetPipeline{pipeline.state_});
 }
 
@@ -228,7 +228,8 @@ void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group,
                       offset, resource.buffer->size));
     }
   }
-  encoder.pass.groups[index] = group.state_;
+  encoder.pass.groups[index] = group.state_.get();
+  encoder.pass.checked_pipelines.clear();
   const auto first = static_cast<std::uint32_t>(pass->dynamic_offsets.size());
   pass->dynamic_offsets.insert(pass->dynamic_offsets.end(), dynamic_offsets.begin(),
                                dynamic_offsets.end());
@@ -257,7 +258,7 @@ void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer, std
     return encoder.fail(
         fmt::format("vertex buffer range at {} does not fit the buffer's {} bytes", offset, total));
   }
-  encoder.pass.vertex_buffers[slot] = {buffer.state_, size.value_or(total - offset)};
+  encoder.pass.vertex_buffers[slot] = {buffer.state_.get(), size.value_or(total - offset)};
   pass->commands.emplace_back(CmdSetVertexBuffer{slot, buffer.state_, offset});
 }
 
@@ -315,40 +316,44 @@ namespace {
 bool check_draw(EncoderState& encoder, std::uint64_t first_vertex, std::uint64_t vertex_count,
                 bool per_vertex_known, std::uint32_t first_instance,
                 std::uint32_t instance_count) {
-  const PassTracking& t = encoder.pass;
+  PassTracking& t = encoder.pass;
   const auto fail = [&encoder](std::string message) {
     encoder.fail(std::move(message));
     return false;
   };
   if (!t.pipeline) return fail("draw without a pipeline");
   const RenderPipelineState& pipeline = *t.pipeline;
-  if (pipeline.color_formats != t.color_formats) {
-    return fail(fmt::format("{} does not match the pass's colour attachments",
-                            describe("render pipeline", pipeline.label)));
-  }
-  if (pipeline.depth_stencil_format != t.depth_stencil_format) {
-    return fail(fmt::format("{} does not match the pass's depth-stencil attachment",
-                            describe("render pipeline", pipeline.label)));
-  }
-  const auto& groups = pipeline.layout->groups;
-  for (std::size_t i = 0; i < groups.size(); ++i) {
-    if (!t.groups[i]) return fail(fmt::format("draw without bind group {}", i));
-    if (!compatible_layouts(*t.groups[i]->layout, *groups[i])) {
-      return fail(fmt::format("bind group {} does not match the pipeline's layout", i));
+  if (std::find(t.checked_pipelines.begin(), t.checked_pipelines.end(), t.pipeline) ==
+      t.checked_pipelines.end()) {
+    if (pipeline.color_formats != t.color_formats) {
+      return fail(fmt::format("{} does not match the pass's colour attachments",
+                              describe("render pipeline", pipeline.label)));
     }
+    if (pipeline.depth_stencil_format != t.depth_stencil_format) {
+      return fail(fmt::format("{} does not match the pass's depth-stencil attachment",
+                              describe("render pipeline", pipeline.label)));
+    }
+    const auto& groups = pipeline.layout->groups;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (!t.groups[i]) return fail(fmt::format("draw without bind group {}", i));
+      if (!compatible_layouts(*t.groups[i]->layout, *groups[i])) {
+        return fail(fmt::format("bind group {} does not match the pipeline's layout", i));
+      }
+    }
+    t.checked_pipelines.push_back(t.pipeline);
   }
   for (std::size_t slot = 0; slot < pipeline.buffers.size(); ++slot) {
     const VertexBufferLayout& layout = pipeline.buffers[slot];
     if (layout.attributes.empty()) continue;
     const auto& bound = t.vertex_buffers[slot];
     if (!bound.buffer) return fail(fmt::format("draw without vertex buffer {}", slot));
+    const bool per_vertex = layout.step_mode == VertexStepMode::Vertex;
+    if (per_vertex && !per_vertex_known) continue;
     std::uint64_t attributes_end = 0;
     for (const auto& a : layout.attributes) {
       attributes_end =
           std::max<std::uint64_t>(attributes_end, a.offset + vertex_format_size(a.format));
     }
-    const bool per_vertex = layout.step_mode == VertexStepMode::Vertex;
-    if (per_vertex && !per_vertex_known) continue;
     const std::uint64_t first = per_vertex ? first_vertex : first_instance;
     const std::uint64_t count = per_vertex ? vertex_count : instance_count;
     if (count == 0 || instance_count == 0 || vertex_count == 0) continue;
@@ -396,7 +401,7 @@ void RenderPass::set_index_buffer(const Buffer& buffer, IndexFormat format, std:
         fmt::format("index buffer range at {} does not fit the buffer's {} bytes or its index size",
                     offset, total));
   }
-  encoder.pass.index_buffer = {buffer.state_, format, size.value_or(total - offset)};
+  encoder.pass.index_buffer = {buffer.state_.get(), format, size.value_or(total - offset)};
   pass->commands.emplace_back(CmdSetIndexBuffer{buffer.state_, format, offset});
 }
 
@@ -961,7 +966,9 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass, BoundState& 
   const RenderPipelineState* pipeline = nullptr;
   std::array<const CmdSetBindGroup*, 8> groups{};
   std::array<bool, 8> dirty{};
+  bool any_dirty = false;  // most draws follow a draw with nothing to bind
   const auto bind_dirty_groups = [&] {
+    if (!any_dirty) return;
     for (std::size_t i = 0; i < pipeline->layout->groups.size(); ++i) {
       if (!dirty[i]) continue;
       const CmdSetBindGroup* g = groups[i];
@@ -969,16 +976,27 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass, BoundState& 
                        {pass.dynamic_offsets.data() + g->first_offset, g->offset_count});
       dirty[i] = false;
     }
+    // Groups past this layout's stay dirty for a later pipeline's.
+    any_dirty = std::find(dirty.begin(), dirty.end(), true) != dirty.end();
   };
+  // Indexed draws first: they are most of a pass's commands.
   for (const auto& command : pass.commands) {
-    if (const auto* set = std::get_if<CmdSetPipeline>(&command)) {
-      if (pipeline && pipeline->layout != set->pipeline->layout) dirty.fill(true);
+    if (const auto* indexed = std::get_if<CmdDrawIndexed>(&command)) {
+      bind_dirty_groups();
+      vkCmdDrawIndexed(cmd, indexed->index_count, indexed->instance_count, indexed->first_index,
+                       indexed->base_vertex, indexed->first_instance);
+    } else if (const auto* set = std::get_if<CmdSetPipeline>(&command)) {
+      if (pipeline && pipeline->layout != set->pipeline->layout) {
+        dirty.fill(true);
+        any_dirty = true;
+      }
       pipeline = set->pipeline.get();
       bound.bind_pipeline(cmd, pipeline->pipeline, pipeline->layout->layout);
       bound.set_stencil_write_mask(cmd, pipeline->stencil_write_mask);
     } else if (const auto* group = std::get_if<CmdSetBindGroup>(&command)) {
       groups[group->index] = group;
       dirty[group->index] = true;
+      any_dirty = true;
     } else if (const auto* vertex = std::get_if<CmdSetVertexBuffer>(&command)) {
       if (vertex->buffer->buffer != VK_NULL_HANDLE) {
         bound.bind_vertex_buffer(cmd, vertex->slot, vertex->buffer->buffer, vertex->offset);
@@ -1003,10 +1021,6 @@ void translate_pass(VkCommandBuffer cmd, const CmdRenderPass& pass, BoundState& 
       bind_dirty_groups();
       vkCmdDraw(cmd, draw->vertex_count, draw->instance_count, draw->first_vertex,
                 draw->first_instance);
-    } else if (const auto* indexed = std::get_if<CmdDrawIndexed>(&command)) {
-      bind_dirty_groups();
-      vkCmdDrawIndexed(cmd, indexed->index_count, indexed->instance_count, indexed->first_index,
-                       indexed->base_vertex, indexed->first_instance);
     }
   }
   vkCmdEndRendering(cmd);
@@ -1280,7 +1294,7 @@ DeviceState::~DeviceState() {
   for (VkFence fence : free_fences) vkDestroyFence(context->device, fence, nullptr);
   for (const StagingBuffer& staging : free_staging) release_staging(staging);
   if (open_staging) release_staging(*open_staging);
-  if (pool) vkDestroyCommandPool(context->device, pool, nullptr);
+  if (pool) vkDestroyCommandPool(context->device, pool, command_memory->callbacks());
 }
 
 std::uint64_t Device::submission_count() const noexcept {

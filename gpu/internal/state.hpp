@@ -363,17 +363,19 @@ struct CmdCopyTextureToBuffer {
 
 using EncoderCommand = std::variant<CmdRenderPass, CmdCopyTextureToBuffer>;
 
-// What an open pass has set, for checking draws while recording.
+// What an open pass has set, for checking draws while recording. The
+// objects are borrowed from the pass's recorded commands, which hold them
+// while the pass is open.
 struct PassTracking {
-  std::shared_ptr<RenderPipelineState> pipeline;
-  std::array<std::shared_ptr<BindGroupState>, 8> groups{};
+  const RenderPipelineState* pipeline = nullptr;
+  std::array<const BindGroupState*, 8> groups{};
   struct Vertex {
-    std::shared_ptr<BufferState> buffer;
+    const BufferState* buffer = nullptr;
     std::uint64_t size = 0;
   };
   std::array<Vertex, 16> vertex_buffers{};
   struct Index {
-    std::shared_ptr<BufferState> buffer;
+    const BufferState* buffer = nullptr;
     IndexFormat format = IndexFormat::Uint32;
     std::uint64_t size = 0;  // bytes bound
   };
@@ -381,6 +383,11 @@ struct PassTracking {
   std::vector<std::optional<TextureFormat>> color_formats;
   std::optional<TextureFormat> depth_stencil_format;
   std::vector<const TextureState*> attachments;
+  // The pipelines that have passed the draw checks that depend only on the
+  // pipeline, the attachments and the bind groups, with the groups set now;
+  // set_bind_group empties it. Passes switch among a few pipelines, and
+  // each is checked once per group set rather than at every draw.
+  std::vector<const RenderPipelineState*> checked_pipelines;
 };
 
 struct EncoderState {
@@ -448,10 +455,70 @@ struct MapRequest {
   std::optional<Error> error;  // set: the request fails at the next poll
 };
 
+// The host memory of the driver's recorded commands. A command pool's
+// allocator serves the commands recorded into its buffers, one small block
+// each (thousands a frame), all freed again when a buffer is reset; blocks
+// of up to kLargest bytes come from free lists by size, so that steady
+// frames reuse the blocks of the frames before instead of taking malloc's
+// slow path, whose one arena the driver's threads share. Larger or more
+// aligned blocks go to malloc. Guarded by `lock_`: the pool's use is
+// externally synchronised, but nothing promises on which thread the driver
+// frees. A spin lock, since it is held for a few instructions and almost
+// never contended, where a mutex call costs more than the block.
+class CommandMemory {
+ public:
+  static constexpr std::size_t kGranule = 16;   // block sizes and alignment
+  static constexpr std::size_t kLargest = 512;  // bytes; larger blocks go to malloc
+
+  CommandMemory();
+  CommandMemory(const CommandMemory&) = delete;
+  CommandMemory& operator=(const CommandMemory&) = delete;
+  // Releases the slabs and the blocks still held; the pool using it must
+  // have been destroyed.
+  ~CommandMemory();
+
+  // The callbacks to create and destroy the pool with; they live as long as
+  // this object.
+  [[nodiscard]] const VkAllocationCallbacks* callbacks() const noexcept { return &callbacks_; }
+  // Blocks handed out and not freed (for tests).
+  [[nodiscard]] std::size_t blocks_in_use() const;
+
+ private:
+  static void* allocate(void* self, std::size_t size, std::size_t alignment,
+                        VkSystemAllocationScope scope);
+  static void* reallocate(void* self, void* original, std::size_t size, std::size_t alignment,
+                          VkSystemAllocationScope scope);
+  static void release(void* self, void* memory);
+  void* take(std::size_t size, std::size_t alignment);
+  void give_back(void* memory);
+
+  class SpinLock {
+   public:
+    void lock() noexcept {
+      while (held_.exchange(true, std::memory_order_acquire)) {
+      }
+    }
+    void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> held_{false};  // acquire on lock, release on unlock
+  };
+
+  VkAllocationCallbacks callbacks_{};
+  mutable SpinLock lock_;
+  // Free blocks by size class (class c holds (c + 1) * kGranule bytes).
+  std::array<std::vector<std::byte*>, kLargest / kGranule> free_;  // guarded by lock_
+  std::vector<std::unique_ptr<std::byte[]>> slabs_;                 // guarded by lock_
+  std::size_t slab_used_ = 0;  // bytes carved from the last slab; guarded by lock_
+  std::size_t in_use_ = 0;     // guarded by lock_
+};
+
 struct DeviceState {
   std::shared_ptr<Context> context;
   VkQueue queue = VK_NULL_HANDLE;
   std::uint32_t family = 0;
+  // The pool's allocator; ~DeviceState destroys the pool before it.
+  std::unique_ptr<CommandMemory> command_memory = std::make_unique<CommandMemory>();
   VkCommandPool pool = VK_NULL_HANDLE;
   std::vector<VkCommandBuffer> free_commands;
   std::vector<VkFence> free_fences;

@@ -1,5 +1,7 @@
 // Both uniform packings share everything but floats 45-47.
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "vellumine/renderer/gpu/uniform_array.hpp"
 #include "vellumine/renderer/opengl/uniform_array.hpp"
@@ -10,11 +12,11 @@ namespace {
 
 std::array<float, 56> pack_common(const Params& p) noexcept {
   std::array<float, 56> v{};
-  std::size_t i = 0;
-  for (float x : p.scissor_mat) v[i++] = x;
-  for (float x : p.paint_mat) v[i++] = x;
-  for (float x : p.inner_col) v[i++] = x;
-  for (float x : p.outer_col) v[i++] = x;
+  // Block copies: a frame packs a block per draw.
+  std::copy_n(p.scissor_mat.begin(), 12, v.begin());
+  std::copy_n(p.paint_mat.begin(), 12, v.begin() + 12);
+  std::copy_n(p.inner_col.begin(), 4, v.begin() + 24);
+  std::copy_n(p.outer_col.begin(), 4, v.begin() + 28);
   v[32] = p.scissor_ext[0];
   v[33] = p.scissor_ext[1];
   v[34] = p.scissor_scale[0];
@@ -35,7 +37,14 @@ std::array<float, 56> pack_common(const Params& p) noexcept {
 }
 
 std::array<std::uint8_t, 224> to_bytes(const std::array<float, 56>& values) noexcept {
-  std::array<std::uint8_t, 224> out{};
+  std::array<std::uint8_t, 224> out;
+  static_assert(sizeof out == sizeof values);
+  // A draw packs a block each: where floats are stored little-endian
+  // already, their bytes are the block.
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out.data(), values.data(), sizeof out);
+    return out;
+  }
   for (std::size_t i = 0; i < values.size(); ++i) {
     const auto bits = std::bit_cast<std::uint32_t>(values[i]);
     for (std::size_t k = 0; k < 4; ++k) {

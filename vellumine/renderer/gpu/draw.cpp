@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <optional>
 
 namespace vellumine::renderer::gpu::draw {
 
@@ -113,16 +114,24 @@ void clear_rect(Context& context, const Color& color, const Command& command) {
 void convex_fill(Context& context, const Command& command, const Params& params) {
   const auto blend = pipeline::blend_state(command.composite_operation);
   const auto drawables = context.frame.drawables_of(command);
+  // Fills and fringes differ only in the depth mode, and only where the
+  // command writes depth; a step whose mode is the one prepared last would
+  // change nothing, so it is not prepared again.
+  std::optional<DepthMode> prepared;
+  const auto prepare_for = [&](DepthMode mode) {
+    if (prepared == mode) return;
+    context.mapper.set_depth_mode(mode);
+    prepare(context, command, blend, std::nullopt, Face::Back, params);
+    prepared = mode;
+  };
   for (std::size_t i = 0; i < drawables.size(); ++i) {
     const std::size_t d = command.drawables.first + i;
     if (drawables[i].fill_range) {
-      context.mapper.set_depth_mode(command.depth_mode);
-      prepare(context, command, blend, std::nullopt, Face::Back, params);
+      prepare_for(command.depth_mode);
       context.builder.draw(context.indices.fill(d));
     }
     if (drawables[i].stroke_range) {
-      context.mapper.set_depth_mode(fringe_depth_mode(command.depth_mode));
-      prepare(context, command, blend, std::nullopt, Face::Back, params);
+      prepare_for(fringe_depth_mode(command.depth_mode));
       context.builder.draw(context.indices.stroke(d));
     }
   }

@@ -71,7 +71,9 @@ GpuRenderOutput GpuRenderOutput::from(const ::gpu::Texture& texture) {
 }
 
 GpuRenderer::GpuRenderer(::gpu::Device device, ::gpu::Queue queue)
-    : device_(std::move(device)), queue_(std::move(queue)) {
+    : device_(std::move(device)),
+      queue_(std::move(queue)),
+      uniforms_(device_.limits().min_uniform_buffer_offset_alignment) {
   shaders_.vertex = shader(device_, "vs_main.vert", vs_main_vert);
   shaders_.vertex_texture = shader(device_, "vs_main_texture.vert", vs_main_texture_vert);
   shaders_.fragment = shader(device_, "fs_main.frag", fs_main_frag);
@@ -272,11 +274,18 @@ std::expected<image::RgbaImage, Error> GpuRenderer::screenshot() {
   }
   const auto bytes = buffer.mapped_range();
   image::RgbaImage out{width, height, {}};
-  // Appended row by row: the pixels are written once, never zero-filled first.
-  out.pixels.reserve(std::size_t{packed} * height);
-  for (std::uint32_t r = 0; r < height; ++r) {
-    const auto* row = reinterpret_cast<const std::uint8_t*>(bytes.data() + std::size_t{r} * padded);
-    out.pixels.insert(out.pixels.end(), row, row + packed);
+  // Appended, so the pixels are written once, never zero-filled first: in
+  // one copy when the rows are packed already (widths of multiples of 64),
+  // else row by row.
+  const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  if (padded == packed) {
+    out.pixels.assign(first, first + std::size_t{packed} * height);
+  } else {
+    out.pixels.reserve(std::size_t{packed} * height);
+    for (std::uint32_t r = 0; r < height; ++r) {
+      const std::uint8_t* row = first + std::size_t{r} * padded;
+      out.pixels.insert(out.pixels.end(), row, row + packed);
+    }
   }
   if (bgra) {
     for (std::size_t i = 0; i < out.pixels.size(); i += 4) std::swap(out.pixels[i], out.pixels[i + 2]);
@@ -361,7 +370,7 @@ void GpuRenderer::render(const Frame& frame) {
         encoder, image_stencils_, counters_);
     pipeline::CommandToPipelineAndBindGroupMapper mapper(
         {device_, empty_texture_, shaders_, params_layout_, textures_layout_, pipeline_layout_},
-        pipeline_cache_, counters_);
+        pipeline_cache_, uniforms_, counters_);
     builder.set_render_target_screen();
     draw::Context context{frame, indices_, images_, mapper, builder};
     RenderTarget current = RenderTarget::screen();

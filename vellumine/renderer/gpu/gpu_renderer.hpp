@@ -110,6 +110,7 @@ class GpuRenderer final : public Renderer {
   ::gpu::BindGroupLayout textures_layout_;
   ::gpu::PipelineLayout pipeline_layout_;
   pipeline::PipelineCache pipeline_cache_;
+  pipeline::UniformStorage uniforms_;  // empty between frames, storage kept
   ::gpu::Texture empty_texture_;
   ImageTable images_;
   std::uint64_t next_image_ = 1;

@@ -23,12 +23,21 @@ void append_strip_indices(std::vector<std::uint32_t>& indices, const VertexRange
   const std::size_t at = indices.size();
   indices.resize(at + std::size_t{range.count - 2} * 3);
   std::uint32_t* out = indices.data() + at;
-  for (std::uint32_t i = 0; i + 2 < range.count; ++i, out += 3) {
-    const std::uint32_t v = range.first + i;
-    const std::uint32_t odd = i % 2;
+  // Two triangles a step, even then odd: (v, v + 1, v + 2), (v + 1, v + 3, v + 2).
+  const std::uint32_t triangles = range.count - 2;
+  std::uint32_t v = range.first;
+  for (std::uint32_t i = 0; i + 1 < triangles; i += 2, v += 2, out += 6) {
     out[0] = v;
-    out[1] = v + 1 + odd;
-    out[2] = v + 2 - odd;
+    out[1] = v + 1;
+    out[2] = v + 2;
+    out[3] = v + 1;
+    out[4] = v + 3;
+    out[5] = v + 2;
+  }
+  if (triangles % 2 != 0) {
+    out[0] = v;
+    out[1] = v + 1;
+    out[2] = v + 2;
   }
 }
 

@@ -22,6 +22,8 @@ TEST(StripIndicesTest, EachTriangleKeepsTheStripsOrderAndWinding) {
   const Case cases[] = {
       {"too short for a triangle", {4, 2}, {}},
       {"one triangle", {0, 3}, {0, 1, 2}},
+      {"two triangles", {0, 4}, {0, 1, 2, 1, 3, 2}},
+      {"three triangles from vertex 5", {5, 5}, {5, 6, 7, 6, 8, 7, 7, 8, 9}},
       // Odd triangles swap their last two vertices, as Vulkan draws strips.
       {"four triangles from vertex 10", {10, 6}, {10, 11, 12, 11, 13, 12, 12, 13, 14, 13, 15, 14}},
   };

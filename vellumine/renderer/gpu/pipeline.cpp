@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <cstring>
 #include <span>
 
@@ -78,16 +79,69 @@ std::uint32_t mask_of(FillRule rule) noexcept { return rule == FillRule::EvenOdd
 
 }  // namespace stencil
 
-CachedPipeline* PipelineCache::find(const PipelineState& state) noexcept {
-  for (auto& [key, cached] : entries_) {
-    if (key == state) return &cached;
+namespace {
+
+using ::gpu::BlendOperation;
+using ::gpu::PrimitiveTopology;
+using ::gpu::TextureFormat;
+
+// The key's bit widths hold every enumerator.
+static_assert(static_cast<int>(DepthMode::Write) < 4);
+static_assert(static_cast<int>(TextureFormat::Depth32Float) < 16);
+static_assert(static_cast<int>(::gpu::ColorWrites::All) < 16);
+static_assert(static_cast<int>(PrimitiveTopology::TriangleStrip) < 8);
+static_assert(static_cast<int>(::gpu::Face::Back) < 2);
+static_assert(static_cast<int>(::gpu::BlendFactor::SrcAlphaSaturated) < 16);
+static_assert(static_cast<int>(BlendOperation::Max) < 8);
+static_assert(static_cast<int>(CompareFunction::Always) < 8);
+static_assert(static_cast<int>(StencilOperation::DecrementWrap) < 8);
+
+constexpr std::uint64_t bits(auto value) noexcept { return static_cast<std::uint64_t>(value); }
+
+// 12 bits: compare, then the fail, depth-fail and pass operations.
+constexpr std::uint64_t face_bits(const StencilFaceState& face) noexcept {
+  return bits(face.compare) | bits(face.fail_op) << 3 | bits(face.depth_fail_op) << 6 |
+         bits(face.pass_op) << 9;
+}
+
+}  // namespace
+
+// Word 0: shader type 0-7, glyph 8, render to texture 9, depth buffer 10,
+// depth mode 11-12, colour format 13-16, colour writes 17-20, topology
+// 21-23, cull 24 (set) and 25, blend 26 (set) and 27-48, stencil 49 (set).
+// Word 1: the stencil faces, front 0-11 and back 12-23. Word 2: the
+// stencil read mask, then its write mask.
+PipelineKey PipelineKey::of(const PipelineState& state) noexcept {
+  PipelineKey key;
+  std::uint64_t w = bits(state.shader_type) | bits(state.uses_glyph_texture) << 8 |
+                    bits(state.render_to_texture) << 9 | bits(state.has_depth_buffer) << 10 |
+                    bits(state.depth_mode) << 11 | bits(state.color_format) << 13 |
+                    bits(state.color_writes) << 17 | bits(state.topology) << 21;
+  if (state.cull_mode) w |= std::uint64_t{1} << 24 | bits(*state.cull_mode) << 25;
+  if (const auto& blend = state.blend) {
+    w |= std::uint64_t{1} << 26 | bits(blend->color.src_factor) << 27 |
+         bits(blend->color.dst_factor) << 31 | bits(blend->color.operation) << 35 |
+         bits(blend->alpha.src_factor) << 38 | bits(blend->alpha.dst_factor) << 42 |
+         bits(blend->alpha.operation) << 46;
+  }
+  if (const auto& stencil = state.stencil) {
+    w |= std::uint64_t{1} << 49;
+    key.words[1] = face_bits(stencil->front) | face_bits(stencil->back) << 12;
+    key.words[2] = bits(stencil->read_mask) | bits(stencil->write_mask) << 32;
+  }
+  key.words[0] = w;
+  return key;
+}
+
+CachedPipeline* PipelineCache::find(const PipelineKey& key) noexcept {
+  for (auto& [entry_key, cached] : entries_) {
+    if (entry_key == key) return &cached;
   }
   return nullptr;
 }
 
-CachedPipeline& PipelineCache::insert(const PipelineState& state,
-                                      ::gpu::RenderPipeline pipeline) {
-  entries_.push_back({state, CachedPipeline{std::move(pipeline), 0}});
+CachedPipeline& PipelineCache::insert(const PipelineKey& key, ::gpu::RenderPipeline pipeline) {
+  entries_.push_back({key, CachedPipeline{std::move(pipeline), 0}});
   return entries_.back().second;
 }
 
@@ -148,21 +202,27 @@ namespace {
 
 // FNV-1a over 8-byte words in four independent lanes (a frame hashes a
 // block per draw, and one serial chain of multiplies was most of the cost),
-// the lanes then folded together and mixed.
+// the lanes then folded together and mixed. A block is a whole number of
+// four-word rows, so the rows need no bounds checks.
 std::uint64_t block_hash(std::span<const std::uint8_t, UniformStorage::kBlockSize> bytes) noexcept {
-  std::array<std::uint64_t, 4> lanes{0xcbf29ce484222325ull, 0x84222325cbf29ce4ull,
-                                     0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full};
+  static_assert(UniformStorage::kBlockSize % 32 == 0);
+  std::uint64_t l0 = 0xcbf29ce484222325ull;
+  std::uint64_t l1 = 0x84222325cbf29ce4ull;
+  std::uint64_t l2 = 0x9e3779b97f4a7c15ull;
+  std::uint64_t l3 = 0xc2b2ae3d27d4eb4full;
+  const auto word = [&bytes](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + at, 8);
+    return w;
+  };
   for (std::size_t i = 0; i < bytes.size(); i += 32) {
-    for (std::size_t lane = 0; lane < 4 && i + 8 * lane < bytes.size(); ++lane) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, bytes.data() + i + 8 * lane, 8);
-      lanes[lane] = (lanes[lane] ^ word) * 0x100000001b3ull;
-    }
+    l0 = (l0 ^ word(i)) * 0x100000001b3ull;
+    l1 = (l1 ^ word(i + 8)) * 0x100000001b3ull;
+    l2 = (l2 ^ word(i + 16)) * 0x100000001b3ull;
+    l3 = (l3 ^ word(i + 24)) * 0x100000001b3ull;
   }
-  std::uint64_t h = lanes[0];
-  for (std::size_t lane = 1; lane < 4; ++lane) {
-    h = (h ^ (h >> 29) ^ lanes[lane]) * 0xbf58476d1ce4e5b9ull;
-  }
+  std::uint64_t h = l0;
+  for (const std::uint64_t lane : {l1, l2, l3}) h = (h ^ (h >> 29) ^ lane) * 0xbf58476d1ce4e5b9ull;
   return h ^ (h >> 32);
 }
 
@@ -404,13 +464,18 @@ void RenderPassBuilder::flush_draw() {
 
 CommandToPipelineAndBindGroupMapper::CommandToPipelineAndBindGroupMapper(Setup setup,
                                                                          PipelineCache& cache,
+                                                                         UniformStorage& uniforms,
                                                                          Counters& counters)
     : setup_(std::move(setup)),
       cache_(cache),
       counters_(counters),
-      uniforms_(setup_.device.limits().min_uniform_buffer_offset_alignment),
+      uniforms_(uniforms),
       window_slots_(UniformStorage::window_slots(
-          uniforms_.stride(), setup_.device.limits().max_uniform_buffer_binding_size)) {}
+          uniforms_.stride(), setup_.device.limits().max_uniform_buffer_binding_size)) {
+  assert(uniforms_.slot_count() == 0);
+  assert(uniforms_.stride() ==
+         UniformStorage::stride_for(setup_.device.limits().min_uniform_buffer_offset_alignment));
+}
 
 void CommandToPipelineAndBindGroupMapper::update_renderpass(
     RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
@@ -522,16 +587,17 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
 
   // 7. The cached pipeline, made when missing; setting it brings back its
   // own stencil write mask.
-  if (builder.current_pipeline_state != state) {
-    CachedPipeline* cached = cache_.find(state);
+  const PipelineKey key = PipelineKey::of(state);
+  if (builder.current_pipeline_state != key) {
+    CachedPipeline* cached = cache_.find(key);
     if (cached == nullptr) {
-      cached = &cache_.insert(state, create_pipeline(state));
+      cached = &cache_.insert(key, create_pipeline(state));
       ++counters_.pipelines_created;
     }
     cached->idle_frames = 0;
     builder.pass().set_pipeline(cached->pipeline);
     ++counters_.pipeline_sets;
-    builder.current_pipeline_state = state;
+    builder.current_pipeline_state = key;
     builder.current_stencil_write_mask =
         state.stencil ? std::optional(state.stencil->write_mask) : std::nullopt;
   }

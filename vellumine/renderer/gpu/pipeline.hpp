@@ -83,8 +83,9 @@ inline constexpr std::uint32_t kStrokeEpochs = 255;
 [[nodiscard]] std::uint32_t mask_of(FillRule rule) noexcept;
 }  // namespace stencil
 
-// The key of the pipeline cache, compared field by field. The shader type
-// and glyph flag play no part in the pipeline; they make the cache finer.
+// What a pipeline is made from; the cache keys on its packed `PipelineKey`.
+// The shader type and glyph flag select the fragment stage's
+// specialisation.
 // The renderer draws triangle lists only (strips go through indices).
 struct PipelineState {
   std::uint8_t shader_type = 0;
@@ -101,17 +102,30 @@ struct PipelineState {
   friend bool operator==(const PipelineState&, const PipelineState&) = default;
 };
 
+// A pipeline state packed into three words, each field in bits of its own,
+// so that two keys are equal exactly when their states are: comparing it
+// costs a few instructions where the state's fields cost dozens, and a
+// frame compares one per draw.
+struct PipelineKey {
+  std::array<std::uint64_t, 3> words{};
+  [[nodiscard]] static PipelineKey of(const PipelineState& state) noexcept;
+  // Word by word: the defaulted comparison of the array calls memcmp.
+  friend bool operator==(const PipelineKey& a, const PipelineKey& b) noexcept {
+    return a.words[0] == b.words[0] && a.words[1] == b.words[1] && a.words[2] == b.words[2];
+  }
+};
+
 struct CachedPipeline {
   ::gpu::RenderPipeline pipeline;
   std::uint32_t idle_frames = 0;  // frames since the pipeline was last set
 };
 
-// Pipelines by state, kept across frames. A handful of entries: a linear
-// search is cheaper than hashing the key.
+// Pipelines by state key, kept across frames. A handful of entries: a
+// linear search is cheaper than hashing the key.
 class PipelineCache {
  public:
-  [[nodiscard]] CachedPipeline* find(const PipelineState& state) noexcept;
-  CachedPipeline& insert(const PipelineState& state, ::gpu::RenderPipeline pipeline);
+  [[nodiscard]] CachedPipeline* find(const PipelineKey& key) noexcept;
+  CachedPipeline& insert(const PipelineKey& key, ::gpu::RenderPipeline pipeline);
   // Ages every entry by one frame and drops those idle for more than 256
   // frames; returns how many were dropped.
   std::size_t sweep();
@@ -119,7 +133,7 @@ class PipelineCache {
   void clear() noexcept { entries_.clear(); }
 
  private:
-  std::vector<std::pair<PipelineState, CachedPipeline>> entries_;
+  std::vector<std::pair<PipelineKey, CachedPipeline>> entries_;
 };
 
 // The WebGPU blend state of a command's blend factors (colour and alpha,
@@ -253,7 +267,7 @@ class RenderPassBuilder {
   std::optional<std::size_t> current_texture_group;
   std::optional<std::uint32_t> current_stencil_reference;
   std::optional<std::uint32_t> current_stencil_write_mask;
-  std::optional<PipelineState> current_pipeline_state;
+  std::optional<PipelineKey> current_pipeline_state;
 
   // The epoch of the open pass's latest stencil stroke; 0 when no stroke's
   // mark is left in the stencil (every pass starts with it cleared).
@@ -313,7 +327,11 @@ class CommandToPipelineAndBindGroupMapper {
     ::gpu::PipelineLayout pipeline_layout;
   };
 
-  CommandToPipelineAndBindGroupMapper(Setup setup, PipelineCache& cache, Counters& counters);
+  // `uniforms`: empty, of the device's offset alignment; kept by the caller
+  // across frames so that its storage is reused, and emptied again by
+  // `upload_uniforms`.
+  CommandToPipelineAndBindGroupMapper(Setup setup, PipelineCache& cache, UniformStorage& uniforms,
+                                      Counters& counters);
 
   // The depth mode of the next pipelines.
   void set_depth_mode(DepthMode mode) noexcept { depth_mode_ = mode; }
@@ -351,7 +369,7 @@ class CommandToPipelineAndBindGroupMapper {
   Setup setup_;
   PipelineCache& cache_;
   Counters& counters_;
-  UniformStorage uniforms_;
+  UniformStorage& uniforms_;
   std::uint32_t window_slots_;
   UniformArray last_block_;                 // the block of the last draw
   std::optional<std::uint32_t> last_slot_;  // its slot; none before the first

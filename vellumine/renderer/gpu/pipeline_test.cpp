@@ -1,9 +1,10 @@
 // Pure parts of the pipeline side: uniform slots and strides, binding
-// matches, blend factors and the cache's ageing.
+// matches, blend factors, pipeline keys and the cache's ageing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "vellumine/renderer/gpu/pipeline.hpp"
 
@@ -116,14 +117,101 @@ TEST(PipelineCacheTest, UseRestartsTheIdleCount) {
   PipelineCache cache;
   PipelineState a, b;
   b.topology = ::gpu::PrimitiveTopology::TriangleStrip;
-  cache.insert(a, {});
-  cache.insert(b, {});
+  const PipelineKey key_a = PipelineKey::of(a), key_b = PipelineKey::of(b);
+  cache.insert(key_a, {});
+  cache.insert(key_b, {});
   for (int frame = 0; frame < 200; ++frame) EXPECT_EQ(cache.sweep(), 0u);
-  cache.find(b)->idle_frames = 0;
+  cache.find(key_b)->idle_frames = 0;
   for (int frame = 200; frame < 256; ++frame) EXPECT_EQ(cache.sweep(), 0u);
   EXPECT_EQ(cache.sweep(), 1u);
-  EXPECT_EQ(cache.find(a), nullptr);
-  EXPECT_NE(cache.find(b), nullptr);
+  EXPECT_EQ(cache.find(key_a), nullptr);
+  EXPECT_NE(cache.find(key_b), nullptr);
+}
+
+// Every field reaches the key, at the far end of its range too, and no two
+// of these states share a key: the key stands for the state in the cache.
+TEST(PipelineKeyTest, StatesThatDifferHaveDifferentKeys) {
+  using ::gpu::BlendFactor;
+  using ::gpu::BlendOperation;
+  using ::gpu::CompareFunction;
+  using ::gpu::StencilOperation;
+  const PipelineState base;
+  const StencilState stencil = stencil::fill_cover(0xFF).state;
+  const ::gpu::BlendState blend = blend_state(CompositeOperationState{});
+  struct Case {
+    const char* name;
+    PipelineState state;
+  };
+  std::vector<Case> cases;
+  const auto with = [&](const char* name, auto change) {
+    PipelineState state = base;
+    change(state);
+    cases.push_back({name, state});
+  };
+  with("base", [](PipelineState&) {});
+  with("shader type", [](PipelineState& s) { s.shader_type = 255; });
+  with("glyph", [](PipelineState& s) { s.uses_glyph_texture = true; });
+  with("texture target", [](PipelineState& s) { s.render_to_texture = true; });
+  with("colour format", [](PipelineState& s) { s.color_format = ::gpu::TextureFormat::Depth32Float; });
+  with("colour writes", [](PipelineState& s) { s.color_writes = ::gpu::ColorWrites::None; });
+  with("topology", [](PipelineState& s) { s.topology = ::gpu::PrimitiveTopology::PointList; });
+  with("cull front", [](PipelineState& s) { s.cull_mode = ::gpu::Face::Front; });
+  with("cull back", [](PipelineState& s) { s.cull_mode = ::gpu::Face::Back; });
+  with("depth mode", [](PipelineState& s) { s.depth_mode = DepthMode::Write; });
+  with("depth buffer", [](PipelineState& s) { s.has_depth_buffer = true; });
+  with("blend", [&](PipelineState& s) { s.blend = blend; });
+  with("blend colour src", [&](PipelineState& s) {
+    s.blend = blend;
+    s.blend->color.src_factor = BlendFactor::SrcAlphaSaturated;
+  });
+  with("blend colour dst", [&](PipelineState& s) {
+    s.blend = blend;
+    s.blend->color.dst_factor = BlendFactor::Zero;
+  });
+  with("blend colour op", [&](PipelineState& s) {
+    s.blend = blend;
+    s.blend->color.operation = BlendOperation::Max;
+  });
+  with("blend alpha src", [&](PipelineState& s) {
+    s.blend = blend;
+    s.blend->alpha.src_factor = BlendFactor::SrcAlphaSaturated;
+  });
+  with("blend alpha dst", [&](PipelineState& s) {
+    s.blend = blend;
+    s.blend->alpha.dst_factor = BlendFactor::Zero;
+  });
+  with("blend alpha op", [&](PipelineState& s) {
+    s.blend = blend;
+    s.blend->alpha.operation = BlendOperation::Max;
+  });
+  with("stencil", [&](PipelineState& s) { s.stencil = stencil; });
+  with("stencil default", [](PipelineState& s) { s.stencil = StencilState{}; });
+  const auto with_stencil = [&](const char* name, auto change) {
+    with(name, [&](PipelineState& s) {
+      s.stencil = stencil;
+      change(*s.stencil);
+    });
+  };
+  with_stencil("front compare", [](StencilState& s) { s.front.compare = CompareFunction::Always; });
+  with_stencil("front fail", [](StencilState& s) { s.front.fail_op = StencilOperation::DecrementWrap; });
+  with_stencil("front depth fail",
+               [](StencilState& s) { s.front.depth_fail_op = StencilOperation::DecrementWrap; });
+  with_stencil("front pass", [](StencilState& s) { s.front.pass_op = StencilOperation::DecrementWrap; });
+  with_stencil("back compare", [](StencilState& s) { s.back.compare = CompareFunction::Always; });
+  with_stencil("back fail", [](StencilState& s) { s.back.fail_op = StencilOperation::DecrementWrap; });
+  with_stencil("back depth fail",
+               [](StencilState& s) { s.back.depth_fail_op = StencilOperation::DecrementWrap; });
+  with_stencil("back pass", [](StencilState& s) { s.back.pass_op = StencilOperation::DecrementWrap; });
+  with_stencil("read mask", [](StencilState& s) { s.read_mask = 0x80000000; });
+  with_stencil("write mask", [](StencilState& s) { s.write_mask = 0x80000000; });
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(PipelineKey::of(cases[i].state), PipelineKey::of(PipelineState(cases[i].state)));
+    for (std::size_t j = 0; j < i; ++j) {
+      ASSERT_NE(cases[i].state, cases[j].state) << cases[j].name;
+      EXPECT_NE(PipelineKey::of(cases[i].state), PipelineKey::of(cases[j].state)) << cases[j].name;
+    }
+  }
 }
 
 }  // namespace
