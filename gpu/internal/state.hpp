@@ -461,10 +461,9 @@ struct MapRequest {
 // of up to kLargest bytes come from free lists by size, so that steady
 // frames reuse the blocks of the frames before instead of taking malloc's
 // slow path, whose one arena the driver's threads share. Larger or more
-// aligned blocks go to malloc. Guarded by `lock_`: the pool's use is
-// externally synchronised, but nothing promises on which thread the driver
-// frees. A spin lock, since it is held for a few instructions and almost
-// never contended, where a mutex call costs more than the block.
+// aligned blocks go to malloc. Guarded by `lock_`, held for a few
+// instructions: the pool's use is externally synchronised, but nothing
+// promises on which thread the driver frees.
 class CommandMemory {
  public:
   static constexpr std::size_t kGranule = 16;   // block sizes and alignment
@@ -492,20 +491,8 @@ class CommandMemory {
   void* take(std::size_t size, std::size_t alignment);
   void give_back(void* memory);
 
-  class SpinLock {
-   public:
-    void lock() noexcept {
-      while (held_.exchange(true, std::memory_order_acquire)) {
-      }
-    }
-    void unlock() noexcept { held_.store(false, std::memory_order_release); }
-
-   private:
-    std::atomic<bool> held_{false};  // acquire on lock, release on unlock
-  };
-
   VkAllocationCallbacks callbacks_{};
-  mutable SpinLock lock_;
+  mutable std::mutex lock_;
   // Free blocks by size class (class c holds (c + 1) * kGranule bytes).
   std::array<std::vector<std::byte*>, kLargest / kGranule> free_;  // guarded by lock_
   std::vector<std::unique_ptr<std::byte[]>> slabs_;                 // guarded by lock_
