@@ -46,10 +46,12 @@ StencilSetup fill_fringe(std::uint32_t mask) noexcept {
                     mask);
 }
 
+// Tests the rule's bits but zeroes all of them: an even-odd winding of 2
+// fails the test and must not stay behind for the next fill.
 StencilSetup fill_cover(std::uint32_t mask) noexcept {
-  return same_faces({CompareFunction::NotEqual, StencilOperation::Zero, StencilOperation::Zero,
-                     StencilOperation::Zero},
-                    mask);
+  const StencilFaceState face{CompareFunction::NotEqual, StencilOperation::Zero,
+                              StencilOperation::Zero, StencilOperation::Zero};
+  return {StencilState{face, face, mask, 0xFFFFFFFF}, 0, 0xFFFFFFFF};
 }
 
 // Pixels not yet marked with the epoch: painted once, then marked.
