@@ -171,6 +171,12 @@ void strokes_and_fills_over_one_place(Canvas& canvas, ImageId layer) {
     canvas.stroke_path(zigzag(10 + 70.0f * static_cast<float>(cell % 17),
                               10 + 45.0f * static_cast<float>(cell / 17)),
                        Paint::color(layers[i / 255]), settings);
+    if (i % 7 == 3) {
+      // A convex fill between strokes, over their marks.
+      Path disc;
+      disc.circle(10 + 70.0f * static_cast<float>(cell % 17), 25 + 45.0f * static_cast<float>(cell / 17), 18);
+      canvas.fill_path(disc, Paint::color(Color::rgbaf(0.2f, 0.8f, 0.3f, 0.4f)));
+    }
     if (i % 50 == 49) {
       const auto k = static_cast<float>(i / 50);
       const Paint paint = Paint::color(Color::rgbaf(0.9f, 0.5f, 0.1f, 0.3f));
