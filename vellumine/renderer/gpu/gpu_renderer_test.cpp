@@ -540,6 +540,25 @@ TEST_F(GpuRendererTest, ConcaveFillsZeroStrokeMarksOnlyWhereTheyMeet) {
   }
 }
 
+// A fill between stencil strokes, of the same kind of paint, keeps their
+// pipeline and still paints every pixel, the strokes' marks included.
+TEST_F(GpuRendererTest, FillsBetweenStrokesKeepTheStrokePipeline) {
+  clear(Color::rgbaf(0, 0, 0, 1));
+  const Counters before = renderer_->counters();
+  StrokeSettings settings;
+  settings.line_width = 4;
+  canvas_->stroke_path(rect_path(8, 8, 32, 24), Paint::color(Color::rgbaf(0, 0, 1, 1)), settings);
+  canvas_->fill_path(rect_path(4, 4, 40, 16), Paint::color(Color::rgbaf(1, 0, 0, 1)));
+  canvas_->stroke_path(rect_path(12, 12, 24, 24), Paint::color(Color::rgbaf(0, 1, 0, 1)),
+                       settings);
+  const image::RgbaImage image = finish();
+  // The clear's pipeline, then one for the strokes and the fill between.
+  EXPECT_EQ(renderer_->counters().pipeline_sets - before.pipeline_sets, 2u);
+  expect_near(at(image, 8, 8), {255, 0, 0, 255}, 1, "fill over the first stroke");
+  expect_near(at(image, 20, 12), {0, 255, 0, 255}, 1, "second stroke over the fill");
+  expect_near(at(image, 20, 32), {0, 0, 255, 255}, 1, "first stroke alone");
+}
+
 // Small frames of every kind of work, moving from frame to frame (gradient,
 // concave and stroked paths, text, a switch to an image target and back):
 // once warm, the GPU layer makes no new Vulkan memory, buffer or image.

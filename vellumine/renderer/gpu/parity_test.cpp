@@ -171,6 +171,12 @@ void strokes_and_fills_over_one_place(Canvas& canvas, ImageId layer) {
     canvas.stroke_path(zigzag(10 + 70.0f * static_cast<float>(cell % 17),
                               10 + 45.0f * static_cast<float>(cell / 17)),
                        Paint::color(layers[i / 255]), settings);
+    if (i % 7 == 3) {
+      // A convex fill between strokes, over their marks.
+      Path disc;
+      disc.circle(10 + 70.0f * static_cast<float>(cell % 17), 25 + 45.0f * static_cast<float>(cell / 17), 18);
+      canvas.fill_path(disc, Paint::color(Color::rgbaf(0.2f, 0.8f, 0.3f, 0.4f)));
+    }
     if (i % 50 == 49) {
       const auto k = static_cast<float>(i / 50);
       const Paint paint = Paint::color(Color::rgbaf(0.9f, 0.5f, 0.1f, 0.3f));
@@ -192,6 +198,40 @@ void strokes_and_fills_over_one_place(Canvas& canvas, ImageId layer) {
   panel.rect(1000, 400, 256, 256);
   canvas.fill_path(panel, Paint::image_tint(layer, {1000, 400}, {256, 256}, 0,
                                             Color::rgbaf(1, 1, 1, 1)));
+}
+
+// Even-odd fills of pentagrams, whose centres have winding number 2, each
+// followed by a non-zero fill whose box covers that centre but whose shape
+// leaves it out: the stencil under the first fill must be clean again.
+void even_odd_then_non_zero(Canvas& canvas, ImageId) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(1, 1, 1, 1));
+  for (int i = 0; i < 6; ++i) {
+    const float x = 120 + 200 * static_cast<float>(i), y = 360;
+    Path pentagram;
+    for (int j = 0; j < 5; ++j) {
+      const float a = -1.5707964f + static_cast<float>(j) * 2.5132742f;
+      if (j == 0) {
+        pentagram.move_to(x + 90 * std::cos(a), y + 90 * std::sin(a));
+      } else {
+        pentagram.line_to(x + 90 * std::cos(a), y + 90 * std::sin(a));
+      }
+    }
+    pentagram.close();
+    const Paint blue = Paint::color(Color::rgbaf(0.1f, 0.3f, 0.9f, 0.7f));
+    canvas.fill_path_internal(pentagram, blue.flavor, true, FillRule::EvenOdd);
+    // A "C" around the centre, open to the right.
+    Path c;
+    c.move_to(x + 60, y - 80);
+    c.line_to(x - 80, y - 80);
+    c.line_to(x - 80, y + 80);
+    c.line_to(x + 60, y + 80);
+    c.line_to(x + 60, y + 50);
+    c.line_to(x - 50, y + 50);
+    c.line_to(x - 50, y - 50);
+    c.line_to(x + 60, y - 50);
+    c.close();
+    canvas.fill_path(c, Paint::color(Color::rgbaf(0.9f, 0.4f, 0.1f, 0.6f)));
+  }
 }
 
 void stress(Canvas& canvas, ImageId layer) { testing::draw_stress_scene(canvas, layer, 1.25f); }
@@ -246,6 +286,7 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
       {"image-target-unflipped", render_to_image_and_back, false},
       {"thin-strokes", thin_strokes},
       {"strokes-and-fills", strokes_and_fills_over_one_place},
+      {"even-odd-then-non-zero", even_odd_then_non_zero},
       {"lost-gradient", lost_gradient_texture},
       {"translucent-clear", translucent_clears},
       {"stress", stress},

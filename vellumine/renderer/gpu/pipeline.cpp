@@ -46,10 +46,12 @@ StencilSetup fill_fringe(std::uint32_t mask) noexcept {
                     mask);
 }
 
+// Tests the rule's bits but zeroes all of them: an even-odd winding of 2
+// fails the test and must not stay behind for the next fill.
 StencilSetup fill_cover(std::uint32_t mask) noexcept {
-  return same_faces({CompareFunction::NotEqual, StencilOperation::Zero, StencilOperation::Zero,
-                     StencilOperation::Zero},
-                    mask);
+  const StencilFaceState face{CompareFunction::NotEqual, StencilOperation::Zero,
+                              StencilOperation::Zero, StencilOperation::Zero};
+  return {StencilState{face, face, mask, 0xFFFFFFFF}, 0, 0xFFFFFFFF};
 }
 
 // Pixels not yet marked with the epoch: painted once, then marked.
@@ -482,7 +484,36 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
     std::optional<StencilSetup> stencil, std::optional<::gpu::Face> cull_mode, const Params& params,
     const ImageStore& images, const ImageTable& table, std::optional<ImageOrTexture> image,
     GlyphTexture glyph) {
-  // 1. Stencil reference.
+  // 1. The pipeline state.
+  PipelineState state;
+  state.shader_type = params.shader_type;
+  state.uses_glyph_texture = params.glyph_texture_type != 0;
+  state.render_to_texture = builder.render_to_texture();
+  state.color_format = builder.target_format();
+  state.blend = blend;
+  state.color_writes = stencil && !blend ? ::gpu::ColorWrites::None : ::gpu::ColorWrites::All;
+  state.cull_mode = cull_mode;
+  if (builder.target_has_stencil()) {
+    state.stencil = stencil ? stencil->state : StencilState{};
+  }
+  state.depth_mode = builder.has_depth_buffer() ? depth_mode_ : DepthMode::Off;
+  state.has_depth_buffer = builder.has_depth_buffer();
+  // A step that uses no stencil keeps a stencil stroke's pipeline when that
+  // is all that differs: tested against an epoch that no pixel holds yet and
+  // writing nothing, it passes everywhere, and a pipeline switch costs the
+  // driver far more than a new reference.
+  if (!stencil && state.stencil && builder.stroke_epoch() != 0 &&
+      builder.stroke_epoch() < stencil::kStrokeEpochs && builder.current_pipeline_state) {
+    const StencilSetup unused = stencil::stroke_fringe(builder.stroke_epoch() + 1);
+    PipelineState shared = state;
+    shared.stencil = unused.state;
+    if (PipelineKey::of(shared) == *builder.current_pipeline_state) {
+      state = shared;
+      stencil = unused;
+    }
+  }
+
+  // 2. Stencil reference.
   const std::uint32_t reference = stencil ? stencil->reference : 0;
   if (builder.current_stencil_reference != reference) {
     builder.pass().set_stencil_reference(reference);
@@ -490,7 +521,7 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
     ++counters_.stencil_reference_sets;
   }
 
-  // 2. and 3. Uniform slot, its buffer and window, and the buffer's bind
+  // 3. Uniform slot, its buffer and window, and the buffer's bind
   // group. A block met again in an earlier window is copied into the newest
   // one, so that the window stays bound.
   const auto slots = static_cast<std::uint32_t>(uniforms_.slot_count());
@@ -570,22 +601,7 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   }
   builder.set_instance(in_buffer % window_slots_);
 
-  // 6. The pipeline state.
-  PipelineState state;
-  state.shader_type = params.shader_type;
-  state.uses_glyph_texture = params.glyph_texture_type != 0;
-  state.render_to_texture = builder.render_to_texture();
-  state.color_format = builder.target_format();
-  state.blend = blend;
-  state.color_writes = stencil && !blend ? ::gpu::ColorWrites::None : ::gpu::ColorWrites::All;
-  state.cull_mode = cull_mode;
-  if (builder.target_has_stencil()) {
-    state.stencil = stencil ? stencil->state : StencilState{};
-  }
-  state.depth_mode = builder.has_depth_buffer() ? depth_mode_ : DepthMode::Off;
-  state.has_depth_buffer = builder.has_depth_buffer();
-
-  // 7. The cached pipeline, made when missing; setting it brings back its
+  // 6. The cached pipeline, made when missing; setting it brings back its
   // own stencil write mask.
   const PipelineKey key = PipelineKey::of(state);
   if (builder.current_pipeline_state != key) {
@@ -602,7 +618,7 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
         state.stencil ? std::optional(state.stencil->write_mask) : std::nullopt;
   }
 
-  // 8. The stencil write mask of the step.
+  // 7. The stencil write mask of the step.
   if (state.stencil) {
     const std::uint32_t write_mask = stencil ? stencil->write_mask : state.stencil->write_mask;
     if (builder.current_stencil_write_mask != write_mask) {

@@ -343,7 +343,9 @@ class CommandToPipelineAndBindGroupMapper {
   // write mask, each set only when it changes (so a held-back draw can take
   // the next one in).
   // New parameters alone change the draw's instance, and rebind the buffer's
-  // group (at another offset) only when the slot is in another window.
+  // group (at another offset) only when the slot is in another window. A
+  // step without stencil use may keep a stencil stroke's pipeline, where
+  // its test passes everywhere.
   void update_renderpass(RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
                          std::optional<StencilSetup> stencil, std::optional<::gpu::Face> cull_mode,
                          const Params& params, const ImageStore& images, const ImageTable& table,
