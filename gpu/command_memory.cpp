@@ -51,8 +51,8 @@ void* CommandMemory::allocate(void* self, std::size_t size, std::size_t alignmen
   return static_cast<CommandMemory*>(self)->take(size, alignment);
 }
 
-void* CommandMemory::reallocate(void* self, void* original, std::size_t size,
-                                std::size_t alignment, VkSystemAllocationScope) {
+void* CommandMemory::reallocate(void* self, void* original, std::size_t size, std::size_t alignment,
+                                VkSystemAllocationScope) {
   auto& memory = *static_cast<CommandMemory*>(self);
   if (original == nullptr) return memory.take(size, alignment);
   if (size == 0) {

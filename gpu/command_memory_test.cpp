@@ -31,9 +31,8 @@ TEST(CommandMemoryTest, BlocksAreAlignedAndHoldTheirBytes) {
   struct Case {
     std::size_t size, alignment;
   };
-  const Case cases[] = {{1, 1},    {8, 8},     {16, 16},   {17, 8},     {100, 4},
-                        {512, 16}, {513, 8},   {4096, 16}, {40, 64},    {24, 256},
-                        {1000, 4096}};
+  const Case cases[] = {{1, 1},   {8, 8},     {16, 16}, {17, 8},   {100, 4},    {512, 16},
+                        {513, 8}, {4096, 16}, {40, 64}, {24, 256}, {1000, 4096}};
   std::vector<void*> blocks;
   for (const Case& test : cases) {
     SCOPED_TRACE(testing::Message() << test.size << " bytes aligned to " << test.alignment);

@@ -571,8 +571,7 @@ std::expected<std::pair<Device, Queue>, Error> Adapter::request_device(
   pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   pool_info.queueFamilyIndex = *family;
   if (vkCreateCommandPool(context->device, &pool_info, device_state->command_memory->callbacks(),
-                          &device_state->pool) !=
-      VK_SUCCESS) {
+                          &device_state->pool) != VK_SUCCESS) {
     return fail("cannot create a command pool");
   }
   Device device;

@@ -147,15 +147,15 @@ TEST(GeometryTest, BoundsOverlapIncludesTouchingEdgesAndNan) {
     Bounds other;
     bool overlaps;
   } cases[] = {
-      {{2, 1, 3, 2}, true},                      // inside
-      {{-5, -5, 20, 20}, true},                  // around
-      {{10, 5, 12, 8}, true},                    // corner to corner
-      {{10.5f, 0, 12, 5}, false},                // right
-      {{0, -3, 10, -0.5f}, false},               // above
-      {{-4, 6, -1, 9}, false},                   // left and below
-      {{std::nanf(""), 20, 30, 30}, false},      // apart in y
-      {{std::nanf(""), 1, 30, 2}, true},         // NaN where they could meet
-      {Bounds{}, false},                         // the empty box
+      {{2, 1, 3, 2}, true},                  // inside
+      {{-5, -5, 20, 20}, true},              // around
+      {{10, 5, 12, 8}, true},                // corner to corner
+      {{10.5f, 0, 12, 5}, false},            // right
+      {{0, -3, 10, -0.5f}, false},           // above
+      {{-4, 6, -1, 9}, false},               // left and below
+      {{std::nanf(""), 20, 30, 30}, false},  // apart in y
+      {{std::nanf(""), 1, 30, 2}, true},     // NaN where they could meet
+      {Bounds{}, false},                     // the empty box
   };
   for (const auto& c : cases) {
     EXPECT_EQ(b.overlaps(c.other), c.overlaps) << c.other.minx << " " << c.other.miny;

@@ -495,7 +495,7 @@ class CommandMemory {
   mutable std::mutex lock_;
   // Free blocks by size class (class c holds (c + 1) * kGranule bytes).
   std::array<std::vector<std::byte*>, kLargest / kGranule> free_;  // guarded by lock_
-  std::vector<std::unique_ptr<std::byte[]>> slabs_;                 // guarded by lock_
+  std::vector<std::unique_ptr<std::byte[]>> slabs_;                // guarded by lock_
   std::size_t slab_used_ = 0;  // bytes carved from the last slab; guarded by lock_
   std::size_t in_use_ = 0;     // guarded by lock_
 };

@@ -323,8 +323,7 @@ void GpuRenderer::render(const Frame& frame) {
     ++counters_.vertex_buffers_created;
   }
   if (frame_bytes > 0) queue_.write_buffer(vertex_buffer_, 0, std::as_bytes(frame.vertices));
-  const auto quad =
-      full_target_quad(static_cast<float>(device_.limits().max_texture_dimension_2d));
+  const auto quad = full_target_quad(static_cast<float>(device_.limits().max_texture_dimension_2d));
   queue_.write_buffer(vertex_buffer_, frame_bytes, std::as_bytes(std::span(quad)));
 
   // Indices: every range as a triangle list, in a buffer grown the same way.

@@ -535,8 +535,10 @@ TEST_F(GpuRendererTest, ConcaveFillsZeroStrokeMarksOnlyWhereTheyMeet) {
     // The clear, two passes a stroke, the fill's winding, fringe and cover;
     // the zeroing covers the fill's ranges in one call.
     EXPECT_EQ(renderer_->counters().draw_calls - before.draw_calls, 1u + 4u + 3u + zeroing_draws);
-    expect_near(at(image, static_cast<std::size_t>(fill_x) + 3, 8), {255, 0, 0, 255}, 1, "inside the fill");
-    expect_near(at(image, static_cast<std::size_t>(fill_x) + 12, 12), {0, 0, 0, 255}, 1, "in the notch");
+    expect_near(at(image, static_cast<std::size_t>(fill_x) + 3, 8), {255, 0, 0, 255}, 1,
+                "inside the fill");
+    expect_near(at(image, static_cast<std::size_t>(fill_x) + 12, 12), {0, 0, 0, 255}, 1,
+                "in the notch");
   }
 }
 
@@ -549,8 +551,7 @@ TEST_F(GpuRendererTest, FillsBetweenStrokesKeepTheStrokePipeline) {
   settings.line_width = 4;
   canvas_->stroke_path(rect_path(8, 8, 32, 24), Paint::color(Color::rgbaf(0, 0, 1, 1)), settings);
   canvas_->fill_path(rect_path(4, 4, 40, 16), Paint::color(Color::rgbaf(1, 0, 0, 1)));
-  canvas_->stroke_path(rect_path(12, 12, 24, 24), Paint::color(Color::rgbaf(0, 1, 0, 1)),
-                       settings);
+  canvas_->stroke_path(rect_path(12, 12, 24, 24), Paint::color(Color::rgbaf(0, 1, 0, 1)), settings);
   const image::RgbaImage image = finish();
   // The clear's pipeline, then one for the strokes and the fill between.
   EXPECT_EQ(renderer_->counters().pipeline_sets - before.pipeline_sets, 2u);

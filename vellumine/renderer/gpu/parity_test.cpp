@@ -174,7 +174,8 @@ void strokes_and_fills_over_one_place(Canvas& canvas, ImageId layer) {
     if (i % 7 == 3) {
       // A convex fill between strokes, over their marks.
       Path disc;
-      disc.circle(10 + 70.0f * static_cast<float>(cell % 17), 25 + 45.0f * static_cast<float>(cell / 17), 18);
+      disc.circle(10 + 70.0f * static_cast<float>(cell % 17),
+                  25 + 45.0f * static_cast<float>(cell / 17), 18);
       canvas.fill_path(disc, Paint::color(Color::rgbaf(0.2f, 0.8f, 0.3f, 0.4f)));
     }
     if (i % 50 == 49) {
@@ -196,8 +197,8 @@ void strokes_and_fills_over_one_place(Canvas& canvas, ImageId layer) {
   }
   Path panel;
   panel.rect(1000, 400, 256, 256);
-  canvas.fill_path(panel, Paint::image_tint(layer, {1000, 400}, {256, 256}, 0,
-                                            Color::rgbaf(1, 1, 1, 1)));
+  canvas.fill_path(panel,
+                   Paint::image_tint(layer, {1000, 400}, {256, 256}, 0, Color::rgbaf(1, 1, 1, 1)));
 }
 
 // Even-odd fills of pentagrams, whose centres have winding number 2, each

@@ -152,7 +152,8 @@ TEST(PipelineKeyTest, StatesThatDifferHaveDifferentKeys) {
   with("shader type", [](PipelineState& s) { s.shader_type = 255; });
   with("glyph", [](PipelineState& s) { s.uses_glyph_texture = true; });
   with("texture target", [](PipelineState& s) { s.render_to_texture = true; });
-  with("colour format", [](PipelineState& s) { s.color_format = ::gpu::TextureFormat::Depth32Float; });
+  with("colour format",
+       [](PipelineState& s) { s.color_format = ::gpu::TextureFormat::Depth32Float; });
   with("colour writes", [](PipelineState& s) { s.color_writes = ::gpu::ColorWrites::None; });
   with("topology", [](PipelineState& s) { s.topology = ::gpu::PrimitiveTopology::PointList; });
   with("cull front", [](PipelineState& s) { s.cull_mode = ::gpu::Face::Front; });
@@ -193,15 +194,19 @@ TEST(PipelineKeyTest, StatesThatDifferHaveDifferentKeys) {
     });
   };
   with_stencil("front compare", [](StencilState& s) { s.front.compare = CompareFunction::Always; });
-  with_stencil("front fail", [](StencilState& s) { s.front.fail_op = StencilOperation::DecrementWrap; });
+  with_stencil("front fail",
+               [](StencilState& s) { s.front.fail_op = StencilOperation::DecrementWrap; });
   with_stencil("front depth fail",
                [](StencilState& s) { s.front.depth_fail_op = StencilOperation::DecrementWrap; });
-  with_stencil("front pass", [](StencilState& s) { s.front.pass_op = StencilOperation::DecrementWrap; });
+  with_stencil("front pass",
+               [](StencilState& s) { s.front.pass_op = StencilOperation::DecrementWrap; });
   with_stencil("back compare", [](StencilState& s) { s.back.compare = CompareFunction::Always; });
-  with_stencil("back fail", [](StencilState& s) { s.back.fail_op = StencilOperation::DecrementWrap; });
+  with_stencil("back fail",
+               [](StencilState& s) { s.back.fail_op = StencilOperation::DecrementWrap; });
   with_stencil("back depth fail",
                [](StencilState& s) { s.back.depth_fail_op = StencilOperation::DecrementWrap; });
-  with_stencil("back pass", [](StencilState& s) { s.back.pass_op = StencilOperation::DecrementWrap; });
+  with_stencil("back pass",
+               [](StencilState& s) { s.back.pass_op = StencilOperation::DecrementWrap; });
   with_stencil("read mask", [](StencilState& s) { s.read_mask = 0x80000000; });
   with_stencil("write mask", [](StencilState& s) { s.write_mask = 0x80000000; });
   for (std::size_t i = 0; i < cases.size(); ++i) {
