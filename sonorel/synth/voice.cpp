@@ -53,6 +53,7 @@ Voice Voice::ramped(song::sound::Sound sound, std::vector<song::WavePoint> frequ
   voice.filter_amount_ = sound.filter_env;
   voice.sweep_curve_ = sound.filter_time.curve;
   voice.tables_ = std::make_shared<const Tables>();
+  voice.phases_.assign(sound.harmonics.size(), 0.0);
   voice.sound_ = std::move(sound);
   return voice;
 }
@@ -184,7 +185,7 @@ std::optional<float> Voice::next() {
   const Tables& tables = *tables_;
   for (std::size_t i = 0; i < sound.harmonics.size(); ++i) {
     const song::sound::Harmonic& h = sound.harmonics[i];
-    float ph = h.multiplier * phase_;
+    float ph = static_cast<float>(phases_[i]);
     if (sound.steps != 0) {
       const float steps = static_cast<float>(sound.steps);
       ph = std::floor(ph / kTwoPi * steps) / steps * kTwoPi;
@@ -206,7 +207,7 @@ std::optional<float> Voice::next() {
   if (cells_) s *= as_float(cells_->gain);
 
   const float t = duration_ == 0 ? 0.0f : n / static_cast<float>(duration_);
-  s = s * trajectory_at(volume_points_, t) * 0.5f;
+  s = s * volume_cursor_.at(volume_points_, t) * 0.5f;
 
   if (filter_cutoff_ > 0.0f) {
     float open = sweep_ == 0 ? 0.0f : 1.0f - std::fmin(n / static_cast<float>(sweep_), 1.0f);
@@ -217,7 +218,7 @@ std::optional<float> Voice::next() {
     s = filter_state_;
   }
 
-  float frequency = trajectory_at(frequency_points_, t);
+  float frequency = frequency_cursor_.at(frequency_points_, t);
   float offset = 0.0f;
   if (sound.slide_time > 0.0f) {
     offset = std::fmax(0.0f, 1.0f - seconds / sound.slide_time) * sound.slide_amount;
@@ -232,7 +233,10 @@ std::optional<float> Voice::next() {
   }
   if (cells_) frequency *= as_float(cells_->pitch);
   if (offset != 0.0f) frequency *= std::exp2(offset / 12.0f);
-  phase_ += frequency * kTwoPi / rate;
+  const double step = frequency * kTwoPi / rate;
+  for (std::size_t i = 0; i < phases_.size(); ++i) {
+    phases_[i] = advance_phase(phases_[i], static_cast<double>(sound.harmonics[i].multiplier) * step);
+  }
   ++position_;
   return s;
 }

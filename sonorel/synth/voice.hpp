@@ -24,6 +24,7 @@
 
 #include "sonorel/song/curve.hpp"
 #include "sonorel/song/sound.hpp"
+#include "sonorel/synth/trajectory.hpp"
 
 namespace sonorel::synth {
 
@@ -123,7 +124,12 @@ class Voice {
   std::uint64_t sweep_ = 0;
   std::uint64_t cut_release_ = 0;
   std::uint32_t sample_rate_ = 44'100;
-  float phase_ = 0;                  // radians, never wrapped
+  // One oscillator phase per harmonic, in radians within one period: each
+  // advances by its multiple of the note's step, so that a long note keeps
+  // its pitch.
+  std::vector<double> phases_;
+  TrajectoryCursor frequency_cursor_;
+  TrajectoryCursor volume_cursor_;
   std::uint32_t noise_state_ = 0x12345678;
   float filter_state_ = 0;
   float filter_cutoff_ = 0;          // Hz

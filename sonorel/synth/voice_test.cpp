@@ -12,45 +12,8 @@
 
 #include "sonorel/song/curve.hpp"
 #include "sonorel/synth/trajectory.hpp"
+#include "sonorel/testing/heap_count.hpp"
 #include "sonorel/testing/measure.hpp"
-
-// Counts the allocations of the thread that asks for it, so a test can show
-// that a stretch of code allocates nothing. Under AddressSanitizer its
-// allocator hooks see every allocation (and its checks stay in place);
-// elsewhere the global operator new counts.
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime's allocator interface.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
-
-namespace {
-void count_malloc(const volatile void*, std::size_t) {
-  if (counting) ++allocations;
-}
-void ignore_free(const volatile void*) {}
-const bool hooks_installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, ignore_free) != 0;
-}  // namespace
-#else
-// g++ pairs free() with operator new and warns; here new is malloc.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-#endif
 
 namespace sonorel::synth {
 namespace {
@@ -128,6 +91,43 @@ TEST(Trajectory, ReadsPointsWithTheirCurves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_NEAR(trajectory_at(c.points, c.t), c.expected, 1e-5f);
+  }
+}
+
+// A cursor reads exactly what a scan from the start reads while t grows,
+// and again after t goes back.
+TEST(Trajectory, CursorReadsWhatTheScanReads) {
+  const std::vector<WavePoint> ramp{{0.2f, 10, kLinear}, {0.6f, 20, kEaseOut}, {1, 0, kLinear}};
+  const std::vector<WavePoint> jump{{0, 1, kLinear}, {0.5f, 2, kLinear}, {0.5f, 3, kLinear}};
+  const std::vector<WavePoint> unsorted{{0, 1, kLinear}, {0.7f, 5, kLinear}, {0.3f, 2, kEaseIn}};
+  std::vector<WavePoint> repeated;
+  for (int i = 0; i < 64; ++i) {
+    repeated.push_back({static_cast<float>(i) / 64, static_cast<float>(i % 3), kEaseOut});
+  }
+  struct Case {
+    const char* name;
+    std::vector<WavePoint> points;
+  };
+  const Case cases[] = {
+      {"no points", {}}, {"one point", {{0.5f, 7, kLinear}}}, {"ramp", ramp},
+      {"a zero span", jump}, {"unsorted", unsorted}, {"many points", repeated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrajectoryCursor cursor;
+    std::vector<float> ts;
+    for (int k = -10; k <= 1'200; ++k) ts.push_back(static_cast<float>(k) / 1'000);
+    ts.insert(ts.end(), {0.45f, 0.5f, 0.1f, std::nanf(""), 0.65f, 2.0f});  // back, NaN, on
+    for (const float t : ts) {
+      SCOPED_TRACE(t);
+      const float want = trajectory_at(c.points, t);
+      const float got = cursor.at(c.points, t);
+      if (std::isnan(want)) {
+        EXPECT_TRUE(std::isnan(got));
+      } else {
+        ASSERT_EQ(got, want);
+      }
+    }
   }
 }
 
@@ -401,6 +401,74 @@ TEST(Voice, SineFrequencyFollowsThePitch) {
   }
 }
 
+// The frequency of a sine over [from, from + span) samples of a source,
+// from its first and last rising zero crossings (placed between samples).
+struct Crossings {
+  double first = -1;
+  double last = -1;
+  std::size_t count = 0;
+  [[nodiscard]] double hz() const { return static_cast<double>(count - 1) * 44'100.0 / (last - first); }
+};
+
+template <class Next>
+std::pair<double, double> frequencies_at_start_and_end(Next next, std::size_t total) {
+  constexpr std::size_t kSpan = 44'100;
+  Crossings early;
+  Crossings late;
+  float previous = 0;
+  for (std::size_t i = 0; i < total; ++i) {
+    const float s = next();
+    Crossings* window = i < kSpan ? &early : (i >= total - kSpan ? &late : nullptr);
+    if (window != nullptr && i > 0 && previous < 0.0f && s >= 0.0f) {
+      const double at = static_cast<double>(i - 1) + previous / (previous - s);
+      if (window->count == 0) window->first = at;
+      window->last = at;
+      ++window->count;
+    }
+    previous = s;
+  }
+  return {early.hz(), late.hz()};
+}
+
+double cents(double hz, double reference) { return 1'200.0 * std::log2(hz / reference); }
+
+// A note held for a minute keeps its pitch: the frequency over its last
+// second is within a cent of the note's, as over its first.
+TEST(Voice, LongNotesKeepTheirPitch) {
+  constexpr std::size_t kMinute = 60 * 44'100;
+  struct Case {
+    const char* name;
+    bool held;
+    float note_hz;
+    float multiplier;
+    double expected_hz;
+  };
+  const Case cases[] = {
+      {"one-shot, low", false, 55, 1, 55},
+      {"one-shot, a", false, 440, 1, 440},
+      {"one-shot, high", false, 4'186.009f, 1, 4'186.009},
+      {"one-shot, third harmonic", false, 146.83238f, 3, 440.49714},
+      {"held, low", true, 110, 1, 110},
+      {"held, high", true, 1'760, 1, 1'760},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sound sound = bare();
+    sound.harmonics.push_back({"sine", c.multiplier, 1, 0});
+    std::pair<double, double> hz;
+    if (c.held) {
+      auto [voice, handle] = Voice::sustained(sound, c.note_hz);
+      voice = std::move(voice).with_tables({table("sine")});
+      hz = frequencies_at_start_and_end([&] { return voice.next().value_or(0.0f); }, kMinute);
+    } else {
+      Voice voice = sine_voice(sound, c.note_hz, seconds(61));
+      hz = frequencies_at_start_and_end([&] { return voice.next().value_or(0.0f); }, kMinute);
+    }
+    EXPECT_NEAR(cents(hz.first, c.expected_hz), 0.0, 1.0);
+    EXPECT_NEAR(cents(hz.second, c.expected_hz), 0.0, 1.0);
+  }
+}
+
 TEST(Voice, SlideEndsOnItsNote) {
   Sound sound = with_waves({"sine"});
   sound.slide_amount = 12;
@@ -493,30 +561,22 @@ Voice busy_voice() {
 }
 
 TEST(Voice, NextAllocatesNothing) {
-#if defined(__SANITIZE_ADDRESS__)
-  ASSERT_TRUE(hooks_installed);
-#endif
-  {
-    // The counter itself counts.
-    counting = true;
-    allocations = 0;
-    auto probe = std::make_unique<int>(1);
-    counting = false;
-    ASSERT_EQ(allocations, 1u);
-  }
+  ASSERT_TRUE(testing::kHeapHooks);
   Voice busy = busy_voice();
   auto [held, handle] = Voice::sustained(with_waves({"sine"}), 440);
   held = std::move(held).with_tables({table("sine")});
   double sum = 0;
-  counting = true;
-  allocations = 0;
-  while (const auto s = busy.next()) sum += *s;
-  for (int i = 0; i < 1'000; ++i) sum += held.next().value_or(0);
-  handle.set_pitch(1.5f);
-  handle.release();
-  while (const auto s = held.next()) sum += *s;
-  counting = false;
-  EXPECT_EQ(allocations, 0u);
+  std::size_t calls = 0;
+  {
+    const testing::HeapCount count;
+    while (const auto s = busy.next()) sum += *s;
+    for (int i = 0; i < 1'000; ++i) sum += held.next().value_or(0);
+    handle.set_pitch(1.5f);
+    handle.release();
+    while (const auto s = held.next()) sum += *s;
+    calls = count.calls();
+  }
+  EXPECT_EQ(calls, 0u);
   EXPECT_TRUE(std::isfinite(sum));
 }
 

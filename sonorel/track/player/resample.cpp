@@ -26,8 +26,9 @@ float read(const std::vector<float>& data, std::uint64_t offset, std::uint64_t l
   return std::fma(s1 - s0, fraction, s0);
 }
 
-float gain_at(const std::vector<song::WavePoint>& volume, std::uint64_t k, std::uint64_t total) {
-  return synth::trajectory_at(volume, static_cast<float>(k) / static_cast<float>(total));
+float gain_at(synth::TrajectoryCursor& cursor, const std::vector<song::WavePoint>& volume,
+              std::uint64_t k, std::uint64_t total) {
+  return cursor.at(volume, static_cast<float>(k) / static_cast<float>(total));
 }
 
 std::uint64_t samples_of(float seconds) {
@@ -85,8 +86,9 @@ Resample::Resample(std::vector<song::WavePoint> volume, SampleData data, std::ui
 std::optional<float> Resample::next() {
   if (index_ >= total_) return std::nullopt;
   const std::uint64_t k = index_++;
-  const float p = rate_ * static_cast<float>(k);
-  return read(*data_, offset_, length_, p) * gain_at(volume_, k, total_) * gain_;
+  // In f64: an f32 position would round to coarser steps the further the note goes.
+  const double p = static_cast<double>(rate_) * static_cast<double>(k);
+  return read(*data_, offset_, length_, p) * gain_at(gain_cursor_, volume_, k, total_) * gain_;
 }
 
 LoopedResample::LoopedResample(std::vector<song::WavePoint> volume, SampleData data,
@@ -139,7 +141,7 @@ std::optional<float> LoopedResample::next() {
     const float u = read(*data_, offset_, length_, p - loop_length_);
     v = std::fma(u - v, static_cast<float>(w), v);
   }
-  return v * gain_at(volume_, k, total_) * gain_;
+  return v * gain_at(gain_cursor_, volume_, k, total_) * gain_;
 }
 
 Resample resample_with_volume(std::vector<song::WavePoint> volume, SampleData data,

@@ -22,6 +22,7 @@
 #include "sonorel/song/curve.hpp"
 #include "sonorel/song/note.hpp"
 #include "sonorel/song/sample.hpp"
+#include "sonorel/synth/trajectory.hpp"
 
 namespace sonorel::track::player {
 
@@ -63,6 +64,7 @@ class Resample {
   std::uint64_t length_;
   std::uint64_t total_ = 0;
   std::uint64_t index_ = 0;
+  synth::TrajectoryCursor gain_cursor_;
   float rate_;
   float gain_;
 };
@@ -103,6 +105,7 @@ class LoopedResample {
   std::uint64_t hold_;
   std::uint64_t total_ = 0;
   std::uint64_t index_ = 0;
+  synth::TrajectoryCursor gain_cursor_;
   float gain_;
 };
 
