@@ -554,12 +554,12 @@ TEST(SoundSystem, StreamErrorIsPrintedOnceAtTheNextCall) {
 // [SECTION] The audio thread
 
 TEST(SoundSystem, PullingAllocatesAndFreesNothing) {
-  if (!testing::kHeapHooks) GTEST_SKIP() << "the allocation hooks come with AddressSanitizer";
+  ASSERT_TRUE(testing::kHeapHooks);
   auto [system, output] = SoundSystem::with_test_output({2, 48'000, 2'048});
   std::vector<float> buffer(2 * 2'048);
   {
     testing::HeapCount count;
-    delete new int(1);  // the hooks see both calls
+    sonorel::testing::allocate_and_free_one();  // the count sees both calls
     ASSERT_EQ(count.calls(), 2u);
   }
   std::optional<Sink> sink = system.create_sink();

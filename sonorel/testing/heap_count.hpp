@@ -1,21 +1,16 @@
 // Counting the heap calls of one thread, for tests that prove a path never
-// allocates or frees: under AddressSanitizer the runtime's malloc and free
-// hooks see every call; other builds have no hooks and skip such tests.
+// allocates or frees. Under AddressSanitizer the runtime's malloc and free
+// hooks see every call; in other builds the test program's own global
+// operator new and delete count (heap_count_test.cpp replaces them), so the
+// count covers C++ allocations there, not direct malloc calls.
 //
-//   if (!sonorel::testing::kHeapHooks) GTEST_SKIP();
+//   ASSERT_TRUE(sonorel::testing::kHeapHooks);
 //   sonorel::testing::HeapCount count;
 //   mixer.render(buffer, 512);
 //   EXPECT_EQ(count.calls(), 0u);
 #pragma once
 
 #include <cstddef>
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizer runtime's allocator interface.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
-                                                                             std::size_t),
-                                                         void (*free_hook)(const volatile void*));
-#endif
 
 namespace sonorel::testing {
 
@@ -24,24 +19,21 @@ namespace internal {
 inline thread_local bool counting = false;
 inline thread_local std::size_t heap_calls = 0;
 
-#if defined(__SANITIZE_ADDRESS__)
-inline void count_malloc(const volatile void*, std::size_t) {
-  if (counting) ++heap_calls;
-}
-inline void count_free(const volatile void* p) {
-  if (counting && p != nullptr) ++heap_calls;
-}
-inline bool install_heap_hooks() {
-  return __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free) != 0;
-}
-#else
-inline bool install_heap_hooks() { return false; }
-#endif
+// Installs the counting; false when this build cannot count. Defined beside
+// the replaced operators, so a program without them does not link.
+bool install_heap_hooks();
 
 }  // namespace internal
 
 // Whether heap calls can be counted in this build.
 inline const bool kHeapHooks = internal::install_heap_hooks();
+
+// One allocation and one free that the optimiser cannot drop (a plain
+// `delete new int` it may), for checking that a count sees both.
+inline void allocate_and_free_one() {
+  int* volatile p = new int(1);
+  delete p;
+}
 
 // Counts the calling thread's mallocs and frees while it lives. One at a time per thread.
 class HeapCount {

@@ -409,9 +409,7 @@ TEST(MasterMix, FilteredLayerIsQuieter) {
 // The audio thread's side of a song with stingers arriving and ending and a
 // hand-over to the next song allocates and frees nothing.
 TEST(MasterMix, PullingAllocatesAndFreesNothing) {
-  if (!sonorel::testing::kHeapHooks) {
-    GTEST_SKIP() << "the allocation hooks come with AddressSanitizer";
-  }
+  ASSERT_TRUE(sonorel::testing::kHeapHooks);
   Rig a = make_rig({{constant(2'000, 0.1f, 0.1f), std::nullopt, 900.0f}}, 0, std::nullopt,
                    2'000);
   Rig b = make_rig({{constant(1'000, 0.2f, 0.2f), 0}}, 0, SongLoop{0, 800}, std::nullopt,
@@ -425,7 +423,7 @@ TEST(MasterMix, PullingAllocatesAndFreesNothing) {
   a.shared->duck_layer(0, 0.5f, 0.01f);
   {
     sonorel::testing::HeapCount probe;
-    delete new int(1);  // the hooks see both calls
+    sonorel::testing::allocate_and_free_one();  // the count sees both calls
     ASSERT_EQ(probe.calls(), 2u);
   }
   float sum = 0.0f;

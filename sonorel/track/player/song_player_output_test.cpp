@@ -470,7 +470,7 @@ TEST(SongPlayerOutput, StingersAtEachTiming) {
 
 
 TEST(SongPlayerOutput, NoHeapCallsOnTheAudioThread) {
-  if (!sonorel::testing::kHeapHooks) GTEST_SKIP() << "heap calls are counted under ASan only";
+  ASSERT_TRUE(sonorel::testing::kHeapHooks);
   const auto document = testing::parse_document(kProgram);
   Output out;
   SongPlayer player;
