@@ -1,8 +1,10 @@
 #include "sonorel/track/player/samples.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +93,77 @@ sf_count_t memory_read(void* out, sf_count_t count, void* user) {
 }
 sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
 sf_count_t memory_tell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+
+// Read only, never waiting (a FIFO has no writer to wait for), not inherited.
+constexpr int kSampleOpenFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+
+PlayerError open_error(const std::filesystem::path& path, int error) {
+  return PlayerError::open_audio(path, std::error_code(error, std::system_category()).message());
+}
+
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Without openat2: one component at a time from the directory, following
+// no symbolic link at all (one inside the directory is refused as well).
+std::expected<int, PlayerError> open_by_walk(int directory, const std::filesystem::path& relative,
+                                             const std::filesystem::path& path,
+                                             std::string_view reference) {
+  std::vector<std::filesystem::path> parts;
+  for (const std::filesystem::path& part : relative) {
+    if (!part.empty() && part != ".") parts.push_back(part);
+  }
+  if (parts.empty()) return std::unexpected(PlayerError::open_audio(path, "not a regular file"));
+  Descriptor at(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+  if (at.fd < 0) return std::unexpected(open_error(path, errno));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const int flags = O_NOFOLLOW | (last ? kSampleOpenFlags : O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int next = ::openat(at.fd, parts[i].c_str(), flags);
+    if (next < 0) {
+      const int error = errno;
+      if (error == ELOOP || (error == ENOTDIR && !last)) {
+        return std::unexpected(PlayerError::sample_outside_base(std::string(reference)));
+      }
+      return std::unexpected(open_error(path, error));
+    }
+    if (last) return next;
+    ::close(at.fd);
+    at.fd = next;
+  }
+  return std::unexpected(open_error(path, ENOENT));
+}
+
+// Opens `relative` (a path that stays inside as text) beneath the base
+// directory so that nothing can resolve outside it: with openat2 a link
+// leading out, a ".." reached through a link or an absolute link target
+// fails; magic links (/proc) are never followed.
+std::expected<int, PlayerError> open_beneath(const std::filesystem::path& base,
+                                             const std::filesystem::path& relative,
+                                             const std::filesystem::path& path,
+                                             std::string_view reference) {
+  const Descriptor directory(::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (directory.fd < 0) return std::unexpected(open_error(path, errno));
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(kSampleOpenFlags);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, directory.fd, relative.c_str(), &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  const int error = errno;
+  if (error == EXDEV) return std::unexpected(PlayerError::sample_outside_base(std::string(reference)));
+  if (error == ENOSYS || error == EPERM || error == E2BIG) {
+    return open_by_walk(directory.fd, relative, path, reference);
+  }
+  return std::unexpected(open_error(path, error));
+}
 
 }  // namespace
 
@@ -193,15 +266,27 @@ std::expected<std::filesystem::path, PlayerError> sample_path(
 }
 
 std::expected<SampleData, PlayerError> SampleCache::decode(const std::filesystem::path& path) {
-  const std::string& key = path.native();
-  if (const auto found = decoded_.find(key); found != decoded_.end()) return found->second;
-
+  if (const auto found = decoded_.find(path.native()); found != decoded_.end()) return found->second;
   // Non-blocking, so that opening a FIFO cannot wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    return std::unexpected(
-        PlayerError::open_audio(path, std::error_code(errno, std::system_category()).message()));
+  const int fd = ::open(path.c_str(), kSampleOpenFlags);
+  if (fd < 0) return decode_opened(path, std::unexpected(open_error(path, errno)));
+  return decode_opened(path, fd);
+}
+
+std::expected<SampleData, PlayerError> SampleCache::decode_inside(
+    const std::optional<std::filesystem::path>& base, std::string_view reference) {
+  auto path = sample_path(base, reference);
+  if (!path) return std::unexpected(std::move(path.error()));
+  if (const auto found = decoded_.find(path->native()); found != decoded_.end()) {
+    return found->second;
   }
+  return decode_opened(*path, open_beneath(*base, std::filesystem::path(reference), *path, reference));
+}
+
+std::expected<SampleData, PlayerError> SampleCache::decode_opened(
+    const std::filesystem::path& path, std::expected<int, PlayerError> opened) {
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const int fd = *opened;
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
@@ -219,7 +304,7 @@ std::expected<SampleData, PlayerError> SampleCache::decode(const std::filesystem
   ::close(fd);
   if (!samples) return std::unexpected(std::move(samples.error()));
   SampleData data = std::make_shared<const std::vector<float>>(std::move(*samples));
-  decoded_.emplace(key, data);
+  decoded_.emplace(path.native(), data);
   return data;
 }
 

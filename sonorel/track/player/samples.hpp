@@ -8,8 +8,9 @@
 //   prepared->data   // shared, immutable samples; prepared->loop in sample indices
 //
 // Sample files resolve only inside the base directory (the directory of the
-// track document): an absolute path, a ".." component or no base directory
-// is refused, and only regular files are opened.
+// track document): an absolute path, a ".." component, a symbolic link
+// leading out of the directory or no base directory is refused, and only
+// regular files are opened, without waiting on them.
 //
 // Threading: a cache is used by one thread at a time; the lists it hands out
 // are immutable and may be read anywhere.
@@ -67,9 +68,7 @@ class SampleCache {
       const B& bank, const song::sample::SampleSource& source,
       const std::optional<std::filesystem::path>& base) {
     if (const auto* file = std::get_if<song::sample::FileSource>(&source)) {
-      auto path = sample_path(base, file->path);
-      if (!path) return std::unexpected(std::move(path.error()));
-      auto data = decode(*path);
+      auto data = decode_inside(base, file->path);
       if (!data) return std::unexpected(std::move(data.error()));
       return PreparedSample{std::nullopt, std::move(*data)};
     }
@@ -77,9 +76,7 @@ class SampleCache {
     if (const auto found = prepared_.find(name); found != prepared_.end()) return found->second;
     const song::sample::Sample* entry = bank.sample(name);
     if (entry == nullptr) return std::unexpected(PlayerError::unknown_sample(name));
-    auto path = sample_path(base, entry->file);
-    if (!path) return std::unexpected(std::move(path.error()));
-    auto data = decode(*path);
+    auto data = decode_inside(base, entry->file);
     if (!data) return std::unexpected(std::move(data.error()));
     auto prepared = prepare(*entry, *data, name);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
@@ -92,8 +89,20 @@ class SampleCache {
   // "could not decode audio file '{}': {}" (the decoder's text), "sample
   // '{}' would be longer than 30 minutes".
   [[nodiscard]] std::expected<SampleData, PlayerError> decode(const std::filesystem::path& path);
+  // `decode` of a sample reference opened beneath the base directory: the
+  // reference's text must stay inside it (`sample_path`), and the opening
+  // resolves every component below the directory itself, so that no
+  // symbolic link, however placed, leads out of it ("sample file '{}' is
+  // not inside the track's directory").
+  [[nodiscard]] std::expected<SampleData, PlayerError> decode_inside(
+      const std::optional<std::filesystem::path>& base, std::string_view reference);
 
  private:
+  // The decoded list of an opened file (the cache takes the descriptor)
+  // under `path`'s key; `opened` is the descriptor or the open's error.
+  std::expected<SampleData, PlayerError> decode_opened(const std::filesystem::path& path,
+                                                       std::expected<int, PlayerError> opened);
+
   std::map<std::string, SampleData> decoded_;        // by the path's bytes
   std::map<std::string, PreparedSample> prepared_;   // by "Samples" entry name
 };

@@ -142,6 +142,47 @@ TEST_F(SampleFiles, ReferencesStayInsideTheTracksDirectory) {
   EXPECT_FALSE(inside->loop.has_value());
 }
 
+// Symbolic links are followed only while they stay below the directory:
+// a link to a file or a directory outside, an absolute link or one that
+// climbs with ".." is refused, for file references and named entries alike.
+TEST_F(SampleFiles, LinksOutOfTheTracksDirectoryAreRefused) {
+  const fs::path track = dir_ / "track";
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(track / "kit");
+  fs::create_directories(outside);
+  write_ramp("outside/secret.wav", 0.01f);
+  write_ramp("track/kit/own.wav", 0.02f);
+  fs::create_symlink(outside / "secret.wav", track / "absolute.wav");
+  fs::create_symlink("../outside/secret.wav", track / "climbing.wav");
+  fs::create_symlink(outside, track / "folder");
+  fs::create_symlink("../../outside", track / "kit" / "up");
+  fs::create_symlink("kit/own.wav", track / "alias.wav");
+  const auto document = testing::parse_document("# Samples\n\n## hidden\n@file \"folder/secret.wav\"\n");
+  const DocumentBank bank(document);
+  SampleCache cache;
+  for (const std::string path : {"absolute.wav", "climbing.wav", "folder/secret.wav", "kit/up/secret.wav"}) {
+    SCOPED_TRACE(path);
+    auto loaded = cache.load(bank, song::sample::FileSource{path}, track);
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().message(), "sample file '" + path + "' is not inside the track's directory");
+  }
+  auto named = cache.load(bank, song::sample::NamedSource{"hidden"}, track);
+  ASSERT_FALSE(named.has_value());
+  EXPECT_EQ(named.error().kind(), PlayerError::Kind::SampleOutsideBase);
+  // Inside, directly or through a link that stays inside, the file plays.
+  auto own = cache.load(bank, song::sample::FileSource{"kit/own.wav"}, track);
+  ASSERT_TRUE(own.has_value()) << own.error().message();
+  EXPECT_EQ(own->data->size(), 882u);
+  auto alias = cache.load(bank, song::sample::FileSource{"alias.wav"}, track);
+  ASSERT_TRUE(alias.has_value()) << alias.error().message();
+  EXPECT_EQ(*alias->data, *own->data);
+  // A FIFO inside is refused without waiting for a writer.
+  ASSERT_EQ(::mkfifo((track / "pipe.wav").c_str(), 0600), 0);
+  auto pipe = cache.load(bank, song::sample::FileSource{"pipe.wav"}, track);
+  ASSERT_FALSE(pipe.has_value());
+  EXPECT_EQ(pipe.error().message(), "could not open audio file '" + (track / "pipe.wav").string() + "': not a regular file");
+}
+
 TEST_F(SampleFiles, NamesAreKeyedByTheirBytes) {
   // Two names that are not UTF-8 would both read as U+FFFD as text.
   write("\xff.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1, 10, [](std::size_t, int) { return 0.25f; });

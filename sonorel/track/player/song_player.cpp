@@ -93,6 +93,14 @@ std::expected<LayerBuffers, PlayerError> render_song(
 
 }  // namespace internal
 
+std::optional<std::filesystem::path> sample_directory_of(
+    const std::optional<std::filesystem::path>& source) {
+  if (!source) return std::nullopt;
+  std::filesystem::path directory = source->parent_path();
+  if (directory.empty()) directory = ".";
+  return directory;
+}
+
 // ---- The worker's channel ----
 
 std::pair<PrepareSender, PrepareReceiver> prepare_channel() {
@@ -163,7 +171,7 @@ std::expected<void, PlayerError> SongPlayer::play_at(system::SoundSystem& system
   master_volume_ = 1.0f;
   latency_ = std::chrono::duration_cast<Duration>(system.output_latency());
   const std::string entry = program.entry_name();
-  const std::optional<std::filesystem::path> directory = program.source_path();
+  const std::optional<std::filesystem::path> directory = sample_directory_of(program.source_path());
   Playback playback;
   playback.song = entry;
   playback.sample_directory = directory;

@@ -93,6 +93,11 @@ class PrepareSender {
 // A new one-message channel.
 [[nodiscard]] std::pair<PrepareSender, PrepareReceiver> prepare_channel();
 
+// Where the samples of a program read from `source` lie: the file's
+// directory ("." for a bare file name); none for an in-memory program.
+[[nodiscard]] std::optional<std::filesystem::path> sample_directory_of(
+    const std::optional<std::filesystem::path>& source);
+
 // The program being played.
 struct Playback {
   std::string song;                       // the current song

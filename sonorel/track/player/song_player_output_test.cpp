@@ -2,12 +2,15 @@
 // device's callback would: controls and queries on a running mix, the
 // hand-over to a prepared song, stingers, and whole programs.
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +18,7 @@
 
 #include "sonorel/system/system.hpp"
 #include "sonorel/testing/heap_count.hpp"
+#include "sonorel/testing/measure.hpp"
 #include "sonorel/track/player/render.hpp"
 #include "sonorel/track/player/song_player.hpp"
 #include "sonorel/track/player/testing/documents.hpp"
@@ -154,6 +158,42 @@ LayerBuffers rendered(const multisong::TrackDocument& document, std::string_view
       render::Pan::Centred);
   EXPECT_TRUE(buffers.has_value());
   return std::move(*buffers);
+}
+
+// A program read from a file finds its samples in the file's directory.
+TEST(SongPlayerOutput, SamplesBesideTheProgramFilePlay) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("sonorel_beside_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    SF_INFO info{};
+    info.samplerate = 44'100;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open((dir / "hum.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> hum(44'100);
+    for (std::size_t i = 0; i < hum.size(); ++i) hum[i] = std::sin(static_cast<float>(i) * 0.0627f) * 0.5f;
+    sf_writef_float(file, hum.data(), static_cast<sf_count_t>(hum.size()));
+    sf_close(file);
+  }
+  const std::string text =
+      "# Sounds\n\n## hum\n@sample \"hum.wav\"\n\n# Layers\n\n## bed\nhum 0 0 1\n\n"
+      "# Songs\n\n## main\n@tempo 120\n@layer bed\n";
+  auto document = multisong::TrackDocument::parse_with(text, false);
+  ASSERT_TRUE(document.has_value()) << document.error().message();
+  auto program = graph::SongProgram::from_document(std::move(*document), dir / "song.track");
+  ASSERT_TRUE(program.has_value()) << program.error().message();
+  Output out;
+  SongPlayer player;
+  auto played = player.play(*out.system, std::move(*program));
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(played.has_value()) << played.error().message();
+  ASSERT_NE(player.playback(), nullptr);
+  EXPECT_EQ(player.playback()->sample_directory, dir);
+  EXPECT_GT(sonorel::testing::peak(out.pull(4'096)), 0.1f);
+  EXPECT_EQ(sample_directory_of(std::filesystem::path("song.track")), std::filesystem::path("."));
+  EXPECT_EQ(sample_directory_of(std::nullopt), std::nullopt);
 }
 
 TEST(SongPlayerOutput, LayerControlsAndQueries) {
