@@ -1,5 +1,6 @@
 #include "sonorel/track/player/flatten.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +24,24 @@ float snap_pitch(float pitch, const song::Scale& scale, const song::Tuning& tuni
   const std::int32_t value = rounded(pitch);
   if (scale.slots.empty()) return static_cast<float>(value);
   return static_cast<float>(scale.snap(value, grid_size(tuning)));
+}
+
+std::size_t selected_notes(std::span<const song::note::Note> notes, const Placement* placement) {
+  if (placement == nullptr) return notes.size();
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (placement->trim) {
+      const std::uint64_t index = i;
+      if (!(index >= placement->trim->from && index - placement->trim->from < placement->trim->count)) {
+        continue;
+      }
+    }
+    const auto first = std::find_if(placement->overrides.begin(), placement->overrides.end(),
+                                    [i](const song::note::NoteOverride& o) { return o.index == i; });
+    if (first != placement->overrides.end() && first->skip) continue;
+    ++n;
+  }
+  return n;
 }
 
 void push_placed_notes(std::span<const song::note::Note> notes, float start_offset, float transpose,

@@ -9,8 +9,10 @@
 // Threading: reads the document only; each call's output is its own.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -132,13 +134,60 @@ template <SoundBank B>
   return {};
 }
 
+// How many of the source notes an instance with this placement takes
+// (none: all of them).
+[[nodiscard]] std::size_t selected_notes(std::span<const song::note::Note> notes,
+                                         const Placement* placement);
+
+// The number of notes flattening the layer places, counted without placing
+// them and capped at `limit` + 1. Each layer's motifs and subtracks are
+// counted once however often it is placed, so a tree of placements that
+// multiplies its notes costs one step per layer. Placements that flattening
+// refuses (unknown names, cycles) count nothing.
+template <SoundBank B>
+[[nodiscard]] std::size_t count_placed_notes(const song::note::Layer& layer, const B& bank,
+                                             std::size_t limit) {
+  const std::size_t cap = limit + 1;
+  const auto add = [cap](std::size_t a, std::size_t b) { return a >= cap - std::min(b, cap) ? cap : a + b; };
+  std::map<const song::note::Layer*, std::size_t> known;  // inner counts
+  std::vector<const song::note::Layer*> entered;
+  // The notes of a layer's motif and subtrack instances.
+  const auto inner = [&](const auto& self, const song::note::Layer& at) -> std::size_t {
+    if (const auto found = known.find(&at); found != known.end()) return found->second;
+    if (std::find(entered.begin(), entered.end(), &at) != entered.end()) return 0;  // a cycle
+    entered.push_back(&at);
+    std::size_t n = 0;
+    for (const song::note::MotifInstance& instance : at.motifs) {
+      if (const std::vector<song::note::Note>* motif = bank.motif(instance.motif)) {
+        const Placement own{instance.overrides, instance.trim};
+        n = add(n, selected_notes(*motif, &own));
+      }
+    }
+    for (const song::note::SubtrackInstance& instance : at.subtracks) {
+      if (n >= cap) break;
+      if (const song::note::Layer* sub = bank.layer(instance.layer)) {
+        const Placement own{instance.overrides, instance.trim};
+        n = add(n, add(selected_notes(sub->notes, &own), self(self, *sub)));
+      }
+    }
+    entered.pop_back();
+    known.emplace(&at, n);
+    return n;
+  };
+  return add(selected_notes(layer.notes, nullptr), inner(inner, layer));
+}
+
 // The whole layer flattened, or the first error ("layer '{}' places more
-// than 1048576 notes" past the cap, which tests may lower).
+// than 1048576 notes" past the cap, which tests may lower). The cap is
+// checked before any note is placed.
 template <SoundBank B>
 [[nodiscard]] std::expected<std::vector<PlacedNote>, PlayerError> flatten_layer(
     const song::note::Layer& layer, const song::Tuning& tuning, float root, const B& bank,
     std::size_t max_notes = kMaxPlacedNotes) {
+  const std::size_t planned = count_placed_notes(layer, bank, max_notes);
+  if (planned > max_notes) return std::unexpected(PlayerError::too_many_notes(layer.name));
   std::vector<PlacedNote> out;
+  out.reserve(planned);
   std::vector<std::string> visits;
   auto done = flatten_into(layer, 0.0f, 0.0f, nullptr, tuning, root, nullptr, nullptr, bank, visits,
                            out, layer.name, max_notes);
