@@ -61,6 +61,18 @@ PlayerError PlayerError::nested_too_deep() { return {Kind::NestedTooDeep, {}}; }
 PlayerError PlayerError::sample_outside_base(std::string path) {
   return {Kind::SampleOutsideBase, std::move(path)};
 }
+PlayerError PlayerError::song_too_many_notes(std::string layer, std::uint64_t notes) {
+  return {Kind::SongTooManyNotes, std::move(layer), std::to_string(notes)};
+}
+PlayerError PlayerError::song_too_much_sound(std::string layer, std::uint64_t minutes) {
+  return {Kind::SongTooMuchSound, std::move(layer), std::to_string(minutes)};
+}
+PlayerError PlayerError::song_too_long(std::string layer, std::uint64_t minutes) {
+  return {Kind::SongTooLong, std::move(layer), std::to_string(minutes)};
+}
+PlayerError PlayerError::stretch_too_costly(std::string sample) {
+  return {Kind::StretchTooCostly, std::move(sample)};
+}
 
 std::string PlayerError::message() const {
   switch (kind_) {
@@ -94,6 +106,14 @@ std::string PlayerError::message() const {
     case Kind::NestedTooDeep: return "subtracks nested deeper than 256 layers";
     case Kind::SampleOutsideBase:
       return fmt::format("sample file '{}' is not inside the track's directory", name_);
+    case Kind::SongTooManyNotes:
+      return fmt::format("layer '{}' takes its song past {} placed notes", name_, detail_);
+    case Kind::SongTooMuchSound:
+      return fmt::format("layer '{}' takes its song past {} minutes of notes to render", name_, detail_);
+    case Kind::SongTooLong:
+      return fmt::format("layer '{}' takes its song's layers past {} minutes of audio", name_, detail_);
+    case Kind::StretchTooCostly:
+      return fmt::format("sample '{}' asks for a stretch too costly to compute", name_);
   }
   return {};
 }

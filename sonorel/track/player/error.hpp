@@ -42,6 +42,10 @@ class PlayerError {
     TooManyNotes,        // "layer '{name}' places more than 1048576 notes"
     NestedTooDeep,       // "subtracks nested deeper than 256 layers"
     SampleOutsideBase,   // "sample file '{name}' is not inside the track's directory"
+    SongTooManyNotes,    // "layer '{name}' takes its song past {detail} placed notes"
+    SongTooMuchSound,    // "layer '{name}' takes its song past {detail} minutes of notes to render"
+    SongTooLong,         // "layer '{name}' takes its song's layers past {detail} minutes of audio"
+    StretchTooCostly,    // "sample '{name}' asks for a stretch too costly to compute"
   };
 
   [[nodiscard]] static PlayerError could_not_create_sink();
@@ -72,6 +76,11 @@ class PlayerError {
   [[nodiscard]] static PlayerError too_many_notes(std::string layer);
   [[nodiscard]] static PlayerError nested_too_deep();
   [[nodiscard]] static PlayerError sample_outside_base(std::string path);
+  // The budgets of one song's render, named by the layer that went past them.
+  [[nodiscard]] static PlayerError song_too_many_notes(std::string layer, std::uint64_t notes);
+  [[nodiscard]] static PlayerError song_too_much_sound(std::string layer, std::uint64_t minutes);
+  [[nodiscard]] static PlayerError song_too_long(std::string layer, std::uint64_t minutes);
+  [[nodiscard]] static PlayerError stretch_too_costly(std::string sample);
 
   [[nodiscard]] Kind kind() const { return kind_; }
   // The name, text or path the message quotes (empty for kinds without one).

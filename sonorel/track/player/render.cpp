@@ -1,8 +1,11 @@
 #include "sonorel/track/player/render.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -48,14 +51,68 @@ std::uint64_t frame_of_seconds(float seconds) {
   return base::saturating_cast<std::uint64_t>(seconds * 44'100.0f);
 }
 
+// Adds `amount` to `used` unless that passes `limit`.
+bool take_within(std::atomic<std::uint64_t>& used, std::uint64_t amount, std::uint64_t limit) {
+  std::uint64_t now = used.load(std::memory_order_relaxed);
+  do {
+    if (amount > limit || now > limit - amount) return false;
+  } while (!used.compare_exchange_weak(now, now + amount, std::memory_order_relaxed));
+  return true;
+}
+
+constexpr std::uint64_t kFramesPerMinute = 60 * 44'100;
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
+                                                           : a + b;
+}
+
+// Where a note starts (frame) and how long it holds (seconds), or nothing
+// for a note never heard: beyond a slowing tempo's zero point, broken
+// arithmetic, or past the loop end.
+struct NoteTiming {
+  std::uint64_t start = 0;
+  float length_seconds = 0;
+};
+
+std::optional<NoteTiming> note_timing(const song::note::Note& note, const song::Tempo& tempo,
+                                      std::optional<std::uint64_t> loop_frames) {
+  const float start_seconds = tempo.seconds_at(note.start);
+  const float length_seconds = tempo.span_seconds(note.start, note.duration());
+  if (!std::isfinite(start_seconds) || !std::isfinite(length_seconds)) return std::nullopt;
+  const std::uint64_t start = frame_of_seconds(start_seconds);
+  if (loop_frames && start >= *loop_frames) return std::nullopt;
+  return NoteTiming{start, length_seconds};
+}
+
 // The state of one layer render.
 class LayerRender {
  public:
   LayerRender(const song::note::Layer& layer, const DocumentBank& bank,
               const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-              std::pair<float, float> gains, std::optional<std::uint64_t> loop_frames)
+              std::pair<float, float> gains, std::optional<std::uint64_t> loop_frames,
+              RenderBudget& budget)
       : layer_(layer), bank_(bank), base_(base), tempo_(tempo), gains_(gains),
-        loop_frames_(loop_frames) {}
+        loop_frames_(loop_frames), budget_(budget) {}
+
+  // The frames of synthesised sound the note will ask for (hold and
+  // release, cut at the loop end), taken from the budget before any note
+  // renders; sampled parts are taken as they start, when their length is
+  // known. A note whose sound does not resolve counts nothing here: its
+  // render reports the error in note order.
+  [[nodiscard]] std::uint64_t planned_voice_frames(const flatten::PlacedNote& placed) const {
+    const song::note::Note& note = placed.first;
+    auto sound = resolve_sound(bank_, note.sound);
+    if (!sound || (sound->harmonics.empty() && sound->noise == 0.0f)) return 0;
+    const auto timing = note_timing(note, tempo_, loop_frames_);
+    if (!timing) return 0;
+    const std::uint64_t hold = base::saturating_cast<std::uint64_t>(
+        static_cast<double>(std::fmax(timing->length_seconds, 0.0f)) * 44'100.0);
+    const std::uint64_t release = synth::seconds_to_samples(sound->release.seconds);
+    std::uint64_t frames = add_saturating(hold, release);
+    if (loop_frames_) frames = std::min(frames, *loop_frames_ - timing->start);
+    return frames;
+  }
 
   // Renders one placed note into the buffer.
   std::expected<void, PlayerError> step(const flatten::PlacedNote& placed) {
@@ -68,12 +125,10 @@ class LayerRender {
     }
     const auto [detune, volume_factor] =
         note_variation(note.sound, note.pitch, note.start, sound->detune, sound->vol_jitter);
-    const float start_seconds = tempo_.seconds_at(note.start);
-    const float length_seconds = tempo_.span_seconds(note.start, note.duration());
-    // Beyond a slowing tempo's zero point, or broken arithmetic: never heard.
-    if (!std::isfinite(start_seconds) || !std::isfinite(length_seconds)) return {};
-    const std::uint64_t start = frame_of_seconds(start_seconds);
-    if (loop_frames_ && start >= *loop_frames_) return {};
+    const auto timing = note_timing(note, tempo_, loop_frames_);
+    if (!timing) return {};
+    const std::uint64_t start = timing->start;
+    const float length_seconds = timing->length_seconds;
 
     if (!sound->sample_zones.empty()) {
       auto done = sample_part(note, *sound, placed.second, detune, volume_factor, length_seconds,
@@ -92,7 +147,7 @@ class LayerRender {
                                voices::seconds_duration(length_seconds))
               .with_shared_tables(std::move(*tables))
               .with_lfo_tables(std::move(lfo->first), std::move(lfo->second)));
-      return mix(*voice, start);
+      return mix(*voice, start, Planned::Yes);
     }
     return {};
   }
@@ -148,18 +203,34 @@ class LayerRender {
         Resampled source = resample_looped_with_volume(std::move(volume), prepared->data, offset,
                                                        length, rate, sound.volume,
                                                        {loop_start - offset, loop_end - offset}, hold);
-        return mix(source, start);
+        return mix(source, start, Planned::No);
       }
     }
     Resample source =
         resample_with_volume(std::move(volume), prepared->data, offset, length, rate, sound.volume);
-    return mix(source, start);
+    return mix(source, start, Planned::No);
   }
 
+  // Whether a source's frames were taken from the budget before the render.
+  enum class Planned { No, Yes };
+
   template <class S>
-  std::expected<void, PlayerError> mix(S& source, std::uint64_t start) {
-    auto fits = check_fits(start, source.total_duration());
+  std::expected<void, PlayerError> mix(S& source, std::uint64_t start, Planned planned) {
+    const std::optional<double> seconds = source.total_duration();
+    auto fits = check_fits(start, seconds);
     if (!fits) return fits;
+    const std::uint64_t frames =
+        seconds ? base::saturating_cast<std::uint64_t>(std::ceil(*seconds * 44'100.0)) : 0;
+    if (planned == Planned::No) {
+      const std::uint64_t heard = loop_frames_ ? std::min(frames, *loop_frames_ - start) : frames;
+      auto taken = budget_.take_sound(layer_.name, heard);
+      if (!taken) return taken;
+    }
+    // A looping layer's whole buffer was taken at the start.
+    if (!loop_frames_ && start + frames > buffer_.size() / 2) {
+      auto taken = budget_.take_buffer(layer_.name, start + frames - buffer_.size() / 2);
+      if (!taken) return taken;
+    }
     voices::mix_mono_into_stereo(buffer_, source, start, gains_, loop_frames_);
     return {};
   }
@@ -170,6 +241,7 @@ class LayerRender {
   const song::Tempo& tempo_;
   std::pair<float, float> gains_;
   std::optional<std::uint64_t> loop_frames_;
+  RenderBudget& budget_;
   std::vector<float> buffer_;
   samples::SampleCache cache_;
   std::map<std::string, synth::SharedTables> tables_;
@@ -188,10 +260,30 @@ std::pair<float, float> note_variation(std::string_view sound, float pitch, floa
   return {detune * r1, 1.0f + vol_jitter * r2};
 }
 
+std::expected<void, PlayerError> RenderBudget::take_notes(const std::string& layer,
+                                                         std::uint64_t notes) {
+  if (take_within(notes_, notes, kMaxSongNotes)) return {};
+  return std::unexpected(PlayerError::song_too_many_notes(layer, kMaxSongNotes));
+}
+
+std::expected<void, PlayerError> RenderBudget::take_sound(const std::string& layer,
+                                                         std::uint64_t frames) {
+  if (take_within(sound_, frames, kMaxSongSoundMinutes * kFramesPerMinute)) return {};
+  return std::unexpected(PlayerError::song_too_much_sound(layer, kMaxSongSoundMinutes));
+}
+
+std::expected<void, PlayerError> RenderBudget::take_buffer(const std::string& layer,
+                                                          std::uint64_t frames) {
+  if (take_within(buffer_, frames, kMaxSongBufferMinutes * kFramesPerMinute)) return {};
+  return std::unexpected(PlayerError::song_too_long(layer, kMaxSongBufferMinutes));
+}
+
 std::expected<std::vector<float>, PlayerError> render_layer(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
-    const song_player::Params& params) {
+    const song_player::Params& params, RenderBudget* budget) {
+  RenderBudget own;
+  RenderBudget& song_budget = budget != nullptr ? *budget : own;
   auto named = flatten::named_tuning(layer.tuning, bank);
   if (!named) return std::unexpected(std::move(named.error()));
   const song::Tuning& tuning = *named ? **named : default_tuning();
@@ -203,6 +295,18 @@ std::expected<std::vector<float>, PlayerError> render_layer(
     loop_frames = frames;
   }
 
+  if (loop_frames) {
+    auto taken = song_budget.take_buffer(layer.name, *loop_frames);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+  }
+
+  // Counted before any note is placed; a layer past its own cap is left to
+  // the flattening's error.
+  const std::size_t notes = flatten::count_placed_notes(layer, bank, flatten::kMaxPlacedNotes);
+  if (notes <= flatten::kMaxPlacedNotes) {
+    auto taken = song_budget.take_notes(layer.name, notes);
+    if (!taken) return std::unexpected(std::move(taken.error()));
+  }
   auto placed = flatten::flatten_layer(layer, tuning, layer.root, bank);
   if (!placed) return std::unexpected(std::move(placed.error()));
 
@@ -212,7 +316,15 @@ std::expected<std::vector<float>, PlayerError> render_layer(
                     ? song_player::eval_pan_binding(*layer.pan_binding, {}, params)
                     : layer.pan;
   }
-  LayerRender render(layer, bank, base, tempo, voices::pan_gains(pan_value), loop_frames);
+  LayerRender render(layer, bank, base, tempo, voices::pan_gains(pan_value), loop_frames,
+                     song_budget);
+  std::uint64_t planned = 0;
+  for (const flatten::PlacedNote& note : *placed) {
+    const std::uint64_t frames = render.planned_voice_frames(note);
+    planned = add_saturating(planned, frames);
+  }
+  auto sound_taken = song_budget.take_sound(layer.name, planned);
+  if (!sound_taken) return std::unexpected(std::move(sound_taken.error()));
   std::optional<std::size_t> first_voice;
   for (std::size_t i = 0; i < placed->size(); ++i) {
     auto is_voice = sound_is_voice(bank, (*placed)[i].first.sound);
@@ -253,8 +365,8 @@ std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
 std::expected<std::vector<float>, PlayerError> render_layer_buffer(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-    const song_player::Params& params, Pan pan) {
-  auto buffer = render_layer(layer, bank, base, tempo, pan, params);
+    const song_player::Params& params, Pan pan, RenderBudget* budget) {
+  auto buffer = render_layer(layer, bank, base, tempo, pan, params, budget);
   if (!buffer) return buffer;
   auto chain = apply_layer_effects(layer.effects, bank, tempo);
   if (!chain) return std::unexpected(std::move(chain.error()));
@@ -276,33 +388,45 @@ std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> rende
     std::optional<std::string> fault;  // what ended the thread, if anything did
   };
   std::vector<Slot> slots(layers.size());
+  RenderBudget budget;
   // No exception may leave a layer thread: it is kept as the slot's fault.
   const auto run = [&](std::size_t i) noexcept {
     try {
-      slots[i].result = render_layer_buffer(*layers[i], bank, base, tempo, params, pan);
+      slots[i].result = render_layer_buffer(*layers[i], bank, base, tempo, params, pan, &budget);
     } catch (const std::exception& error) {
       slots[i].fault = error.what();
     } catch (...) {
       slots[i].fault = "unknown fault";
     }
   };
-  {
+  std::vector<std::size_t> order;  // the layers to render, in layer order
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const song::note::Layer& layer = *layers[i];
+    if (mute_solo == MuteSolo::Honour && (layer.mute || (any_solo && !layer.solo))) continue;
+    slots[i].rendered = true;
+    order.push_back(i);
+  }
+  // Each thread of the pool takes the next layer until none is left.
+  std::atomic<std::size_t> next{0};
+  const auto drain = [&]() noexcept {
+    for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) run(order[k]);
+  };
+  if (threads == Threads::Inline) {
+    drain();
+  } else {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    // This thread is one of the pool.
+    const std::size_t helpers = std::min(cores, order.size()) - (order.empty() ? 0 : 1);
     std::vector<std::jthread> workers;
-    workers.reserve(layers.size());
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-      const song::note::Layer& layer = *layers[i];
-      if (mute_solo == MuteSolo::Honour && (layer.mute || (any_solo && !layer.solo))) continue;
-      slots[i].rendered = true;
-      if (threads == Threads::Inline) {
-        run(i);
-        continue;
-      }
+    workers.reserve(helpers);
+    for (std::size_t w = 0; w < helpers; ++w) {
       try {
-        workers.emplace_back([&run, i] { run(i); });
+        workers.emplace_back(drain);
       } catch (const std::system_error&) {
-        run(i);  // no thread to be had: render here
+        break;  // no more threads to be had: the others (or this thread) take the rest
       }
     }
+    drain();
     for (std::jthread& worker : workers) worker.join();
   }
   std::vector<std::optional<std::vector<float>>> out;

@@ -2,7 +2,7 @@
 // one interleaved stereo f32 buffer at 44,100 frames per second, with the
 // layer's pan, sample and synthesised parts and per-note variation from a
 // hash of the note; then the layer's effects; and all layers of a song in
-// parallel, one thread per layer.
+// parallel on a pool of threads, within one budget per song.
 //
 //   auto buffers = render_layers_threaded(layers, bank, base, tempo, params,
 //                                         MuteSolo::Honour, Pan::Baked);
@@ -10,16 +10,19 @@
 // A layer buffer is at most 30 minutes long (kMaxLayerFrames); a note whose
 // start or length in seconds is not finite is skipped.
 //
-// Threading: one std::jthread per rendered layer, joined in layer order;
-// all share the document, bank, tempo and params read-only. Inline renders
-// give the same bytes.
+// Threading: a pool of std::jthreads (at most one per core) takes the
+// layers in order and is joined before the call returns; all share the
+// document, bank, tempo and params read-only and the budget through
+// atomics. Inline renders give the same bytes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "sonorel/song/effect.hpp"
@@ -34,6 +37,35 @@ namespace sonorel::track::player::render {
 // 30 minutes at 44,100 frames per second.
 inline constexpr std::uint64_t kMaxLayerFrames = 79'380'000;
 
+// What one song may ask of the renderer, over all its layers: placed
+// notes, frames of note sound to synthesise or resample, and frames of
+// layer buffer. Each is taken before the work is done or the memory
+// allocated, so a text that asks for too much is refused at once. The
+// game's songs ask for at most 70 notes, 3.4 minutes of note sound and 2.6
+// minutes of layer buffers (all layers together).
+inline constexpr std::uint64_t kMaxSongNotes = 65'536;
+inline constexpr std::uint64_t kMaxSongSoundMinutes = 40;
+inline constexpr std::uint64_t kMaxSongBufferMinutes = 20;
+
+// The budget of one song's render, shared by its layer renders (any thread).
+class RenderBudget {
+ public:
+  // Each takes `amount` for `layer`, or refuses with the error naming it and
+  // takes nothing: "layer '{}' takes its song past 65536 placed notes",
+  // "... past 40 minutes of notes to render", "... past 20 minutes of audio".
+  [[nodiscard]] std::expected<void, PlayerError> take_notes(const std::string& layer,
+                                                            std::uint64_t notes);
+  [[nodiscard]] std::expected<void, PlayerError> take_sound(const std::string& layer,
+                                                            std::uint64_t frames);
+  [[nodiscard]] std::expected<void, PlayerError> take_buffer(const std::string& layer,
+                                                             std::uint64_t frames);
+
+ private:
+  std::atomic<std::uint64_t> notes_{0};
+  std::atomic<std::uint64_t> sound_{0};
+  std::atomic<std::uint64_t> buffer_{0};
+};
+
 // Whether the layer's own pan goes into its buffer (export) or the buffer is
 // centred for a live mixer that pans it (song player).
 enum class Pan { Baked, Centred };
@@ -43,11 +75,12 @@ enum class MuteSolo { Ignore, Honour };
 enum class Threads { PerLayer, Inline };
 
 // The layer's notes rendered into a stereo buffer: exactly one loop long for
-// a looping layer, else as long as its last sound.
+// a looping layer, else as long as its last sound. Without a budget the
+// layer has a song's budget to itself.
 [[nodiscard]] std::expected<std::vector<float>, PlayerError> render_layer(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
-    const song_player::Params& params);
+    const song_player::Params& params, RenderBudget* budget = nullptr);
 // The layer's effects for the chain: delay_sync as echo under the tempo,
 // reverb preset names as their values ("unknown reverb '{}'").
 [[nodiscard]] std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
@@ -57,10 +90,12 @@ enum class Threads { PerLayer, Inline };
 [[nodiscard]] std::expected<std::vector<float>, PlayerError> render_layer_buffer(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-    const song_player::Params& params, Pan pan);
+    const song_player::Params& params, Pan pan, RenderBudget* budget = nullptr);
 // Per layer, in order: nothing when skipped by mute or solo, else its
-// buffer; or the first error in layer order. A fault inside a layer thread
-// becomes "rendering layer '{}' failed: {}".
+// buffer; or the first error in layer order. All layers share one song
+// budget. PerLayer renders on a pool of at most one thread per core (never
+// more threads than layers). A fault inside a layer thread becomes
+// "rendering layer '{}' failed: {}".
 [[nodiscard]] std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError>
 render_layers_threaded(std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
                        const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,

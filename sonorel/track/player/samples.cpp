@@ -224,6 +224,10 @@ std::expected<PreparedSample, PlayerError> prepare(const song::sample::Sample& e
         wanted > static_cast<double>(kMaxSampleLength)) {
       return std::unexpected(PlayerError::sample_too_long(std::string(name)));
     }
+    if (entry.stretch > 0.0f && !std::isinf(entry.stretch) && region.size() >= 2 &&
+        wanted > static_cast<double>(kMaxStretchedLength)) {
+      return std::unexpected(PlayerError::stretch_too_costly(std::string(name)));
+    }
     stretched = stretch::stretch(region, 1, entry.stretch, 1'322, 661);
     region = stretched;
     f = entry.stretch;

@@ -36,6 +36,11 @@ namespace sonorel::track::player::samples {
 // The longest decoded or prepared sample: 30 minutes at 44,100 Hz.
 inline constexpr std::uint64_t kMaxSampleLength = 79'380'000;
 
+// The longest time-stretched sample: 3 minutes at 44,100 Hz. Each stretched
+// frame costs about 1,300 multiply-adds of alignment search, so this bounds
+// a stretch's work to seconds.
+inline constexpr std::uint64_t kMaxStretchedLength = 3 * 60 * 44'100;
+
 struct PreparedSample {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> loop;  // start < end, indices into data
   SampleData data;                                              // never null
@@ -48,7 +53,9 @@ struct PreparedSample {
 [[nodiscard]] std::vector<float> to_mono_44100(std::span<const float> interleaved,
                                                std::uint32_t channels, std::uint32_t rate);
 // The editing of a "Samples" entry over its decoded list; fails only when
-// the stretched result would pass kMaxSampleLength ("sample '{name}' ...").
+// the stretched result would pass kMaxSampleLength ("sample '{name}' would
+// be longer than 30 minutes") or kMaxStretchedLength ("sample '{name}' asks
+// for a stretch too costly to compute"), before stretching.
 [[nodiscard]] std::expected<PreparedSample, PlayerError> prepare(const song::sample::Sample& entry,
                                                                  const SampleData& decoded,
                                                                  std::string_view name);

@@ -1,0 +1,123 @@
+// Texts that ask the renderer for far more than any song needs: each is
+// refused by a budget before the work or the memory is taken, or renders
+// within its bounds.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "sonorel/track/multisong/sections.hpp"
+#include "sonorel/track/player/render.hpp"
+#include "sonorel/track/player/samples.hpp"
+#include "sonorel/track/player/testing/documents.hpp"
+
+namespace sonorel::track::player::render {
+namespace {
+
+constexpr std::string_view kSound =
+    "# Sounds\n\n## tone\nsine 1\n@attack 0\n@decay 0\n@release 0.01\n\n";
+
+// Every named layer of the document rendered as one song.
+std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> render_song(
+    const multisong::TrackDocument& document, const std::vector<std::string>& names) {
+  std::vector<const song::note::Layer*> layers;
+  for (const std::string& name : names) {
+    const song::note::Layer* layer = multisong::resolve_layer(document, name);
+    EXPECT_NE(layer, nullptr) << name;
+    if (layer != nullptr) layers.push_back(layer);
+  }
+  return render_layers_threaded(layers, DocumentBank(document), std::nullopt,
+                                song::Tempo{120, 1, 1e6f}, {}, MuteSolo::Ignore, Pan::Centred);
+}
+
+// Layer d0 places d1 twice, d1 places d2 twice, ... down to `leaf`.
+std::string doubling_tree(int levels, std::string_view leaf) {
+  std::string text = std::string(kSound) + "# Layers\n";
+  for (int i = 0; i < levels; ++i) {
+    text += fmt::format("\n## d{0}\nsubtrack d{1} 0\nsubtrack d{1} 1\n", i, i + 1);
+  }
+  return text + fmt::format("\n## d{}\n{}\n", levels, leaf);
+}
+
+TEST(HostileTexts, AreRefusedBeforeTheWork) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> layers;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"65,536 notes of 4 beats from a doubling tree", doubling_tree(16, "tone 0 0 4"), {"d0"},
+       "layer 'd0' takes its song past 40 minutes of notes to render"},
+      {"2^21 notes from a doubling tree", doubling_tree(21, "tone 0 0 0.01"), {"d0"},
+       "layer 'd0' places more than 1048576 notes"},
+      {"2^17 short notes", doubling_tree(17, "tone 0 0 0.01"), {"d0"},
+       "layer 'd0' takes its song past 65536 placed notes"},
+      {"one 3,500-beat note", std::string(kSound) + "# Layers\n\n## long\ntone 0 0 3500\n", {"long"},
+       "layer 'long' takes its song's layers past 20 minutes of audio"},
+      {"a loop of 3,000 beats", std::string(kSound) + "# Layers\n\n## loop\n@loop 3000\n", {"loop"},
+       "layer 'loop' takes its song's layers past 20 minutes of audio"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto document = testing::parse_document(c.text);
+    auto rendered = render_song(document, c.layers);
+    ASSERT_FALSE(rendered.has_value());
+    EXPECT_EQ(rendered.error().message(), c.error);
+  }
+  // The layers of a song share one budget, and a refusal takes nothing.
+  RenderBudget budget;
+  constexpr std::uint64_t kMinute = 60 * 44'100;
+  EXPECT_TRUE(budget.take_sound("a", 30 * kMinute).has_value());
+  auto over = budget.take_sound("b", 30 * kMinute);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().message(), "layer 'b' takes its song past 40 minutes of notes to render");
+  EXPECT_TRUE(budget.take_sound("c", 10 * kMinute).has_value());
+  EXPECT_FALSE(budget.take_sound("d", 1).has_value());
+}
+
+TEST(HostileTexts, RenderWithinTheirBounds) {
+  // 3,000 layers render on a pool of threads, every one of them.
+  std::string layers = std::string(kSound) + "# Layers\n";
+  std::vector<std::string> names;
+  for (int i = 0; i < 3'000; ++i) {
+    layers += fmt::format("\n## l{}\ntone 0 {} 0.01\n", i, i % 7);
+    names.push_back(fmt::format("l{}", i));
+  }
+  const auto wide = testing::parse_document(layers);
+  auto all = render_song(wide, names);
+  ASSERT_TRUE(all.has_value()) << all.error().message();
+  ASSERT_EQ(all->size(), 3'000u);
+
+  for (const auto& buffer : *all) ASSERT_TRUE(buffer.has_value() && !buffer->empty());
+
+  // A curve repeated 4,096 times over a long note: 8,192 points each for
+  // pitch and volume, read with a cursor.
+  const auto curved = testing::parse_document(std::string(kSound) +
+                                              "# Layers\n\n## curve\ntone 0 0 16 glide 2 "
+                                              "vol-ramp 0.5 repeat 4096\n");
+  auto rendered = render_song(curved, {"curve"});
+  ASSERT_TRUE(rendered.has_value()) << rendered.error().message();
+  EXPECT_GT((*rendered)[0]->size(), 2u * 8 * 44'100);
+}
+
+TEST(HostileTexts, AStretchBeyondItsCostIsRefused) {
+  // 4,096 samples (8 KB of 16-bit audio) stretched 19,000 times: 78 million
+  // frames, under 30 minutes, but a hundred billion multiply-adds.
+  auto data = std::make_shared<const std::vector<float>>(4'096, 0.25f);
+  song::sample::Sample entry;
+  entry.file = "x.wav";
+  entry.stretch = 19'000;
+  auto prepared = samples::prepare(entry, data, "huge");
+  ASSERT_FALSE(prepared.has_value());
+  EXPECT_EQ(prepared.error().message(), "sample 'huge' asks for a stretch too costly to compute");
+  entry.stretch = 2;  // well within: stretched as before
+  auto doubled = samples::prepare(entry, data, "twice");
+  ASSERT_TRUE(doubled.has_value());
+  EXPECT_EQ(doubled->data->size(), 8'192u);
+}
+
+}  // namespace
+}  // namespace sonorel::track::player::render
