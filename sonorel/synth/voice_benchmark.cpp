@@ -76,3 +76,25 @@ void BM_PlainSine(benchmark::State& state) {
 BENCHMARK(BM_PlainSine)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A pad held for a minute, as the game holds its drones: three harmonics,
+// slow attack and release. Its cost per audio second stays that of a short
+// note, since the phases stay within one period.
+void BM_MinuteLongPad(benchmark::State& state) {
+  double audio_seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Sound sound;
+    sound.harmonics = {{"sine", 1, 1, 0}, {"triangle", 2, 0.4f, 0}, {"sine", 3, 0.2f, 0}};
+    sound.attack = {2.5f, Curve::linear()};
+    sound.release = {3.0f, Curve::linear()};
+    Voice voice = Voice::make(sound, 110, std::chrono::seconds(60))
+                      .with_tables({table("sine"), table("triangle"), table("sine")});
+    state.ResumeTiming();
+    const auto drained = sonorel::testing::drain(voice);
+    benchmark::DoNotOptimize(drained.sum);
+    audio_seconds += drained.seconds();
+  }
+  report(state, audio_seconds);
+}
+BENCHMARK(BM_MinuteLongPad)->Unit(benchmark::kMillisecond);
