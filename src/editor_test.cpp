@@ -458,7 +458,8 @@ TEST(Editor, TheSynthesisedFrontSoundsTheTitleAtTheSliders) {
     Editor::Parts parts;
     parts.profile = profile;
     parts.audio = synthesised_front(murkmere::audio::Audio(
-        std::move(system), {0.5f, 0.5f, 0.5f, 1}, murkmere::audio::test_songs::tone_songs()));
+        std::move(system), {0.5f, 0.5f, 0.5f, 1}, murkmere::audio::test_songs::tone_songs(),
+        murkmere::audio::music::Preparation::Inline));
     parts.save_mode = SaveWriter::Mode::Inline;
     Editor editor(std::move(parts));
     ASSERT_EQ(editor.app().screen, app::Screen::Title);

@@ -29,8 +29,8 @@ Audio::Audio(sonorel::system::SoundSystem system, const volume::Levels& levels)
     : Audio(std::move(system), levels, music::ProgramBuilder(music::program)) {}
 
 Audio::Audio(sonorel::system::SoundSystem system, const volume::Levels& levels,
-             music::ProgramBuilder songs)
-    : system_(std::move(system)), levels_(levels), music_(std::move(songs)) {
+             music::ProgramBuilder songs, music::Preparation preparation)
+    : system_(std::move(system)), levels_(levels), music_(std::move(songs), preparation) {
   if (!system_.is_silent()) effects_ = load_effects();
 }
 

@@ -14,7 +14,7 @@
 // runs without effects and without a message.
 //
 // Threading: main thread only. Voices cross to the audio thread through the
-// sound system.
+// sound system; the music builds and renders its songs on a worker of its own.
 #pragma once
 
 #include <cstdint>
@@ -45,9 +45,10 @@ class Audio {
   explicit Audio(const volume::Levels& levels);
   // On a given sound system (a test output, or a silent one).
   Audio(sonorel::system::SoundSystem system, const volume::Levels& levels);
-  // As above, with the songs built by `songs` (tests put in broken ones).
+  // As above, with the songs built by `songs` (tests put in broken ones),
+  // prepared as `preparation` says (tests that follow fades use Inline).
   Audio(sonorel::system::SoundSystem system, const volume::Levels& levels,
-        music::ProgramBuilder songs);
+        music::ProgramBuilder songs, music::Preparation preparation = music::Preparation::Worker);
   Audio(Audio&&) noexcept;
   Audio& operator=(Audio&&) noexcept;
   ~Audio();
@@ -100,7 +101,7 @@ class Audio {
   CuePass cues_;
   Threat threat_;
   std::optional<music::Track> music_track_;
-  music::Music music_;  // after the system: its players end before the output
+  music::Music music_;              // after the system: its players end before the output
   std::vector<cue::Start> starts_;  // one drain's voices, kept for its capacity
 };
 

@@ -55,15 +55,16 @@ void keep_output(const std::vector<float>& stereo) {
 // descent), the band and the alarm; the output is pulled for the turn.
 TEST(AudioDive, ABotsDiveSoundsItsEffectsMusicAndAttack) {
   auto [system, output] = SoundSystem::with_test_output({2, 44'100, 2048});
-  Audio audio(std::move(system), volume::Levels{});
+  Audio audio(std::move(system), volume::Levels{}, music::ProgramBuilder(music::program),
+              music::Preparation::Inline);
   game::Dive dive(7, 0, {}, 0);
   dive.next_attack_timer = 4.0f;
   game::Bot bot;
 
-  std::optional<std::size_t> warned;   // the turn the warning began
-  std::optional<std::size_t> danger;   // the first turn danger music was asked for
-  std::optional<std::size_t> alarm;    // the turn the alarm was handed
-  std::size_t effects = 0;             // voices handed before the warning
+  std::optional<std::size_t> warned;  // the turn the warning began
+  std::optional<std::size_t> danger;  // the first turn danger music was asked for
+  std::optional<std::size_t> alarm;   // the turn the alarm was handed
+  std::size_t effects = 0;            // voices handed before the warning
   float peak = 0;
   bool finite = true;
   std::vector<float> sound;
@@ -79,7 +80,8 @@ TEST(AudioDive, ABotsDiveSoundsItsEffectsMusicAndAttack) {
     dive.tank.events.clear();
     for (std::size_t i = 0; i < dive.new_forms.size(); ++i) audio.ui(UiSound::Bell);
     dive.new_forms.clear();
-    if (dive.phase == game::DivePhase::Descending && phase != dive.phase) audio.ui(UiSound::Descent);
+    if (dive.phase == game::DivePhase::Descending && phase != dive.phase)
+      audio.ui(UiSound::Descent);
     phase = dive.phase;
     audio.set_band(dive.band().value);
     audio.set_alarm(dive.attack_warning.has_value(), dive.attack_warning.value_or(0));
@@ -129,7 +131,8 @@ TEST(AudioDive, ABotsDiveSoundsItsEffectsMusicAndAttack) {
 // same second of the song's export.
 TEST(AudioDive, TheMusicLevelIsTheExportAtTheSliders) {
   auto [system, output] = SoundSystem::with_test_output({2, 44'100, 2048});
-  Audio audio(std::move(system), volume::Levels{});
+  Audio audio(std::move(system), volume::Levels{}, music::ProgramBuilder(music::program),
+              music::Preparation::Inline);
   std::vector<float> sound;
   std::vector<float> frames(2 * kTurnFrames);
   for (std::size_t turn = 0; turn < 300; ++turn) {

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/testing/held_songs.hpp"
 #include "audio/testing/tone_songs.hpp"
 #include "game/tank.hpp"
 #include "sonorel/testing/measure.hpp"
@@ -51,7 +52,8 @@ Rig live(const volume::Levels& levels = kFull) {
 // A live front whose music plays the small tone song for every track.
 Rig live_with_tones(const volume::Levels& levels = kFull) {
   auto [system, output] = SoundSystem::with_test_output({2, 44'100, 2048});
-  return {std::move(output), Audio(std::move(system), levels, test_songs::tone_songs())};
+  return {std::move(output),
+          Audio(std::move(system), levels, test_songs::tone_songs(), music::Preparation::Inline)};
 }
 
 double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
@@ -217,6 +219,52 @@ TEST(Audio, TheMusicFollowsTheBandAndTheSliders) {
   EXPECT_EQ(music.fading().size(), 1u);
   rig.audio.update(0.2f);
   EXPECT_TRUE(music.fading().empty());
+}
+
+// A dive through every band and an attack with every song build held: no
+// drain or update waits for the music's worker (a held build would run out
+// its bound), the alarm sounds on time, and once the builds may go the song
+// last asked for plays.
+TEST(Audio, MusicChangesNeverHoldUpTheGameThread) {
+  constexpr std::chrono::seconds kBound{60};
+  auto [system, output] = SoundSystem::with_test_output({2, 44'100, 2048});
+  test_songs::HeldSongs songs(kBound);
+  Audio audio(std::move(system), kFull, songs.builder());
+  const auto turn = [&](std::uint8_t band) {
+    audio.update(1.0f / 60);
+    audio.set_band(band);
+    (void)output->pull(735);
+  };
+  for (std::uint8_t band = 0; band < 6; ++band) {
+    for (int t = 0; t < 10; ++t) turn(band);
+  }
+  const std::size_t before_alarm = output->handed().size();
+  audio.events(std::vector<Event>{Event::attack_warned(0)});
+  audio.set_alarm(true, 5.0f);
+  EXPECT_EQ(output->handed().size(), before_alarm + 1);  // the alarm, at once
+  for (int t = 0; t < 10; ++t) turn(5);
+  EXPECT_EQ(audio.music_track(), music::Track::warning());
+  audio.events(
+      std::vector<Event>{Event::of_shadow(EventKind::AttackArrived, game::ShadowKind::Maw, {})});
+  for (int t = 0; t < 200; ++t) turn(5);
+  EXPECT_EQ(audio.music_track(), music::Track::danger());
+  audio.events(std::vector<Event>{Event::attack_over()});
+  audio.set_alarm(false, 0);
+  for (int t = 0; t < 10; ++t) turn(5);
+  turn(kNoBand);
+  EXPECT_EQ(audio.music_track(), music::Track::menu());
+  EXPECT_EQ(audio.music().current(), nullptr);  // nothing was ready yet
+  EXPECT_EQ(audio.music().pending(), music::Track::menu());
+  songs.release_all();
+  const auto until = std::chrono::steady_clock::now() + kBound;
+  while (audio.music().pending() && std::chrono::steady_clock::now() < until) {
+    turn(kNoBand);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_NE(audio.music().current(), nullptr);
+  EXPECT_EQ(audio.music().current()->track, music::Track::menu());
+  EXPECT_TRUE(audio.music().fading().empty());  // no song between ever played
+  EXPECT_EQ(songs.overdue(), 0);
 }
 
 // Without a device the front still tracks the mood, but plays nothing,

@@ -1,7 +1,12 @@
 #include "audio/music.hpp"
 
+#include <array>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "sonorel/track/player/song_player.hpp"
@@ -9,12 +14,133 @@
 namespace murkmere::audio::music {
 namespace {
 
+using sonorel::track::player::song_player::PreparedProgram;
 using sonorel::track::player::song_player::SongPlayer;
+
+using Prepared = std::expected<PreparedProgram, std::string>;
 
 // One line on standard error: "music " and the text.
 void report(const std::string& text) { std::fprintf(stderr, "music %s\n", text.c_str()); }
 
+// The game's tracks in the order the worker builds them when idle: the menu
+// first (the title plays it), then the bands from the surface down.
+constexpr std::array<Track, 9> kBuildOrder = {
+    Track::menu(),  Track::band(0), Track::band(1),   Track::band(2),  Track::band(3),
+    Track::band(4), Track::band(5), Track::warning(), Track::danger(),
+};
+
+// The track's entry song rendered from its program, or the text to report.
+Prepared render(Track track,
+                std::expected<sonorel::track::graph::SongProgram, std::string> program) {
+  using sonorel::track::player::PlayerError;
+  if (!program) return std::unexpected(std::move(program.error()));
+  const auto failed = [&](const PlayerError& error) -> Prepared {
+    return std::unexpected(std::string(file_name(track)) + ": " + error.message());
+  };
+  try {
+    auto prepared = sonorel::track::player::song_player::prepare_program(std::move(*program), 0.0f);
+    if (!prepared) return failed(prepared.error());
+    return std::move(*prepared);
+  } catch (const std::exception& fault) {
+    // Out of memory in a layer render: the song is not played, the game goes on.
+    return failed(PlayerError::render_failed(std::string(file_name(track)), fault.what()));
+  }
+}
+
 }  // namespace
+
+// The worker thread: it builds each track's program once, renders the entry
+// song of the latest track asked for, and keeps one finished render for the
+// game thread to take.
+//
+// | worker state | next step |
+// |---|---|
+// | stop asked | ends |
+// | a track asked for | renders it (building its program first if needed) |
+// | programs left to build | builds the next of kBuildOrder |
+// | nothing | waits for an ask or the stop |
+class Worker {
+ public:
+  explicit Worker(ProgramBuilder builder)
+      : builder_(std::move(builder)), thread_([this] { run(); }) {}
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  // Waits for a render in progress to end.
+  ~Worker() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // The worker renders this track next, instead of any earlier ask; nothing
+  // when a render of it is waiting to be taken.
+  void ask(Track track) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (done_ && done_->first == track) return;
+      asked_ = track;
+    }
+    wake_.notify_all();
+  }
+  // Forgets an ask the worker has not started on.
+  void cancel() {
+    const std::lock_guard lock(mutex_);
+    asked_.reset();
+  }
+  // The finished render of this track, if there is one; a finished render
+  // of another track is dropped.
+  std::optional<Prepared> take(Track track) {
+    std::optional<std::pair<Track, Prepared>> done;
+    {
+      const std::lock_guard lock(mutex_);
+      done = std::exchange(done_, std::nullopt);
+    }
+    if (!done || done->first != track) return std::nullopt;
+    return std::move(done->second);
+  }
+
+ private:
+  void run() {
+    std::size_t built = 0;  // entries of kBuildOrder tried so far
+    for (;;) {
+      std::optional<Track> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || asked_ || built < kBuildOrder.size(); });
+        if (stop_) return;
+        job = std::exchange(asked_, std::nullopt);
+      }
+      if (!job) {
+        (void)program_of(kBuildOrder[built++]);
+        continue;
+      }
+      Prepared prepared = render(*job, program_of(*job));
+      const std::lock_guard lock(mutex_);
+      done_.emplace(*job, std::move(prepared));
+    }
+  }
+
+  // A copy of the track's program, built on first use and kept (an error too).
+  std::expected<sonorel::track::graph::SongProgram, std::string> program_of(Track track) {
+    auto& slot = programs_.at(track.value < programs_.size() ? track.value : 7);
+    if (!slot) slot = builder_(track);
+    return *slot;
+  }
+
+  ProgramBuilder builder_;  // worker thread only
+  // Worker thread only: by track value (7, never a track, for any other value).
+  std::array<std::optional<std::expected<sonorel::track::graph::SongProgram, std::string>>, 10>
+      programs_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;                               // guarded by mutex_
+  std::optional<Track> asked_;                      // guarded by mutex_
+  std::optional<std::pair<Track, Prepared>> done_;  // guarded by mutex_
+  std::thread thread_;                              // last: starts once the rest is made
+};
 
 Slot::Slot() = default;
 Slot::Slot(Slot&&) noexcept = default;
@@ -22,16 +148,41 @@ Slot& Slot::operator=(Slot&&) noexcept = default;
 Slot::~Slot() = default;
 
 Music::Music() : Music(ProgramBuilder(program)) {}
-Music::Music(ProgramBuilder builder) : builder_(std::move(builder)) {}
+Music::Music(ProgramBuilder builder, Preparation preparation) {
+  if (preparation == Preparation::Worker) {
+    worker_ = std::make_unique<Worker>(std::move(builder));
+  } else {
+    builder_ = std::move(builder);
+  }
+}
 Music::Music(Music&&) noexcept = default;
 Music& Music::operator=(Music&&) noexcept = default;
 Music::~Music() = default;
 
 void Music::switch_to(sonorel::system::SoundSystem& system, Track track) {
-  if (current_ && !switches(current_->track, track)) return;
+  const auto forget_pending = [&] {
+    pending_.reset();
+    if (worker_) worker_->cancel();
+  };
+  if (current_ && !switches(current_->track, track)) return forget_pending();
   // No song plays after a failure: asking for the failed track again would
   // rebuild it and print again on every drain.
-  if (!current_ && failed_ == track) return;
+  if (!current_ && failed_ == track) return forget_pending();
+  if (!worker_) return take_over(system, track, render(track, builder_(track)));
+  if (pending_ == track) return adopt_ready(system);
+  pending_ = track;
+  worker_->ask(track);
+}
+
+void Music::adopt_ready(sonorel::system::SoundSystem& system) {
+  if (!pending_) return;
+  std::optional<Prepared> prepared = worker_->take(*pending_);
+  if (!prepared) return;
+  const Track track = *std::exchange(pending_, std::nullopt);
+  take_over(system, track, std::move(*prepared));
+}
+
+void Music::take_over(sonorel::system::SoundSystem& system, Track track, Prepared prepared) {
   const float fade = fade_seconds(group(track));
   if (current_) {
     current_->target = 0;
@@ -40,13 +191,12 @@ void Music::switch_to(sonorel::system::SoundSystem& system, Track track) {
     current_.reset();
   }
   failed_ = track;
-  auto player = std::make_unique<SongPlayer>();
-  auto built = builder_(track);
-  if (!built) {
-    report(built.error());
+  if (!prepared) {
+    report(prepared.error());
     return;
   }
-  if (auto played = player->play(system, std::move(*built)); !played) {
+  auto player = std::make_unique<SongPlayer>();
+  if (auto played = player->play_prepared(system, std::move(*prepared)); !played) {
     report(std::string(file_name(track)) + ": " + played.error().message());
     return;
   }
@@ -62,6 +212,7 @@ void Music::switch_to(sonorel::system::SoundSystem& system, Track track) {
 }
 
 void Music::update(sonorel::system::SoundSystem& system, float dt, float gain) {
+  adopt_ready(system);
   const auto step = [&](Slot& slot) {
     slot.level = step_level(slot.level, slot.target, dt, slot.fade);
     slot.player->set_master_volume(slot.level * gain);
@@ -85,6 +236,8 @@ void Music::stop() {
   for (Slot& slot : fading_) slot.player->stop();
   current_.reset();
   fading_.clear();
+  pending_.reset();
+  if (worker_) worker_->cancel();
 }
 
 }  // namespace murkmere::audio::music

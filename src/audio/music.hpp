@@ -13,11 +13,22 @@
 // nothing until another track is asked for or a switch succeeds, so a broken
 // song is not rebuilt on every drain.
 //
-// Threading: main thread only. The song players render on the game thread
-// when a song starts (a switch stalls that long) and talk to the audio thread
-// as the song player does.
+// Building a song program and rendering its entry song take about half a
+// second, so by default both happen on the music's own worker thread: a
+// switch only records the track asked for, the playing song goes on, and
+// the cross-fade starts at the first update after the new song is ready.
+// The worker builds the game's programs once each (all of them when it
+// starts, the one asked for first) and renders one entry song at a time,
+// the latest asked for. `Preparation::Inline` does the same work inside the
+// switch call, for tests that follow the fades step by step.
+//
+// Threading: main thread only, apart from the worker, which owns the
+// builder and the programs and hands each rendered start over behind a
+// short lock. The song players talk to the audio thread as the song player
+// does.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -31,6 +42,7 @@
 
 namespace sonorel::track::player::song_player {
 class SongPlayer;
+struct PreparedProgram;
 }  // namespace sonorel::track::player::song_player
 
 namespace murkmere::audio::music {
@@ -38,8 +50,8 @@ namespace murkmere::audio::music {
 // One playing song and its fade.
 struct Slot {
   std::unique_ptr<sonorel::track::player::song_player::SongPlayer> player;
-  float level = 0;  // the current fade gain, 0..1
-  float target = 1;  // 1 while current, 0 once fading out
+  float level = 0;    // the current fade gain, 0..1
+  float target = 1;   // 1 while current, 0 once fading out
   float fade = 3.0f;  // seconds of a full 0-to-1 change
   Track track;
 
@@ -50,27 +62,39 @@ struct Slot {
 };
 
 // Builds the song program of a track (`program` unless a test puts in another).
+// With `Preparation::Worker` it runs on the worker thread.
 using ProgramBuilder =
     std::function<std::expected<sonorel::track::graph::SongProgram, std::string>(Track)>;
+
+// Where a switch builds and renders its song.
+enum class Preparation : std::uint8_t {
+  Worker,  // on the music's worker thread; the switch takes effect when ready
+  Inline,  // inside switch_to, which takes effect at once
+};
+
+class Worker;
 
 class Music {
  public:
   Music();
   // Builds the songs with `builder` instead of the compiled-in ones.
-  explicit Music(ProgramBuilder builder);
+  explicit Music(ProgramBuilder builder, Preparation preparation = Preparation::Worker);
   Music(Music&&) noexcept;
   Music& operator=(Music&&) noexcept;
   ~Music();
 
   // Asks for a track: nothing when it plays already (or its group plays,
-  // except between bands) or when it is the track that failed last; else the
-  // playing song starts fading out and the track starts silent, fading in.
+  // except between bands) or when it is the track that failed last; else,
+  // once the track is ready (at once when inline), the playing song starts
+  // fading out and the track starts silent, fading in. Never waits for the
+  // worker; a later ask replaces an earlier one that is not ready yet.
   void switch_to(sonorel::system::SoundSystem& system, Track track);
-  // One frame of dt seconds: every slot's level moves toward its target, its
+  // One frame of dt seconds: a track asked for that is now ready takes over
+  // as a switch does; every slot's level moves toward its target, its
   // player plays at level x gain and follows its song. A slot whose player
   // fails falls silent at once; faded-out and silenced slots are dropped.
   void update(sonorel::system::SoundSystem& system, float dt, float gain);
-  // All music stops at once, without a fade.
+  // All music stops at once, without a fade; a track asked for is forgotten.
   void stop();
 
   // The song that should be heard; null when none.
@@ -79,9 +103,20 @@ class Music {
   [[nodiscard]] const std::vector<Slot>& fading() const { return fading_; }
   // The track whose last switch failed, until another switch is tried.
   [[nodiscard]] std::optional<Track> failed() const { return failed_; }
+  // The track asked for that the worker is still preparing; none inline.
+  [[nodiscard]] std::optional<Track> pending() const { return pending_; }
 
  private:
+  // The switch itself, with the track's program rendered (or its error).
+  void take_over(
+      sonorel::system::SoundSystem& system, Track track,
+      std::expected<sonorel::track::player::song_player::PreparedProgram, std::string> prepared);
+  // Takes over the pending track when the worker has it ready.
+  void adopt_ready(sonorel::system::SoundSystem& system);
+
   ProgramBuilder builder_;
+  std::unique_ptr<Worker> worker_;  // null inline
+  std::optional<Track> pending_;
   std::optional<Slot> current_;
   std::vector<Slot> fading_;
   std::optional<Track> failed_;

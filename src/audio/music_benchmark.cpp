@@ -1,7 +1,9 @@
-// A music switch to each of the nine game tracks, in milliseconds: the song
-// program is built and the entry song rendered (its layers on threads of
-// their own) on the game thread, which stalls that long. The switch starts
-// from no music on a test output; the player's teardown is not timed.
+// A music switch to each of the nine game tracks, in milliseconds, from no
+// music on a test output; the player's teardown is not timed.
+// - BM_MusicSwitchWork: the song program built and the entry song rendered
+//   (its layers on threads of their own), as the music's worker does it.
+// - BM_MusicTakeOver: what the game thread then does with the rendered song
+//   (the mixer build and the player's start).
 
 #include <benchmark/benchmark.h>
 
@@ -10,23 +12,28 @@
 #include <string>
 
 #include "audio/music.hpp"
+#include "sonorel/track/player/song_player.hpp"
 
 namespace {
 
 using murkmere::audio::music::Music;
+using murkmere::audio::music::Preparation;
+using murkmere::audio::music::ProgramBuilder;
 using murkmere::audio::music::Track;
+using sonorel::track::player::song_player::SongPlayer;
 
 constexpr std::array<Track, 9> kTracks = {
-    Track::band(0), Track::band(1), Track::band(2), Track::band(3),   Track::band(4),
+    Track::band(0), Track::band(1), Track::band(2),   Track::band(3),  Track::band(4),
     Track::band(5), Track::menu(),  Track::warning(), Track::danger(),
 };
 
-void BM_MusicSwitch(benchmark::State& state) {
+void BM_MusicSwitchWork(benchmark::State& state) {
   const Track track = kTracks[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(std::string(murkmere::audio::music::file_name(track)));
   auto [system, output] = sonorel::system::SoundSystem::with_test_output({2, 44'100, 2048});
   for (auto _ : state) {
-    std::optional<Music> music(std::in_place);
+    std::optional<Music> music(std::in_place, ProgramBuilder(murkmere::audio::music::program),
+                               Preparation::Inline);
     music->switch_to(system, track);
     if (music->current() == nullptr) {
       state.SkipWithError("the switch failed");
@@ -37,6 +44,27 @@ void BM_MusicSwitch(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_MusicSwitch)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MusicSwitchWork)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MusicTakeOver(benchmark::State& state) {
+  const Track track = kTracks[static_cast<std::size_t>(state.range(0))];
+  state.SetLabel(std::string(murkmere::audio::music::file_name(track)));
+  auto [system, output] = sonorel::system::SoundSystem::with_test_output({2, 44'100, 2048});
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto prepared = sonorel::track::player::song_player::prepare_program(
+        *murkmere::audio::music::program(track), 0.0f);
+    std::optional<SongPlayer> player(std::in_place);
+    state.ResumeTiming();
+    if (!prepared || !player->play_prepared(system, std::move(*prepared))) {
+      state.SkipWithError("the song did not start");
+      return;
+    }
+    state.PauseTiming();
+    player.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_MusicTakeOver)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

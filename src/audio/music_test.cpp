@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/testing/held_songs.hpp"
 #include "audio/testing/tone_songs.hpp"
 #include "sonorel/testing/measure.hpp"
 #include "sonorel/track/player/song_player.hpp"
@@ -38,12 +39,14 @@ constexpr std::string_view kBroken = R"(# Songs
 
 // Small songs in place of the game's, counting how often each track is built.
 struct Songs {
-  std::shared_ptr<std::map<std::uint8_t, int>> builds = std::make_shared<std::map<std::uint8_t, int>>();
+  std::shared_ptr<std::map<std::uint8_t, int>> builds =
+      std::make_shared<std::map<std::uint8_t, int>>();
 
   [[nodiscard]] ProgramBuilder builder() const {
     return [builds = builds](Track track) -> std::expected<SongProgram, std::string> {
       ++(*builds)[track.value];
-      if (track == Track::warning()) return std::unexpected(std::string("warning.track: line 3: bad"));
+      if (track == Track::warning())
+        return std::unexpected(std::string("warning.track: line 3: bad"));
       if (track == Track::danger()) return song_of_text("danger.track", kBroken);
       return song_of_text(file_name(track), kToneSong);
     };
@@ -85,10 +88,12 @@ TEST(Music, SwitchesByGroupWithTheTargetsFade) {
   // Every track plays the small tone here.
   Rig r = rig();
   std::vector<Track> built;
-  Music music([&built](Track track) {
-    built.push_back(track);
-    return song_of_text(file_name(track), kToneSong);
-  });
+  Music music(
+      [&built](Track track) {
+        built.push_back(track);
+        return song_of_text(file_name(track), kToneSong);
+      },
+      Preparation::Inline);
   struct Step {
     const char* name;
     std::optional<Track> to;  // a switch, else an update of dt
@@ -112,16 +117,28 @@ TEST(Music, SwitchesByGroupWithTheTargetsFade) {
       {"warning over 1.2 s", warn, 0, Expected{warn, 0, 1.2f}, {{b3, 0.5f, 1.2f}}, 3},
       {"warning again: nothing", warn, 0, Expected{warn, 0, 1.2f}, {{b3, 0.5f, 1.2f}}, 3},
       {"0.3 s of 1.2", {}, 0.3f, Expected{warn, 0.25f, 1.2f}, {{b3, 0.25f, 1.2f}}, 3},
-      {"danger over 0.6 s", danger, 0, Expected{danger, 0, 0.6f},
-       {{b3, 0.25f, 1.2f}, {warn, 0.25f, 0.6f}}, 4},
-      {"warning gone after 0.15 s", {}, 0.15f, Expected{danger, 0.25f, 0.6f},
-       {{b3, 0.125f, 1.2f}}, 4},
+      {"danger over 0.6 s",
+       danger,
+       0,
+       Expected{danger, 0, 0.6f},
+       {{b3, 0.25f, 1.2f}, {warn, 0.25f, 0.6f}},
+       4},
+      {"warning gone after 0.15 s",
+       {},
+       0.15f,
+       Expected{danger, 0.25f, 0.6f},
+       {{b3, 0.125f, 1.2f}},
+       4},
       {"danger again: nothing", danger, 0, Expected{danger, 0.25f, 0.6f}, {{b3, 0.125f, 1.2f}}, 4},
       {"band 3 gone", {}, 0.2f, Expected{danger, 0.25f + 0.2f / 0.6f, 0.6f}, {}, 4},
       {"menu over 3 s", menu, 0, Expected{menu, 0, 3}, {{danger, 0.25f + 0.2f / 0.6f, 3}}, 5},
       {"menu again: nothing", menu, 0, Expected{menu, 0, 3}, {{danger, 0.25f + 0.2f / 0.6f, 3}}, 5},
       {"the level stops at 1", {}, 4.0f, Expected{menu, 1, 3}, {}, 5},
-      {"a band from the menu", Track::band(0), 0, Expected{Track::band(0), 0, 3}, {{menu, 1, 3}},
+      {"a band from the menu",
+       Track::band(0),
+       0,
+       Expected{Track::band(0), 0, 3},
+       {{menu, 1, 3}},
        6},
   };
   for (const Step& step : steps) {
@@ -153,7 +170,7 @@ TEST(Music, SwitchesByGroupWithTheTargetsFade) {
 // A slot at level 0.4 that leaves for danger is gone after 0.24 s.
 TEST(Music, ASlotAtFourTenthsLeavesForDangerIn024Seconds) {
   Rig r = rig();
-  Music music(test_songs::tone_songs());
+  Music music(test_songs::tone_songs(), Preparation::Inline);
   music.switch_to(r.system, Track::band(1));
   music.update(r.system, 1.2f, 1.0f);  // 1.2 s of 3: 0.4
   ASSERT_NEAR(music.current()->level, 0.4f, 1e-6f);
@@ -169,7 +186,7 @@ TEST(Music, ASlotAtFourTenthsLeavesForDangerIn024Seconds) {
 // silent, and sounds again as soon as the gain returns.
 TEST(Music, GainZeroKeepsTheSongsRunning) {
   Rig r = rig();
-  Music music(test_songs::tone_songs());
+  Music music(test_songs::tone_songs(), Preparation::Inline);
   music.switch_to(r.system, Track::band(0));
   music.update(r.system, 1.5f, 0.5f);
   EXPECT_NEAR(music.current()->player->master_volume(), 0.25f, 1e-6f);
@@ -199,7 +216,7 @@ TEST(Music, GainZeroKeepsTheSongsRunning) {
 TEST(Music, AFailurePrintsOneLineAndIsNotRetriedEveryDrain) {
   Rig r = rig();
   Songs songs;
-  Music music(songs.builder());
+  Music music(songs.builder(), Preparation::Inline);
   music.switch_to(r.system, Track::band(4));
   ASSERT_NE(music.current(), nullptr);
   const struct {
@@ -212,8 +229,8 @@ TEST(Music, AFailurePrintsOneLineAndIsNotRetriedEveryDrain) {
       {"warning does not build", Track::warning(), "music warning.track: line 3: bad\n", 2, false},
       {"asked again: nothing", Track::warning(), "", 2, false},
       {"and again", Track::warning(), "", 2, false},
-      {"danger does not start", Track::danger(), "music danger.track: unknown layer 'nowhere'\n",
-       3, false},
+      {"danger does not start", Track::danger(), "music danger.track: unknown layer 'nowhere'\n", 3,
+       false},
       {"danger again: nothing", Track::danger(), "", 3, false},
       {"another track in between: warning is tried", Track::warning(),
        "music warning.track: line 3: bad\n", 4, false},
@@ -265,10 +282,12 @@ nosuch 0 0 1
 TEST(Music, AnUpdateErrorSilencesTheSlot) {
   Rig r = rig();
   int builds = 0;
-  Music music([&builds](Track track) {
-    ++builds;
-    return song_of_text(file_name(track), kFailsLater);
-  });
+  Music music(
+      [&builds](Track track) {
+        ++builds;
+        return song_of_text(file_name(track), kFailsLater);
+      },
+      Preparation::Inline);
   testing::internal::CaptureStderr();
   music.switch_to(r.system, Track::band(0));
   ASSERT_NE(music.current(), nullptr);
@@ -289,6 +308,111 @@ TEST(Music, AnUpdateErrorSilencesTheSlot) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// Updates with no time passing until the worker's song has taken over, for
+// at most `bound`; whether one did.
+bool settle(Music& music, SoundSystem& system, std::chrono::seconds bound) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (music.pending() && std::chrono::steady_clock::now() < until) {
+    music.update(system, 0.0f, 1.0f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return !music.pending();
+}
+
+// With the worker, a switch only asks: the playing song goes on, unfaded,
+// while the next is built and rendered, and the cross-fade starts at the
+// first update after it is ready. No call of the game thread waits for a
+// build (a held build would otherwise run out its bound and be counted).
+TEST(Music, TheWorkerPreparesWhileThePlayingSongGoesOn) {
+  constexpr std::chrono::seconds kBound{60};
+  Rig r = rig();
+  test_songs::HeldSongs songs(kBound);
+  Music music(songs.builder());
+  // Every build is held: the worker is stuck on its first.
+  music.switch_to(r.system, Track::band(2));
+  EXPECT_EQ(music.pending(), Track::band(2));
+  for (int turn = 0; turn < 30; ++turn) music.update(r.system, 1.0f / 60, 1.0f);
+  music.switch_to(r.system, Track::band(2));
+  EXPECT_EQ(music.current(), nullptr);
+  EXPECT_TRUE(music.fading().empty());
+  // Every track but warning may build now: band 2 takes over, silent, and fades in.
+  for (std::uint8_t band = 0; band < 6; ++band) songs.release(Track::band(band));
+  songs.release(Track::menu());
+  songs.release(Track::danger());
+  ASSERT_TRUE(settle(music, r.system, kBound));
+  ASSERT_NE(music.current(), nullptr);
+  EXPECT_EQ(music.current()->track, Track::band(2));
+  EXPECT_EQ(music.current()->level, 0.0f);
+  music.update(r.system, 1.5f, 1.0f);
+  EXPECT_NEAR(music.current()->level, 0.5f, 1e-6f);
+
+  // Warning is still held: band 2 plays on at its level, nothing fades.
+  music.switch_to(r.system, Track::warning());
+  for (int turn = 0; turn < 30; ++turn) {
+    music.update(r.system, 1.0f / 60, 1.0f);
+    music.switch_to(r.system, Track::warning());
+    (void)r.output->pull(735);
+  }
+  ASSERT_NE(music.current(), nullptr);
+  EXPECT_EQ(music.current()->track, Track::band(2));
+  EXPECT_NEAR(music.current()->level, 0.5f + 0.5f / 3, 1e-5f);  // half a second more of 3
+  EXPECT_TRUE(music.fading().empty());
+  EXPECT_EQ(music.pending(), Track::warning());
+  // Once it is ready it cross-fades over warning's 1.2 s.
+  songs.release(Track::warning());
+  ASSERT_TRUE(settle(music, r.system, kBound));
+  ASSERT_NE(music.current(), nullptr);
+  EXPECT_EQ(music.current()->track, Track::warning());
+  ASSERT_EQ(music.fading().size(), 1u);
+  EXPECT_EQ(music.fading()[0].track, Track::band(2));
+  EXPECT_FLOAT_EQ(music.fading()[0].fade, 1.2f);
+  EXPECT_EQ(songs.overdue(), 0);
+  // Each track was built once, however often it was asked for.
+  music.switch_to(r.system, Track::band(2));
+  ASSERT_TRUE(settle(music, r.system, kBound));
+  EXPECT_EQ(music.current()->track, Track::band(2));
+  EXPECT_LE(songs.builds(), 9);
+}
+
+// An ask the worker has not finished is replaced by a later one, and
+// forgotten when the playing song is asked for again: only the last ask
+// ever plays.
+TEST(Music, TheWorkerPlaysOnlyTheLatestAsk) {
+  constexpr std::chrono::seconds kBound{60};
+  Rig r = rig();
+  test_songs::HeldSongs songs(kBound);
+  Music music(songs.builder());
+  songs.release_all();
+  music.switch_to(r.system, Track::band(0));
+  ASSERT_TRUE(settle(music, r.system, kBound));
+  ASSERT_NE(music.current(), nullptr);
+  // A descent past two bands in two drains, then back to the band playing.
+  music.switch_to(r.system, Track::band(1));
+  music.switch_to(r.system, Track::band(3));
+  EXPECT_EQ(music.pending(), Track::band(3));
+  music.switch_to(r.system, Track::band(0));
+  EXPECT_FALSE(music.pending().has_value());
+  for (int turn = 0; turn < 120; ++turn) {
+    music.update(r.system, 1.0f / 60, 1.0f);
+    (void)r.output->pull(735);
+  }
+  EXPECT_EQ(music.current()->track, Track::band(0));
+  EXPECT_TRUE(music.fading().empty());
+  // The last of several asks is the one that takes over.
+  music.switch_to(r.system, Track::band(4));
+  music.switch_to(r.system, Track::menu());
+  ASSERT_TRUE(settle(music, r.system, kBound));
+  EXPECT_EQ(music.current()->track, Track::menu());
+  ASSERT_EQ(music.fading().size(), 1u);
+  EXPECT_EQ(music.fading()[0].track, Track::band(0));
+  // stop forgets an ask too.
+  music.switch_to(r.system, Track::danger());
+  music.stop();
+  EXPECT_FALSE(music.pending().has_value());
+  for (int turn = 0; turn < 60; ++turn) music.update(r.system, 1.0f / 60, 1.0f);
+  EXPECT_EQ(music.current(), nullptr);
+}
+
 // Every game track builds, starts and sounds within range once faded in.
 class GameTrack : public testing::TestWithParam<Track> {};
 
@@ -298,6 +422,7 @@ TEST_P(GameTrack, Starts) {
   Music music;
   testing::internal::CaptureStderr();
   music.switch_to(r.system, track);
+  ASSERT_TRUE(settle(music, r.system, std::chrono::seconds(120)));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_NE(music.current(), nullptr);
   EXPECT_TRUE(music.current()->player->is_playing());

@@ -34,8 +34,7 @@ struct PrepareSlot {
 };
 
 SongControls song_controls(const multisong::TrackDocument& document, const multisong::Song& song,
-                           std::string_view name,
-                           std::span<const song::note::Layer* const> layers,
+                           std::string_view name, std::span<const song::note::Layer* const> layers,
                            const song::Tempo& tempo) {
   SongControls controls;
   set_bindings(controls, layers);
@@ -165,21 +164,66 @@ std::expected<void, PlayerError> SongPlayer::play(system::SoundSystem& system,
 }
 
 std::expected<void, PlayerError> SongPlayer::play_at(system::SoundSystem& system,
-                                                     graph::SongProgram program,
-                                                     float start_beat) {
+                                                     graph::SongProgram program, float start_beat) {
+  std::string entry = program.entry_name();
+  std::optional<std::filesystem::path> directory = sample_directory_of(program.source_path());
+  begin_playback(
+      system, std::make_shared<const multisong::TrackDocument>(std::move(program).take_document()),
+      entry, std::move(directory));
+  return enter_song(system, entry, start_beat, std::nullopt);
+}
+
+void SongPlayer::begin_playback(system::SoundSystem& system,
+                                std::shared_ptr<const multisong::TrackDocument> document,
+                                std::string entry,
+                                std::optional<std::filesystem::path> sample_directory) {
   stop();
   master_volume_ = 1.0f;
   latency_ = std::chrono::duration_cast<Duration>(system.output_latency());
-  const std::string entry = program.entry_name();
-  const std::optional<std::filesystem::path> directory = sample_directory_of(program.source_path());
   Playback playback;
-  playback.song = entry;
-  playback.sample_directory = directory;
-  playback.document = std::make_shared<const multisong::TrackDocument>(
-      std::move(program).take_document());
+  playback.song = std::move(entry);
+  playback.sample_directory = std::move(sample_directory);
+  playback.document = std::move(document);
   playback.generator = kGeneratorSeed;
   playback_ = std::move(playback);
-  return enter_song(system, entry, start_beat, std::nullopt);
+}
+
+// ---- A program rendered ahead ----
+
+PreparedProgram::PreparedProgram() = default;
+PreparedProgram::PreparedProgram(PreparedProgram&&) noexcept = default;
+PreparedProgram& PreparedProgram::operator=(PreparedProgram&&) noexcept = default;
+PreparedProgram::~PreparedProgram() = default;
+
+std::expected<PreparedProgram, PlayerError> prepare_program(graph::SongProgram program,
+                                                            float start_beat) {
+  PreparedProgram out;
+  out.entry = program.entry_name();
+  out.sample_directory = sample_directory_of(program.source_path());
+  out.document =
+      std::make_shared<const multisong::TrackDocument>(std::move(program).take_document());
+  auto prepared = internal::prepare_song(*out.document, out.entry, std::nullopt, start_beat);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto buffers =
+      internal::render_song(*out.document, *prepared, out.sample_directory, Params{}, false);
+  if (!buffers) return std::unexpected(std::move(buffers.error()));
+  out.song = std::make_shared<const internal::PreparedSong>(std::move(*prepared));
+  out.buffers = std::move(*buffers);
+  return out;
+}
+
+std::expected<void, PlayerError> SongPlayer::play_prepared(system::SoundSystem& system,
+                                                           PreparedProgram prepared) {
+  if (prepared.document == nullptr || prepared.song == nullptr) {
+    return std::unexpected(PlayerError::unknown_song(prepared.entry));
+  }
+  begin_playback(system, prepared.document, prepared.entry, prepared.sample_directory);
+  // enter_song's own reset of the playback for the song, then its second half.
+  const multisong::Song& song = *prepared.song->song;
+  playback_->jump_at_flags.assign(song.jump_ats.size(), false);
+  if (song.seed) playback_->generator = *song.seed;
+  return start_rendered(system, *prepared.song, prepared.entry, std::move(prepared.buffers),
+                        std::nullopt);
 }
 
 // ---- Entering a song ----
@@ -209,13 +253,21 @@ std::expected<void, PlayerError> SongPlayer::start_song(system::SoundSystem& sys
   auto buffers = internal::render_song(*document, *prepared, playback_->sample_directory,
                                        live_params_, honour_mute_and_solo_);
   if (!buffers) return std::unexpected(std::move(buffers.error()));
+  return start_rendered(system, *prepared, name, std::move(*buffers), tempo_carry);
+}
 
-  const SongEntry& entry = prepared->entry;
+std::expected<void, PlayerError> SongPlayer::start_rendered(system::SoundSystem& system,
+                                                            const internal::PreparedSong& prepared,
+                                                            std::string_view name,
+                                                            LayerBuffers buffers,
+                                                            std::optional<float> tempo_carry) {
+  const std::shared_ptr<const multisong::TrackDocument> document = playback_->document;
+  const SongEntry& entry = prepared.entry;
   mixer_build::MixerBuild build =
-      mixer_build::build_mixer_from(prepared->layers, prepared->params, std::move(*buffers),
+      mixer_build::build_mixer_from(prepared.layers, prepared.params, std::move(buffers),
                                     entry.tempo, entry.start_frame, live_params_);
-  SongControls controls = internal::song_controls(*document, *prepared->song, name,
-                                                  prepared->layers, entry.tempo);
+  SongControls controls =
+      internal::song_controls(*document, *prepared.song, name, prepared.layers, entry.tempo);
 
   // The old output goes; the new song's controls come in.
   drop_output();
@@ -228,16 +280,15 @@ std::expected<void, PlayerError> SongPlayer::start_song(system::SoundSystem& sys
     playback_->switch_time = Duration{0};
     return {};
   }
-  auto shared = mixer::shared::SharedMix::make(build.volumes, build.pans, build.cutoffs,
-                                               master_volume_);
+  auto shared =
+      mixer::shared::SharedMix::make(build.volumes, build.pans, build.cutoffs, master_volume_);
   std::optional<system::Sink> sink = system.create_sink();
   if (!sink) return std::unexpected(PlayerError::could_not_create_sink());
   auto [stingers, stinger_rx] = mixer::queue::channel<mixer::master_mix::StingerItem>();
   auto [followers, follower_rx] = mixer::queue::channel<mixer::master_mix::FollowerItem>();
-  sink->append(mixer::master_mix::MasterMix(std::move(build.layers), shared, entry.start_frame,
-                                            entry.song_loop, entry.switch_frame(),
-                                            std::move(stinger_rx), std::move(follower_rx),
-                                            returns_));
+  sink->append(mixer::master_mix::MasterMix(
+      std::move(build.layers), shared, entry.start_frame, entry.song_loop, entry.switch_frame(),
+      std::move(stinger_rx), std::move(follower_rx), returns_));
   sink->play();
   sink_ = std::move(sink);
   shared_ = shared;

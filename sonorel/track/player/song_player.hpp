@@ -55,6 +55,7 @@ using PrepareResult = std::expected<LayerBuffers, PlayerError>;
 
 namespace internal {
 struct PrepareSlot;
+struct PreparedSong;
 }  // namespace internal
 
 // The receiving end of a worker's one-message channel.
@@ -98,12 +99,33 @@ class PrepareSender {
 [[nodiscard]] std::optional<std::filesystem::path> sample_directory_of(
     const std::optional<std::filesystem::path>& source);
 
+// A program's entry song resolved and rendered ahead of `play_prepared`, so
+// that starting it costs the game thread only the mixer build. Move-only.
+struct PreparedProgram {
+  std::shared_ptr<const multisong::TrackDocument> document;
+  std::string entry;                                      // the entry song's name
+  std::optional<std::filesystem::path> sample_directory;  // as the program's
+  std::shared_ptr<const internal::PreparedSong> song;     // the entry song, planned
+  LayerBuffers buffers;                                   // one per song layer
+
+  PreparedProgram();
+  PreparedProgram(PreparedProgram&&) noexcept;
+  PreparedProgram& operator=(PreparedProgram&&) noexcept;
+  ~PreparedProgram();
+};
+
+// Resolves and renders the program's entry song at the start beat as
+// `play_at` would on a player without live params. Any thread: it reads
+// only what it is given. Errors are those `play_at` returns before its sink.
+[[nodiscard]] std::expected<PreparedProgram, PlayerError> prepare_program(
+    graph::SongProgram program, float start_beat);
+
 // The program being played.
 struct Playback {
-  std::string song;                       // the current song
-  std::vector<bool> jump_at_flags;        // per @jump-at point: fired or tested this pass
+  std::string song;                 // the current song
+  std::vector<bool> jump_at_flags;  // per @jump-at point: fired or tested this pass
   std::optional<std::filesystem::path> sample_directory;  // base of sample files
-  std::optional<Duration> switch_time;    // when the next song takes over; none while looping
+  std::optional<Duration> switch_time;  // when the next song takes over; none while looping
   std::shared_ptr<const multisong::TrackDocument> document;
   std::map<std::string, std::uint32_t> plays;  // song name -> ends reached
   std::uint32_t generator = kGeneratorSeed;    // xorshift32 state of `random` conditions
@@ -132,7 +154,7 @@ struct Ready {
   std::optional<float> tempo_carry;
   std::optional<Duration> switch_time;  // of the next song; none when it loops
   std::shared_ptr<mixer::shared::SharedMix> shared;
-  std::uint64_t start_frame = 0;        // the next mix's first frame
+  std::uint64_t start_frame = 0;  // the next mix's first frame
 };
 // The target is entered at the switch time.
 struct Direct {
@@ -174,11 +196,15 @@ class SongPlayer {
   [[nodiscard]] std::expected<void, PlayerError> play_at(system::SoundSystem& system,
                                                          graph::SongProgram program,
                                                          float start_beat);
+  // play_at with a program rendered ahead: the same state and output, with
+  // no render on this thread. Meant for a player whose live params are empty
+  // (a new one), which is what the start was rendered for.
+  [[nodiscard]] std::expected<void, PlayerError> play_prepared(system::SoundSystem& system,
+                                                               PreparedProgram prepared);
   // Renders the named song and makes it the current one from the entry beat.
   // Nothing without a playback. On an error the previous mix plays on.
   [[nodiscard]] std::expected<void, PlayerError> enter_song(system::SoundSystem& system,
-                                                            std::string_view name,
-                                                            float entry_beat,
+                                                            std::string_view name, float entry_beat,
                                                             std::optional<float> tempo_carry);
   // Starts a detached worker rendering the target; its result comes on the
   // returned receiver.
@@ -255,9 +281,16 @@ class SongPlayer {
 
  private:
   [[nodiscard]] std::expected<void, PlayerError> start_song(system::SoundSystem& system,
-                                                            std::string_view name,
-                                                            float entry_beat,
+                                                            std::string_view name, float entry_beat,
                                                             std::optional<float> tempo_carry);
+  // start_song's second half: the rendered song becomes the current mix.
+  [[nodiscard]] std::expected<void, PlayerError> start_rendered(
+      system::SoundSystem& system, const internal::PreparedSong& prepared, std::string_view name,
+      LayerBuffers buffers, std::optional<float> tempo_carry);
+  // play_at's first steps: the player stopped and the program's playback set.
+  void begin_playback(system::SoundSystem& system,
+                      std::shared_ptr<const multisong::TrackDocument> document, std::string entry,
+                      std::optional<std::filesystem::path> sample_directory);
   void apply_bindings();
   void apply_tempo_param();
   [[nodiscard]] std::expected<void, PlayerError> check_jump_ats(system::SoundSystem& system,

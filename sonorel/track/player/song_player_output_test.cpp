@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -128,7 +129,8 @@ level 2
 )";
 
 graph::SongProgram program_of(std::string_view text) {
-  auto program = graph::SongProgram::from_sources("main.track", {{"main.track", std::string(text)}});
+  auto program =
+      graph::SongProgram::from_sources("main.track", {{"main.track", std::string(text)}});
   EXPECT_TRUE(program.has_value()) << program.error().message();
   return std::move(*program);
 }
@@ -151,11 +153,12 @@ LayerBuffers rendered(const multisong::TrackDocument& document, std::string_view
   const multisong::Song* found = multisong::resolve_song(document, song);
   EXPECT_NE(found, nullptr);
   std::vector<const song::note::Layer*> layers;
-  for (const std::string& name : found->layers) layers.push_back(multisong::resolve_layer(document, name));
-  auto buffers = render::render_layers_threaded(
-      layers, DocumentBank(document), std::nullopt, song::Tempo{found->bpm, found->end_ratio, 2.0f},
-      Params(found->params.begin(), found->params.end()), render::MuteSolo::Ignore,
-      render::Pan::Centred);
+  for (const std::string& name : found->layers)
+    layers.push_back(multisong::resolve_layer(document, name));
+  auto buffers = render::render_layers_threaded(layers, DocumentBank(document), std::nullopt,
+                                                song::Tempo{found->bpm, found->end_ratio, 2.0f},
+                                                Params(found->params.begin(), found->params.end()),
+                                                render::MuteSolo::Ignore, render::Pan::Centred);
   EXPECT_TRUE(buffers.has_value());
   return std::move(*buffers);
 }
@@ -196,6 +199,71 @@ TEST(SongPlayerOutput, SamplesBesideTheProgramFilePlay) {
   EXPECT_EQ(sample_directory_of(std::nullopt), std::nullopt);
 }
 
+// The text with the named song's block moved to the front of its songs, so
+// that a program enters it.
+std::string first_song(std::string_view text, std::string_view song) {
+  std::string moved(text);
+  const std::size_t at = moved.find("## " + std::string(song) + "\n");
+  const std::size_t end = std::min(moved.find("\n## ", at + 1), moved.find("\n# ", at + 1)) + 1;
+  const std::string block = moved.substr(at, end - at);
+  moved.erase(at, end - at);
+  moved.insert(moved.find("## "), block);
+  return moved;
+}
+
+// A program rendered ahead (on another thread) plays as play_at plays it:
+// the same state, the same samples, and the same errors.
+TEST(SongPlayerOutput, APreparedProgramPlaysAsPlayAtDoes) {
+  struct Case {
+    const char* name;
+    const char* song;
+    float beat;
+  };
+  const Case cases[] = {{"from the start", "a", 0.0f},
+                        {"from beat 1, jumping on", "a", 1.0f},
+                        {"params and subtitles", "controls", 2.0f},
+                        {"a song looping in its mix", "bed", 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Output played_out;
+    SongPlayer played;
+    ASSERT_TRUE(played.play_at(*played_out.system, program_of(first_song(kProgram, c.song)), c.beat)
+                    .has_value());
+    auto prepared = std::async(std::launch::async, [&] {
+                      return prepare_program(program_of(first_song(kProgram, c.song)), c.beat);
+                    }).get();
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+    Output prepared_out;
+    SongPlayer player;
+    ASSERT_TRUE(player.play_prepared(*prepared_out.system, std::move(*prepared)).has_value());
+    ASSERT_NE(player.playback(), nullptr);
+    EXPECT_EQ(player.playback()->song, played.playback()->song);
+    EXPECT_EQ(player.playback()->switch_time, played.playback()->switch_time);
+    EXPECT_EQ(player.playback()->generator, played.playback()->generator);
+    EXPECT_EQ(player.layer_map(), played.layer_map());
+    EXPECT_EQ(player.controls().params, played.controls().params);
+    EXPECT_EQ(player.controls().subtitles.size(), played.controls().subtitles.size());
+    EXPECT_EQ(player.master_volume(), 1.0f);
+    for (int block = 0; block < 8; ++block) {
+      const std::vector<float> want = played_out.pull(4096);
+      ASSERT_EQ(prepared_out.pull(4096), want) << block;
+      ASSERT_TRUE(played.update(*played_out.system).has_value());
+      ASSERT_TRUE(player.update(*prepared_out.system).has_value());
+    }
+  }
+  // The errors play_at would give: an unknown layer, and no sink on a silent system.
+  auto broken = prepare_program(program_of("# Songs\n\n## x\n@layer nowhere\n"), 0.0f);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().message(), "unknown layer 'nowhere'");
+  auto silent = system::SoundSystem::silent();
+  auto tone = prepare_program(program_of(kProgram), 0.0f);
+  ASSERT_TRUE(tone.has_value());
+  SongPlayer player;
+  auto refused = player.play_prepared(silent, std::move(*tone));
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "could not create sink");
+}
+
 TEST(SongPlayerOutput, LayerControlsAndQueries) {
   Output out;
   SongPlayer player;
@@ -211,8 +279,8 @@ TEST(SongPlayerOutput, LayerControlsAndQueries) {
 
   player.set_layer_volume(0, -2.0f);
   EXPECT_EQ(shared.layer_volume(0), 0.0f);
-  player.set_layer_volume(4, 0.5f);  // beyond the song's layers
-  player.set_layer_volume(1, 0.5f);  // no mixer layer
+  player.set_layer_volume(4, 0.5f);         // beyond the song's layers
+  player.set_layer_volume(1, 0.5f);         // no mixer layer
   EXPECT_EQ(shared.layer_volume(1), 0.0f);  // mixer layer 1 keeps its bound 0 x 0.5
   EXPECT_EQ(shared.layer_volume(2), 1.0f);
   player.set_layer_volume(0, 1.0f);
@@ -267,7 +335,7 @@ TEST(SongPlayerOutput, LayerControlsAndQueries) {
   ASSERT_TRUE(player.apply_snapshot("loud"));
   EXPECT_EQ(shared.layer_volume(1), 0.0f);  // not before the update
   ASSERT_TRUE(player.update(*out.system).has_value());
-  EXPECT_EQ(shared.layer_volume(1), 1.0f);  // 2 x 0.5
+  EXPECT_EQ(shared.layer_volume(1), 1.0f);    // 2 x 0.5
   EXPECT_EQ(shared.layer_cutoff(2), 100.0f);  // open is absent: the cutoff at 0
 
   // Transport through the player queue.
@@ -329,7 +397,7 @@ TEST(SongPlayerOutput, TriggerJumpEntersTheTargetAtOnce) {
 
 // Plays "a" (one beat, 22,050 frames) into "b" through the prepared hand-over.
 struct HandOver {
-  std::vector<float> pulled;      // everything the output gave
+  std::vector<float> pulled;  // everything the output gave
   std::uint32_t blocking_waits = 0;
   std::string song_after;         // the current song once adopted
   std::string error;              // of the update at the switch
@@ -437,7 +505,8 @@ TEST(SongPlayerOutput, AFailingWorkerEndsTheProgramWithItsSong) {
   std::vector<std::string> errors;
   for (int i = 0; i < 40; ++i) {
     (void)out.pull(1'024);
-    if (auto updated = player.update(*out.system); !updated) errors.push_back(updated.error().message());
+    if (auto updated = player.update(*out.system); !updated)
+      errors.push_back(updated.error().message());
     std::this_thread::sleep_for(1ms);
   }
   // Reported once; the song plays to its end (22,050 frames) and stops.
@@ -508,7 +577,6 @@ TEST(SongPlayerOutput, StingersAtEachTiming) {
   }
 }
 
-
 TEST(SongPlayerOutput, NoHeapCallsOnTheAudioThread) {
   ASSERT_TRUE(sonorel::testing::kHeapHooks);
   const auto document = testing::parse_document(kProgram);
@@ -530,7 +598,8 @@ TEST(SongPlayerOutput, NoHeapCallsOnTheAudioThread) {
     ASSERT_TRUE(player.update(*out.system).has_value());
     if (player.playback() != nullptr) songs.push_back(player.playback()->song);
     if (i == 25) {
-      ASSERT_TRUE(player.play_stinger(document, "hit", "sine", StingerTiming::NextBar, std::nullopt));
+      ASSERT_TRUE(
+          player.play_stinger(document, "hit", "sine", StingerTiming::NextBar, std::nullopt));
     }
   }
   EXPECT_EQ(calls, 0u);
