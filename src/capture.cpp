@@ -1,6 +1,8 @@
 #include "capture.hpp"
 
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -9,6 +11,7 @@
 #include "app/app.hpp"
 #include "base/number.hpp"
 #include "base/text.hpp"
+#include "capture/frames.hpp"
 #include "vellumine/canvas.hpp"
 #include "view.hpp"
 
@@ -52,8 +55,14 @@ std::expected<void, std::string> print_usage(std::FILE* out) {
 
 std::expected<float, std::string> parse_seconds(std::string_view text) {
   const std::optional<float> value = base::parse_float(text);
-  if (value && std::isfinite(*value) && *value > 0.0f) return *value;
-  return std::unexpected(fmt::format("--record-seconds expects a positive number, got {}", text));
+  if (!value || !std::isfinite(*value) || *value <= 0.0f) {
+    return std::unexpected(fmt::format("--record-seconds expects a positive number, got {}", text));
+  }
+  // frame_count saturates only what the frame counter cannot hold.
+  if (frames::frame_count(*value) == std::numeric_limits<std::uint64_t>::max()) {
+    return std::unexpected(fmt::format("--record-seconds is too large, got {}", text));
+  }
+  return *value;
 }
 
 std::expected<Launch, std::string> parse_arguments(std::span<const std::string> args) {

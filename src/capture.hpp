@@ -73,7 +73,8 @@ extern const std::string_view kUsage;
     std::span<const std::string> args);
 
 // Reads the value of --record-seconds: a decimal float rounded to f32, accepted
-// only when finite and above zero (tiny subnormals included).
+// only when finite and above zero (tiny subnormals included), and no longer
+// than the frame counter holds (frames::frame_count below its saturation).
 [[nodiscard]] std::expected<float, std::string> parse_seconds(std::string_view text);
 
 // dir joined with "frame-NNNNN.png", the index zero-padded to at least five

@@ -126,7 +126,7 @@ TEST(ParseSeconds, AcceptsFinitePositiveNumbers) {
   const Case cases[] = {
       {"2.5", 2.5f},     {"1e1", 10.0f},   {"10", 10.0f},        {"+3", 3.0f},
       {".5", 0.5f},      {"5.", 5.0f},     {"1E-1", 0.1f},       {"0.1", 0.1f},
-      {"1e-40", 1e-40f}, {"3.4028235e38", std::numeric_limits<float>::max()},
+      {"1e-40", 1e-40f}, {"3e17", 3e17f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -147,6 +147,17 @@ TEST(ParseSeconds, RefusesEverythingElse) {
     auto seconds = parse_seconds(text);
     ASSERT_FALSE(seconds.has_value()) << *seconds;
     EXPECT_EQ(seconds.error(), std::string("--record-seconds expects a positive number, got ") + text);
+  }
+}
+
+// A length whose frames do not fit the frame counter (u64) would record
+// until the disk fills.
+TEST(ParseSeconds, RefusesMoreFramesThanTheCounterHolds) {
+  for (const char* text : {"3.1e17", "1e30", "3.4028235e38"}) {
+    SCOPED_TRACE(text);
+    auto seconds = parse_seconds(text);
+    ASSERT_FALSE(seconds.has_value()) << *seconds;
+    EXPECT_EQ(seconds.error(), std::string("--record-seconds is too large, got ") + text);
   }
 }
 

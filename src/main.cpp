@@ -41,7 +41,7 @@ int run_recording(const capture::Recording& recording) {
     return 1;
   }
   say(fmt::format("Wrote {} frames to {}\n", *frames, dir));
-  const auto video = capture::frames::encode_video(recording.output);
+  const auto video = capture::frames::encode_video(recording.output, *frames);
   if (!video) {
     report(fmt::format("Error: ffmpeg failed: {}\n", video.error()));
     return 1;

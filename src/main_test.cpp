@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "capture.hpp"
+#include "capture/frames.hpp"
 #include "capture/testing/scratch.hpp"
 
 namespace {
@@ -155,6 +157,7 @@ TEST(Main, ArgumentErrorsPrintMessageAndUsage) {
       {{"--record", "d", "--record-seconds", " 2"},
        "--record-seconds expects a positive number, got  2"},
       {{"--record", "d", "--seed", "-1"}, "--seed expects a whole number, got -1"},
+      {{"--record", "d", "--record-seconds", "1e30"}, "--record-seconds is too large, got 1e30"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -231,7 +234,7 @@ TEST(MainRecording, RunsFfmpegOverTheDirectoryAsGiven) {
     EXPECT_TRUE(fs::is_directory(scratch.path() / c.dir));
     EXPECT_EQ(scratch.logged_arguments(),
               "-hide_banner\n-loglevel\nerror\n-y\n-framerate\n60\n-i\n" + c.pattern +
-                  "\n-c:v\nlibx264\n-pix_fmt\nyuv420p\n-crf\n18\n" + c.video + "\n");
+                  "\n-frames:v\n0\n-c:v\nlibx264\n-pix_fmt\nyuv420p\n-crf\n18\n" + c.video + "\n");
   }
 }
 
@@ -257,6 +260,8 @@ TEST(MainRecording, FailuresEndWithStatusOne) {
        "Error: recording into out failed: no compatible GPU adapter found: ", true},
       {"ffmpeg fails", [](const Scratch& s) { s.stub_ffmpeg("printf '\\n  boom \\n\\n' >&2; exit 3"); },
        {}, "0.001", "Wrote 0 frames to out\n", "Error: ffmpeg failed: boom\n"},
+      {"ffmpeg killed", [](const Scratch& s) { s.stub_ffmpeg("kill -9 $$"); }, {}, "0.001",
+       "Wrote 0 frames to out\n", "Error: ffmpeg failed: SIGKILL\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -273,6 +278,35 @@ TEST(MainRecording, FailuresEndWithStatusOne) {
       EXPECT_EQ(r.err, c.err);
     }
   }
+}
+
+// The frames of a run into a directory where a longer run left more make a
+// video of this run's frames alone, through the real ffmpeg; the longer
+// run's later frames stay in place.
+TEST(MainRecording, AShorterRunsVideoHoldsOnlyItsOwnFrames) {
+  Scratch scratch;
+  const fs::path out = scratch.path() / "out";
+  fs::create_directory(out);
+  // What a 2 s run leaves: 120 frames, here plain grey ones.
+  const snapshade::Image grey{1280, 720, 1280, std::vector<std::uint8_t>(1280 * 720 * 4, 128)};
+  for (std::uint64_t i = 0; i < 120; ++i) {
+    ASSERT_TRUE(capture::frames::write_png(grey, capture::frame_path(out, i)).has_value());
+  }
+  const Outcome r = run({"--record", "out", "--record-seconds", "1"}, Sink::Pipe, Sink::Pipe,
+                        {scratch.path().string(), {"PATH=/usr/bin:/bin"}, {}});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Wrote 60 frames to out\nWrote out/trailer.mp4\n");
+  EXPECT_EQ(capture::testing::file_names(out).size(), 121u);
+  const std::string probe =
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+      "-of default=nw=1:nk=1 '" + (out / "trailer.mp4").string() + "'";
+  std::FILE* pipe = ::popen(probe.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string frames;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) frames += buffer;
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(frames, "60\n");
 }
 
 TEST(Main, WithoutADisplayTheEventLoopFails) {

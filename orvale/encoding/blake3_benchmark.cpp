@@ -1,7 +1,12 @@
 // BLAKE3 throughput on a 64 MiB buffer under each kernel this CPU supports,
-// in one update and in 1 KiB updates. blake3_vs_b3sum.sh beside this file
-// compares the best kernel with b3sum on the same bytes.
+// in one update and in 1 KiB updates, and the rate of single compressions
+// across a kernel's lanes (the bound of mining, whose nonces end in one
+// compression each: work_benchmark.cpp). blake3_vs_b3sum.sh beside this
+// file compares the best kernel with b3sum on the same file.
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <iterator>
 
 #include "orvale/encoding/blake3.hpp"
 #include "orvale/encoding/internal/blake3_benchmark_kernel.hpp"
@@ -39,5 +44,27 @@ void BM_Blake3_64MiB_1KiBUpdates(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK(BM_Blake3_64MiB_1KiBUpdates)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One block compressed per lane and call, from word-major chaining values
+// and message words, as finalize_many's root compression runs.
+void BM_Blake3_CompressLanes(benchmark::State& state) {
+  if (!encoding::blake3::internal::use_benchmark_kernel(state)) return;
+  namespace internal = encoding::blake3::internal;
+  const internal::Kernel& kernel = internal::active_kernel();
+  alignas(64) std::uint32_t cv[8 * internal::kMaxLanes];
+  alignas(64) std::uint32_t m[16 * internal::kMaxLanes];
+  alignas(64) std::uint32_t out[8 * internal::kMaxLanes];
+  for (std::size_t i = 0; i < std::size(cv); ++i) cv[i] = static_cast<std::uint32_t>(i * 0x9E3779B9u);
+  for (std::size_t i = 0; i < std::size(m); ++i) m[i] = static_cast<std::uint32_t>(i * 0x85EBCA6Bu);
+  const std::uint32_t flags = internal::kChunkStart | internal::kChunkEnd | internal::kRoot;
+  for (auto _ : state) {
+    kernel.compress_lanes(cv, m, 0, 40, flags, out);
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+  }
+  state.counters["compressions/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * kernel.lanes), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Blake3_CompressLanes)->DenseRange(0, 3);
 
 }  // namespace

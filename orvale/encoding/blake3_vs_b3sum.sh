@@ -1,30 +1,66 @@
 #!/usr/bin/env bash
-# Hashes the same 64 MiB through our BLAKE3 (best kernel, one thread) and
-# through b3sum --num-threads 1, and prints both rates and their ratio.
+# Hashes the same files through our BLAKE3 (orvale_blake3_sum: best kernel,
+# one thread) and through b3sum --num-threads 1, like for like: both map the
+# same file from a tmpfs of huge pages, and each rate is the marginal one,
+# the processor time (task-clock: user and system) of hashing 256 MiB less
+# that of hashing 128 MiB, over 128 MiB, so that starting the process and
+# mapping the first pages count for neither. Each time is the least of
+# several runs. Checks that both give the same digests, prints both rates,
+# and the ratio (ours over b3sum's) as the last line.
+# Needs root for the mount.
 # Usage: orvale/encoding/blake3_vs_b3sum.sh [build dir, default build]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build=${1:-$root/build}
-bench=$build/benchmarks/orvale_blake3_benchmark
+ours=$build/benchmarks/orvale_blake3_sum
 command -v b3sum >/dev/null || { echo "b3sum is not installed (apt-get install b3sum)"; exit 1; }
-[ -x "$bench" ] || { echo "build $bench first"; exit 1; }
-file=$(mktemp)
-trap 'rm -f "$file"' EXIT
-# The benchmark's pattern: byte i is i mod 251.
+[ -x "$ours" ] || { echo "build $ours first (cmake --build build --target orvale_blake3_sum)"; exit 1; }
+dir=$(mktemp -d)
+mount -t tmpfs -o huge=always,size=512m murkmere-blake3 "$dir"
+trap 'umount "$dir"; rmdir "$dir"' EXIT
+# Byte i is i mod 251, as in the benchmark.
 python3 -c "
 import sys
 block = bytes(i % 251 for i in range(251 * 4096))
-out = sys.stdout.buffer
-n = 64 << 20
-while n > 0:
-    out.write(block[:n]); n -= len(block)
-" > "$file"
-b3sum --num-threads 1 "$file" >/dev/null  # warm the page cache
-start=$(date +%s.%N)
-for _ in 1 2 3 4 5; do b3sum --num-threads 1 "$file" >/dev/null; done
-end=$(date +%s.%N)
-b3=$(python3 -c "print(5 * 64 / ($end - $start))")
-# CSV columns: name, iterations, real_time, cpu_time, time_unit, bytes_per_second, ...
-ours=$("$bench" --benchmark_filter='^BM_Blake3_64MiB/' --benchmark_format=csv 2>/dev/null |
-       awk -F, '$6 != "" && $1 != "name" { if ($6 + 0 > best) best = $6 + 0 } END { print best / 1048576 }')
-python3 -c "print(f'ours  {float(\"$ours\"):8.0f} MiB/s (best kernel)'); print(f'b3sum {float(\"$b3\"):8.0f} MiB/s (one thread, file read included)'); print(f'ratio {float(\"$ours\") / float(\"$b3\"):.2f}')"
+for name, mib in (('small', 128), ('large', 256)):
+    with open(sys.argv[1] + '/' + name, 'wb') as out:
+        n = mib << 20
+        while n > 0:
+            out.write(block[:n]); n -= len(block)
+" "$dir"
+python3 - "$ours" "$dir" <<'PY'
+import os, subprocess, sys
+
+ours, folder = sys.argv[1], sys.argv[2]
+tools = {"ours": [ours], "b3sum": ["b3sum", "--num-threads", "1"]}
+
+def task_clock(command):
+    """Least processor seconds (user and system) of the command over 7 runs."""
+    best = None
+    for _ in range(7):
+        pid = os.posix_spawnp(command[0], command, os.environ,
+                              file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+        _, status, usage = os.wait4(pid, 0)
+        if status != 0:
+            sys.exit(f"{command[0]} failed")
+        seconds = usage.ru_utime + usage.ru_stime
+        best = seconds if best is None else min(best, seconds)
+    return best
+
+digests = {}
+rates = {}
+for name, command in tools.items():
+    for size in ("small", "large"):
+        out = subprocess.run(command + [f"{folder}/{size}"], capture_output=True, text=True,
+                             check=True).stdout.split()[0]
+        digests.setdefault(size, set()).add(out)
+    small = task_clock(command + [f"{folder}/small"])
+    large = task_clock(command + [f"{folder}/large"])
+    rates[name] = 128 / (large - small)
+for size, found in digests.items():
+    if len(found) != 1:
+        sys.exit(f"the digests of the {size} file differ: {sorted(found)}")
+print(f"ours  {rates['ours']:8.0f} MiB/s (best kernel, one thread, marginal over 128 MiB)")
+print(f"b3sum {rates['b3sum']:8.0f} MiB/s (--num-threads 1, marginal over 128 MiB)")
+print(f"{rates['ours'] / rates['b3sum']:.2f}")
+PY

@@ -11,14 +11,20 @@
 #include <array>
 #include <cassert>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <system_error>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
-#include <spng.h>
-#include <zlib.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 
 #include "base/memory.hpp"
 #include "base/number.hpp"
@@ -31,12 +37,14 @@ extern char** environ;
 
 namespace capture::frames {
 
-// Chosen by frames_benchmark.cpp on a game frame, then fixed so that the same
-// pixels always give the same bytes: zlib level 1 with run-length matching
-// after the SUB filter took 12 ms for 240 KiB, against 14 ms for 250 KiB
-// with the default strategy, 43 ms for 236 KiB trying every filter, and
-// 31 ms for 201 KiB at level 6.
-const PngSettings kPngSettings{.level = 1, .filters = SPNG_FILTER_CHOICE_SUB, .strategy = Z_RLE};
+// Chosen by frames_benchmark.cpp on 20 frames of the default recording
+// (processor ms and KiB per frame, one run on a busy machine): igzip level 1
+// after the SUB filter takes 3.0 ms for 270 KiB, where libspng with zlib
+// (level 1, SUB, run-length matching, as the frames were written before)
+// took 26 ms for 273 KiB. igzip's level 0 takes 2.7 ms for 314 KiB, level 2
+// 3.4 ms for 270 KiB, level 3 7.9 ms for 271 KiB; without a filter level 1
+// gives 289 KiB. Fixed, so that the same pixels always give the same bytes.
+const PngSettings kPngSettings{.level = 1, .sub_filter = true};
 
 namespace {
 
@@ -126,19 +134,6 @@ class BufferedFile {
   std::array<std::uint8_t, kPngBufferBytes> buffer_{};
 };
 
-int write_to_file(spng_ctx*, void* user, void* data, std::size_t length) {
-  auto* file = static_cast<BufferedFile*>(user);
-  return file->append(static_cast<const std::uint8_t*>(data), length) ? 0 : SPNG_IO_ERROR;
-}
-
-struct SpngContext {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  SpngContext() = default;
-  SpngContext(const SpngContext&) = delete;
-  SpngContext& operator=(const SpngContext&) = delete;
-  ~SpngContext() { spng_ctx_free(ctx); }
-};
-
 snapshade::Error write_error(const std::filesystem::path& path, int error) {
   return {.kind = snapshade::Error::Kind::Write, .detail = error_text(error), .path = path.string()};
 }
@@ -147,43 +142,167 @@ snapshade::Error png_error(std::string detail) {
   return {.kind = snapshade::Error::Kind::Png, .detail = std::move(detail)};
 }
 
-// Encodes the rows through the context's stream: header, image data, end.
-// Fed row by row, so that rows may lie apart (a read-back buffer's padded
-// rows); the bytes are those of encoding the packed image at once.
-int encode_into(const snapshade::ImageRows& rows, const PngSettings& settings, spng_rw_fn* write,
-                void* user) {
-  SpngContext png;
-  if (png.ctx == nullptr) return SPNG_EMEM;
-  spng_ihdr ihdr{};
-  ihdr.width = rows.width;
-  ihdr.height = rows.height;
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  ihdr.interlace_method = SPNG_INTERLACE_NONE;
-  int status = spng_set_png_stream(png.ctx, write, user);
-  if (status == 0) status = spng_set_option(png.ctx, SPNG_IMG_COMPRESSION_LEVEL, settings.level);
-  if (status == 0) status = spng_set_option(png.ctx, SPNG_FILTER_CHOICE, settings.filters);
-  if (status == 0) {
-    status = spng_set_option(png.ctx, SPNG_IMG_COMPRESSION_STRATEGY, settings.strategy);
-  }
-  if (status == 0) status = spng_set_ihdr(png.ctx, &ihdr);
-  if (status == 0) {
-    status = spng_encode_image(png.ctx, nullptr, 0, SPNG_FMT_PNG,
-                               SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-  }
-  const std::size_t row_bytes = std::size_t{rows.width} * 4;
-  for (std::uint32_t y = 0; status == 0 && y < rows.height; ++y) {
-    status = spng_encode_row(png.ctx, rows.row(y), row_bytes);
-  }
-  // The last row ends the image and, being finalized, the file.
-  return status == SPNG_EOI ? 0 : status;
+// [SECTION] PNG encoder
+
+// Rows filtered and handed to the compressor at a time: 16 rows of a frame
+// (80 KiB) stay in the processor's cache between the filter and igzip.
+constexpr std::size_t kBandBytes = 16 * (std::size_t{kFrameWidth} * 4 + 1);
+// The IDAT chunks' data size; the last one holds the rest.
+constexpr std::size_t kIdatBytes = 256 * 1024;
+
+void put_u32(std::uint8_t* p, std::uint32_t value) noexcept {
+  p[0] = static_cast<std::uint8_t>(value >> 24);
+  p[1] = static_cast<std::uint8_t>(value >> 16);
+  p[2] = static_cast<std::uint8_t>(value >> 8);
+  p[3] = static_cast<std::uint8_t>(value);
 }
 
-int append_to_vector(spng_ctx*, void* user, void* data, std::size_t length) {
-  auto* bytes = static_cast<std::vector<std::uint8_t>*>(user);
-  const auto* begin = static_cast<const std::uint8_t*>(data);
-  bytes->insert(bytes->end(), begin, begin + length);
-  return 0;
+// The row with its filter byte in front: SUB stores each byte less the
+// same byte of the pixel before it (none before the first pixel), NONE the
+// bytes as they are. Sixteen bytes at a time, four pixels against the four
+// before them; the first pixel and a short tail byte by byte.
+void filter_row(const std::uint8_t* row, std::size_t bytes, bool sub, std::uint8_t* out) noexcept {
+  out[0] = sub ? 1 : 0;
+  ++out;
+  if (!sub) {
+    std::memcpy(out, row, bytes);
+    return;
+  }
+  std::size_t i = 0;
+  for (; i < std::min<std::size_t>(4, bytes); ++i) out[i] = row[i];
+#if defined(__SSE2__)
+  for (; i + 16 <= bytes; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(here, before));
+  }
+#endif
+  for (; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(row[i] - row[i - 4]);
+}
+
+// The text of an igzip status.
+std::string igzip_error(int status) { return fmt::format("igzip error {}", status); }
+
+// The PNG encoder of one thread: igzip's stream and level buffer, the
+// filtered band and the IDAT chunk being filled, kept from frame to frame
+// so that a frame allocates nothing.
+class PngEncoder {
+ public:
+  PngEncoder()
+      : stream_(std::make_unique<isal_zstream>()),
+        level_buffer_(ISAL_DEF_LVL3_DEFAULT),
+        band_(kBandBytes),
+        chunk_(8 + kIdatBytes + 4) {}
+
+  // Encodes the rows and hands the file's bytes to `append` (a callable
+  // taking a pointer and a size, false when it refuses them, and then
+  // keeping why). The text of a bad image or of igzip's failure.
+  template <typename Append>
+  [[nodiscard]] std::expected<void, std::string> encode(const snapshade::ImageRows& rows, const PngSettings& settings,
+                                   Append&& append) {
+    if (rows.width == 0 || rows.height == 0 || rows.width > kMaxDimension ||
+        rows.height > kMaxDimension) {
+      return std::unexpected(fmt::format("invalid image size {} x {}", rows.width, rows.height));
+    }
+    if (settings.level < 0 || settings.level > ISAL_DEF_MAX_LEVEL) {
+      return std::unexpected(igzip_error(ISAL_INVALID_LEVEL));
+    }
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!append(kSignature, sizeof kSignature)) return refused();
+    std::uint8_t header[13] = {};
+    put_u32(header, rows.width);
+    put_u32(header + 4, rows.height);
+    header[8] = 8;  // bits per sample
+    header[9] = 6;  // red, green, blue, alpha
+    // Compression 0 (deflate), filter method 0, no interlacing.
+    if (!write_chunk("IHDR", header, sizeof header, append)) return refused();
+
+    isal_zstream& z = *stream_;
+    isal_deflate_init(&z);
+    z.gzip_flag = IGZIP_ZLIB;
+    z.level = static_cast<std::uint32_t>(settings.level);
+    z.level_buf = level_buffer_.data();
+    z.level_buf_size = static_cast<std::uint32_t>(level_buffer_.size());
+    z.next_out = idat_data();
+    z.avail_out = kIdatBytes;
+
+    const std::size_t row_bytes = std::size_t{rows.width} * 4;
+    const std::size_t filtered_bytes = row_bytes + 1;
+    if (band_.size() < filtered_bytes) band_.resize(filtered_bytes);
+    const std::uint32_t band_rows =
+        static_cast<std::uint32_t>(std::min<std::size_t>(band_.size() / filtered_bytes, rows.height));
+    for (std::uint32_t y = 0; y < rows.height; y += band_rows) {
+      const std::uint32_t count = std::min(band_rows, rows.height - y);
+      for (std::uint32_t k = 0; k < count; ++k) {
+        filter_row(rows.row(y + k), row_bytes, settings.sub_filter,
+                   band_.data() + std::size_t{k} * filtered_bytes);
+      }
+      z.next_in = band_.data();
+      z.avail_in = static_cast<std::uint32_t>(std::size_t{count} * filtered_bytes);
+      z.end_of_stream = y + count == rows.height ? 1 : 0;
+      // Until igzip has taken the band (and, at the end, finished the
+      // stream), emptying the chunk whenever it fills.
+      while (z.avail_in > 0 || (z.end_of_stream != 0 && z.internal_state.state != ZSTATE_END)) {
+        if (z.avail_out == 0) {
+          if (!write_idat(kIdatBytes, append)) return refused();
+          z.next_out = idat_data();
+          z.avail_out = kIdatBytes;
+        }
+        if (const int status = isal_deflate(&z); status != COMP_OK) {
+          return std::unexpected(igzip_error(status));
+        }
+      }
+    }
+    if (z.avail_out < kIdatBytes && !write_idat(kIdatBytes - z.avail_out, append)) {
+      return refused();
+    }
+    if (!write_chunk("IEND", nullptr, 0, append)) return refused();
+    return {};
+  }
+
+ private:
+  static std::unexpected<std::string> refused() { return std::unexpected(std::string("output refused")); }
+
+  // A PNG image is at most 2^31 - 1 pixels wide and high.
+  static constexpr std::uint32_t kMaxDimension = 0x7fffffff;
+
+  std::uint8_t* idat_data() noexcept { return chunk_.data() + 8; }
+
+  // Length, type, data and the CRC-32 of type and data.
+  template <typename Append>
+  bool write_chunk(const char (&type)[5], const std::uint8_t* data, std::size_t size,
+                   Append& append) {
+    std::uint8_t head[8];
+    put_u32(head, static_cast<std::uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    std::uint32_t crc = crc32_gzip_refl(0, head + 4, 4);
+    if (size > 0) crc = crc32_gzip_refl(crc, data, size);
+    std::uint8_t tail[4];
+    put_u32(tail, crc);
+    return append(head, sizeof head) && (size == 0 || append(data, size)) &&
+           append(tail, sizeof tail);
+  }
+
+  // The IDAT chunk of the first `size` bytes of the chunk buffer's data,
+  // written around them in place and handed over whole.
+  template <typename Append>
+  bool write_idat(std::size_t size, Append& append) {
+    std::uint8_t* head = chunk_.data();
+    put_u32(head, static_cast<std::uint32_t>(size));
+    std::memcpy(head + 4, "IDAT", 4);
+    put_u32(head + 8 + size, crc32_gzip_refl(0, head + 4, 4 + size));
+    return append(head, 8 + size + 4);
+  }
+
+  std::unique_ptr<isal_zstream> stream_;
+  std::vector<std::uint8_t> level_buffer_;
+  std::vector<std::uint8_t> band_;
+  std::vector<std::uint8_t> chunk_;  // length, type, up to kIdatBytes of data, CRC
+};
+
+PngEncoder& thread_encoder() {
+  thread_local PngEncoder encoder;
+  return encoder;
 }
 
 }  // namespace
@@ -191,10 +310,12 @@ int append_to_vector(spng_ctx*, void* user, void* data, std::size_t length) {
 std::expected<std::vector<std::uint8_t>, snapshade::Error> encode_png(
     const snapshade::Image& image, const PngSettings& settings) {
   std::vector<std::uint8_t> bytes;
-  if (const int status = encode_into(snapshade::rows_of(image), settings, append_to_vector, &bytes);
-      status != 0) {
-    return std::unexpected(png_error(spng_strerror(status)));
-  }
+  const auto encoded = thread_encoder().encode(
+      snapshade::rows_of(image), settings, [&](const std::uint8_t* data, std::size_t size) {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+      });
+  if (!encoded) return std::unexpected(png_error(encoded.error()));
   return bytes;
 }
 
@@ -209,15 +330,17 @@ std::expected<void, snapshade::Error> write_png(const snapshade::ImageRows& rows
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(write_error(path, errno));
   BufferedFile file(fd);
-  const int status = encode_into(rows, kPngSettings, write_to_file, &file);
-  const bool flushed = status == 0 && file.flush();
+  const auto encoded = thread_encoder().encode(
+      rows, kPngSettings,
+      [&](const std::uint8_t* data, std::size_t size) { return file.append(data, size); });
+  const bool flushed = encoded && file.flush();
   // Cut even after a failure, so no bytes of a longer earlier file follow
   // the ones written.
   const bool cut = file.cut();
   // A chunk the file refused reports the file's error.
-  if (status != 0) {
+  if (!encoded) {
     return std::unexpected(
-        png_error(file.error() != 0 ? error_text(file.error()) : spng_strerror(status)));
+        png_error(file.error() != 0 ? error_text(file.error()) : encoded.error()));
   }
   if (!flushed || !cut || !file.close()) return std::unexpected(write_error(path, file.error()));
   return {};
@@ -261,6 +384,14 @@ std::expected<snapshade::Image, snapshade::Error> FrameWriter::render() {
   return std::move(**pixels);
 }
 
+std::expected<void, snapshade::Error> FrameWriter::store_rows(const snapshade::ImageRows& rows,
+                                                             const std::filesystem::path& path) {
+  const auto start = std::chrono::steady_clock::now();
+  auto written = write_png(rows, path);
+  png_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return written;
+}
+
 std::expected<void, std::string> FrameWriter::enqueue(const std::filesystem::path& path) {
   if (auto buffer = canvas_->flush_to_output(frames_.next_target().texture)) {
     headless_.queue().submit({*buffer});
@@ -270,7 +401,7 @@ std::expected<void, std::string> FrameWriter::enqueue(const std::filesystem::pat
   const bool full = frames_.full();
   std::expected<void, snapshade::Error> written;
   auto lent = frames_.submit(
-      [&](const snapshade::ImageRows& rows) { written = write_png(rows, paths_.front()); });
+      [&](const snapshade::ImageRows& rows) { written = store_rows(rows, paths_.front()); });
   if (!lent) {
     // The oldest frame is gone when taking it failed; this one was not queued.
     if (full) paths_.pop_front();
@@ -286,7 +417,7 @@ std::expected<void, std::string> FrameWriter::finish() {
   while (!paths_.empty()) {
     std::expected<void, snapshade::Error> written;
     auto lent = frames_.take(
-        [&](const snapshade::ImageRows& rows) { written = write_png(rows, paths_.front()); });
+        [&](const snapshade::ImageRows& rows) { written = store_rows(rows, paths_.front()); });
     paths_.pop_front();
     if (!lent) return std::unexpected(lent.error().message());
     if (*lent && !written) return std::unexpected(written.error().message());
@@ -360,9 +491,16 @@ std::string safe_directory(const std::filesystem::path& dir) {
   return text;
 }
 
+// "SIGKILL", or "signal 40" for one without a name.
+std::string signal_name(int signal) {
+  if (const char* name = ::sigabbrev_np(signal)) return fmt::format("SIG{}", name);
+  return fmt::format("signal {}", signal);
+}
+
 }  // namespace
 
-std::vector<std::string> ffmpeg_arguments(const std::filesystem::path& dir) {
+std::vector<std::string> ffmpeg_arguments(const std::filesystem::path& dir,
+                                          std::uint64_t frames) {
   const std::string safe = safe_directory(dir);
   // ffmpeg reads '%' in the input name as part of a pattern.
   std::string escaped;
@@ -378,6 +516,8 @@ std::vector<std::string> ffmpeg_arguments(const std::filesystem::path& dir) {
           "60",
           "-i",
           (std::filesystem::path(escaped) / "frame-%05d.png").string(),
+          "-frames:v",
+          std::to_string(frames),
           "-c:v",
           "libx264",
           "-pix_fmt",
@@ -388,14 +528,16 @@ std::vector<std::string> ffmpeg_arguments(const std::filesystem::path& dir) {
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> encode_video(
-    const std::filesystem::path& dir) {
-  auto run = run_program("ffmpeg", ffmpeg_arguments(dir));
+    const std::filesystem::path& dir, std::uint64_t frames) {
+  auto run = run_program("ffmpeg", ffmpeg_arguments(dir, frames));
   if (!run) return std::unexpected(run.error());
   if (!*run) return std::nullopt;
-  if (!(*run)->succeeded()) {
-    return std::unexpected(std::string(base::trim(base::replace_invalid_utf8((*run)->err))));
-  }
-  return dir / "trailer.mp4";
+  if ((*run)->succeeded()) return dir / "trailer.mp4";
+  std::string said(base::trim(base::replace_invalid_utf8((*run)->err)));
+  if ((*run)->signal == 0) return std::unexpected(std::move(said));
+  std::string text = signal_name((*run)->signal);
+  if (!said.empty()) text += ": " + said;
+  return std::unexpected(std::move(text));
 }
 
 // [SECTION] Process runner

@@ -3,7 +3,7 @@
 // video made from the files by the external program ffmpeg.
 //
 //   auto frames = capture::frames::record(recording);   // "Wrote N frames to dir"
-//   auto video = capture::frames::encode_video(recording.output);
+//   auto video = capture::frames::encode_video(recording.output, *frames);
 //
 // Threading: everything on the calling thread (the GPU layer may complete a
 // read-back mapping on another one and hands it over through a channel).
@@ -41,13 +41,16 @@ inline constexpr float kStep = 1.0f / 60.0f;  // seconds of game time per frame
 inline constexpr std::size_t kPngBufferBytes = 8192;
 
 // Writes the image as an 8-bit RGBA, non-interlaced PNG file holding only
-// IHDR, IDAT and IEND, replacing an existing file. The compression settings
-// are fixed, so the same pixels always give the same bytes. Errors: Write
+// IHDR, IDAT and IEND, replacing an existing file: every row SUB-filtered,
+// then compressed as one zlib stream by ISA-L's igzip. The settings are
+// fixed, so the same pixels always give the same bytes on one machine
+// (igzip picks its code by the processor, which may choose other matches
+// elsewhere; the pixels read back are the same everywhere). Errors: Write
 // (path as displayed, I/O error's text) when the file cannot be created,
 // flushed, cut to length or closed; Png when encoding or writing a chunk
-// fails (the I/O error's text when the file refused the bytes). A partly
-// written file may stay behind, without what a longer earlier file held
-// past it.
+// fails (the I/O error's text when the file refused the bytes), and for an
+// image without pixels. A partly written file may stay behind, without what
+// a longer earlier file held past it.
 [[nodiscard]] std::expected<void, snapshade::Error> write_png(const snapshade::Image& image,
                                                               const std::filesystem::path& path);
 // The same from borrowed rows (a read-back buffer's, padded or not), which
@@ -55,12 +58,12 @@ inline constexpr std::size_t kPngBufferBytes = 8192;
 [[nodiscard]] std::expected<void, snapshade::Error> write_png(const snapshade::ImageRows& rows,
                                                               const std::filesystem::path& path);
 
-// How the image data is compressed: zlib level 0..9, libspng's filter choice
-// bits (SPNG_FILTER_CHOICE_*) and zlib's strategy (Z_DEFAULT_STRATEGY 0 ...).
+// How the image data is encoded: igzip's level 0..3 (0 fastest, 3
+// smallest) and the row filter, SUB (each byte less the same byte of the
+// pixel before it) or none.
 struct PngSettings {
-  int level = 0;
-  int filters = 0;
-  int strategy = 0;
+  int level = 1;
+  bool sub_filter = true;
 };
 // The settings of every frame file, fixed so files stay byte-stable.
 extern const PngSettings kPngSettings;
@@ -114,6 +117,9 @@ class FrameWriter {
   // queued.
   [[nodiscard]] std::expected<snapshade::Image, snapshade::Error> render();
 
+  // The seconds spent encoding and writing frame files so far.
+  [[nodiscard]] double png_seconds() const noexcept { return png_seconds_; }
+
   [[nodiscard]] vellumine::Canvas& canvas() noexcept { return *canvas_; }
   [[nodiscard]] const std::optional<view::Fonts>& fonts() const noexcept { return fonts_; }
 
@@ -124,6 +130,9 @@ class FrameWriter {
   // Flushes the canvas into the next target and queues its read-back with
   // the path; when the targets were all full, the oldest frame is stored.
   [[nodiscard]] std::expected<void, std::string> enqueue(const std::filesystem::path& path);
+  // Writes read-back rows as the PNG file at the path, timed.
+  [[nodiscard]] std::expected<void, snapshade::Error> store_rows(const snapshade::ImageRows& rows,
+                                                                 const std::filesystem::path& path);
 
   // Destroyed in reverse: the canvas first, then the targets, then the
   // device.
@@ -132,6 +141,7 @@ class FrameWriter {
   std::unique_ptr<vellumine::Canvas> canvas_;
   std::optional<view::Fonts> fonts_;
   std::deque<std::filesystem::path> paths_;  // of the frames in flight, oldest first
+  double png_seconds_ = 0;
 };
 
 // The number of frames of a length: seconds x 60 in f32, rounded half away
@@ -145,18 +155,22 @@ class FrameWriter {
 // writer's, or a frame's (frames already written stay).
 [[nodiscard]] std::expected<std::uint64_t, std::string> record(const Recording& recording);
 
-// ffmpeg's arguments for the frames in dir. A '%' of dir is written "%%" in
-// the input pattern, and a relative dir that begins with '-' or holds a ':'
-// is given as "./dir", so that ffmpeg reads it as none of a pattern, an
+// ffmpeg's arguments for the first `frames` frames in dir: files past them,
+// left by a longer earlier run, are not read. A '%' of dir is written "%%"
+// in the input pattern, and a relative dir that begins with '-' or holds a
+// ':' is given as "./dir", so that ffmpeg reads it as none of a pattern, an
 // option or a protocol.
-[[nodiscard]] std::vector<std::string> ffmpeg_arguments(const std::filesystem::path& dir);
+[[nodiscard]] std::vector<std::string> ffmpeg_arguments(const std::filesystem::path& dir,
+                                                        std::uint64_t frames);
 
-// Runs ffmpeg from the search path over the frames in dir. The video's
-// path (dir joined with "trailer.mp4", as given); none when there is no
-// ffmpeg; the start failure's text, or ffmpeg's standard error (invalid
-// UTF-8 replaced, White_Space trimmed) when it does not exit with 0.
+// Runs ffmpeg from the search path over the first `frames` frames in dir.
+// The video's path (dir joined with "trailer.mp4", as given); none when
+// there is no ffmpeg; the start failure's text, or ffmpeg's standard error
+// (invalid UTF-8 replaced, White_Space trimmed) when it does not exit with
+// 0, after the signal's name ("SIGKILL: ...", or "SIGKILL" alone) when a
+// signal ended it.
 [[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::string> encode_video(
-    const std::filesystem::path& dir);
+    const std::filesystem::path& dir, std::uint64_t frames);
 
 // How a program run ended and what it printed.
 struct ProgramRun {

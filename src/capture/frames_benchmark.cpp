@@ -1,14 +1,23 @@
-// The recording's frame loop on lavapipe, split into its parts: the App's
-// step (driver and update), drawing (recording the frame into the canvas),
-// the GPU with the read-back, PNG encoding and file writing. Reports frames
-// per second ("fps"), each part's milliseconds per frame and the page faults
-// per frame ("page_faults": lavapipe's time follows the fresh memory it
-// faults in). Then the loop as the recording runs it, frame i encoded while
-// frame i + 1 is on the GPU, at one to three frames in flight. Both keep
-// freed memory as a recording does. Then PNG encoding alone at several settings on one game frame, with the file size,
-// which chose the fixed settings of the frame files.
+// The recording's frame loop on lavapipe. First the real game's default
+// recording (600 frames, seed 1, from the surface) as record() makes it,
+// with the heap's defaults and then keeping freed memory as the recorder
+// does: frames per second ("fps"), page faults per frame ("page_faults":
+// lavapipe's time follows the fresh memory it faults in) and the part of
+// the time spent encoding and writing the PNG files ("png_share",
+// "png_ms"). Then one frame split into its parts: the App's step (driver
+// and update), drawing (recording the frame into the canvas), the GPU with
+// the read-back, PNG encoding and file writing; then the loop as the
+// recording runs it, frame i encoded while frame i + 1 is on the GPU, at
+// one to three frames in flight. Then PNG encoding alone on 20 frames of
+// play at each setting, against libspng with zlib as the frames were
+// written before, with the mean file size: it chose the fixed settings of
+// the frame files.
 //
 //   build/benchmarks/murkmere_app_frames_benchmark
+//
+// The heap's defaults can be measured only before any benchmark here keeps
+// freed memory, which lasts for the process: the default recording with
+// keep_freed_memory:0 runs first, or is skipped.
 #include <benchmark/benchmark.h>
 #include <spng.h>
 #include <sys/resource.h>
@@ -19,7 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
+#include <vector>
 
 #include "app/app.hpp"
 #include "base/memory.hpp"
@@ -54,7 +63,14 @@ long minor_faults() {
   return usage.ru_minflt;
 }
 
-// Where the benchmark's file goes: the system's temporary directory.
+// Keeps freed memory as the recorder does, and remembers that it did.
+bool memory_kept = false;
+void keep_freed_memory() {
+  base::keep_freed_memory();
+  memory_kept = true;
+}
+
+// Where the benchmark's files go: the system's temporary directory.
 std::filesystem::path scratch_file() {
   return std::filesystem::temp_directory_path() / "murkmere-frames-benchmark.png";
 }
@@ -68,8 +84,63 @@ bool write_bytes(const std::vector<std::uint8_t>& bytes, const std::filesystem::
   return std::fclose(file) == 0 && written;
 }
 
+// The default recording's loop, as capture::frames::record runs it, into a
+// scratch directory: a whole recording per iteration.
+void BM_DefaultRecording(benchmark::State& state) {
+  const bool keep = state.range(0) != 0;
+  if (!keep && memory_kept) {
+    state.SkipWithError("freed memory is already kept in this process");
+    return;
+  }
+  if (keep) keep_freed_memory();
+  const capture::Recording recording{
+      std::filesystem::temp_directory_path() / "murkmere-frames-benchmark", 1, 10.0f, 0};
+  std::filesystem::create_directories(recording.output);
+  const std::uint64_t frames = capture::frames::frame_count(recording.seconds);
+  double seconds = 0, png = 0;
+  long faults = 0;
+  for (auto _ : state) {
+    auto writer = FrameWriter::make(capture::frames::kFramesInFlight);
+    if (!writer) {
+      state.SkipWithError(writer.error().c_str());
+      return;
+    }
+    auto [driver, app] = capture::driver::Driver::start(recording.seed, recording.start_depth);
+    const long faults_start = minor_faults();
+    const auto start = Clock::now();
+    for (std::uint64_t i = 0; i < frames; ++i) {
+      driver.step(app, capture::frames::kStep);
+      if (!writer->queue(app, recording.frame_path(i))) {
+        state.SkipWithError("a frame failed");
+        return;
+      }
+    }
+    if (!writer->finish()) {
+      state.SkipWithError("a frame failed");
+      return;
+    }
+    seconds += seconds_since(start);
+    faults += minor_faults() - faults_start;
+    png += writer->png_seconds();
+  }
+  const double all = static_cast<double>(frames * state.iterations());
+  state.counters["fps"] = all / seconds;
+  state.counters["page_faults"] = static_cast<double>(faults) / all;
+  state.counters["png_ms"] = 1000 * png / all;
+  state.counters["png_share"] = png / seconds;
+  std::error_code ignored;
+  std::filesystem::remove_all(recording.output, ignored);
+}
+BENCHMARK(BM_DefaultRecording)
+    ->ArgName("keep_freed_memory")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 void BM_RecordingFrame(benchmark::State& state) {
-  base::keep_freed_memory();
+  keep_freed_memory();
   auto writer = FrameWriter::make();
   if (!writer) {
     state.SkipWithError(writer.error().c_str());
@@ -139,7 +210,7 @@ BENCHMARK(BM_RecordingFrame)
 // waiting for the GPU or off the processor ("wait_ms"), and the processor
 // time of lavapipe's threads ("gpu_cpu_ms": the process less this thread).
 void BM_RecordingPipelined(benchmark::State& state) {
-  base::keep_freed_memory();
+  keep_freed_memory();
   auto writer = FrameWriter::make(static_cast<std::size_t>(state.range(0)));
   if (!writer) {
     state.SkipWithError(writer.error().c_str());
@@ -187,72 +258,113 @@ BENCHMARK(BM_RecordingPipelined)
     ->UseRealTime()
     ->MinTime(5.0);
 
-// One frame of play two seconds in, read back once for all settings.
-const std::optional<snapshade::Image>& game_frame() {
-  static const std::optional<snapshade::Image> image = []() -> std::optional<snapshade::Image> {
+// Twenty frames of play, one every half second of the default recording,
+// read back once for every setting.
+const std::vector<snapshade::Image>& game_frames() {
+  static const std::vector<snapshade::Image> images = [] {
+    std::vector<snapshade::Image> out;
+    keep_freed_memory();
     auto writer = FrameWriter::make();
-    if (!writer) return std::nullopt;
+    if (!writer) return out;
     auto [driver, app] = capture::driver::Driver::start(1, 0);
-    for (int i = 0; i < 120; ++i) driver.step(app, capture::frames::kStep);
-    capture::render_frame(writer->canvas(), app, writer->fonts());
-    auto image = writer->render();
-    if (!image) return std::nullopt;
-    return std::move(*image);
+    for (int i = 1; i <= 600; ++i) {
+      driver.step(app, capture::frames::kStep);
+      if (i % 30 != 0) continue;
+      capture::render_frame(writer->canvas(), app, writer->fonts());
+      auto image = writer->render();
+      if (!image) return std::vector<snapshade::Image>{};
+      out.push_back(std::move(*image));
+    }
+    return out;
   }();
-  return image;
+  return images;
 }
 
-void BM_EncodeGameFrame(benchmark::State& state) {
-  const auto& image = game_frame();
-  if (!image) {
-    state.SkipWithError("no game frame");
+// One frame per iteration, the twenty in turn; "kib": the mean file size.
+template <typename Encode>
+void encode_game_frames(benchmark::State& state, Encode encode) {
+  const auto& images = game_frames();
+  if (images.empty()) {
+    state.SkipWithError("no game frames");
     return;
   }
-  const capture::frames::PngSettings settings{static_cast<int>(state.range(0)),
-                                              static_cast<int>(state.range(1)),
-                                              static_cast<int>(state.range(2))};
-  std::size_t size = 0;
+  std::size_t next = 0, bytes = 0, files = 0;
   for (auto _ : state) {
-    auto bytes = capture::frames::encode_png(*image, settings);
-    if (!bytes) {
-      state.SkipWithError(bytes.error().message().c_str());
+    const std::size_t size = encode(images[next]);
+    if (size == 0) {
+      state.SkipWithError("encoding failed");
       return;
     }
-    size = bytes->size();
+    bytes += size;
+    ++files;
+    next = (next + 1) % images.size();
   }
-  state.counters["kib"] = static_cast<double>(size) / 1024;
+  state.counters["kib"] = static_cast<double>(bytes) / static_cast<double>(files) / 1024;
 }
-BENCHMARK(BM_EncodeGameFrame)
+
+// Our encoder: igzip's level and the row filter (1: SUB, 0: none).
+void BM_EncodeGameFrames(benchmark::State& state) {
+  const capture::frames::PngSettings settings{static_cast<int>(state.range(0)),
+                                              state.range(1) != 0};
+  encode_game_frames(state, [&](const snapshade::Image& image) -> std::size_t {
+    auto bytes = capture::frames::encode_png(image, settings);
+    return bytes ? bytes->size() : 0;
+  });
+}
+BENCHMARK(BM_EncodeGameFrames)
+    ->ArgNames({"level", "sub_filter"})
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// libspng with zlib, as the frame files were written before: zlib's level,
+// libspng's filter choice bits and zlib's strategy.
+void BM_EncodeGameFramesLibspng(benchmark::State& state) {
+  const int level = static_cast<int>(state.range(0));
+  const int filters = static_cast<int>(state.range(1));
+  const int strategy = static_cast<int>(state.range(2));
+  encode_game_frames(state, [&](const snapshade::Image& image) -> std::size_t {
+    std::size_t size = 0;
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    spng_ihdr ihdr{image.width, image.height, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
+    int status = 0;
+    const bool ok = spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1) == 0 &&
+                    spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, level) == 0 &&
+                    spng_set_option(ctx, SPNG_FILTER_CHOICE, filters) == 0 &&
+                    spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, strategy) == 0 &&
+                    spng_set_ihdr(ctx, &ihdr) == 0 &&
+                    spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
+                                      SPNG_ENCODE_FINALIZE) == 0;
+    if (ok) {
+      void* buffer = spng_get_png_buffer(ctx, &size, &status);
+      std::free(buffer);
+    }
+    spng_ctx_free(ctx);
+    return ok && status == 0 ? size : 0;
+  });
+}
+BENCHMARK(BM_EncodeGameFramesLibspng)
     ->ArgNames({"level", "filters", "strategy"})
-    ->Args({0, SPNG_FILTER_CHOICE_NONE, Z_DEFAULT_STRATEGY})
-    ->Args({1, SPNG_FILTER_CHOICE_NONE, Z_DEFAULT_STRATEGY})
-    ->Args({1, SPNG_FILTER_CHOICE_NONE, Z_RLE})
-    ->Args({1, SPNG_FILTER_CHOICE_SUB, Z_DEFAULT_STRATEGY})
-    ->Args({1, SPNG_FILTER_CHOICE_UP, Z_DEFAULT_STRATEGY})
-    ->Args({1, SPNG_FILTER_CHOICE_PAETH, Z_DEFAULT_STRATEGY})
-    ->Args({1, SPNG_FILTER_CHOICE_ALL, Z_DEFAULT_STRATEGY})
-    ->Args({1, SPNG_FILTER_CHOICE_SUB, Z_FILTERED})
     ->Args({1, SPNG_FILTER_CHOICE_SUB, Z_RLE})
-    ->Args({1, SPNG_FILTER_CHOICE_UP, Z_RLE})
-    ->Args({1, SPNG_FILTER_CHOICE_SUB, Z_HUFFMAN_ONLY})
-    ->Args({3, SPNG_FILTER_CHOICE_SUB, Z_DEFAULT_STRATEGY})
-    ->Args({6, SPNG_FILTER_CHOICE_SUB, Z_DEFAULT_STRATEGY})
+    ->Args({1, SPNG_FILTER_CHOICE_SUB, Z_DEFAULT_STRATEGY})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // The whole file step as the writer does it: encoding streamed to the file.
 void BM_WriteGameFramePng(benchmark::State& state) {
-  const auto& image = game_frame();
-  if (!image) {
-    state.SkipWithError("no game frame");
+  const auto& images = game_frames();
+  if (images.empty()) {
+    state.SkipWithError("no game frames");
     return;
   }
   const std::filesystem::path path = scratch_file();
+  std::size_t next = 0;
   for (auto _ : state) {
-    if (!capture::frames::write_png(*image, path)) {
+    if (!capture::frames::write_png(images[next], path)) {
       state.SkipWithError("write failed");
       return;
     }
+    next = (next + 1) % images.size();
   }
   std::error_code ignored;
   std::filesystem::remove(path, ignored);

@@ -112,6 +112,14 @@ TEST(WritePng, HoldsTheImageInThreeChunkKinds) {
       {"2 x 2", small},
       // Several times the file buffer, so the buffer is written out often.
       {"noise 300 x 200", noise_image(300, 200)},
+      // Rows whose bytes end short of sixteen past the first pixel.
+      {"1 x 1", noise_image(1, 1)},
+      {"7 x 3", noise_image(7, 3)},
+      {"33 x 5", noise_image(33, 5)},
+      // More compressed data than one IDAT chunk holds.
+      {"noise 500 x 300", noise_image(500, 300)},
+      // A row longer than a band of a frame's rows.
+      {"noise 21000 x 2", noise_image(21000, 2)},
   };
   Scratch scratch;
   for (const Case& c : cases) {
@@ -140,8 +148,9 @@ TEST(WritePng, HoldsTheImageInThreeChunkKinds) {
   }
 }
 
-// The packed image encoded in one call, with the file's settings.
-std::string encode_whole(const snapshade::Image& image) {
+// The packed image encoded in one call by libspng and zlib as the frame
+// files were before: level 1, the SUB filter, run-length matching.
+std::string encode_with_libspng(const snapshade::Image& image) {
   std::string out;
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_rw_fn* append = [](spng_ctx*, void* user, void* data, std::size_t length) {
@@ -150,9 +159,9 @@ std::string encode_whole(const snapshade::Image& image) {
   };
   spng_ihdr ihdr{image.width, image.height, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
   const bool ok = spng_set_png_stream(ctx, append, &out) == 0 &&
-                  spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, kPngSettings.level) == 0 &&
-                  spng_set_option(ctx, SPNG_FILTER_CHOICE, kPngSettings.filters) == 0 &&
-                  spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, kPngSettings.strategy) == 0 &&
+                  spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1) == 0 &&
+                  spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB) == 0 &&
+                  spng_set_option(ctx, SPNG_IMG_COMPRESSION_STRATEGY, 3) == 0 &&  // Z_RLE
                   spng_set_ihdr(ctx, &ihdr) == 0 &&
                   spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
                                     SPNG_ENCODE_FINALIZE) == 0;
@@ -161,7 +170,7 @@ std::string encode_whole(const snapshade::Image& image) {
 }
 
 // A read-back buffer's rows lie apart, with bytes of no pixel between them:
-// fed row by row, they give the bytes of the packed image encoded at once.
+// they give the bytes of the packed image, in a file or in memory.
 TEST(WritePng, RowsLyingApartGiveTheBytesOfThePackedImage) {
   struct Case {
     const char* name;
@@ -182,8 +191,9 @@ TEST(WritePng, RowsLyingApartGiveTheBytesOfThePackedImage) {
       std::copy_n(c.image.pixels.begin() + static_cast<std::ptrdiff_t>(y * packed), packed,
                   padded.begin() + static_cast<std::ptrdiff_t>(y * c.pitch));
     }
-    const std::string expected = encode_whole(c.image);
-    ASSERT_FALSE(expected.empty());
+    const auto packed_bytes = encode_png(c.image);
+    ASSERT_TRUE(packed_bytes.has_value());
+    const std::string expected(packed_bytes->begin(), packed_bytes->end());
     const fs::path path = scratch.path() / "rows.png";
     ASSERT_TRUE(
         write_png(snapshade::ImageRows{c.image.width, c.image.height, c.pitch, padded.data()}, path)
@@ -191,9 +201,65 @@ TEST(WritePng, RowsLyingApartGiveTheBytesOfThePackedImage) {
     EXPECT_EQ(read_file(path), expected);
     ASSERT_TRUE(write_png(c.image, path).has_value());
     EXPECT_EQ(read_file(path), expected);
-    const auto in_memory = encode_png(c.image);
-    ASSERT_TRUE(in_memory.has_value());
-    EXPECT_EQ(std::string(in_memory->begin(), in_memory->end()), expected);
+    const std::optional<Decoded> decoded = decode(expected);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->pixels, c.image.pixels);
+  }
+}
+
+// Every setting gives a file that reads back to the pixels: each igzip
+// level, with the SUB filter and without.
+TEST(WritePng, EverySettingReadsBackToThePixels) {
+  const snapshade::Image images[] = {noise_image(300, 200), noise_image(5, 3)};
+  for (const snapshade::Image& image : images) {
+    for (int level = 0; level <= 3; ++level) {
+      for (const bool sub : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << image.width << " x " << image.height << ", level "
+                                        << level << (sub ? ", SUB" : ", no filter"));
+        const auto png = encode_png(image, {.level = level, .sub_filter = sub});
+        ASSERT_TRUE(png.has_value()) << png.error().message();
+        const std::optional<Decoded> decoded = decode(std::string(png->begin(), png->end()));
+        ASSERT_TRUE(decoded.has_value());
+        EXPECT_EQ(decoded->pixels, image.pixels);
+      }
+    }
+  }
+  EXPECT_FALSE(encode_png(noise_image(2, 2), {.level = 4}).has_value());
+}
+
+// Real frames of play, at the surface and deep down, read back to the same
+// pixels from our files as from the files libspng wrote before, and our
+// files stay the same from one encoding to the next.
+TEST(WritePng, GameFramesReadBackAsTheLibspngFilesDid) {
+  auto writer = FrameWriter::make();
+  ASSERT_TRUE(writer.has_value()) << writer.error();
+  struct Moment {
+    std::uint32_t depth;
+    int steps;
+  };
+  Scratch scratch;
+  const fs::path path = scratch.path() / "frame.png";
+  for (const Moment moment : {Moment{0, 1}, Moment{0, 90}, Moment{9, 30}}) {
+    SCOPED_TRACE(::testing::Message() << "depth " << moment.depth << ", step " << moment.steps);
+    auto [driver, app] = driver::Driver::start(1, moment.depth);
+    for (int i = 0; i < moment.steps; ++i) driver.step(app, kStep);
+    capture::render_frame(writer->canvas(), app, writer->fonts());
+    const auto image = writer->render();
+    ASSERT_TRUE(image.has_value()) << image.error().message();
+    ASSERT_TRUE(write_png(*image, path).has_value());
+    const std::string ours = read_file(path);
+    const std::string before = encode_with_libspng(*image);
+    ASSERT_FALSE(before.empty());
+    const std::optional<Decoded> ours_decoded = decode(ours);
+    const std::optional<Decoded> before_decoded = decode(before);
+    ASSERT_TRUE(ours_decoded.has_value());
+    ASSERT_TRUE(before_decoded.has_value());
+    EXPECT_EQ(ours_decoded->pixels, before_decoded->pixels);
+    EXPECT_EQ(ours_decoded->pixels, image->pixels);
+    // Near the size libspng's files had.
+    EXPECT_LT(ours.size(), before.size() * 5 / 4);
+    ASSERT_TRUE(write_png(*image, path).has_value());
+    EXPECT_EQ(read_file(path), ours);
   }
 }
 
@@ -221,6 +287,8 @@ TEST(WritePng, FailuresAreReportedWithTheirKind) {
       // ... and a file smaller than the buffer only at the final flush.
       {"full disk, small image", "/dev/full", small, snapshade::Error::Kind::Write,
        "failed to write /dev/full: No space left on device"},
+      {"no pixels", scratch.path() / "empty.png", snapshade::Image{0, 0, 0, {}},
+       snapshade::Error::Kind::Png, "png encoding failed: invalid image size 0 x 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -372,8 +440,8 @@ TEST(FfmpegArguments, FixedListWithTheDirectoryMended) {
     SCOPED_TRACE(c.name);
     const std::vector<std::string> expected{
         "-hide_banner", "-loglevel", "error", "-y", "-framerate", "60", "-i", c.pattern,
-        "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18", c.video};
-    EXPECT_EQ(ffmpeg_arguments(c.dir), expected);
+        "-frames:v", "600", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-crf", "18", c.video};
+    EXPECT_EQ(ffmpeg_arguments(c.dir, 600), expected);
   }
 }
 
@@ -398,12 +466,12 @@ TEST(EncodeVideo, RunsFfmpegFromTheSearchPath) {
   write_file(bin / "ffmpeg", stub_ffmpeg(scratch.path(), "exit 0"), true);
   SearchPath path(bin);
   const fs::path dir = "out 100%";
-  const auto video = encode_video(dir);
+  const auto video = encode_video(dir, 42);
   ASSERT_TRUE(video.has_value()) << video.error();
   ASSERT_TRUE(video->has_value());
   EXPECT_EQ(**video, fs::path("out 100%/trailer.mp4"));
   std::string expected;
-  for (const std::string& arg : ffmpeg_arguments(dir)) expected += arg + "\n";
+  for (const std::string& arg : ffmpeg_arguments(dir, 42)) expected += arg + "\n";
   EXPECT_EQ(read_file(scratch.path() / "args.txt"), expected);
   EXPECT_TRUE(fs::exists(scratch.path() / "input.txt"));
   EXPECT_EQ(read_file(scratch.path() / "input.txt"), "");
@@ -422,7 +490,10 @@ TEST(EncodeVideo, FailuresAndAMissingProgram) {
        true, "bad input: frame-%05d.png"},
       {"invalid UTF-8 replaced", "#!/bin/sh\nprintf 'bad \\377 byte\\n' >&2\nexit 1\n", true,
        "bad \xEF\xBF\xBD byte"},
-      {"killed by a signal", "#!/bin/sh\nprintf 'dying' >&2\nkill -9 $$\n", true, "dying"},
+      // A signal is named, before what ffmpeg said, if anything.
+      {"killed by a signal", "#!/bin/sh\nprintf ' dying\n' >&2\nkill -9 $$\n", true,
+       "SIGKILL: dying"},
+      {"killed silently", "#!/bin/sh\nkill -TERM $$\n", true, "SIGTERM"},
       {"a file that cannot run", "\x7f" "ELF but not really\n", true, "Exec format error"},
   };
   for (const Case& c : cases) {
@@ -430,7 +501,7 @@ TEST(EncodeVideo, FailuresAndAMissingProgram) {
     Scratch scratch;
     if (c.ffmpeg) write_file(scratch.path() / "ffmpeg", *c.ffmpeg, c.executable);
     SearchPath path(scratch.path());
-    const auto video = encode_video(scratch.path() / "frames");
+    const auto video = encode_video(scratch.path() / "frames", 1);
     if (c.error) {
       ASSERT_FALSE(video.has_value());
       EXPECT_EQ(video.error(), *c.error);

@@ -41,20 +41,27 @@ struct Avx512 {
   static void store(void* p, Reg x) { _mm512_storeu_si512(p, x); }
 
   // Butterfly transpose: at distance d, rows a and a + d swap the
-  // off-diagonal blocks of d words.
-  static void transpose(Reg* r) {
-    for (int d = 1; d < 16; d *= 2) {
-      const auto lo = butterfly(d, false);
-      const auto hi = butterfly(d, true);
-      const Reg lo_index = _mm512_loadu_si512(lo.data());
-      const Reg hi_index = _mm512_loadu_si512(hi.data());
-      for (int a = 0; a < 16; ++a) {
-        if ((a & d) != 0) continue;
-        const Reg x = r[a], y = r[a + d];
-        r[a] = _mm512_permutex2var_epi32(x, lo_index, y);
-        r[a + d] = _mm512_permutex2var_epi32(x, hi_index, y);
-      }
+  // off-diagonal blocks of d words. Written out step by step, so that the
+  // rows stay in registers and the index vectors are constants.
+  template <int d>
+  MURK_BLAKE3_INLINE static void butterfly_step(Reg* r) {
+    static constexpr auto lo = butterfly(d, false);
+    static constexpr auto hi = butterfly(d, true);
+    const Reg lo_index = _mm512_loadu_si512(lo.data());
+    const Reg hi_index = _mm512_loadu_si512(hi.data());
+#pragma GCC unroll 16
+    for (int a = 0; a < 16; ++a) {
+      if ((a & d) != 0) continue;
+      const Reg x = r[a], y = r[a + d];
+      r[a] = _mm512_permutex2var_epi32(x, lo_index, y);
+      r[a + d] = _mm512_permutex2var_epi32(x, hi_index, y);
     }
+  }
+  MURK_BLAKE3_INLINE static void transpose(Reg* r) {
+    butterfly_step<1>(r);
+    butterfly_step<2>(r);
+    butterfly_step<4>(r);
+    butterfly_step<8>(r);
   }
 };
 

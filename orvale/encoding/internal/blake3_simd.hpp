@@ -12,15 +12,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "orvale/encoding/internal/blake3_kernel.hpp"
 
 namespace orvale::encoding::blake3::internal {
 namespace {
 
+// Inlined whatever the optimizer would choose: the state stays in
+// registers only when g and the rounds are one body with fixed indices.
+#define MURK_BLAKE3_INLINE inline __attribute__((always_inline))
+
 template <class V>
-inline void g(typename V::Reg* v, int a, int b, int c, int d, typename V::Reg mx,
-              typename V::Reg my) noexcept {
+MURK_BLAKE3_INLINE void g(typename V::Reg* v, int a, int b, int c, int d, typename V::Reg mx,
+                          typename V::Reg my) noexcept {
   v[a] = V::add(V::add(v[a], v[b]), mx);
   v[d] = V::rot16(V::xor_(v[d], v[a]));
   v[c] = V::add(v[c], v[d]);
@@ -31,24 +36,31 @@ inline void g(typename V::Reg* v, int a, int b, int c, int d, typename V::Reg mx
   v[b] = V::rot7(V::xor_(v[b], v[c]));
 }
 
-// Seven rounds over the state v with the message words m (round 0's order).
-template <class V>
-inline void rounds(typename V::Reg* v, const typename V::Reg* m) noexcept {
-  for (const auto& s : kSchedule) {
-    g<V>(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
-    g<V>(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
-    g<V>(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
-    g<V>(v, 3, 7, 11, 15, m[s[6]], m[s[7]]);
-    g<V>(v, 0, 5, 10, 15, m[s[8]], m[s[9]]);
-    g<V>(v, 1, 6, 11, 12, m[s[10]], m[s[11]]);
-    g<V>(v, 2, 7, 8, 13, m[s[12]], m[s[13]]);
-    g<V>(v, 3, 4, 9, 14, m[s[14]], m[s[15]]);
-  }
+// Round r over the state v with the message words m (round 0's order); the
+// schedule's indices are constants of the instantiation.
+template <class V, std::size_t r>
+MURK_BLAKE3_INLINE void round(typename V::Reg* v, const typename V::Reg* m) noexcept {
+  constexpr std::array<std::uint8_t, 16> s = kSchedule[r];
+  g<V>(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
+  g<V>(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
+  g<V>(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
+  g<V>(v, 3, 7, 11, 15, m[s[6]], m[s[7]]);
+  g<V>(v, 0, 5, 10, 15, m[s[8]], m[s[9]]);
+  g<V>(v, 1, 6, 11, 12, m[s[10]], m[s[11]]);
+  g<V>(v, 2, 7, 8, 13, m[s[12]], m[s[13]]);
+  g<V>(v, 3, 4, 9, 14, m[s[14]], m[s[15]]);
+}
+
+// The seven rounds, written out.
+template <class V, std::size_t... r>
+MURK_BLAKE3_INLINE void rounds(typename V::Reg* v, const typename V::Reg* m,
+                               std::index_sequence<r...>) noexcept {
+  (round<V, r>(v, m), ...);
 }
 
 // One block for every lane: h is the chaining value (8 Regs), updated.
 template <class V>
-inline void compress_block(typename V::Reg* h, const typename V::Reg* m, typename V::Reg counter_lo,
+MURK_BLAKE3_INLINE void compress_block(typename V::Reg* h, const typename V::Reg* m, typename V::Reg counter_lo,
                            typename V::Reg counter_hi, std::uint32_t block_len,
                            std::uint32_t flags) noexcept {
   typename V::Reg v[16] = {h[0],
@@ -67,7 +79,7 @@ inline void compress_block(typename V::Reg* h, const typename V::Reg* m, typenam
                            counter_hi,
                            V::set1(block_len),
                            V::set1(flags)};
-  rounds<V>(v, m);
+  rounds<V>(v, m, std::make_index_sequence<kSchedule.size()>());
   for (int i = 0; i < 8; ++i) h[i] = V::xor_(v[i], v[i + 8]);
 }
 
