@@ -610,6 +610,18 @@ TEST(SoundSystem, PulledFromAnotherThread) {
 
 // [SECTION] Devices
 
+// Without a sound card, ALSA's own error lines would go to standard error
+// before the fall-back; with one the device opens. Either way it is quiet.
+TEST(SoundSystem, AlsaSaysNothingOnStandardError) {
+  ScopedVariable driver("SDL_AUDIODRIVER", "alsa");
+  ::testing::internal::CaptureStderr();
+  {
+    std::expected<SoundSystem, SoundSystemError> system = SoundSystem::try_make();
+  }
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.find("ALSA lib"), std::string::npos) << errors;
+}
+
 TEST(SoundSystem, DummyDeviceRunsTheLivePath) {
   ScopedVariable driver("SDL_AUDIODRIVER", "dummy");
   std::expected<SoundSystem, SoundSystemError> system = SoundSystem::try_make();
