@@ -72,6 +72,9 @@ function(murk_component name)
                           GTest::gmock GTest::gtest_main)
     set_target_properties(${name}_tests PROPERTIES
                           RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    if(TARGET gpu_warm_memory AND "gpu_vulkan_leaks" IN_LIST ARG_TEST_DEPS)
+      target_link_libraries(${name}_tests PRIVATE gpu_warm_memory)
+    endif()
     # One CTest test runs the whole program: a process per GoogleTest case
     # would pay the sanitizers' and the drivers' start-up hundreds of times.
     # Run one case with the program's --gtest_filter.

@@ -1,18 +1,29 @@
 #!/usr/bin/env bash
-# Installs what Murkmere needs on Debian 12 and fetches the two fonts.
+# Installs what Murkmere needs on Debian 12 and fetches its fonts.
+#   setup.sh           what builds, runs and records the game
+#   setup.sh --tests   that and what the tests, benchmarks and fuzzing need
 # Idempotent: packages already installed and fonts already cached are kept.
 #
-# The Debian packages are listed in scripts/deps/*.txt (one per line, '#'
-# starts a comment). The fonts come from the npm package
-# @expo-google-fonts/rubik and are checked against pinned SHA-256 sums.
+# The Debian packages are listed in scripts/deps/*.txt (the game) and
+# scripts/deps/tests/*.txt (the tests only), one per line, '#' starting a
+# comment. The fonts come from npm packages and are checked against pinned
+# SHA-256 sums.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+tests=false
+case "${1:-}" in
+  "") ;;
+  --tests) tests=true ;;
+  *) echo "usage: $0 [--tests]" >&2; exit 2 ;;
+esac
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 
 # Debian packages: apt-get update once, and only when something is missing.
-mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$root"/scripts/deps/*.txt | tr -d ' ' | sort -u)
+lists=("$root"/scripts/deps/*.txt)
+if $tests; then lists+=("$root"/scripts/deps/tests/*.txt); fi
+mapfile -t wanted < <(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "${lists[@]}" | tr -d ' ' | sort -u)
 missing=()
 for package in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -69,6 +80,7 @@ fetch_fonts "@expo-google-fonts/rubik@0.4.2" \
   "Rubik_800ExtraBold.ttf|800ExtraBold/Rubik_800ExtraBold.ttf|6c78683c196bd5fd622ebb61df90899a601bc474a52acfb6394af47acd97a59a"
 
 # Test-only variable fonts: the variable Rubik (wght axis) as WOFF2 subsets.
+$tests || exit 0
 fetch_fonts "@fontsource-variable/rubik@5.3.0" \
   "rubik-latin-wght-normal.woff2|files/rubik-latin-wght-normal.woff2|691cd1d9b4c0cdf31a1dcf04259c86f92c85e69f6622abab7964d81e36890691" \
   "rubik-latin-wght-italic.woff2|files/rubik-latin-wght-italic.woff2|4d9f552c4b0a7f02f231e56198d80aed8550bdfb7e7541260b2b20455b14fb88"

@@ -1,18 +1,48 @@
 #!/usr/bin/env bash
-# Installs what Murkmere needs, builds the test configuration (AddressSanitizer
-# and UBSan, every finding fatal) into build-test/ and runs every test.
+# Installs what Murkmere and its tests need, builds the test configuration
+# (AddressSanitizer and UBSan, every finding fatal) into build-test/ and runs
+# every test, then lists how long each program took.
 # Extra arguments go to ctest, e.g.  scripts/test.sh -L folio
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/setup.sh"
 jobs=$(nproc)
+# Every bound a test waits with, and every deadline it gives the code under
+# test, is multiplied by MURK_TEST_TIME_SCALE (base/testing/time_scale.hpp):
+# 3 under the sanitizers, twice that on fewer than 4 cores, and twice again
+# when the machine is already busier than its cores before the build. Each
+# program's CTest time-out grows with it.
+if [ -z "${MURK_TEST_TIME_SCALE:-}" ]; then
+  scale=3
+  if [ "$jobs" -lt 4 ]; then scale=$((scale * 2)); fi
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  if awk -v load="$load" -v cores="$jobs" 'BEGIN { exit !(load >= cores) }'; then
+    scale=$((scale * 2))
+  fi
+  export MURK_TEST_TIME_SCALE=$scale
+fi
+timeout=$(awk -v scale="$MURK_TEST_TIME_SCALE" 'BEGIN { printf "%d", 400 * scale }')
+
+"$root/scripts/setup.sh" --tests
 cmake -S "$root" -B "$root/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DMURK_SANITIZE=ON >/dev/null
 cmake --build "$root/build-test" -j "$jobs"
 cd "$root/build-test"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+echo "Test time scale ${MURK_TEST_TIME_SCALE}, ${timeout} s per program at most, ${jobs} at once"
 # A program that fails is run once more: the software GPU drivers have been
 # seen to crash the leak checker's exit scan now and then. A real failure
 # fails both runs, and the first run's output is shown either way.
-ctest -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:2 "$@"
+log=Testing/test-sh.log
+mkdir -p Testing
+start=$SECONDS
+status=0
+ctest -j "$jobs" --output-on-failure --timeout "$timeout" --repeat until-pass:2 "$@" 2>&1 |
+  tee "$log" || status=$?
+# The programs by the time their last run took, slowest first.
+echo
+echo "Time per test program (slowest first; the whole run took $(( (SECONDS - start) / 60 )) min $(( (SECONDS - start) % 60 )) s):"
+sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' "$log" |
+  awk '{ last[$2] = $1 } END { for (name in last) printf "%10.1f s  %s\n", last[name], name }' |
+  sort -rn
+exit "$status"

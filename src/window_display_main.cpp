@@ -21,10 +21,18 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/time_scale.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using base::testing::scaled;
+using base::testing::wait_until;
+
+// How long the game may take to start, show its window or end: the game
+// under the sanitizers on a busy machine starts in tens of seconds.
+constexpr auto kGameBound = 60s;
 
 // The profile of a new player, as the file holds it.
 constexpr const char* kDefaultProfile =
@@ -67,6 +75,12 @@ std::string shell(const std::string& command) {
   return out;
 }
 
+// "timeout <seconds>", the scaled bound in whole seconds: a command after it
+// is ended when the bound has passed.
+std::string timeout_command(std::chrono::seconds bound) {
+  return "timeout " + std::to_string(scaled(bound).count());
+}
+
 // The game, started with the environment changed as given (a value of
 // nullopt unsets the variable) and its output going to files in `dir`.
 class Game {
@@ -105,21 +119,18 @@ class Game {
     }
   }
 
-  // The game's window id, once it is shown; empty after 30 s without one.
+  // The game's window id, once it is shown; empty when none showed within
+  // the (scaled) bound.
   std::string window() const {
-    return shell("timeout 30 xdotool search --sync --all --onlyvisible --pid " + std::to_string(pid_) +
-                 " --name '^Murkmere$' 2>/dev/null | head -n 1");
+    return shell(timeout_command(kGameBound) + " xdotool search --sync --all --onlyvisible --pid " +
+                 std::to_string(pid_) + " --name '^Murkmere$' 2>/dev/null | head -n 1");
   }
 
-  // The exit status, or -1 when the game did not end within 30 s or was
-  // killed by a signal.
+  // The exit status, or -1 when the game did not end within the (scaled)
+  // bound or was killed by a signal.
   int wait() {
-    for (auto start = std::chrono::steady_clock::now();
-         std::chrono::steady_clock::now() - start < 30s;) {
-      if (const auto status = exit_status()) return *status;
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
+    wait_until([&] { return exit_status().has_value(); }, kGameBound);
+    return exit_status().value_or(-1);
   }
 
   // The exit status once the game has ended; nothing while it runs.
@@ -150,13 +161,11 @@ void key(const std::string& window, const std::string& name) {
 // Escape until the game ends: keys that arrive while the game is still
 // starting up, or within 50 ms of its window gaining focus, are dropped.
 int quit(Game& game, const std::string& window) {
-  for (int i = 0; i < 60; ++i) {
+  wait_until([&] {
+    if (game.exit_status()) return true;
     key(window, "Escape");
-    for (int j = 0; j < 25; ++j) {
-      if (const auto status = game.exit_status()) return *status;
-      std::this_thread::sleep_for(20ms);
-    }
-  }
+    return wait_until([&] { return game.exit_status().has_value(); }, 500ms);
+  }, kGameBound, 0ms);
   return game.wait();
 }
 
@@ -204,7 +213,10 @@ class WindowManager {
       execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
       _exit(127);
     }
-    std::this_thread::sleep_for(300ms);
+    // It has taken the display once its check window (which carries its
+    // pid) is there.
+    shell(timeout_command(10s) + " xdotool search --sync --pid " + std::to_string(pid_) +
+          " >/dev/null 2>&1");
   }
   WindowManager(const WindowManager&) = delete;
   WindowManager& operator=(const WindowManager&) = delete;
@@ -234,30 +246,25 @@ TEST(Window, F11IsSavedAndTheNextStartOpensFullscreen) {
     // start-up is dropped, or waits and toggles back later. Every toggle
     // saves, so a state that holds for a second is the game's.
     const auto shows = [&] { return read_file(profile_in(data)).find(saved_line) != std::string::npos; };
-    std::this_thread::sleep_for(1s);
-    bool saved = false;
-    for (int i = 0; i < 30 && !saved; ++i) {
+    std::this_thread::sleep_for(scaled(1s));
+    const bool saved = wait_until([&] {
       if (!shows()) key(window, "F11");
-      std::this_thread::sleep_for(500ms);
-      if (shows()) {
-        std::this_thread::sleep_for(1s);
-        saved = shows();
-      }
-    }
+      if (!wait_until(shows, 5s)) return false;
+      std::this_thread::sleep_for(scaled(1s));
+      return shows();
+    }, kGameBound, 0ms);
     EXPECT_TRUE(saved) << read_file(profile_in(data));
     EXPECT_EQ(quit(game, window), 0) << game.errors();
   }
   EXPECT_NE(read_file(profile_in(data)).find(saved_line), std::string::npos);
   WindowManager manager;
-  ASSERT_TRUE(manager.running()) << "evilwm is needed (scripts/deps/hearthloop.txt)";
+  ASSERT_TRUE(manager.running()) << "evilwm is needed (scripts/deps/tests/hearthloop.txt)";
   Game again(data.path(), {{"XDG_DATA_HOME", data.path().string()}});
   const std::string window = again.window();
   ASSERT_FALSE(window.empty()) << again.errors();
   // The window covers the screen once its first frame is up.
   std::string size;
-  for (int i = 0; i < 200 && (size = geometry(window)) != screen; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
+  wait_until([&] { return (size = geometry(window)) == screen; }, 30s, 50ms);
   EXPECT_EQ(size, screen);
   EXPECT_EQ(quit(again, window), 0) << again.errors();
 }
@@ -274,17 +281,17 @@ TEST(Window, TerminationSavesAndExitsZero) {
 TEST(Window, ClosingTheWindowSavesAndExitsZero) {
   TempDir data;
   WindowManager manager;
-  ASSERT_TRUE(manager.running()) << "evilwm is needed (scripts/deps/hearthloop.txt)";
+  ASSERT_TRUE(manager.running()) << "evilwm is needed (scripts/deps/tests/hearthloop.txt)";
   Game game(data.path(), {{"XDG_DATA_HOME", data.path().string()}});
   const std::string window = game.window();
   ASSERT_FALSE(window.empty()) << game.errors();
   // The window manager's close key asks the window under the pointer to
   // close (WM_DELETE_WINDOW), as its close button would.
   std::optional<int> status;
-  for (int i = 0; i < 30 && !status; ++i) {
+  wait_until([&] {
     shell("xdotool mousemove --window " + window + " 200 200 key ctrl+alt+Escape 2>/dev/null");
-    for (int j = 0; j < 25 && !(status = game.exit_status()); ++j) std::this_thread::sleep_for(20ms);
-  }
+    return wait_until([&] { return (status = game.exit_status()).has_value(); }, 500ms);
+  }, kGameBound, 0ms);
   ASSERT_TRUE(status) << game.errors();
   EXPECT_EQ(*status, 0) << game.errors();
   EXPECT_EQ(read_file(profile_in(data)), kDefaultProfile);

@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "create_windows.hpp"
@@ -137,6 +138,7 @@ struct Drive {
   int turn = 0;
   std::optional<std::string> shot_name;  // read back the next frame under this name
   std::optional<RgbaImage> shot;
+  std::optional<int> pending_click;  // the water click pushed and not yet handled
 
   void update(float dt) {
     editor.update(dt);
@@ -160,6 +162,13 @@ struct Drive {
   void input(hearthloop::WindowId id, const hearthloop::WindowEvent& event,
              hearthloop::ActiveEventLoop& loop, std::monostate& user, editor::Editor::Windows& windows) {
     window = id;
+    // The turn that handles a water click: the device's count here is where
+    // its sound may start at the earliest.
+    if (const auto* mouse = std::get_if<hearthloop::MouseInput>(&event);
+        mouse && mouse->pressed && pending_click) {
+      mark("click " + std::to_string(*pending_click));
+      pending_click.reset();
+    }
     editor.input(id, event, loop, user, windows);
   }
 
@@ -246,7 +255,7 @@ struct Drive {
       const int x = (240 + (i * 157) % 800) / 2;
       const int y = (330 + (i * 53) % 200) / 2;
       record->clicks.emplace_back(x, y);
-      mark("click " + std::to_string(i));
+      pending_click = i;
       push_click(window, x, y);
       if (i == kClicks - 1) shot_name = "dive-clicks";
     }
@@ -350,7 +359,7 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
                                           parts.profile.effects);
   ::unsetenv("SDL_AUDIODRIVER");
   ::unsetenv("SDL_DISKAUDIOFILE");
-  Drive drive{editor::Editor(std::move(parts)), &record, 0, 0, std::nullopt, std::nullopt};
+  Drive drive{editor::Editor(std::move(parts)), &record, 0, 0, std::nullopt, std::nullopt, std::nullopt};
   hearthloop::run<vellumine::Canvas>(std::move(drive), *loop, 60, editor::create_windows);
 
   for (const auto& [name, frame] : record.frames) {
@@ -414,9 +423,12 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
     EXPECT_GT(peak_in(left, at, at + kRate / 4), 1e-5f);
   }
   // Each click in the water drops a pellet whose plop sounds above the
-  // music within a quarter second.
+  // music within a quarter second of audio after the turn that handled it,
+  // counted in the device's frames: the device plays on at its own pace
+  // however long a turn takes, so wall time would measure the machine.
   for (int i = 0; i < static_cast<int>(record.clicks.size()); ++i) {
     SCOPED_TRACE("click " + std::to_string(i));
+    ASSERT_TRUE(record.written.contains("click " + std::to_string(i)));
     const std::size_t at = record.written["click " + std::to_string(i)];
     EXPECT_GT(peak_in(left, at, at + kRate / 4), 0.05f);
   }

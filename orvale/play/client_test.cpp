@@ -11,6 +11,7 @@
 #include <csignal>
 #include <thread>
 
+#include "base/testing/time_scale.hpp"
 #include "base/text.hpp"
 #include "orvale/play/native.hpp"
 #include "orvale/play/testing/game.hpp"
@@ -24,6 +25,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace testing::game;
+using base::testing::scaled;
+using base::testing::scaled_ms;
 using native::Achievements;
 using native::Refused;
 using testing::EmulatedNode;
@@ -89,11 +92,11 @@ TEST(NotInstalled, EveryEntryReturnsAtOnce) {
 
 // [SECTION] The handle and its worker thread
 
-// Reports as lines until `last` arrives or the time-out passes.
+// Reports as lines until `last` arrives or the (scaled) time-out passes.
 Lines reports_until(native::Reports& reports, const std::string& last,
                     std::chrono::milliseconds timeout = 5s) {
   Lines lines;
-  const auto end = std::chrono::steady_clock::now() + timeout;
+  const auto end = std::chrono::steady_clock::now() + scaled(timeout);
   while (std::chrono::steady_clock::now() < end) {
     auto report = reports.wait(50ms);
     if (!report) continue;
@@ -149,7 +152,7 @@ TEST(Handle, RefusalsAndTheSentSet) {
             (Lines{"NodeInUse Fixed " + peer.address(), "Recorded first-spark"}));
   EXPECT_EQ(handle.node_in_use(), (NodeInUse{peer.address(), NodeKind::Fixed}));
 
-  EXPECT_TRUE(handle.finish(5s));
+  EXPECT_TRUE(handle.finish(scaled(5s)));
   EXPECT_TRUE(handle.finish(0ms));
   // One Unlock went out for the two calls.
   EXPECT_EQ(drain_lines(started->reports), Lines{});
@@ -162,8 +165,8 @@ TEST(Handle, RefusalsAndTheSentSet) {
   EXPECT_EQ(late.error().message(), "orvale achievements were finished already");
   // The worker has ended: nothing more arrives, and wait returns at once.
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_FALSE(started->reports.wait(2s).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  EXPECT_FALSE(started->reports.wait(scaled(2s)).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, scaled(1s));
 }
 
 TEST(Handle, AFailedIdCanBeSentAgain) {
@@ -180,7 +183,7 @@ TEST(Handle, AFailedIdCanBeSentAgain) {
   EXPECT_EQ(reports_until(started->reports, failed), (Lines{"NodeInUse Fixed " + peer.address(), failed}));
   ASSERT_TRUE(started->handle->try_unlock("first-spark").has_value());
   EXPECT_EQ(reports_until(started->reports, failed), (Lines{failed}));
-  EXPECT_TRUE(started->handle->finish(5s));
+  EXPECT_TRUE(started->handle->finish(scaled(5s)));
 }
 
 TEST(Handle, RetriesAfterTheWaitAndAtOnceOnAMessage) {
@@ -214,9 +217,9 @@ TEST(Handle, RetriesAfterTheWaitAndAtOnceOnAMessage) {
     EXPECT_EQ(reports_until(started->reports, "Recorded first-spark"), (Lines{"Recorded first-spark"}));
     const auto waited = std::chrono::steady_clock::now() - offline_at;
     EXPECT_GE(waited, c.at_least);
-    EXPECT_LT(waited, c.at_least + 3s);
+    EXPECT_LT(waited, c.at_least + scaled(3s));
     EXPECT_EQ(peer.connections(), 2);
-    EXPECT_TRUE(started->handle->finish(5s));
+    EXPECT_TRUE(started->handle->finish(scaled(5s)));
   }
 }
 
@@ -233,19 +236,20 @@ TEST(Handle, FinishRunsOneMoreBatch) {
   const std::string offline =
       "Offline the node refused the request: the session ended: the node closed the connection";
   EXPECT_EQ(reports_until(started->reports, offline).back(), offline);
-  EXPECT_TRUE(started->handle->finish(5s));
+  EXPECT_TRUE(started->handle->finish(scaled(5s)));
   EXPECT_EQ(drain_lines(started->reports), (Lines{"Recorded first-spark"}));
 }
 
 TEST(Handle, FinishTimesOutOnASilentNode) {
   testing::ScratchDir dir;
   Peer silent([](testing::Reply&, const Bytes&) {});
-  auto started = Achievements::start(base_config(dir.path()).node(silent.address()).answer_within(3s));
+  auto started =
+      Achievements::start(base_config(dir.path()).node(silent.address()).answer_within(scaled(3s)));
   ASSERT_TRUE(started.has_value());
   ASSERT_TRUE(started->handle->try_unlock("first-spark").has_value());
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_FALSE(started->handle->finish(200ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+  EXPECT_FALSE(started->handle->finish(scaled(200ms)));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, scaled(2s));
   EXPECT_TRUE(started->handle->finish(0ms));
   // The handle drops with its worker still waiting: detached, not joined.
   started->handle.reset();
@@ -273,7 +277,7 @@ TEST(Handle, GameThreadsDuringABatchAndFinish) {
     });
   }
   for (std::thread& t : threads) t.join();
-  EXPECT_TRUE(handle.finish(10s));
+  EXPECT_TRUE(handle.finish(scaled(10s)));
   EXPECT_EQ(refused, 0);
   Lines recorded;
   for (const std::string& line : drain_lines(started->reports)) {
@@ -296,7 +300,7 @@ TEST(Handle, RememberedNode) {
   EXPECT_EQ(bad.error().kind, SettingsError::Kind::BadNode);
   ASSERT_TRUE(handle.forget_node().has_value());
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "play-node"));
-  EXPECT_TRUE(handle.finish(2s));
+  EXPECT_TRUE(handle.finish(scaled(2s)));
 }
 
 // [SECTION] The harness as a process
@@ -308,7 +312,7 @@ struct HarnessRun {
 };
 
 // Runs the harness with the arguments, the input on standard input; kills
-// it after 20 s.
+// it after 60 s (scaled).
 HarnessRun run_harness(const std::vector<std::string>& arguments, const std::string& input) {
   int in[2], out[2], err[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
@@ -334,7 +338,7 @@ HarnessRun run_harness(const std::vector<std::string>& arguments, const std::str
   std::signal(SIGPIPE, SIG_IGN);
   (void)!::write(in[1], input.data(), input.size());
   ::close(in[1]);
-  const auto end = std::chrono::steady_clock::now() + 20s;
+  const auto end = std::chrono::steady_clock::now() + scaled(60s);
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open = 2;
   while (open > 0 && std::chrono::steady_clock::now() < end) {
@@ -377,13 +381,14 @@ class Harness : public ::testing::Test {
             "--title", "Murkmere",
             "--node", node,
             "--directory", (dir.path() / "settings").string(),
-            "--connect-ms", "1000", "--answer-ms", "3000", "--retry-ms", "200"};
+            "--connect-ms", scaled_ms(1s), "--answer-ms", scaled_ms(3s), "--retry-ms", "200"};
   }
   testing::ScratchDir dir;
 };
 
 TEST_F(Harness, RefusalLinesOnStandardError) {
-  const HarnessRun run = run_harness(flags("ws://127.0.0.1:1"), "Bad\nunknown-id\n!finish 1000\nfirst-spark\n");
+  const HarnessRun run =
+      run_harness(flags("ws://127.0.0.1:1"), "Bad\nunknown-id\n!finish " + scaled_ms(1s) + "\nfirst-spark\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err,
             "orvale: \"Bad\" is not an achievement id of 1 to 64 lowercase letters, digits and dashes\n"
@@ -417,9 +422,9 @@ TEST_F(Harness, RetriesAfterTheWaitAndAtOnceOnAMessage) {
   // leaves a retry batch (connect, sign, write) time enough on a loaded
   // machine under the sanitizers; the 60 s wait never ends within it.
   const Case cases[] = {
-      {"after the shortened retry_after", "200", "first-spark\n!sleep 2500\n!echo marker\n"},
+      {"after the shortened retry_after", "200", "first-spark\n!sleep " + scaled_ms(2500ms) + "\n!echo marker\n"},
       {"at once on a node check", "60000",
-       "first-spark\n!sleep 500\n!check\n!sleep 2500\n!echo marker\n"},
+       "first-spark\n!sleep " + scaled_ms(500ms) + "\n!check\n!sleep " + scaled_ms(2500ms) + "\n!echo marker\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -440,8 +445,10 @@ TEST_F(Harness, RetriesAfterTheWaitAndAtOnceOnAMessage) {
 TEST_F(Harness, FinishFalseOnASilentNodeAndQuitStillExitsZero) {
   Peer silent([](testing::Reply&, const Bytes&) {});
   const auto before = std::chrono::steady_clock::now();
-  const HarnessRun run = run_harness(flags(silent.address()), "first-spark\n!finish 200\n!quit\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+  // Quit does not wait out the answer bound (3 s, scaled).
+  const HarnessRun run =
+      run_harness(flags(silent.address()), "first-spark\n!finish " + scaled_ms(200ms) + "\n!quit\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - before, scaled(3s));
   EXPECT_EQ(run.status, 0);
   // The node report comes from the worker when it has connected, which on a
   // loaded machine can be after the 200 ms finish gave up, or never if the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
+#include "base/testing/time_scale.hpp"
 #include "orvale/achievement/unlock.hpp"
 #include "orvale/profile/own_store.hpp"
 #include "orvale/play/testing/peer.hpp"
@@ -14,8 +15,9 @@ using namespace std::chrono_literals;
 namespace protocol = identity_protocol::protocol;
 using testing::Peer;
 using testing::Reply;
+using base::testing::scaled;
 
-const node::Duration kBound = 300ms;
+const node::Duration kBound = scaled(node::Duration(300ms));
 
 Contracts example_contracts() {
   return Contracts::make(to_bytes("records module"), to_bytes("identity module")).value();
@@ -137,6 +139,9 @@ TEST(Link, OpensSignsFetchesAndWrites) {
 }
 
 TEST(Link, JoinDenied) {
+  // The answer bound in whole seconds, as the denial's text gives it.
+  const node::Duration bound = scaled(node::Duration(1s));
+  const std::string seconds = std::to_string(std::chrono::floor<std::chrono::seconds>(bound).count());
   struct Case {
     const char* name;
     bool refuse;
@@ -145,7 +150,8 @@ TEST(Link, JoinDenied) {
   const Case cases[] = {
       {"refused", true, "your node did not let this game use your identity (no); it will not ask again"},
       {"no answer", false,
-       "your node did not let this game use your identity (no answer within 0 seconds); it will not ask again"},
+       "your node did not let this game use your identity (no answer within " + seconds +
+           " seconds); it will not ask again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,7 +160,7 @@ TEST(Link, JoinDenied) {
     state.ignore_join = !c.refuse;
     Peer peer(testing::emulated_node(state));
     std::ostringstream notices;
-    auto link = Link::open(connect_to(peer, 150ms), example_contracts(), example_pass(), notices);
+    auto link = Link::open(connect_to(peer, bound), example_contracts(), example_pass(), notices);
     ASSERT_FALSE(link.has_value());
     EXPECT_EQ(link.error().kind, LinkError::Kind::Denied);
     EXPECT_EQ(link.error().message(), c.expected);

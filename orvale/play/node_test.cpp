@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "base/testing/time_scale.hpp"
 #include "orvale/play/testing/peer.hpp"
 #include "orvale/play/testing/scratch.hpp"
 
@@ -10,12 +11,13 @@ namespace orvale::play::node {
 namespace {
 
 using namespace std::chrono_literals;
+using base::testing::scaled;
 using testing::Peer;
 using testing::PeerOptions;
 using testing::Reply;
 namespace answers = testing::answers;
 
-const Duration kBound = 300ms;
+const Duration kBound = scaled(Duration(300ms));
 
 Hash32 filled(std::uint8_t v) {
   Hash32 h{};
@@ -125,7 +127,7 @@ TEST(Node, ConnectFailures) {
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().kind, NodeError::Kind::Unreachable);
   EXPECT_EQ(bad.error().address, "ws://127.0.0.1:7509/?x///");
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(scaled(50ms));
   EXPECT_EQ(peer.connections(), 0);
 
   // A closed port: refused at once.
@@ -141,32 +143,35 @@ TEST(Node, ConnectFailures) {
 TEST(Node, SilentUpgradeTimesOutAtTheBound) {
   Peer peer(ignore, PeerOptions{.silent_upgrade = true});
   const auto start = std::chrono::steady_clock::now();
-  auto node = Node::connect(peer.address(), std::nullopt, 200ms, kBound);
+  const Duration bound = scaled(Duration(200ms));
+  auto node = Node::connect(peer.address(), std::nullopt, bound, kBound);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(node.has_value());
   EXPECT_EQ(node.error().kind, NodeError::Kind::Timeout);
-  EXPECT_EQ(node.error().bound, 200ms);
-  EXPECT_GE(took, 200ms);
-  EXPECT_LT(took, 2s);
+  EXPECT_EQ(node.error().bound, bound);
+  EXPECT_GE(took, bound);
+  EXPECT_LT(took, scaled(2s));
 }
 
 TEST(Node, ChattyPeerEndsTheRequestAtItsDeadline) {
   const Hash32 id = filled(1);
+  const Duration bound = scaled(Duration(200ms));
   Peer peer([&](Reply& reply, const Bytes&) {
-    // Unrelated answers, more often than the bound, for longer than it.
-    for (int i = 0; i < 40; ++i) {
+    // Unrelated answers, more often than the bound, for four times as long.
+    const auto end = std::chrono::steady_clock::now() + 4 * bound;
+    while (std::chrono::steady_clock::now() < end) {
       reply.send(answers::put(filled(2), filled(3)));
       reply.wait(20ms);
     }
   });
-  auto node = Node::connect(peer.address(), std::nullopt, kBound, 200ms);
+  auto node = Node::connect(peer.address(), std::nullopt, kBound, bound);
   ASSERT_TRUE(node.has_value());
   const auto start = std::chrono::steady_clock::now();
   auto got = node->get(id);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().kind, NodeError::Kind::Timeout);
-  EXPECT_LT(took, 600ms);
+  EXPECT_LT(took, 3 * bound);
 }
 
 TEST(Node, AwaitedAnswersSkipOthers) {
@@ -188,6 +193,11 @@ TEST(Node, AwaitedAnswersSkipOthers) {
 }
 
 TEST(Node, DelegateAnswers) {
+  // The answer bound in whole seconds, as the time-out's text gives it.
+  const Duration bound = scaled(Duration(1s));
+  const std::string timed_out = "no answer from the node within " +
+                                std::to_string(std::chrono::floor<std::chrono::seconds>(bound).count()) +
+                                " seconds";
   const Delegate delegate = Delegate::make(to_bytes("delegate"));
   const Bytes key = key64(delegate.key.key, delegate.key.code_hash);
   struct Case {
@@ -204,7 +214,7 @@ TEST(Node, DelegateAnswers) {
        "the node refused the request: the delegate gave no answer"},
       {"another code hash is not the answer",
        {answers::delegate(key64(delegate.key.key, filled(9)), {to_bytes("p")})}, std::nullopt,
-       "no answer from the node within 0 seconds"},
+       timed_out},
       {"error answer", {answers::close_answer()}, std::nullopt,
        "the node refused the request: client error: client disconnected"},
       {"unreadable answer", {to_bytes("\x07")}, std::nullopt,
@@ -215,7 +225,7 @@ TEST(Node, DelegateAnswers) {
     Peer peer([&](Reply& reply, const Bytes&) {
       for (const Bytes& message : c.script) reply.send(message);
     });
-    auto node = Node::connect(peer.address(), std::nullopt, kBound, 150ms);
+    auto node = Node::connect(peer.address(), std::nullopt, kBound, bound);
     ASSERT_TRUE(node.has_value());
     auto got = node->ask_delegate(delegate.key, to_bytes("ask"));
     if (c.payload) {

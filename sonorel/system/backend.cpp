@@ -1,6 +1,7 @@
 #include "sonorel/system/backend.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,6 +33,26 @@ int SDLCALL removal_watch(void* data, SDL_Event* event) {
 
 constexpr Uint32 kSubsystems = SDL_INIT_AUDIO | SDL_INIT_EVENTS;
 
+// ALSA's error handler, with libasound's signature: says nothing.
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+
+// On a machine without a sound card, libasound prints a line to standard
+// error for every device SDL tries before the game falls back to silence.
+// Routes its errors to nothing in the library SDL loads (the same handle:
+// dlopen counts references), which stays loaded for the process. Nothing
+// when libasound is not there.
+void quiet_alsa_errors() {
+  static const bool done = [] {
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    void* alsa = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_NODELETE);
+    if (alsa == nullptr) return false;
+    auto* set_handler = reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler"));
+    if (set_handler != nullptr) set_handler(quiet_alsa);
+    return true;
+  }();
+  (void)done;
+}
+
 // SDL's buffer length is 16 bits: the largest power of two it holds.
 constexpr std::uint32_t kLargestDeviceBuffer = 32'768;
 
@@ -40,6 +61,7 @@ constexpr std::uint32_t kLargestDeviceBuffer = 32'768;
 Backend::Backend(std::shared_ptr<OutputMixer> mixer) : mixer_(std::move(mixer)) {}
 
 std::expected<std::unique_ptr<Backend>, SoundSystemError> Backend::try_make() {
+  quiet_alsa_errors();
   if (SDL_InitSubSystem(kSubsystems) != 0) return std::unexpected(SoundSystemError{SDL_GetError()});
 
   // 1. The default device's format and the fixed buffer.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/testing/scoped_env.hpp"
+#include "base/testing/time_scale.hpp"
 #include "sonorel/system/output_mixer.hpp"
 #include "sonorel/system/source.hpp"
 #include "sonorel/testing/heap_count.hpp"
@@ -609,6 +610,18 @@ TEST(SoundSystem, PulledFromAnotherThread) {
 
 // [SECTION] Devices
 
+// Without a sound card, ALSA's own error lines would go to standard error
+// before the fall-back; with one the device opens. Either way it is quiet.
+TEST(SoundSystem, AlsaSaysNothingOnStandardError) {
+  ScopedVariable driver("SDL_AUDIODRIVER", "alsa");
+  ::testing::internal::CaptureStderr();
+  {
+    std::expected<SoundSystem, SoundSystemError> system = SoundSystem::try_make();
+  }
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors.find("ALSA lib"), std::string::npos) << errors;
+}
+
 TEST(SoundSystem, DummyDeviceRunsTheLivePath) {
   ScopedVariable driver("SDL_AUDIODRIVER", "dummy");
   std::expected<SoundSystem, SoundSystemError> system = SoundSystem::try_make();
@@ -660,8 +673,15 @@ TEST(SoundSystem, DiskCaptureOfATone) {
     ASSERT_TRUE(system.has_value()) << system.error().message();
     ASSERT_EQ(system->config()->channels, 2);
     ASSERT_EQ(system->config()->sample_rate, 44'100u);
+    // The device writes a buffer every 2 ms or so: wait until it has written
+    // 20,480 frames past the play (the tone starts within two buffers of it).
+    const auto frames_written = [&] {
+      std::error_code ignored;
+      return static_cast<std::size_t>(std::filesystem::file_size(file, ignored) / 8);
+    };
+    const std::size_t at_play = frames_written();
     system->play(tone(0.25, 441));
-    std::this_thread::sleep_for(150ms);  // about 70 buffers at 2 ms each
+    EXPECT_TRUE(base::testing::wait_until([&] { return frames_written() >= at_play + 20'480; }, 5s));
   }
   std::ifstream in(file, std::ios::binary);
   std::vector<float> captured;

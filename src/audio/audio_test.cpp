@@ -21,6 +21,7 @@
 
 #include "audio/testing/held_songs.hpp"
 #include "audio/testing/tone_songs.hpp"
+#include "base/testing/time_scale.hpp"
 #include "game/tank.hpp"
 #include "sonorel/testing/measure.hpp"
 #include "sonorel/track/player/song_player.hpp"
@@ -387,8 +388,16 @@ TEST(Audio, ADiskDeviceSoundsAClick) {
     for (const char* name : names) ::unsetenv(name);
     ASSERT_FALSE(audio.is_silent());
     ASSERT_TRUE(audio.has_effects());
+    // The device writes a buffer every 2 ms or so: wait until it has written
+    // 20,480 frames past the click (which starts within two buffers of it).
+    const auto frames_written = [&] {
+      std::error_code ignored;
+      return static_cast<std::size_t>(std::filesystem::file_size(file, ignored) / 8);
+    };
+    const std::size_t at_click = frames_written();
     audio.ui(UiSound::Confirm);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // about 70 buffers
+    EXPECT_TRUE(base::testing::wait_until([&] { return frames_written() >= at_click + 20'480; },
+                                          std::chrono::seconds(5)));
   }
   std::ifstream in(file, std::ios::binary);
   std::vector<float> left;

@@ -18,6 +18,7 @@
 
 #include "audio/testing/held_songs.hpp"
 #include "audio/testing/tone_songs.hpp"
+#include "base/testing/time_scale.hpp"
 #include "sonorel/testing/measure.hpp"
 #include "sonorel/track/player/song_player.hpp"
 
@@ -292,13 +293,12 @@ TEST(Music, AnUpdateErrorSilencesTheSlot) {
   music.switch_to(r.system, Track::band(0));
   ASSERT_NE(music.current(), nullptr);
   // The worker renders the next song on its own thread: wait for it, one
-  // turn's frames at a time, for at most a few seconds.
-  for (int turn = 0; turn < 600 && music.current() != nullptr; ++turn) {
+  // turn's frames at a time, for at most a few seconds (scaled).
+  base::testing::wait_until([&] {
     (void)r.output->pull(735);
     music.update(r.system, 1.0f / 60, 1.0f);
-    if (music.current() == nullptr) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+    return music.current() == nullptr;
+  }, std::chrono::seconds(5), std::chrono::milliseconds(2));
   EXPECT_EQ(music.current(), nullptr);
   EXPECT_TRUE(music.fading().empty());
   EXPECT_FALSE(music.failed().has_value());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/testing/time_scale.hpp"
 #include "orvale/catalog/entry.hpp"
 #include "orvale/catalog/work.hpp"
 #include "orvale/catalog/works.hpp"
@@ -39,8 +40,8 @@ inline Config base_config(const std::filesystem::path& dir, std::string_view tit
   return Config::make(std::move(game), kList, example_contracts())
       .value()
       .directory_override(dir)
-      .connect_within(1s)
-      .answer_within(2s)
+      .connect_within(base::testing::scaled(1s))
+      .answer_within(base::testing::scaled(2s))
       .retry_after(100ms);
 }
 

@@ -17,6 +17,7 @@
 
 #include <cctype>
 
+#include "base/testing/time_scale.hpp"
 #include "orvale/identity_protocol/protocol.hpp"
 #include "orvale/play/contract.hpp"
 #include "orvale/records/store.hpp"
@@ -187,7 +188,7 @@ bool Peer::saw_close_frame() const {
 }
 void Peer::wait_for_end() const {
   std::unique_lock lock(mutex_);
-  ended_cv_.wait_for(lock, std::chrono::seconds(2), [&] { return ended_; });
+  ended_cv_.wait_for(lock, base::testing::scaled(std::chrono::seconds(2)), [&] { return ended_; });
 }
 
 template <typename Ws>

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/time_scale.hpp"
 #include "sonorel/system/system.hpp"
 #include "sonorel/testing/heap_count.hpp"
 #include "sonorel/testing/measure.hpp"
@@ -424,10 +425,11 @@ HandOver hand_over(bool late, std::string_view first = "a") {
   EXPECT_NE(player.next_song(), nullptr);
   if (!late) {
     // The worker is early: an update before the switch builds the follower.
-    for (int i = 0; i < 2'000 && !std::holds_alternative<Ready>(*player.next_song()); ++i) {
-      std::this_thread::sleep_for(1ms);
+    base::testing::wait_until([&] {
+      if (std::holds_alternative<Ready>(*player.next_song())) return true;
       EXPECT_TRUE(player.update(*out.system).has_value());
-    }
+      return false;
+    }, 2s, 1ms);
     EXPECT_TRUE(std::holds_alternative<Ready>(*player.next_song()));
   }
   // Past the switch: the mix hands over by itself, or waits in silence.
