@@ -227,7 +227,7 @@ TEST(Audio, TheMusicFollowsTheBandAndTheSliders) {
 // its bound), the alarm sounds on time, and once the builds may go the song
 // last asked for plays.
 TEST(Audio, MusicChangesNeverHoldUpTheGameThread) {
-  constexpr std::chrono::seconds kBound{60};
+  const std::chrono::seconds kBound = base::testing::scaled(std::chrono::seconds(60));
   auto [system, output] = SoundSystem::with_test_output({2, 44'100, 2048});
   test_songs::HeldSongs songs(kBound);
   Audio audio(std::move(system), kFull, songs.builder());

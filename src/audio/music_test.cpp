@@ -324,7 +324,7 @@ bool settle(Music& music, SoundSystem& system, std::chrono::seconds bound) {
 // first update after it is ready. No call of the game thread waits for a
 // build (a held build would otherwise run out its bound and be counted).
 TEST(Music, TheWorkerPreparesWhileThePlayingSongGoesOn) {
-  constexpr std::chrono::seconds kBound{60};
+  const std::chrono::seconds kBound = base::testing::scaled(std::chrono::seconds(60));
   Rig r = rig();
   test_songs::HeldSongs songs(kBound);
   Music music(songs.builder());
@@ -378,7 +378,7 @@ TEST(Music, TheWorkerPreparesWhileThePlayingSongGoesOn) {
 // forgotten when the playing song is asked for again: only the last ask
 // ever plays.
 TEST(Music, TheWorkerPlaysOnlyTheLatestAsk) {
-  constexpr std::chrono::seconds kBound{60};
+  const std::chrono::seconds kBound = base::testing::scaled(std::chrono::seconds(60));
   Rig r = rig();
   test_songs::HeldSongs songs(kBound);
   Music music(songs.builder());
@@ -422,7 +422,7 @@ TEST_P(GameTrack, Starts) {
   Music music;
   testing::internal::CaptureStderr();
   music.switch_to(r.system, track);
-  ASSERT_TRUE(settle(music, r.system, std::chrono::seconds(120)));
+  ASSERT_TRUE(settle(music, r.system, base::testing::scaled(std::chrono::seconds(120))));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_NE(music.current(), nullptr);
   EXPECT_TRUE(music.current()->player->is_playing());
