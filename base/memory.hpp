@@ -2,9 +2,13 @@
 // frees and takes back megabytes of memory every frame, and pages that glibc
 // returns to the system fault in afresh on the next frame.
 //
-//   base::keep_freed_memory();  // first thing, before the GPU device is made
+//   base::keep_freed_memory();  // before the driver's threads start
 //
-// Threading: call once, before other threads allocate.
+// The GPU layer calls it itself before it makes a software (CPU) device, so
+// every user of such a device gets the warm heap.
+//
+// Threading: any thread; threads that allocated before the call keep the
+// heaps they have, so call it before the threads whose memory it is for.
 #pragma once
 
 namespace base {
@@ -13,6 +17,7 @@ namespace base {
 // returning it to the system: one heap for every thread, never trimmed, and
 // blocks up to 32 MiB (a frame is 3.5 MiB) taken from it rather than mapped
 // afresh. Does nothing outside glibc; a refused setting keeps its default.
+// Calling it again changes nothing.
 void keep_freed_memory() noexcept;
 
 }  // namespace base

@@ -389,7 +389,9 @@ class Adapter {
   // The adapter's own limits, with WebGPU's alignment rules.
   [[nodiscard]] const Limits& limits() const noexcept;
   // Creates the device and its queue. Fails with Device when a required
-  // limit exceeds the adapter's or Vulkan refuses.
+  // limit exceeds the adapter's or Vulkan refuses. For a CPU adapter
+  // (lavapipe) the process keeps freed memory from then on
+  // (base::keep_freed_memory), so that the driver's memory stays warm.
   [[nodiscard]] std::expected<std::pair<Device, Queue>, Error> request_device(
       const DeviceDescriptor& descriptor) const;
 

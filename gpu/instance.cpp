@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/memory.hpp"
 #include "gpu/internal/state.hpp"
 
 namespace gpu {
@@ -545,6 +546,13 @@ std::expected<std::pair<Device, Queue>, Error> Adapter::request_device(
   info.pNext = &enable13;
   info.queueCreateInfoCount = 1;
   info.pQueueCreateInfos = &queue_info;
+
+  // A software device (lavapipe) frees and takes back megabytes of driver
+  // memory every frame on its own threads; with glibc's default heap those
+  // pages go back to the system and fault in afresh each frame, which made
+  // frames several times slower. Its threads start with the device, so the
+  // heap is set before it.
+  if (state_->info.device_type == DeviceType::Cpu) base::keep_freed_memory();
 
   auto context = std::make_shared<Context>();
   context->instance = state_->instance;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/testing/busy_dive.hpp"
 #include "capture.hpp"
 #include "vellumine/canvas.hpp"
 #include "vellumine/testing/counting_allocator.hpp"
@@ -23,53 +24,11 @@
 namespace {
 
 using game::Event;
-using game::tank::EventKind;
 
 constexpr float kStep = 1.0f / 60;
 
-// A frame's worth of events across the tank: what the effects, the jar and
-// the host's queue are fed with.
-std::vector<Event> event_stream(int frame) {
-  const float x = static_cast<float>((frame * 97) % 900 - 450);
-  return {Event::at(EventKind::FishBorn, {x, 40}),
-          Event::mote_collected(12, {-x, 120}),
-          Event::at(EventKind::PelletEaten, {x * 0.5f, -60}),
-          Event::of_shadow(EventKind::ShadowDestroyed, game::ShadowKind::Lurker, {x, 200}),
-          Event::at(EventKind::FishStruck, {0, x * 0.3f})};
-}
-
-app::App busy_dive() {
-  game::profile::Profile profile;
-  profile.discovered = game::form::kAllFormsMask;
-  profile.spirits = 0b11111;
-  profile.chosen = {game::SpiritKind::Wisp, game::SpiritKind::LanternJelly,
-                    game::SpiritKind::NurseEel};
-  profile.best_depth = 9;
-  app::App app(std::move(profile), 2024);
-  app.start_depth = 7;
-  app.activate(app::Action::Descend);
-  game::Dive& dive = *app.dive;
-  for (int i = 0; dive.tank.living_fish() < 100; ++i) {
-    const float fi = static_cast<float>(i);
-    dive.tank.add_fish({-560 + static_cast<float>((i * 53) % 1120), -180 + static_cast<float>((i * 31) % 440)},
-                       1.5f + static_cast<float>(i % 5) * 0.6f + fi * 0.001f);
-  }
-  for (game::ShadowKind kind : game::kAllShadowKinds) {
-    const float k = static_cast<float>(kind);
-    dive.tank.add_shadow(kind, {-450 + 180 * k, 260 - 40 * k});
-  }
-  dive.light = 5000;
-  for (int frame = 0; frame < 45; ++frame) {
-    dive.tank.events = event_stream(frame);
-    app.update(kStep);
-  }
-  app.dive->attack_warning = 3.5f;
-  app.dive->attack_centre_x = 180;
-  app.pointer_moved(ui::hud::lantern_x(4, 10), -296);
-  app.events.clear();
-  app.sounds.clear();
-  return app;
-}
+using app::testing::busy_dive;
+using app::testing::event_stream;
 
 // What one iteration measures.
 enum class Part { Update, Render, Both };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/testing/busy_dive.hpp"
 #include "capture.hpp"
 #include "game/tank.hpp"
 #include "vellumine/canvas.hpp"
@@ -226,6 +227,24 @@ TEST_F(GameFrames, ADiveThePauseVeilAndTheResults) {
   ASSERT_EQ(app.screen, Screen::Results);
   run(app, 60);
   (void)frame("results", app);
+}
+
+// A whole busy frame at 1280 x 720 (about 100 fish of every stage, the six
+// shadows, three spirits, effects and the HUD): the renderers agree within
+// the parity tolerance on every pixel, sub-pixel shapes included.
+TEST_F(GameFrames, ABusyDiveAgreesOnEveryPixel) {
+  App app = testing::busy_dive();
+  capture::render_frame(pair_->gl(), app, gl_fonts_);
+  capture::render_frame(pair_->gpu(), app, gpu_fonts_);
+  auto frames = pair_->finish();
+  ASSERT_TRUE(frames) << frames.error();
+  const parity::PixelDifference diff =
+      parity::compare_and_save("app-busy-dive", frames->gl, frames->gpu);
+  EXPECT_EQ(diff.differing, 0u) << "largest " << diff.largest;
+  EXPECT_GT(mean_brightness(frames->gpu), 5.0);
+  for (const std::string& message : pair_->take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
 }
 
 TEST_F(GameFrames, ADescent) {

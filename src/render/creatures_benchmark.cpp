@@ -8,12 +8,13 @@
 // looks. BM_CodexPortraits: the twelve form portraits on a 4 x 3 grid, as
 // the codex draws them. BM_TankPass: render::tank over a full tank, the same
 // fish, pellets and motes with 20 shadows of all six kinds (some dashing or
-// burning) and the five spirits. BM_TankPassGpuFrame: that frame recorded,
-// rendered by the GPU renderer on lavapipe and read back, in frames per
-// second ("fps"), which bounds what the recorder can reach.
+// burning) and the five spirits. BM_TankPassFrame1280x720/Tank/{OpenGl,Gpu}:
+// that frame recorded, drawn by each renderer (OpenGL on llvmpipe, the GPU
+// renderer on lavapipe) and read back, side by side in one run, with the
+// counters of renderer/gpu/testing/frame_benchmark.hpp; the GPU side bounds
+// what the recorder can reach. The heap keeps glibc's default settings.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,7 @@
 #include "render/light_drop.hpp"
 #include "render/tank.hpp"
 #include "vellumine/canvas.hpp"
-#include "vellumine/renderer/gpu/gpu_renderer.hpp"
-#include "vellumine/renderer/gpu/testing/device.hpp"
+#include "vellumine/renderer/gpu/testing/frame_benchmark.hpp"
 #include "vellumine/testing/counting_allocator.hpp"
 #include "vellumine/testing/null_renderer.hpp"
 
@@ -167,37 +167,17 @@ void BM_TankPass(benchmark::State& state) {
 }
 BENCHMARK(BM_TankPass)->Unit(benchmark::kMicrosecond);
 
-void BM_TankPassGpuFrame(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
-  auto device = vellumine::renderer::gpu::testing::TestDevice::open(false);
-  if (!device) {
-    state.SkipWithError(device.error().c_str());
-    return;
-  }
-  auto owned =
-      std::make_unique<vellumine::renderer::gpu::GpuRenderer>(device->device, device->queue);
-  auto* renderer = owned.get();
-  Canvas canvas = *Canvas::make(std::move(owned));
-  canvas.set_size(1280, 720, 1);
-  const auto output = device->output(1280, 720);
-  const game::Tank tank = full_tank();
-  float time = 0;
-  // One frame first: creating the pipelines is not the frame's cost.
-  render::tank(canvas, tank, time);
-  if (auto buffer = canvas.flush_to_output(output)) device->queue.submit({*buffer});
-  (void)renderer->screenshot();
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    render::tank(canvas, tank, time);
-    if (auto buffer = canvas.flush_to_output(output)) device->queue.submit({*buffer});
-    auto image = renderer->screenshot();
-    benchmark::DoNotOptimize(image);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    time += 1.0f / 60.0f;
-  }
-  state.counters["fps"] = static_cast<double>(state.iterations()) / seconds;
-}
-BENCHMARK(BM_TankPassGpuFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+const bool registered = [] {
+  const vellumine::renderer::gpu::testing::NamedScene scenes[] = {
+      {"Tank", [](Canvas&) -> vellumine::renderer::gpu::testing::SceneFn {
+         return [tank = full_tank()](Canvas& canvas, int frame) {
+           render::tank(canvas, tank, static_cast<float>(frame) / 60.0f);
+           return true;
+         };
+       }}};
+  vellumine::renderer::gpu::testing::register_frame_benchmarks("BM_TankPassFrame1280x720", 1280,
+                                                              720, scenes);
+  return true;
+}();
 
 }  // namespace

@@ -219,6 +219,21 @@ void triangles(Context& context, const Command& command, const Params& params) {
   draw_triangles(context, command);
 }
 
+void present(Context& context, const ::gpu::Texture& screen) {
+  context.builder.set_render_target_output();
+  Params params = Params::make(context.frame.images, Transform2D::identity(),
+                               paint::flavor::Color{Color::white()}, GlyphTextureKind::None,
+                               Scissor{}, 0, 0, 0);
+  params.shader_type = static_cast<std::uint8_t>(ShaderType::TextureCopyUnclipped);
+  const ::gpu::BlendComponent replace{::gpu::BlendFactor::One, ::gpu::BlendFactor::Zero,
+                                      ::gpu::BlendOperation::Add};
+  context.mapper.set_depth_mode(DepthMode::Off);
+  context.mapper.update_renderpass(context.builder, ::gpu::BlendState{replace, replace},
+                                   std::nullopt, std::nullopt, params, context.frame.images,
+                                   context.table, ImageOrTexture{screen, true}, GlyphTexture{});
+  context.builder.draw(context.indices.full_target());
+}
+
 void gaussian_blur_filter(Context& context, const ::gpu::Device& device, RenderTarget current,
                           const Command& command, float sigma, ImageId target) {
   const ImageStore& images = context.frame.images;

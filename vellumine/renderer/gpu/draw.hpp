@@ -39,6 +39,9 @@ void stroke(Context& context, const Command& command, const Params& params);
 void stencil_stroke(Context& context, const Command& command, const Params& second,
                     const Params& first);
 void triangles(Context& context, const Command& command, const Params& params);
+// The screen texture (bottom-up) copied into the output (top-down), each
+// pixel as it is.
+void present(Context& context, const ::gpu::Texture& screen);
 // Two blur passes of the command's image into `target` through an
 // intermediate texture, then back to `current` (the frame's target). Skipped
 // when the source or the target is not a live image.

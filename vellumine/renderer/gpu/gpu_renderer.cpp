@@ -323,7 +323,8 @@ void GpuRenderer::render(const Frame& frame) {
     ++counters_.vertex_buffers_created;
   }
   if (frame_bytes > 0) queue_.write_buffer(vertex_buffer_, 0, std::as_bytes(frame.vertices));
-  const auto quad = full_target_quad(static_cast<float>(device_.limits().max_texture_dimension_2d));
+  const auto quad = full_target_quad(static_cast<float>(device_.limits().max_texture_dimension_2d),
+                                     output_size_[0], output_size_[1]);
   queue_.write_buffer(vertex_buffer_, frame_bytes, std::as_bytes(std::span(quad)));
 
   // Indices: every range as a triangle list, in a buffer grown the same way.
@@ -342,7 +343,23 @@ void GpuRenderer::render(const Frame& frame) {
   }
   if (index_bytes > 0) queue_.write_buffer(index_buffer_, 0, std::as_bytes(indices_.indices()));
 
-  // The screen stencil, kept while the output size stays.
+  // The screen texture and its stencil, kept while the output's size (and
+  // format) stays.
+  if (!screen_.is_null() && (screen_.width() != output.width ||
+                             screen_.height() != output.height || screen_.format() != output.format)) {
+    screen_ = {};
+  }
+  if (screen_.is_null()) {
+    screen_ = device_.create_texture({
+        .label = "Screen",
+        .size = {output.width, output.height, 1},
+        .mip_level_count = 1,
+        .sample_count = 1,
+        .format = output.format,
+        .usage = ::gpu::TextureUsage::RenderAttachment | ::gpu::TextureUsage::TextureBinding,
+        .view_formats = {},
+    });
+  }
   if (!screen_stencil_.is_null() &&
       (screen_stencil_.width() != output.width || screen_stencil_.height() != output.height)) {
     screen_stencil_ = {};
@@ -364,8 +381,8 @@ void GpuRenderer::render(const Frame& frame) {
   ::gpu::CommandEncoder encoder = device_.create_command_encoder();
   {
     pipeline::RenderPassBuilder builder(
-        {device_, queue_, output.format, output_size_, viewport_layout_, output.view,
-         screen_stencil_, vertex_buffer_, index_buffer_, has_depth_buffer_},
+        {device_, queue_, output.format, output_size_, viewport_layout_, screen_.create_view(),
+         output.view, screen_stencil_, vertex_buffer_, index_buffer_, has_depth_buffer_},
         encoder, image_stencils_, counters_);
     pipeline::CommandToPipelineAndBindGroupMapper mapper(
         {device_, empty_texture_, shaders_, params_layout_, textures_layout_, pipeline_layout_},
@@ -404,6 +421,7 @@ void GpuRenderer::render(const Frame& frame) {
           },
           command.command_type);
     }
+    draw::present(context, screen_);
     builder.end();
     mapper.upload_uniforms(queue_);
   }

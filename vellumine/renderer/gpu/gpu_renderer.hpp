@@ -12,6 +12,12 @@
 //
 // Images that are drawn into are stored bottom-up (canvas y = 0 on the last
 // row), as OpenGL framebuffer images are; the output texture is top-down.
+// The frame is drawn into a screen texture of the output's size and format,
+// bottom-up as well, and copied into the output at its end: the rasteriser
+// breaks ties (an edge exactly through a pixel's centre) by the rows' order
+// in memory, and only drawn in OpenGL's order does a sub-pixel shape (whose
+// fringe triangles overlap) cover the same pixels as there. A frame draws
+// over the last frame drawn, whichever output that went to.
 //
 // Threading: every call on the drawing thread.
 #pragma once
@@ -115,6 +121,7 @@ class GpuRenderer final : public Renderer {
   ImageTable images_;
   std::uint64_t next_image_ = 1;
   ImageStencils image_stencils_;
+  ::gpu::Texture screen_;          // the frames' target, bottom-up; null: none yet
   ::gpu::Texture screen_stencil_;  // null: none yet
   ::gpu::Buffer vertex_buffer_;
   std::uint64_t vertex_capacity_ = 0;

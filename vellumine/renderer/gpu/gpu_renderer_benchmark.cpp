@@ -1,7 +1,9 @@
 // A busy 1280 x 720 frame (the stress scene) drawn through the GPU renderer
 // and read back each iteration. Reports frames per second and the share of
 // each phase: recording in the canvas, the GPU layer (encoding, submission,
-// the GPU's work) and the read-back. A few frames are drawn before timing,
+// the GPU's work) and the read-back, and the page faults per frame
+// ("page_faults"). The heap keeps glibc's default settings: the GPU layer
+// keeps the driver's memory warm by itself. A few frames are drawn before timing,
 // so that pipeline compilation and first-use allocations stay out of the
 // measured frames, and the run lasts long enough for many frames.
 #include <benchmark/benchmark.h>
@@ -12,6 +14,7 @@
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 #include "vellumine/renderer/gpu/testing/device.hpp"
+#include "vellumine/renderer/gpu/testing/frame_benchmark.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
 
 namespace vellumine::renderer::gpu {
@@ -64,7 +67,10 @@ void BM_StressFrame1280x720(benchmark::State& state) {
   // its buffers; they are drawn but not counted.
   double warm_canvas = 0, warm_gpu = 0, warm_read = 0;
   for (int i = 0; i < kWarmUpFrames; ++i) frame(warm_canvas, warm_gpu, warm_read);
+  const long faults_start = testing::minor_faults();
   for (auto _ : state) frame(canvas_time, gpu_time, read_time);
+  state.counters["page_faults"] =
+      static_cast<double>(testing::minor_faults() - faults_start) / static_cast<double>(state.iterations());
   const double total = canvas_time + gpu_time + read_time;
   const auto n = static_cast<double>(state.iterations());
   state.counters["fps"] = n / total;

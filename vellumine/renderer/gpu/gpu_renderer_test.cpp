@@ -480,6 +480,10 @@ TEST_F(GpuRendererTest, SteadyFramesMakeNoPipelinesAndReuseTheVertexBuffer) {
 // Fills and fringes are triangle lists of one pipeline: neighbouring draws
 // of one paint become one indexed draw, while each stencil stroke keeps its
 // two passes apart.
+// Every frame ends with one step more: the screen texture copied into the
+// output, one draw with a pipeline of its own.
+constexpr std::uint32_t kPresent = 1;
+
 TEST_F(GpuRendererTest, NeighbouringDrawsOfOneStateAreJoined) {
   clear(Color::rgbaf(0, 0, 0, 1));
   for (int i = 0; i < 40; ++i) {
@@ -494,11 +498,11 @@ TEST_F(GpuRendererTest, NeighbouringDrawsOfOneStateAreJoined) {
   const image::RgbaImage image = finish();
   const Counters& counters = renderer_->counters();
   // The clear, the forty fills with their fringes, two stroke passes.
-  EXPECT_EQ(counters.draws, 1u + 80u + 2u);
-  EXPECT_EQ(counters.draw_calls, 1u + 1u + 2u);
+  EXPECT_EQ(counters.draws, 1u + 80u + 2u + kPresent);
+  EXPECT_EQ(counters.draw_calls, 1u + 1u + 2u + kPresent);
   // The clear, the fills, the stroke's solid and fringe passes (one pipeline,
   // the fringe writing no stencil); the stroke's marks stay in the stencil.
-  EXPECT_EQ(counters.pipeline_sets, 1u + 1u + 1u);
+  EXPECT_EQ(counters.pipeline_sets, 1u + 1u + 1u + kPresent);
   EXPECT_EQ(counters.index_buffers_created, 1u);
   expect_near(at(image, 8, 20), {255, 128, 0, 255}, 1, "first disc");
   expect_near(at(image, 47, 20), {255, 128, 0, 255}, 1, "last disc");
@@ -534,7 +538,8 @@ TEST_F(GpuRendererTest, ConcaveFillsZeroStrokeMarksOnlyWhereTheyMeet) {
     const image::RgbaImage image = finish();
     // The clear, two passes a stroke, the fill's winding, fringe and cover;
     // the zeroing covers the fill's ranges in one call.
-    EXPECT_EQ(renderer_->counters().draw_calls - before.draw_calls, 1u + 4u + 3u + zeroing_draws);
+    EXPECT_EQ(renderer_->counters().draw_calls - before.draw_calls,
+              1u + 4u + 3u + zeroing_draws + kPresent);
     expect_near(at(image, static_cast<std::size_t>(fill_x) + 3, 8), {255, 0, 0, 255}, 1,
                 "inside the fill");
     expect_near(at(image, static_cast<std::size_t>(fill_x) + 12, 12), {0, 0, 0, 255}, 1,
@@ -554,7 +559,7 @@ TEST_F(GpuRendererTest, FillsBetweenStrokesKeepTheStrokePipeline) {
   canvas_->stroke_path(rect_path(12, 12, 24, 24), Paint::color(Color::rgbaf(0, 1, 0, 1)), settings);
   const image::RgbaImage image = finish();
   // The clear's pipeline, then one for the strokes and the fill between.
-  EXPECT_EQ(renderer_->counters().pipeline_sets - before.pipeline_sets, 2u);
+  EXPECT_EQ(renderer_->counters().pipeline_sets - before.pipeline_sets, 2u + kPresent);
   expect_near(at(image, 8, 8), {255, 0, 0, 255}, 1, "fill over the first stroke");
   expect_near(at(image, 20, 12), {0, 255, 0, 255}, 1, "second stroke over the fill");
   expect_near(at(image, 20, 32), {0, 0, 255, 255}, 1, "first stroke alone");
@@ -642,15 +647,15 @@ TEST_F(GpuRendererTest, PipelinesAreEvicted256FramesAfterTheirLastUse) {
   const std::vector<Command> both{normal, additive};
   const std::vector<Command> only_normal{normal};
   renderer_->render({canvas_->images(), vertices, {}, both});
-  ASSERT_EQ(renderer_->cached_pipelines(), 2u);
+  ASSERT_EQ(renderer_->cached_pipelines(), 2u + kPresent);
   for (int frame = 1; frame <= 255; ++frame) {
     renderer_->render({canvas_->images(), vertices, {}, only_normal});
   }
-  EXPECT_EQ(renderer_->cached_pipelines(), 2u) << "still cached after frame n + 255";
+  EXPECT_EQ(renderer_->cached_pipelines(), 2u + kPresent) << "still cached after frame n + 255";
   renderer_->render({canvas_->images(), vertices, {}, only_normal});
-  EXPECT_EQ(renderer_->cached_pipelines(), 1u) << "gone after frame n + 256";
+  EXPECT_EQ(renderer_->cached_pipelines(), 1u + kPresent) << "gone after frame n + 256";
   EXPECT_EQ(renderer_->counters().pipelines_evicted, 1u);
-  EXPECT_EQ(renderer_->counters().pipelines_created, 2u);
+  EXPECT_EQ(renderer_->counters().pipelines_created, 2u + kPresent);
   device_.queue.submit({*renderer_->take_command_buffer()});
 }
 
@@ -678,7 +683,8 @@ TEST_F(GpuRendererTest, The1025thDistinctBlockStartsASecondUniformBuffer) {
 
 // Parameters reach each draw through its instance: 768 cells of distinct
 // colours fill three windows of 256 slots, each cell shows its own colour,
-// and the uniform group is bound once per window, not per draw.
+// and the uniform group is bound once per window, not per draw (and once
+// more in the output's pass).
 TEST_F(GpuRendererTest, EachDrawReadsItsOwnSlotAcrossWindows) {
   const auto colour_of = [](std::uint32_t i) {
     return Pixel{static_cast<int>(i & 255), static_cast<int>(i >> 8) * 100, 7, 255};
@@ -696,8 +702,8 @@ TEST_F(GpuRendererTest, EachDrawReadsItsOwnSlotAcrossWindows) {
       ASSERT_EQ(at(image, x + dx, y + dy), colour_of(i)) << "cell " << i;
     }
   }
-  EXPECT_EQ(renderer_->counters().draw_calls, 768u);
-  EXPECT_LE(renderer_->counters().bind_group_sets, 3u);
+  EXPECT_EQ(renderer_->counters().draw_calls, 768u + kPresent);
+  EXPECT_LE(renderer_->counters().bind_group_sets, 3u + kPresent);
 }
 
 TEST_F(GpuRendererTest, MissingRenderTargetKeepsTheCurrentOne) {

@@ -41,9 +41,11 @@ void append_strip_indices(std::vector<std::uint32_t>& indices, const VertexRange
   }
 }
 
-std::array<Vertex, kFullTargetVertices> full_target_quad(float extent) noexcept {
-  return {Vertex{0, 0, 0, 0, 0}, Vertex{extent, 0, 0, 0, 0}, Vertex{0, extent, 0, 0, 0},
-          Vertex{extent, extent, 0, 0, 0}};
+std::array<Vertex, kFullTargetVertices> full_target_quad(float extent, float width,
+                                                        float height) noexcept {
+  const float u = extent / width, v = 1 - extent / height;
+  return {Vertex{0, 0, 0, 0, 1}, Vertex{extent, 0, 0, u, 1}, Vertex{0, extent, 0, 0, v},
+          Vertex{extent, extent, 0, u, v}};
 }
 
 void FrameIndices::build(const Frame& frame) {

@@ -35,8 +35,12 @@ void append_strip_indices(std::vector<std::uint32_t>& indices, const VertexRange
 
 // The vertices the renderer appends after a frame's own: a quad over
 // [0, extent] in both axes, which covers any target no larger than `extent`.
+// Its texture coordinates map a target of width x height pixels onto a
+// texture of that size stored bottom-up (canvas y = 0 on its last row), so
+// that a nearest sample at each pixel's centre reads that pixel's texel.
 inline constexpr std::size_t kFullTargetVertices = 4;
-[[nodiscard]] std::array<Vertex, kFullTargetVertices> full_target_quad(float extent) noexcept;
+[[nodiscard]] std::array<Vertex, kFullTargetVertices> full_target_quad(float extent, float width,
+                                                                      float height) noexcept;
 
 class FrameIndices {
  public:

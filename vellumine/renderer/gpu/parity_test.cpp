@@ -235,6 +235,27 @@ void even_odd_then_non_zero(Canvas& canvas, ImageId) {
   }
 }
 
+// Shapes smaller than a pixel, as a hatchling's pupil or a tentacle's tip:
+// their fringes' inner rims cross over, so the fringe triangles overlap,
+// and centred on a pixel row their edges run exactly through pixel
+// centres, where the rasteriser's tie rule decides which triangle paints.
+// Discs in one path (a concave fill) and one by one (convex fills).
+void sub_pixel_shapes(Canvas& canvas, ImageId) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.05f, 0.05f, 0.1f, 1));
+  Path many;
+  for (int i = 0; i < 400; ++i) {
+    const float k = static_cast<float>(i);
+    const float x = 20 + 3 * static_cast<float>(i % 40) + std::fmod(k * 0.37f, 1.0f);
+    const float y = 20.5f + 3 * static_cast<float>(i / 40);
+    const float r = 0.1f + std::fmod(k * 0.13f, 0.4f);
+    many.circle(x, y, r);
+    Path one;
+    one.circle(x + 300, y, r);
+    canvas.fill_path(one, Paint::color(Color::rgbaf(0.9f, 0.8f, 0.6f, 1)));
+  }
+  canvas.fill_path(many, Paint::color(Color::rgbaf(0.9f, 0.8f, 0.6f, 1)));
+}
+
 void stress(Canvas& canvas, ImageId layer) { testing::draw_stress_scene(canvas, layer, 1.25f); }
 
 // Clears with translucent colours leave premultiplied pixels.
@@ -290,6 +311,7 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
       {"even-odd-then-non-zero", even_odd_then_non_zero},
       {"lost-gradient", lost_gradient_texture},
       {"translucent-clear", translucent_clears},
+      {"sub-pixel-shapes", sub_pixel_shapes},
       {"stress", stress},
       {"stress-unflipped", stress, false},
   };

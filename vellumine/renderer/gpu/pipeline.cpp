@@ -291,6 +291,7 @@ std::pair<::gpu::TextureView, ::gpu::Sampler> create_texture_view_and_sampler(
   if (binding) {
     if (const auto* bare = std::get_if<::gpu::Texture>(&binding->value)) {
       texture = bare;
+      if (binding->nearest) flags = ImageFlags::Nearest;
     } else if (const Image* image = image_of(images, table, std::get<ImageId>(binding->value))) {
       texture = &image->texture;
       flags = image->info.flags;
@@ -399,8 +400,17 @@ void RenderPassBuilder::set_render_target_screen() {
   target_stencil_ = setup_.screen_stencil;
   set_target_size(setup_.screen_size);
   target_format_ = setup_.screen_format;
-  render_to_texture_ = false;
+  render_to_texture_ = true;
   recreate_render_pass(::gpu::LoadOp::load());
+}
+
+void RenderPassBuilder::set_render_target_output() {
+  target_view_ = setup_.output_view;
+  target_stencil_ = {};
+  set_target_size(setup_.screen_size);
+  target_format_ = setup_.screen_format;
+  render_to_texture_ = false;
+  recreate_render_pass(::gpu::LoadOp::clear_to({0, 0, 0, 0}));
 }
 
 bool RenderPassBuilder::set_render_target_image(const ImageStore& images, const ImageTable& table,

@@ -31,9 +31,11 @@ namespace vellumine::renderer::gpu::pipeline {
 
 // [SECTION] Keys
 
-// An image of the canvas by id, or a bare texture (the blur's intermediate).
+// An image of the canvas by id, or a bare texture (the blur's intermediate,
+// the screen texture), sampled nearest when `nearest` is set.
 struct ImageOrTexture {
   std::variant<ImageId, ::gpu::Texture> value;
+  bool nearest = false;  // bare textures only
   friend bool operator==(const ImageOrTexture&, const ImageOrTexture&) = default;
 };
 
@@ -189,7 +191,8 @@ class UniformStorage {
 
 // [SECTION] Render passes
 
-// The texture view and sampler of a binding: a bare texture with no flags,
+// The texture view and sampler of a binding: a bare texture with no flags
+// (Nearest when the binding asks for it),
 // a live image with its flags, or the empty texture for a missing image or
 // no binding. The sampler repeats by REPEAT_X / REPEAT_Y and filters nearest
 // by NEAREST, else clamps and filters linearly.
@@ -206,10 +209,11 @@ class RenderPassBuilder {
   struct Setup {
     ::gpu::Device device;
     ::gpu::Queue queue;  // writes the viewport uniforms
-    ::gpu::TextureFormat screen_format = ::gpu::TextureFormat::Rgba8Unorm;
-    std::array<float, 2> screen_size{};
+    ::gpu::TextureFormat screen_format = ::gpu::TextureFormat::Rgba8Unorm;  // and the output's
+    std::array<float, 2> screen_size{};                                      // and the output's
     ::gpu::BindGroupLayout viewport_layout;
-    ::gpu::TextureView screen_view;
+    ::gpu::TextureView screen_view;  // the screen texture, drawn bottom-up as images are
+    ::gpu::TextureView output_view;  // the frame's output, top-down
     ::gpu::Texture screen_stencil;  // null: none
     ::gpu::Buffer vertex_buffer;
     ::gpu::Buffer index_buffer;  // the frame's indices (Uint32); null: none
@@ -225,7 +229,11 @@ class RenderPassBuilder {
   ~RenderPassBuilder();
 
   // Makes the screen the target and opens a pass on it (contents loaded).
+  // The screen texture is drawn bottom-up, as images are.
   void set_render_target_screen();
+  // Makes the output the target (top-down, no stencil) and opens a pass on
+  // it, its contents cleared.
+  void set_render_target_output();
   // Makes the image the target (its stencil texture made on first use) and
   // opens a pass on it. An id that names no live image keeps the current
   // target and returns false.
