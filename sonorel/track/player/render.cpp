@@ -1,5 +1,6 @@
 #include "sonorel/track/player/render.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <exception>
@@ -11,6 +12,7 @@
 
 #include "base/number.hpp"
 #include "sonorel/synth/voice.hpp"
+#include "sonorel/track/mixer/mixer_layer.hpp"
 #include "sonorel/track/player/effects.hpp"
 #include "sonorel/track/player/envelope.hpp"
 #include "sonorel/track/player/flatten.hpp"
@@ -48,14 +50,36 @@ std::uint64_t frame_of_seconds(float seconds) {
   return base::saturating_cast<std::uint64_t>(seconds * 44'100.0f);
 }
 
+// The frames of a looping layer: its loop [start, end) and how far its notes
+// and effects may ring on past the end before they are folded back in.
+struct LoopFrames {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint64_t ring_end = 0;
+};
+
+// What rings past a loop end is kept for at most one loop region and 20 s.
+constexpr std::uint64_t kMaxRingFrames = 882'000;
+
+std::expected<std::optional<LoopFrames>, PlayerError> loop_frames_of(
+    const song::note::Layer& layer, const song::Tempo& tempo) {
+  if (!layer.loop_length) return std::nullopt;
+  const std::uint64_t end = frame_of_seconds(tempo.seconds_at(*layer.loop_length));
+  if (end > kMaxLayerFrames) return std::unexpected(PlayerError::layer_too_long(layer.name));
+  const std::uint64_t start = std::min(
+      end, frame_of_seconds(std::fmax(tempo.seconds_at(std::fmax(layer.loop_skip, 0.0f)), 0.0f)));
+  return LoopFrames{start, end, end + std::min(end - start, kMaxRingFrames)};
+}
+
 // The state of one layer render.
 class LayerRender {
  public:
   LayerRender(const song::note::Layer& layer, const DocumentBank& bank,
               const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-              std::pair<float, float> gains, std::optional<std::uint64_t> loop_frames)
-      : layer_(layer), bank_(bank), base_(base), tempo_(tempo), gains_(gains),
-        loop_frames_(loop_frames) {}
+              std::pair<float, float> gains, std::optional<LoopFrames> loop)
+      : layer_(layer), bank_(bank), base_(base), tempo_(tempo), gains_(gains), loop_(loop) {
+    if (loop_) mix_end_ = loop_->ring_end;
+  }
 
   // Renders one placed note into the buffer.
   std::expected<void, PlayerError> step(const flatten::PlacedNote& placed) {
@@ -73,7 +97,7 @@ class LayerRender {
     // Beyond a slowing tempo's zero point, or broken arithmetic: never heard.
     if (!std::isfinite(start_seconds) || !std::isfinite(length_seconds)) return {};
     const std::uint64_t start = frame_of_seconds(start_seconds);
-    if (loop_frames_ && start >= *loop_frames_) return {};
+    if (loop_ && start >= loop_->end) return {};
 
     if (!sound->sample_zones.empty()) {
       auto done = sample_part(note, *sound, placed.second, detune, volume_factor, length_seconds,
@@ -97,16 +121,17 @@ class LayerRender {
     return {};
   }
 
+  // A looping layer's buffer runs on to its ring end, unfolded.
   std::vector<float> take() && {
-    if (loop_frames_) buffer_.resize(2 * *loop_frames_, 0.0f);
+    if (loop_) buffer_.resize(2 * loop_->ring_end, 0.0f);
     return std::move(buffer_);
   }
 
  private:
   // Refuses a source that would write past 30 minutes (a looping layer is
-  // cut at its loop end, which is within them).
+  // cut at its ring end, which is bounded).
   std::expected<void, PlayerError> check_fits(std::uint64_t start, std::optional<double> seconds) {
-    if (loop_frames_) return {};
+    if (loop_) return {};
     const double frames = seconds ? std::ceil(*seconds * 44'100.0) : 0.0;
     if (start >= kMaxLayerFrames || frames > static_cast<double>(kMaxLayerFrames - start)) {
       return std::unexpected(PlayerError::layer_too_long(layer_.name));
@@ -160,7 +185,7 @@ class LayerRender {
   std::expected<void, PlayerError> mix(S& source, std::uint64_t start) {
     auto fits = check_fits(start, source.total_duration());
     if (!fits) return fits;
-    voices::mix_mono_into_stereo(buffer_, source, start, gains_, loop_frames_);
+    voices::mix_mono_into_stereo(buffer_, source, start, gains_, mix_end_);
     return {};
   }
 
@@ -169,7 +194,8 @@ class LayerRender {
   const std::optional<std::filesystem::path>& base_;
   const song::Tempo& tempo_;
   std::pair<float, float> gains_;
-  std::optional<std::uint64_t> loop_frames_;
+  std::optional<LoopFrames> loop_;
+  std::optional<std::uint64_t> mix_end_;  // a looping layer's ring end: sources stop there
   std::vector<float> buffer_;
   samples::SampleCache cache_;
   std::map<std::string, synth::SharedTables> tables_;
@@ -188,20 +214,16 @@ std::pair<float, float> note_variation(std::string_view sound, float pitch, floa
   return {detune * r1, 1.0f + vol_jitter * r2};
 }
 
-std::expected<std::vector<float>, PlayerError> render_layer(
+namespace {
+
+// The layer's notes into a buffer; a looping layer's run on to its ring end.
+std::expected<std::vector<float>, PlayerError> render_notes(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
-    const song_player::Params& params) {
+    const song_player::Params& params, const std::optional<LoopFrames>& loop) {
   auto named = flatten::named_tuning(layer.tuning, bank);
   if (!named) return std::unexpected(std::move(named.error()));
   const song::Tuning& tuning = *named ? **named : default_tuning();
-
-  std::optional<std::uint64_t> loop_frames;
-  if (layer.loop_length) {
-    const std::uint64_t frames = frame_of_seconds(tempo.seconds_at(*layer.loop_length));
-    if (frames > kMaxLayerFrames) return std::unexpected(PlayerError::layer_too_long(layer.name));
-    loop_frames = frames;
-  }
 
   auto placed = flatten::flatten_layer(layer, tuning, layer.root, bank);
   if (!placed) return std::unexpected(std::move(placed.error()));
@@ -212,7 +234,7 @@ std::expected<std::vector<float>, PlayerError> render_layer(
                     ? song_player::eval_pan_binding(*layer.pan_binding, {}, params)
                     : layer.pan;
   }
-  LayerRender render(layer, bank, base, tempo, voices::pan_gains(pan_value), loop_frames);
+  LayerRender render(layer, bank, base, tempo, voices::pan_gains(pan_value), loop);
   std::optional<std::size_t> first_voice;
   for (std::size_t i = 0; i < placed->size(); ++i) {
     auto is_voice = sound_is_voice(bank, (*placed)[i].first.sound);
@@ -228,6 +250,26 @@ std::expected<std::vector<float>, PlayerError> render_layer(
     return std::unexpected(PlayerError::speech_disabled((*placed)[*first_voice].first.sound));
   }
   return std::move(render).take();
+}
+
+// A looping layer's ring folded back into its loop.
+LayerAudio folded(std::vector<float> buffer, const std::optional<LoopFrames>& loop) {
+  if (!loop) return LayerAudio(std::move(buffer));
+  std::vector<float> tail = mixer::mixer_layer::fold_loop_tail(buffer, loop->start, loop->end);
+  return LayerAudio(std::move(buffer), std::move(tail));
+}
+
+}  // namespace
+
+std::expected<std::vector<float>, PlayerError> render_layer(
+    const song::note::Layer& layer, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
+    const song_player::Params& params) {
+  auto loop = loop_frames_of(layer, tempo);
+  if (!loop) return std::unexpected(std::move(loop.error()));
+  auto buffer = render_notes(layer, bank, base, tempo, pan, params, *loop);
+  if (!buffer) return buffer;
+  return folded(std::move(*buffer), *loop).samples;
 }
 
 std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
@@ -250,36 +292,52 @@ std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
   return out;
 }
 
+std::expected<LayerAudio, PlayerError> render_layer_audio(
+    const song::note::Layer& layer, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+    const song_player::Params& params, Pan pan) {
+  auto loop = loop_frames_of(layer, tempo);
+  if (!loop) return std::unexpected(std::move(loop.error()));
+  auto buffer = render_notes(layer, bank, base, tempo, pan, params, *loop);
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  auto chain = apply_layer_effects(layer.effects, bank, tempo);
+  if (!chain) return std::unexpected(std::move(chain.error()));
+  // The effects ring on past a loop end too, before the ring is folded.
+  effects::apply_effects(*buffer, *chain, 44'100, params);
+  return folded(std::move(*buffer), *loop);
+}
+
 std::expected<std::vector<float>, PlayerError> render_layer_buffer(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
     const song_player::Params& params, Pan pan) {
-  auto buffer = render_layer(layer, bank, base, tempo, pan, params);
-  if (!buffer) return buffer;
-  auto chain = apply_layer_effects(layer.effects, bank, tempo);
-  if (!chain) return std::unexpected(std::move(chain.error()));
-  effects::apply_effects(*buffer, *chain, 44'100, params);
-  return buffer;
+  auto audio = render_layer_audio(layer, bank, base, tempo, params, pan);
+  if (!audio) return std::unexpected(std::move(audio.error()));
+  return std::move(audio->samples);
 }
 
-std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> render_layers_threaded(
-    std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
-    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-    const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads) {
+namespace {
+
+// Runs `render` for every layer that mute and solo let through, one thread
+// each or inline; per layer its result or nothing, or the first error.
+template <class T, class Render>
+std::expected<std::vector<std::optional<T>>, PlayerError> render_each(
+    std::span<const song::note::Layer* const> layers, MuteSolo mute_solo, Threads threads,
+    const Render& render) {
   bool any_solo = false;
   if (mute_solo == MuteSolo::Honour) {
     for (const song::note::Layer* layer : layers) any_solo = any_solo || layer->solo;
   }
   struct Slot {
     bool rendered = false;
-    std::optional<std::expected<std::vector<float>, PlayerError>> result;
+    std::optional<std::expected<T, PlayerError>> result;
     std::optional<std::string> fault;  // what ended the thread, if anything did
   };
   std::vector<Slot> slots(layers.size());
   // No exception may leave a layer thread: it is kept as the slot's fault.
   const auto run = [&](std::size_t i) noexcept {
     try {
-      slots[i].result = render_layer_buffer(*layers[i], bank, base, tempo, params, pan);
+      slots[i].result = render(*layers[i]);
     } catch (const std::exception& error) {
       slots[i].fault = error.what();
     } catch (...) {
@@ -305,7 +363,7 @@ std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> rende
     }
     for (std::jthread& worker : workers) worker.join();
   }
-  std::vector<std::optional<std::vector<float>>> out;
+  std::vector<std::optional<T>> out;
   out.reserve(layers.size());
   for (std::size_t i = 0; i < layers.size(); ++i) {
     Slot& slot = slots[i];
@@ -318,6 +376,28 @@ std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> rende
     out.emplace_back(std::move(**slot.result));
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> render_layers_threaded(
+    std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+    const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads) {
+  return render_each<std::vector<float>>(layers, mute_solo, threads,
+                                         [&](const song::note::Layer& layer) {
+                                           return render_layer_buffer(layer, bank, base, tempo,
+                                                                      params, pan);
+                                         });
+}
+
+std::expected<std::vector<std::optional<LayerAudio>>, PlayerError> render_layers_audio(
+    std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+    const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads) {
+  return render_each<LayerAudio>(layers, mute_solo, threads, [&](const song::note::Layer& layer) {
+    return render_layer_audio(layer, bank, base, tempo, params, pan);
+  });
 }
 
 }  // namespace sonorel::track::player::render
