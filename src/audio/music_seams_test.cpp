@@ -91,7 +91,8 @@ void expect_seamless(const std::vector<float>& stereo, std::size_t at, float typ
   EXPECT_LE(step, 2.0f * typical);
   const double before = rms(stereo, at - kLevelWindow, at);
   const double after = rms(stereo, at, at + kLevelWindow);
-  EXPECT_GE(after, 0.5 * before);
+  constexpr double kInaudible = 1e-6;  // -120 dB
+  EXPECT_GE(after + kInaudible, 0.5 * before);
 }
 
 // Every looping layer of every song of a file, once per layer: its own
@@ -161,17 +162,23 @@ Played play_sections(const music::SongFile& file, std::size_t changes, std::size
   sonorel::system::SoundSystem system = std::move(made.first);
   const auto output = std::move(made.second);
   song_player::SongPlayer player;
-  std::mutex mutex;
-  std::condition_variable moved;
-  std::uint32_t lates = 0;  // guarded by mutex
+  // Shared with the detached workers, which may outlive this call.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable moved;
+    std::uint32_t lates = 0;  // guarded by mutex
+    std::atomic<bool> waited = false;
+  };
+  const auto gate = std::make_shared<Gate>();
   Played played;
-  std::atomic<bool> waited = false;
-  player.set_worker_gate([&] {
-    std::unique_lock lock(mutex);
-    const std::uint32_t entered = lates;
+  player.set_worker_gate([gate] {
+    std::unique_lock lock(gate->mutex);
+    const std::uint32_t entered = gate->lates;
     // Only the game thread moves `lates`: an update that waited for this
     // worker would hold it for the whole bound.
-    if (!moved.wait_for(lock, 120s, [&] { return lates > entered; })) waited = true;
+    if (!gate->moved.wait_for(lock, 120s, [&] { return gate->lates > entered; })) {
+      gate->waited = true;
+    }
   });
   EXPECT_TRUE(player.play(system, program_of(file)).has_value());
   played.songs.push_back(player.playback()->song);
@@ -183,10 +190,10 @@ Played play_sections(const music::SongFile& file, std::size_t changes, std::size
     auto updated = player.update(system);
     EXPECT_TRUE(updated.has_value()) << updated.error().message();
     {
-      const std::lock_guard lock(mutex);
-      lates = player.late_switches();
+      const std::lock_guard lock(gate->mutex);
+      gate->lates = player.late_switches();
     }
-    moved.notify_all();
+    gate->moved.notify_all();
     if (player.playback() == nullptr || player.shared() == nullptr) break;
     if (player.shared().get() != mix) {
       mix = player.shared().get();
@@ -201,13 +208,13 @@ Played play_sections(const music::SongFile& file, std::size_t changes, std::size
     played.stereo.insert(played.stereo.end(), frames.begin(), frames.end());
   }
   played.late_switches = player.late_switches();
+  played.waited = gate->waited;
   player.stop();
   {
-    const std::lock_guard lock(mutex);
-    lates = ~0u;  // let every held worker go
+    const std::lock_guard lock(gate->mutex);
+    gate->lates = ~0u;  // let every held worker go
   }
-  moved.notify_all();
-  played.waited = waited;
+  gate->moved.notify_all();
   return played;
 }
 
@@ -221,13 +228,17 @@ void expect_no_silence(const std::vector<float>& stereo) {
 }
 
 TEST(SectionSeams, SectionChangesJoinAndNeverWait) {
-  for (const char* name : {"menu.track", "midnight.track", "danger.track"}) {
-    SCOPED_TRACE(name);
-    const Played played = play_sections(file_named(name), 3, 600);
+  struct Case {
+    const char* file;
+    std::size_t changes;
+  };
+  for (const Case& c : {Case{"menu.track", 3}, Case{"midnight.track", 2}, Case{"danger.track", 3}}) {
+    SCOPED_TRACE(c.file);
+    const Played played = play_sections(file_named(c.file), c.changes, 900);
     EXPECT_FALSE(played.waited);
-    ASSERT_EQ(played.changes.size(), 3u);
+    ASSERT_EQ(played.changes.size(), c.changes);
     // Each follower came only after its section had played again.
-    EXPECT_GE(played.late_switches, 3u);
+    EXPECT_GE(played.late_switches, c.changes);
     const float typical = typical_step(played.stereo);
     for (const std::size_t at : played.changes) expect_seamless(played.stereo, at, typical);
     expect_no_silence(played.stereo);

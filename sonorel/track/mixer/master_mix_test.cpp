@@ -218,7 +218,9 @@ TEST(MasterMix, HandOverIsSampleExact) {
     out.insert(out.end(), rest.begin(), rest.end());
     EXPECT_TRUE(b.shared->started());
     const std::size_t ring = c.a_frames > c.b_from ? c.a_frames - c.b_from : 0;
-    ASSERT_EQ(out.size(), c.b_from + std::max<std::size_t>(200, ring));
+    // A ring that outlasts B keeps the mix going; the frame at which it is
+    // found to have ended is a silent one.
+    ASSERT_EQ(out.size(), c.b_from + (ring >= 200 ? ring + 1 : 200));
     for (std::size_t f = 0; f < c.b_from; ++f) {
       const float expected = f < c.a_frames ? 0.25f : 0.0f;
       if (out[f].first != expected) {
@@ -305,8 +307,9 @@ TEST(MasterMix, ALateFollowerLeavesTheSongPlayingAgain) {
   Rig b = make_rig({{constant(50, 0.5f, 0.5f)}}, 0, std::nullopt, std::nullopt, a.returns);
   a.followers.send(std::move(b.mix));
   const auto rest = pull(a.mix, 1'000);
-  // Frames 250 .. 299 are A's third pass; B comes at 300, over A's ring.
-  ASSERT_EQ(rest.size(), 100u);
+  // Frames 250 .. 299 are A's third pass; B comes at 300, over A's ring,
+  // and both end together (a silent frame finds the ring gone).
+  ASSERT_EQ(rest.size(), 101u);
   EXPECT_FLOAT_EQ(rest[49].first, 0.0099f);
   EXPECT_FLOAT_EQ(rest[50].first, 0.5f + 0.0100f);
   EXPECT_EQ(a.shared->repeats(), 2u);
@@ -314,7 +317,7 @@ TEST(MasterMix, ALateFollowerLeavesTheSongPlayingAgain) {
 
 // A stinger given before the first frame sounds from the mix's start frame.
 TEST(MasterMix, AStingerAddedBeforehandStartsAtTheFirstFrame) {
-  Rig rig = make_rig({{constant(10, 0.0f, 0.0f)}}, 40);
+  Rig rig = make_rig({{constant(100, 0.0f, 0.0f)}}, 40);
   rig.mix.add_stinger(PendingStinger{constant(3, 0.5f, 0.25f), 40});
   const auto out = pull(rig.mix, 10);
   ASSERT_GE(out.size(), 3u);
@@ -532,7 +535,8 @@ TEST(MasterMix, PullingAllocatesAndFreesNothing) {
   EXPECT_EQ(heap_calls, 0u);
   EXPECT_GT(sum, 0.0f);
   EXPECT_EQ(a.mix.active_stingers(), 0u);
-  EXPECT_EQ(count_returned(*a.returns), 1u + 4u + 4u);  // A and eight ended stingers
+  // A, eight ended stingers and the one the switch cut.
+  EXPECT_EQ(count_returned(*a.returns), 1u + 4u + 4u + 1u);
 }
 
 // The game thread changes every shared value, sends stingers and frees what

@@ -369,7 +369,7 @@ TEST(SongPlayerOutput, EarlyWorkerHandsOverSampleExactlyWithoutWaiting) {
   EXPECT_TRUE(run.error.empty()) << run.error;
   EXPECT_EQ(run.b_from, 22'050u);
   EXPECT_TRUE(run.follower_steered);
-  ASSERT_GE(run.pulled.size(), 2u * 22'050 + b[0]->samples.size());
+  ASSERT_GE(run.pulled.size(), 2u * (22'050 + 441));
   // Frames 0 .. 22,049 are a's. Both are quiet enough to pass the clip
   // untouched, at unit volume and centre pan.
   const std::vector<float>& a_samples = a[0]->samples;
