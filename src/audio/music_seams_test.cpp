@@ -37,13 +37,13 @@ using sonorel::track::graph::SongProgram;
 namespace player = sonorel::track::player;
 namespace song_player = sonorel::track::player::song_player;
 
-constexpr std::size_t kStepWindow = 882;   // 20 ms
+constexpr std::size_t kStepWindow = 882;     // 20 ms
 constexpr std::size_t kLevelWindow = 2'205;  // 50 ms
 
 SongProgram program_of(const music::SongFile& file) {
-  auto program = SongProgram::from_sources(
-      file.name, {{"palette.track", std::string(music::palette())},
-                  {std::string(file.name), std::string(file.text)}});
+  auto program =
+      SongProgram::from_sources(file.name, {{"palette.track", std::string(music::palette())},
+                                            {std::string(file.name), std::string(file.text)}});
   EXPECT_TRUE(program.has_value()) << program.error().message();
   return std::move(*program);
 }
@@ -61,7 +61,8 @@ const music::SongFile& file_named(std::string_view name) {
 float typical_step(const std::vector<float>& stereo) {
   std::vector<float> steps;
   steps.reserve(stereo.size());
-  for (std::size_t i = 2; i < stereo.size(); ++i) steps.push_back(std::fabs(stereo[i] - stereo[i - 2]));
+  for (std::size_t i = 2; i < stereo.size(); ++i)
+    steps.push_back(std::fabs(stereo[i] - stereo[i - 2]));
   if (steps.empty()) return 0.0f;
   const std::size_t k = (steps.size() - 1) * 999 / 1'000;
   std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(k), steps.end());
@@ -109,8 +110,8 @@ TEST_P(LayerSeams, EveryLoopingLayerJoinsItsLoop) {
   for (const auto& entry : document.sections.songs.entries) {
     auto layers = player::song_layers::resolve_song_layers(document, entry.name);
     ASSERT_TRUE(layers.has_value()) << layers.error().message();
-    const song_player::SongEntry plan =
-        song_player::plan_song_entry(entry.value, entry.name, layers->tempo.length, 0.0f, std::nullopt);
+    const song_player::SongEntry plan = song_player::plan_song_entry(
+        entry.value, entry.name, layers->tempo.length, 0.0f, std::nullopt);
     for (const auto* layer : layers->layers) {
       if (!layer->loop_length && !plan.song_loop) continue;
       if (!done.insert(layer->name).second) continue;
@@ -157,8 +158,8 @@ struct Played {
 };
 
 Played play_sections(const music::SongFile& file, std::size_t changes, std::size_t max_seconds) {
-  auto made = sonorel::system::SoundSystem::with_test_output(sonorel::system::OutputConfig{
-      2, 44'100, sonorel::system::fixed_buffer_frames(44'100)});
+  auto made = sonorel::system::SoundSystem::with_test_output(
+      sonorel::system::OutputConfig{2, 44'100, sonorel::system::fixed_buffer_frames(44'100)});
   sonorel::system::SoundSystem system = std::move(made.first);
   const auto output = std::move(made.second);
   song_player::SongPlayer player;
@@ -232,7 +233,8 @@ TEST(SectionSeams, SectionChangesJoinAndNeverWait) {
     const char* file;
     std::size_t changes;
   };
-  for (const Case& c : {Case{"menu.track", 3}, Case{"midnight.track", 2}, Case{"danger.track", 3}}) {
+  for (const Case& c :
+       {Case{"menu.track", 3}, Case{"midnight.track", 2}, Case{"danger.track", 3}}) {
     SCOPED_TRACE(c.file);
     const Played played = play_sections(file_named(c.file), c.changes, 900);
     EXPECT_FALSE(played.waited);

@@ -145,9 +145,9 @@ class MasterMix {
   std::uint64_t position_ = 0;             // frames played
   std::uint32_t meter_count_ = 0;          // frames since the last publish, < 1,024
   meter::Accumulator master_meter_;
-  std::optional<std::uint64_t> repeat_start_;         // where a late follower's song repeats
-  std::vector<std::optional<std::size_t>> continues_; // per layer: outgoing layer it plays on
-  FollowerItem* outgoing_ = nullptr;                  // the replaced mix, ringing out; owned
+  std::optional<std::uint64_t> repeat_start_;          // where a late follower's song repeats
+  std::vector<std::optional<std::size_t>> continues_;  // per layer: outgoing layer it plays on
+  FollowerItem* outgoing_ = nullptr;                   // the replaced mix, ringing out; owned
 };
 
 // The next song's mix in its channel node.

@@ -234,7 +234,7 @@ TEST(MasterMix, HandOverIsSampleExact) {
       ASSERT_FLOAT_EQ(out[c.b_from + f].first, b_part + a_part) << f;
     }
     EXPECT_EQ(b.shared->position_frames(), out.size() - c.b_from);  // B counts its own frames
-    EXPECT_EQ(count_returned(*a.returns), 1u);     // the replaced A, once it has rung out
+    EXPECT_EQ(count_returned(*a.returns), 1u);  // the replaced A, once it has rung out
   }
 }
 

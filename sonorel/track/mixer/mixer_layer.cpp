@@ -191,7 +191,8 @@ std::vector<float> fold_loop_tail(std::vector<float>& buffer, std::uint64_t loop
     }
     constexpr float kSilent = 1e-6f;
     std::uint64_t kept = tail.size();
-    while (kept >= 2 && std::fabs(tail[kept - 1]) < kSilent && std::fabs(tail[kept - 2]) < kSilent) {
+    while (kept >= 2 && std::fabs(tail[kept - 1]) < kSilent &&
+           std::fabs(tail[kept - 2]) < kSilent) {
       kept -= 2;
     }
     tail.resize(kept);

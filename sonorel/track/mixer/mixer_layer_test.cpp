@@ -69,8 +69,12 @@ TEST(MixerLayer, FoldLoopTail) {
       {"no ring: padded to the loop", {1, 1}, 0, 2, {1, 1, 0, 0}, {}},
       {"ring folds in from the loop start", {1, 1, 2, 2, 3, 3}, 1, 2, {1, 1, 5, 5}, {3, 3}},
       // A short tail fades out over its last half: 1 frame of 2, at 1/2.
-      {"a tail is at most one loop region", {0, 0, 0, 0, 4, 4, 4, 4, 8, 8}, 0, 2,
-       {4, 4, 2, 2}, {4, 4, 2, 2}},
+      {"a tail is at most one loop region",
+       {0, 0, 0, 0, 4, 4, 4, 4, 8, 8},
+       0,
+       2,
+       {4, 4, 2, 2},
+       {4, 4, 2, 2}},
       {"a silent ring is trimmed", {1, 1, 1e-9f, 1e-9f}, 0, 1, {1, 1}, {}},
   };
   for (const Case& c : cases) {

@@ -26,8 +26,8 @@ MixerBuild build_mixer_from(std::span<const song::note::Layer* const> layers,
     if (layer.loop_length) {
       loop_start = song_end_frame(tempo, std::fmax(layer.loop_skip, 0.0f));
     } else if (song_loop) {
-      buffer->tail = mixer::mixer_layer::fold_loop_tail(buffer->samples, song_loop->start,
-                                                        song_loop->end);
+      buffer->tail =
+          mixer::mixer_layer::fold_loop_tail(buffer->samples, song_loop->start, song_loop->end);
       loop_start = song_loop->start;
     }
     build.layers.emplace_back(std::move(buffer->samples), loop_start, start_frame,

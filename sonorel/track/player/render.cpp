@@ -61,8 +61,8 @@ struct LoopFrames {
 // What rings past a loop end is kept for at most one loop region and 20 s.
 constexpr std::uint64_t kMaxRingFrames = 882'000;
 
-std::expected<std::optional<LoopFrames>, PlayerError> loop_frames_of(
-    const song::note::Layer& layer, const song::Tempo& tempo) {
+std::expected<std::optional<LoopFrames>, PlayerError> loop_frames_of(const song::note::Layer& layer,
+                                                                     const song::Tempo& tempo) {
   if (!layer.loop_length) return std::nullopt;
   const std::uint64_t end = frame_of_seconds(tempo.seconds_at(*layer.loop_length));
   if (end > kMaxLayerFrames) return std::unexpected(PlayerError::layer_too_long(layer.name));
@@ -384,11 +384,10 @@ std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> rende
     std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
     const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads) {
-  return render_each<std::vector<float>>(layers, mute_solo, threads,
-                                         [&](const song::note::Layer& layer) {
-                                           return render_layer_buffer(layer, bank, base, tempo,
-                                                                      params, pan);
-                                         });
+  return render_each<std::vector<float>>(
+      layers, mute_solo, threads, [&](const song::note::Layer& layer) {
+        return render_layer_buffer(layer, bank, base, tempo, params, pan);
+      });
 }
 
 std::expected<std::vector<std::optional<LayerAudio>>, PlayerError> render_layers_audio(

@@ -166,8 +166,8 @@ void SongPlayer::decide_next_song() {
       }
     }
     if (!receiver) receiver = prepare_next_song(chosen->target, carry);
-    next_ = Preparing{std::move(*receiver), chosen->target, chosen->transition, carry,
-                      chosen->skip};
+    next_ =
+        Preparing{std::move(*receiver), chosen->target, chosen->transition, carry, chosen->skip};
   }
   // The others' workers finish on their own; their results are dropped.
   candidates_.clear();
@@ -302,10 +302,14 @@ NextSong SongPlayer::build_follower(Preparing preparing, LayerBuffers buffers) {
     }
   }
   follower_sender_->send(std::move(mix));
-  return Ready{std::move(stingers),          std::move(followers),
-               std::move(preparing.target),  std::move(build.layer_map),
-               std::move(preparing.transition), std::move(transition_error),
-               preparing.tempo_carry,        switch_time,
+  return Ready{std::move(stingers),
+               std::move(followers),
+               std::move(preparing.target),
+               std::move(build.layer_map),
+               std::move(preparing.transition),
+               std::move(transition_error),
+               preparing.tempo_carry,
+               switch_time,
                std::move(shared)};
 }
 

@@ -148,10 +148,10 @@ LayerBuffers rendered(const multisong::TrackDocument& document, std::string_view
   EXPECT_NE(found, nullptr);
   std::vector<const song::note::Layer*> layers;
   for (const std::string& name : found->layers) layers.push_back(multisong::resolve_layer(document, name));
-  auto buffers = render::render_layers_audio(
-      layers, DocumentBank(document), std::nullopt, song::Tempo{found->bpm, found->end_ratio, 2.0f},
-      Params(found->params.begin(), found->params.end()), render::MuteSolo::Ignore,
-      render::Pan::Centred);
+  auto buffers = render::render_layers_audio(layers, DocumentBank(document), std::nullopt,
+                                             song::Tempo{found->bpm, found->end_ratio, 2.0f},
+                                             Params(found->params.begin(), found->params.end()),
+                                             render::MuteSolo::Ignore, render::Pan::Centred);
   EXPECT_TRUE(buffers.has_value());
   return std::move(*buffers);
 }
@@ -331,20 +331,21 @@ HandOver hand_over(bool late, std::string_view first = "a") {
   for (int block = 0; block < 30; ++block) {
     const auto frames = out.pull(1'024);
     result.pulled.insert(result.pulled.end(), frames.begin(), frames.end());
-    if (auto updated = player.update(*out.system); !updated) result.error = updated.error().message();
+    if (auto updated = player.update(*out.system); !updated)
+      result.error = updated.error().message();
   }
   if (late) {
     const std::lock_guard lock(mutex);
     open = true;
     opened.notify_all();
   }
-  for (int block = 0; block < 4'000 && player.playback() != nullptr &&
-                      player.playback()->song != "b";
-       ++block) {
+  for (int block = 0;
+       block < 4'000 && player.playback() != nullptr && player.playback()->song != "b"; ++block) {
     if (late) std::this_thread::sleep_for(1ms);  // the worker renders meanwhile
     const auto frames = out.pull(1'024);
     result.pulled.insert(result.pulled.end(), frames.begin(), frames.end());
-    if (auto updated = player.update(*out.system); !updated) result.error = updated.error().message();
+    if (auto updated = player.update(*out.system); !updated)
+      result.error = updated.error().message();
   }
   // The player's shared values are those of the mix playing now, b's. The
   // queue reads one frame ahead.
@@ -453,7 +454,8 @@ TEST(SongPlayerOutput, LateWorkerLeavesTheSongPlayingAgain) {
   float quietest = 1.0f;
   for (std::size_t f = 0; f + 441 < run.b_from; f += 441) {
     float peak = 0.0f;
-    for (std::size_t i = 2 * f; i < 2 * (f + 441); ++i) peak = std::fmax(peak, std::fabs(run.pulled[i]));
+    for (std::size_t i = 2 * f; i < 2 * (f + 441); ++i)
+      peak = std::fmax(peak, std::fabs(run.pulled[i]));
     quietest = std::fmin(quietest, peak);
   }
   EXPECT_GT(quietest, 1e-3f);
