@@ -51,6 +51,7 @@ MasterMix::~MasterMix() {
     stingers_head_ = item->next_active;
     delete item;
   }
+  delete outgoing_;
 }
 
 void MasterMix::swap(MasterMix& other) noexcept {
@@ -70,6 +71,24 @@ void MasterMix::swap(MasterMix& other) noexcept {
   swap(position_, other.position_);
   swap(meter_count_, other.meter_count_);
   swap(master_meter_, other.master_meter_);
+  swap(repeat_start_, other.repeat_start_);
+  swap(continues_, other.continues_);
+  swap(outgoing_, other.outgoing_);
+}
+
+void MasterMix::add_stinger(mixer_layer::PendingStinger stinger) {
+  link_stinger(new StingerItem(std::move(stinger)));
+}
+
+void MasterMix::link_stinger(StingerItem* item) {
+  item->active = mixer_layer::activate(std::move(item->pending), position_);
+  item->next_active = nullptr;
+  if (stingers_tail_ == nullptr) {
+    stingers_head_ = item;
+  } else {
+    stingers_tail_->next_active = item;
+  }
+  stingers_tail_ = item;
 }
 
 std::size_t MasterMix::active_stingers() const {
@@ -91,7 +110,7 @@ std::optional<float> MasterMix::next() {
   if (song_loop_) {
     // A looping song never ends and never takes a follower.
     if (position_ >= song_loop_->end) {
-      for (mixer_layer::MixerLayer& layer : layers_) layer.seek_to_frame(song_loop_->start);
+      for (mixer_layer::MixerLayer& layer : layers_) layer.loop_back(song_loop_->start);
       position_ = song_loop_->start;
     }
   } else {
@@ -100,16 +119,20 @@ std::optional<float> MasterMix::next() {
     if (switch_frame_ && position_ >= *switch_frame_) {
       if (FollowerItem* follower = follower_receiver_.try_receive()) {
         swap(follower->mix);
-        // The node now holds the old mix and goes back to be freed on the game
-        // thread. Its reference to the queue it sits in would keep both alive
-        // for ever; dropping it here frees nothing, as this mix holds another.
-        if (follower->mix.returns_ == returns_) follower->mix.returns_.reset();
-        returns_->push(follower);
+        take_over_from(follower);
         return next();
+      }
+      if (repeat_start_ && shared_->expects_follower()) {
+        // The follower is late: the song plays again, what it rang rings on.
+        for (mixer_layer::MixerLayer& layer : layers_) layer.repeat_from(*repeat_start_);
+        position_ = *repeat_start_;
+        shared_->set_position_frames(position_);
+        shared_->count_repeat();
       }
     }
     if (!shared_->expects_follower()) {
-      bool alive = false;
+      // What the mix it replaced still rings keeps it going too.
+      bool alive = outgoing_ != nullptr;
       for (const mixer_layer::MixerLayer& layer : layers_) alive = alive || layer.alive();
       const bool waiting = switch_frame_ && position_ < *switch_frame_;
       if (!alive && !waiting) return std::nullopt;
@@ -117,6 +140,59 @@ std::optional<float> MasterMix::next() {
   }
 
   return mix_frame();
+}
+
+void MasterMix::take_over_from(FollowerItem* node) {
+  MasterMix& old = node->mix;
+  // Stingers end with their mix; its layers ring out, except a looping one
+  // this mix plays on.
+  for (std::size_t i = 0; i < old.layers_.size(); ++i) {
+    bool continued = false;
+    for (std::size_t j = 0; j < layers_.size() && j < continues_.size(); ++j) {
+      if (continues_[j] == i && layers_[j].take_over(old.layers_[i])) continued = true;
+    }
+    old.layers_[i].begin_ring_out(continued);
+  }
+  while (StingerItem* item = old.stingers_head_) {
+    old.stingers_head_ = item->next_active;
+    returns_->push(item);
+  }
+  old.stingers_tail_ = nullptr;
+  // A mix still ringing under the old one goes on ringing under it.
+  outgoing_ = node;
+  shared_->set_started();
+}
+
+bool MasterMix::ring_out_into(float& left, float& right) {
+  bool any = false;
+  const std::size_t count = std::min(layers_.size(), slots_.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!layers_[i].ringing()) continue;
+    any = true;
+    const auto frame = layers_[i].take_frame().value_or(std::pair{0.0f, 0.0f});
+    const SlotFrame s = slots_[i].advance(*shared_, i, frame.first, frame.second);
+    left += s.left * s.gain * s.left_gain;
+    right += s.right * s.gain * s.right_gain;
+  }
+  if (outgoing_ != nullptr) {
+    if (outgoing_->mix.ring_out_into(left, right)) {
+      any = true;
+    } else {
+      release_outgoing();
+    }
+  }
+  return any;
+}
+
+void MasterMix::release_outgoing() {
+  FollowerItem* node = outgoing_;
+  outgoing_ = nullptr;
+  if (node->mix.outgoing_ != nullptr) node->mix.release_outgoing();
+  // The node goes back to be freed on the game thread. Its reference to the
+  // queue it sits in would keep both alive for ever; dropping it here frees
+  // nothing, as this mix holds another.
+  if (node->mix.returns_ == returns_) node->mix.returns_.reset();
+  returns_->push(node);
 }
 
 float MasterMix::mix_frame() {
@@ -133,6 +209,8 @@ float MasterMix::mix_frame() {
     left += out_left;
     right += out_right;
   }
+
+  if (outgoing_ != nullptr && !outgoing_->mix.ring_out_into(left, right)) release_outgoing();
 
   receive_stingers();
   step_stingers(left, right);
@@ -161,16 +239,7 @@ float MasterMix::mix_frame() {
 }
 
 void MasterMix::receive_stingers() {
-  while (StingerItem* item = stinger_receiver_.try_receive()) {
-    item->active = mixer_layer::activate(std::move(item->pending), position_);
-    item->next_active = nullptr;
-    if (stingers_tail_ == nullptr) {
-      stingers_head_ = item;
-    } else {
-      stingers_tail_->next_active = item;
-    }
-    stingers_tail_ = item;
-  }
+  while (StingerItem* item = stinger_receiver_.try_receive()) link_stinger(item);
 }
 
 void MasterMix::step_stingers(float& left, float& right) {

@@ -4,6 +4,14 @@
 // the song's loop region, and the hand-over to a follower mix at a switch
 // frame. A source of interleaved stereo f32 at 44,100 Hz.
 //
+// At the hand-over the outgoing mix does not stop dead: its layers ring out
+// under the follower (through their own slots, at the follower's master
+// volume) until nothing of them is left, except a looping layer that the
+// follower plays on from the same point of the same loop. A mix told where
+// to repeat from plays its song again when it reaches its switch frame
+// while a follower is expected but has not come, and hands over at the next
+// switch frame instead.
+//
 //   auto [stingers, stinger_rx] = queue::channel<StingerItem>();
 //   auto [followers, follower_rx] = queue::channel<FollowerItem>();
 //   MasterMix mix(std::move(layers), shared, 0, std::nullopt, switch_frame,
@@ -94,9 +102,31 @@ class MasterMix {
   // Exchanges the whole state with another mix; allocates and frees nothing.
   void swap(MasterMix& other) noexcept;
 
+  // Before the mix is sent or appended (game thread):
+  // Where the song starts again when its follower is late; none ends or
+  // waits as usual.
+  void set_repeat_start(std::optional<std::uint64_t> frame) { repeat_start_ = frame; }
+  // Per layer, the outgoing mix's layer it may play on (a looping layer of
+  // the song it follows); checked at the hand-over.
+  void set_continues(std::vector<std::optional<std::size_t>> continues) {
+    continues_ = std::move(continues);
+  }
+  // A stinger active from the start, as if received before the first frame.
+  void add_stinger(mixer_layer::PendingStinger stinger);
+  // Whether the mix it replaced still rings out under it.
+  [[nodiscard]] bool outgoing_ringing() const { return outgoing_ != nullptr; }
+
  private:
   MasterMix() = default;
   float mix_frame();  // one frame; returns left, keeps right pending
+  // The follower has just been swapped in; `node` holds the mix it replaces.
+  void take_over_from(FollowerItem* node);
+  // One frame of what the replaced mix still rings, added into (left,
+  // right); false once nothing of it is left.
+  bool ring_out_into(float& left, float& right);
+  // Hands the replaced mix back to be freed on the game thread.
+  void release_outgoing();
+  void link_stinger(StingerItem* item);
   void receive_stingers();
   void step_stingers(float& left, float& right);
 
@@ -115,6 +145,9 @@ class MasterMix {
   std::uint64_t position_ = 0;             // frames played
   std::uint32_t meter_count_ = 0;          // frames since the last publish, < 1,024
   meter::Accumulator master_meter_;
+  std::optional<std::uint64_t> repeat_start_;          // where a late follower's song repeats
+  std::vector<std::optional<std::size_t>> continues_;  // per layer: outgoing layer it plays on
+  FollowerItem* outgoing_ = nullptr;                   // the replaced mix, ringing out; owned
 };
 
 // The next song's mix in its channel node.

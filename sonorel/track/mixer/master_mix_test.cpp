@@ -187,7 +187,8 @@ TEST(MasterMix, SongLoopIgnoresAFollower) {
   for (const auto& frame : out) EXPECT_LT(frame.first, 0.03f);
 }
 
-// A's last frame is followed by B's first: no gap, no overlap.
+// A's last frame is followed by B's first, without a gap; what A has left
+// past the switch rings on under B until A's buffer ends.
 TEST(MasterMix, HandOverIsSampleExact) {
   struct Case {
     const char* name;
@@ -199,7 +200,7 @@ TEST(MasterMix, HandOverIsSampleExact) {
   };
   const Case cases[] = {
       {"sent early, switch at A's end", 300, 300, false, 0, 300},
-      {"sent early, switch cuts A short", 500, 300, false, 0, 300},
+      {"sent early, switch before A's end: A rings on", 500, 300, false, 0, 300},
       {"sent late with expects follower: silence, then B", 300, 300, true, 400, 400},
       {"sent after the switch frame while A still plays", 500, 100, false, 200, 200},
   };
@@ -212,9 +213,14 @@ TEST(MasterMix, HandOverIsSampleExact) {
     b.shared->set_position_frames(99);  // overwritten by B's first frame
     auto out = pull(a.mix, c.send_at);
     a.followers.send(std::move(b.mix));
+    EXPECT_FALSE(b.shared->started());
     const auto rest = pull(a.mix, 10'000);
     out.insert(out.end(), rest.begin(), rest.end());
-    ASSERT_EQ(out.size(), c.b_from + 200);
+    EXPECT_TRUE(b.shared->started());
+    const std::size_t ring = c.a_frames > c.b_from ? c.a_frames - c.b_from : 0;
+    // A ring that outlasts B keeps the mix going; the frame at which it is
+    // found to have ended is a silent one.
+    ASSERT_EQ(out.size(), c.b_from + (ring >= 200 ? ring + 1 : 200));
     for (std::size_t f = 0; f < c.b_from; ++f) {
       const float expected = f < c.a_frames ? 0.25f : 0.0f;
       if (out[f].first != expected) {
@@ -222,12 +228,102 @@ TEST(MasterMix, HandOverIsSampleExact) {
         break;
       }
     }
-    for (std::size_t f = 0; f < 200; ++f) {
-      ASSERT_FLOAT_EQ(out[c.b_from + f].first, static_cast<float>(f) / 10'000.0f) << f;
+    for (std::size_t f = 0; f < out.size() - c.b_from; ++f) {
+      const float b_part = f < 200 ? static_cast<float>(f) / 10'000.0f : 0.0f;
+      const float a_part = f < ring ? 0.25f : 0.0f;
+      ASSERT_FLOAT_EQ(out[c.b_from + f].first, b_part + a_part) << f;
     }
-    EXPECT_EQ(b.shared->position_frames(), 200u);  // B counts its own frames
-    EXPECT_EQ(count_returned(*a.returns), 1u);     // the replaced A
+    EXPECT_EQ(b.shared->position_frames(), out.size() - c.b_from);  // B counts its own frames
+    EXPECT_EQ(count_returned(*a.returns), 1u);  // the replaced A, once it has rung out
   }
+}
+
+// A looping layer of the outgoing song: the follower plays the same loop on
+// from where it is; a loop the follower lacks rings out its tail once.
+TEST(MasterMix, LoopingLayersPlayOnOrRingOutTheirTail) {
+  // A loop of 1,000 frames of 0.5 with 600 frames of 0.25 rung past its end,
+  // folded in from the loop start (the tail's last 220 frames fade out).
+  const auto looped = [] {
+    std::vector<float> buffer = constant(1'600, 0.5f, 0.5f);
+    std::fill(buffer.begin() + 2'000, buffer.end(), 0.25f);
+    std::vector<float> tail = mixer_layer::fold_loop_tail(buffer, 0, 1'000);
+    return std::pair{std::move(buffer), std::move(tail)};
+  };
+  for (const bool follower_has_it : {true, false}) {
+    SCOPED_TRACE(follower_has_it ? "played on" : "rung out");
+    auto returns = std::make_shared<queue::Queue>();
+    const float volumes[] = {1.0f};
+    const auto mix_of = [&](MixerLayer layer, std::optional<std::uint64_t> switch_frame,
+                            std::shared_ptr<SharedMix>& shared) {
+      std::vector<MixerLayer> layers;
+      layers.push_back(std::move(layer));
+      shared = SharedMix::make(volumes, {}, {}, 1.0f);
+      auto [stingers, stinger_rx] = queue::channel<StingerItem>();
+      auto [followers, follower_rx] = queue::channel<FollowerItem>();
+      return std::pair{MasterMix(std::move(layers), shared, 0, std::nullopt, switch_frame,
+                                 stinger_rx, follower_rx, returns),
+                       followers};
+    };
+    auto [a_buffer, a_tail] = looped();
+    std::shared_ptr<SharedMix> a_shared, b_shared;
+    auto [a, a_followers] =
+        mix_of(MixerLayer(std::move(a_buffer), 0, 0, std::move(a_tail)), 3'000, a_shared);
+    // B: the same loop, or a silent layer.
+    auto [b_buffer, b_tail] = looped();
+    MixerLayer b_layer = follower_has_it ? MixerLayer(std::move(b_buffer), 0, 0, std::move(b_tail))
+                                         : MixerLayer(constant(2'000, 0.0f, 0.0f), std::nullopt, 0);
+    auto [b, b_followers] = mix_of(std::move(b_layer), std::nullopt, b_shared);
+    b.set_continues({0});
+    a_followers.send(std::move(b));
+    const auto out = pull(a, 4'000);
+    ASSERT_EQ(out.size(), 4'000u);
+    // The first pass has no tail before it; later passes start with it.
+    EXPECT_FLOAT_EQ(out[0].first, 0.5f);
+    EXPECT_FLOAT_EQ(out[999].first, 0.5f);
+    EXPECT_FLOAT_EQ(out[1'100].first, 0.75f);
+    EXPECT_FLOAT_EQ(out[2'999].first, 0.5f);
+    // After the switch at frame 3,000: the loop goes on, or only its tail rings.
+    EXPECT_FLOAT_EQ(out[3'000].first, follower_has_it ? 0.75f : 0.25f);
+    EXPECT_FLOAT_EQ(out[3'100].first, follower_has_it ? 0.75f : 0.25f);
+    EXPECT_FLOAT_EQ(out[3'700].first, follower_has_it ? 0.5f : 0.0f);
+    while (queue::Node* node = returns->pop()) delete node;
+  }
+}
+
+// A mix told where to repeat from plays its song again while its follower
+// is late, what it rang ringing on; the follower takes over at the next
+// switch frame.
+TEST(MasterMix, ALateFollowerLeavesTheSongPlayingAgain) {
+  Rig a = make_rig({{ramp(150)}}, 0, std::nullopt, 100);
+  a.shared->set_expects_follower(true);
+  a.mix.set_repeat_start(0);
+  const auto first = pull(a.mix, 250);
+  ASSERT_EQ(first.size(), 250u);
+  EXPECT_EQ(a.shared->repeats(), 2u);  // at frames 100 and 200
+  // Frame 100 is frame 0 again, with frame 100 of the first pass ringing on.
+  EXPECT_FLOAT_EQ(first[100].first, 0.0f + 0.0100f);
+  EXPECT_FLOAT_EQ(first[149].first, 0.0049f + 0.0149f);
+  EXPECT_FLOAT_EQ(first[150].first, 0.0050f);
+  Rig b = make_rig({{constant(50, 0.5f, 0.5f)}}, 0, std::nullopt, std::nullopt, a.returns);
+  a.followers.send(std::move(b.mix));
+  const auto rest = pull(a.mix, 1'000);
+  // Frames 250 .. 299 are A's third pass; B comes at 300, over A's ring,
+  // and both end together (a silent frame finds the ring gone).
+  ASSERT_EQ(rest.size(), 101u);
+  EXPECT_FLOAT_EQ(rest[49].first, 0.0099f);
+  EXPECT_FLOAT_EQ(rest[50].first, 0.5f + 0.0100f);
+  EXPECT_EQ(a.shared->repeats(), 2u);
+}
+
+// A stinger given before the first frame sounds from the mix's start frame.
+TEST(MasterMix, AStingerAddedBeforehandStartsAtTheFirstFrame) {
+  Rig rig = make_rig({{constant(100, 0.0f, 0.0f)}}, 40);
+  rig.mix.add_stinger(PendingStinger{constant(3, 0.5f, 0.25f), 40});
+  const auto out = pull(rig.mix, 10);
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_FLOAT_EQ(out[0].first, 0.5f);
+  EXPECT_FLOAT_EQ(out[0].second, 0.25f);
+  EXPECT_FLOAT_EQ(out[3].first, 0.0f);
 }
 
 TEST(MasterMix, NoFollowerIsTakenBeforeTheSwitchFrame) {
@@ -437,7 +533,8 @@ TEST(MasterMix, PullingAllocatesAndFreesNothing) {
   EXPECT_EQ(heap_calls, 0u);
   EXPECT_GT(sum, 0.0f);
   EXPECT_EQ(a.mix.active_stingers(), 0u);
-  EXPECT_EQ(count_returned(*a.returns), 1u + 4u + 4u);  // A and eight ended stingers
+  // A, eight ended stingers and the one the switch cut.
+  EXPECT_EQ(count_returned(*a.returns), 1u + 4u + 4u + 1u);
 }
 
 // The game thread changes every shared value, sends stingers and frees what

@@ -8,9 +8,10 @@
 //   const float target = shared->layer_volume(2); // audio thread
 //
 // Threading: every value is a single atomic cell read and written relaxed;
-// only a duck request is ordered (see glide::Duck). The game thread writes
-// the targets, the master volume and the flag; the audio thread writes the
-// position and the meters.
+// only a duck request and the started flag are ordered (see glide::Duck).
+// The game thread writes the targets, the master volume and the flag; the
+// audio thread writes the position, the meters, the started flag and the
+// repeat count.
 #pragma once
 
 #include <atomic>
@@ -87,6 +88,13 @@ class SharedMix {
     expects_follower_.store(expects, std::memory_order_relaxed);
   }
 
+  // Set by the mix once it has taken over from the mix it follows.
+  [[nodiscard]] bool started() const { return started_.load(std::memory_order_acquire); }
+  void set_started() { started_.store(true, std::memory_order_release); }
+  // How often the mix played its song again because its follower was late.
+  [[nodiscard]] std::uint32_t repeats() const { return repeats_.load(std::memory_order_relaxed); }
+  void count_repeat() { repeats_.fetch_add(1, std::memory_order_relaxed); }
+
  private:
   // Sized once at construction: the cells never move.
   std::vector<F32Cell> volumes_;
@@ -98,6 +106,8 @@ class SharedMix {
   std::atomic<std::uint64_t> position_{0};  // frames played; relaxed
   F32Cell master_volume_;
   std::atomic<bool> expects_follower_{false};  // relaxed
+  std::atomic<bool> started_{false};           // release by the mix, acquire by the player
+  std::atomic<std::uint32_t> repeats_{0};      // relaxed
 };
 
 }  // namespace sonorel::track::mixer::shared

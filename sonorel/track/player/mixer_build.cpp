@@ -8,22 +8,30 @@ namespace sonorel::track::player::mixer_build {
 
 MixerBuild build_mixer_from(std::span<const song::note::Layer* const> layers,
                             const song_player::Params& song_params,
-                            std::vector<std::optional<std::vector<float>>> buffers,
+                            std::vector<std::optional<render::LayerAudio>> buffers,
                             const song::Tempo& tempo, std::uint64_t start_frame,
-                            const song_player::Params& live_params) {
+                            const song_player::Params& live_params,
+                            std::optional<mixer::master_mix::SongLoop> song_loop) {
   MixerBuild build;
   const std::size_t count = std::min(layers.size(), buffers.size());
   for (std::size_t i = 0; i < count; ++i) {
-    std::optional<std::vector<float>>& buffer = buffers[i];
-    if (!buffer || buffer->empty()) {
+    std::optional<render::LayerAudio>& buffer = buffers[i];
+    if (!buffer || buffer->samples.empty()) {
       build.layer_map.push_back(std::nullopt);
       continue;
     }
     const song::note::Layer& layer = *layers[i];
     build.layer_map.push_back(build.layers.size());
     std::optional<std::uint64_t> loop_start;
-    if (layer.loop_length) loop_start = song_end_frame(tempo, std::fmax(layer.loop_skip, 0.0f));
-    build.layers.emplace_back(std::move(*buffer), loop_start, start_frame);
+    if (layer.loop_length) {
+      loop_start = song_end_frame(tempo, std::fmax(layer.loop_skip, 0.0f));
+    } else if (song_loop) {
+      buffer->tail =
+          mixer::mixer_layer::fold_loop_tail(buffer->samples, song_loop->start, song_loop->end);
+      loop_start = song_loop->start;
+    }
+    build.layers.emplace_back(std::move(buffer->samples), loop_start, start_frame,
+                              std::move(buffer->tail));
     build.volumes.push_back(layer.volume_binding
                                 ? song_player::eval_volume_binding(*layer.volume_binding,
                                                                    live_params, song_params)

@@ -17,9 +17,11 @@
 
 #include "sonorel/song/layer.hpp"
 #include "sonorel/song/tempo.hpp"
+#include "sonorel/track/mixer/master_mix.hpp"
 #include "sonorel/track/mixer/mixer_layer.hpp"
 #include "sonorel/track/multisong/song.hpp"
 #include "sonorel/track/player/params.hpp"
+#include "sonorel/track/player/render.hpp"
 
 namespace sonorel::track::player::mixer_build {
 
@@ -32,12 +34,14 @@ struct MixerBuild {
 };
 
 // Walks layers and buffers together (to the shorter); skipped and empty
-// buffers get no mixer layer. Cannot fail.
-[[nodiscard]] MixerBuild build_mixer_from(std::span<const song::note::Layer* const> layers,
-                                          const song_player::Params& song_params,
-                                          std::vector<std::optional<std::vector<float>>> buffers,
-                                          const song::Tempo& tempo, std::uint64_t start_frame,
-                                          const song_player::Params& live_params);
+// buffers get no mixer layer. In a song that loops, a layer without a loop
+// of its own loops over the song's region, with what it rings past the end
+// folded back in (fold_loop_tail). Cannot fail.
+[[nodiscard]] MixerBuild build_mixer_from(
+    std::span<const song::note::Layer* const> layers, const song_player::Params& song_params,
+    std::vector<std::optional<render::LayerAudio>> buffers, const song::Tempo& tempo,
+    std::uint64_t start_frame, const song_player::Params& live_params,
+    std::optional<mixer::master_mix::SongLoop> song_loop = std::nullopt);
 // The frame of a beat: trunc(max(seconds_at(beat), 0) x 44,100), saturating.
 [[nodiscard]] std::uint64_t song_end_frame(const song::Tempo& tempo, float beat);
 // The text of the last subtitle at or before the beat; nothing when that

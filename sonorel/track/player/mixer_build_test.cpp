@@ -25,7 +25,7 @@ TEST(MixerBuild, MapsRenderedLayersAndTheirStartingValues) {
   const DocumentBank bank(document);
   const song::note::Layer* layers[] = {bank.layer("a"), bank.layer("b"), bank.layer("c"),
                                        bank.layer("d"), bank.layer("a")};
-  std::vector<std::optional<std::vector<float>>> buffers;
+  std::vector<std::optional<render::LayerAudio>> buffers;
   buffers.emplace_back(std::vector<float>(8, 0.1f));
   buffers.emplace_back(std::nullopt);                  // skipped
   buffers.emplace_back(std::vector<float>(8, 0.2f));
@@ -47,7 +47,7 @@ TEST(MixerBuild, MapsRenderedLayersAndTheirStartingValues) {
 
   // At 44,100 bpm x 60 a beat is one frame: skip 40 gives loop start frame 40.
   const song::Tempo fast{2'646'000, 1, 16};
-  std::vector<std::optional<std::vector<float>>> looped;
+  std::vector<std::optional<render::LayerAudio>> looped;
   looped.emplace_back(std::vector<float>(200, 0.3f));
   song::note::Layer loop_layer;
   loop_layer.loop_length = 100;

@@ -14,6 +14,7 @@
 
 #include "base/number.hpp"
 #include "sonorel/synth/voice.hpp"
+#include "sonorel/track/mixer/mixer_layer.hpp"
 #include "sonorel/track/player/effects.hpp"
 #include "sonorel/track/player/envelope.hpp"
 #include "sonorel/track/player/flatten.hpp"
@@ -67,21 +68,42 @@ std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
                                                            : a + b;
 }
 
+// The frames of a looping layer: its loop [start, end) and how far its notes
+// and effects may ring on past the end before they are folded back in.
+struct LoopFrames {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint64_t ring_end = 0;
+};
+
+// What rings past a loop end is kept for at most one loop region and 20 s.
+constexpr std::uint64_t kMaxRingFrames = 882'000;
+
+std::expected<std::optional<LoopFrames>, PlayerError> loop_frames_of(const song::note::Layer& layer,
+                                                                     const song::Tempo& tempo) {
+  if (!layer.loop_length) return std::nullopt;
+  const std::uint64_t end = frame_of_seconds(tempo.seconds_at(*layer.loop_length));
+  if (end > kMaxLayerFrames) return std::unexpected(PlayerError::layer_too_long(layer.name));
+  const std::uint64_t start = std::min(
+      end, frame_of_seconds(std::fmax(tempo.seconds_at(std::fmax(layer.loop_skip, 0.0f)), 0.0f)));
+  return LoopFrames{start, end, end + std::min(end - start, kMaxRingFrames)};
+}
+
 // Where a note starts (frame) and how long it holds (seconds), or nothing
 // for a note never heard: beyond a slowing tempo's zero point, broken
-// arithmetic, or past the loop end.
+// arithmetic, or starting at or past a loop end.
 struct NoteTiming {
   std::uint64_t start = 0;
   float length_seconds = 0;
 };
 
 std::optional<NoteTiming> note_timing(const song::note::Note& note, const song::Tempo& tempo,
-                                      std::optional<std::uint64_t> loop_frames) {
+                                      const std::optional<LoopFrames>& loop) {
   const float start_seconds = tempo.seconds_at(note.start);
   const float length_seconds = tempo.span_seconds(note.start, note.duration());
   if (!std::isfinite(start_seconds) || !std::isfinite(length_seconds)) return std::nullopt;
   const std::uint64_t start = frame_of_seconds(start_seconds);
-  if (loop_frames && start >= *loop_frames) return std::nullopt;
+  if (loop && start >= loop->end) return std::nullopt;
   return NoteTiming{start, length_seconds};
 }
 
@@ -90,27 +112,28 @@ class LayerRender {
  public:
   LayerRender(const song::note::Layer& layer, const DocumentBank& bank,
               const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-              std::pair<float, float> gains, std::optional<std::uint64_t> loop_frames,
-              RenderBudget& budget)
-      : layer_(layer), bank_(bank), base_(base), tempo_(tempo), gains_(gains),
-        loop_frames_(loop_frames), budget_(budget) {}
+              std::pair<float, float> gains, std::optional<LoopFrames> loop, RenderBudget& budget)
+      : layer_(layer), bank_(bank), base_(base), tempo_(tempo), gains_(gains), loop_(loop),
+        budget_(budget) {
+    if (loop_) mix_end_ = loop_->ring_end;
+  }
 
   // The frames of synthesised sound the note will ask for (hold and
-  // release, cut at the loop end), taken from the budget before any note
-  // renders; sampled parts are taken as they start, when their length is
-  // known. A note whose sound does not resolve counts nothing here: its
-  // render reports the error in note order.
+  // release, cut at a looping layer's ring end), taken from the budget
+  // before any note renders; sampled parts are taken as they start, when
+  // their length is known. A note whose sound does not resolve counts
+  // nothing here: its render reports the error in note order.
   [[nodiscard]] std::uint64_t planned_voice_frames(const flatten::PlacedNote& placed) const {
     const song::note::Note& note = placed.first;
     auto sound = resolve_sound(bank_, note.sound);
     if (!sound || (sound->harmonics.empty() && sound->noise == 0.0f)) return 0;
-    const auto timing = note_timing(note, tempo_, loop_frames_);
+    const auto timing = note_timing(note, tempo_, loop_);
     if (!timing) return 0;
     const std::uint64_t hold = base::saturating_cast<std::uint64_t>(
         static_cast<double>(std::fmax(timing->length_seconds, 0.0f)) * 44'100.0);
     const std::uint64_t release = synth::seconds_to_samples(sound->release.seconds);
     std::uint64_t frames = add_saturating(hold, release);
-    if (loop_frames_) frames = std::min(frames, *loop_frames_ - timing->start);
+    if (mix_end_) frames = std::min(frames, *mix_end_ - timing->start);
     return frames;
   }
 
@@ -125,7 +148,7 @@ class LayerRender {
     }
     const auto [detune, volume_factor] =
         note_variation(note.sound, note.pitch, note.start, sound->detune, sound->vol_jitter);
-    const auto timing = note_timing(note, tempo_, loop_frames_);
+    const auto timing = note_timing(note, tempo_, loop_);
     if (!timing) return {};
     const std::uint64_t start = timing->start;
     const float length_seconds = timing->length_seconds;
@@ -152,16 +175,17 @@ class LayerRender {
     return {};
   }
 
+  // A looping layer's buffer runs on to its ring end, unfolded.
   std::vector<float> take() && {
-    if (loop_frames_) buffer_.resize(2 * *loop_frames_, 0.0f);
+    if (loop_) buffer_.resize(2 * loop_->ring_end, 0.0f);
     return std::move(buffer_);
   }
 
  private:
   // Refuses a source that would write past 30 minutes (a looping layer is
-  // cut at its loop end, which is within them).
+  // cut at its ring end, which is bounded).
   std::expected<void, PlayerError> check_fits(std::uint64_t start, std::optional<double> seconds) {
-    if (loop_frames_) return {};
+    if (loop_) return {};
     const double frames = seconds ? std::ceil(*seconds * 44'100.0) : 0.0;
     if (start >= kMaxLayerFrames || frames > static_cast<double>(kMaxLayerFrames - start)) {
       return std::unexpected(PlayerError::layer_too_long(layer_.name));
@@ -222,16 +246,16 @@ class LayerRender {
     const std::uint64_t frames =
         seconds ? base::saturating_cast<std::uint64_t>(std::ceil(*seconds * 44'100.0)) : 0;
     if (planned == Planned::No) {
-      const std::uint64_t heard = loop_frames_ ? std::min(frames, *loop_frames_ - start) : frames;
+      const std::uint64_t heard = mix_end_ ? std::min(frames, *mix_end_ - start) : frames;
       auto taken = budget_.take_sound(layer_.name, heard);
       if (!taken) return taken;
     }
-    // A looping layer's whole buffer was taken at the start.
-    if (!loop_frames_ && start + frames > buffer_.size() / 2) {
+    // A looping layer's whole buffer, to its ring end, was taken at the start.
+    if (!mix_end_ && start + frames > buffer_.size() / 2) {
       auto taken = budget_.take_buffer(layer_.name, start + frames - buffer_.size() / 2);
       if (!taken) return taken;
     }
-    voices::mix_mono_into_stereo(buffer_, source, start, gains_, loop_frames_);
+    voices::mix_mono_into_stereo(buffer_, source, start, gains_, mix_end_);
     return {};
   }
 
@@ -240,7 +264,8 @@ class LayerRender {
   const std::optional<std::filesystem::path>& base_;
   const song::Tempo& tempo_;
   std::pair<float, float> gains_;
-  std::optional<std::uint64_t> loop_frames_;
+  std::optional<LoopFrames> loop_;
+  std::optional<std::uint64_t> mix_end_;  // a looping layer's ring end: sources stop there
   RenderBudget& budget_;
   std::vector<float> buffer_;
   samples::SampleCache cache_;
@@ -278,35 +303,30 @@ std::expected<void, PlayerError> RenderBudget::take_buffer(const std::string& la
   return std::unexpected(PlayerError::song_too_long(layer, kMaxSongBufferMinutes));
 }
 
-std::expected<std::vector<float>, PlayerError> render_layer(
+namespace {
+
+// The layer's notes into a buffer; a looping layer's run on to its ring end.
+std::expected<std::vector<float>, PlayerError> render_notes(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
-    const song_player::Params& params, RenderBudget* budget) {
-  RenderBudget own;
-  RenderBudget& song_budget = budget != nullptr ? *budget : own;
+    const song_player::Params& params, const std::optional<LoopFrames>& loop,
+    RenderBudget& budget) {
   auto named = flatten::named_tuning(layer.tuning, bank);
   if (!named) return std::unexpected(std::move(named.error()));
   const song::Tuning& tuning = *named ? **named : default_tuning();
 
-  std::optional<std::uint64_t> loop_frames;
-  if (layer.loop_length) {
-    const std::uint64_t frames = frame_of_seconds(tempo.seconds_at(*layer.loop_length));
-    if (frames > kMaxLayerFrames) return std::unexpected(PlayerError::layer_too_long(layer.name));
-    loop_frames = frames;
-  }
-
-  if (loop_frames) {
-    auto taken = song_budget.take_buffer(layer.name, *loop_frames);
+  if (loop) {
+    auto taken = budget.take_buffer(layer.name, loop->ring_end);
     if (!taken) return std::unexpected(std::move(taken.error()));
   }
-
   // Counted before any note is placed; a layer past its own cap is left to
   // the flattening's error.
   const std::size_t notes = flatten::count_placed_notes(layer, bank, flatten::kMaxPlacedNotes);
   if (notes <= flatten::kMaxPlacedNotes) {
-    auto taken = song_budget.take_notes(layer.name, notes);
+    auto taken = budget.take_notes(layer.name, notes);
     if (!taken) return std::unexpected(std::move(taken.error()));
   }
+
   auto placed = flatten::flatten_layer(layer, tuning, layer.root, bank);
   if (!placed) return std::unexpected(std::move(placed.error()));
 
@@ -316,14 +336,12 @@ std::expected<std::vector<float>, PlayerError> render_layer(
                     ? song_player::eval_pan_binding(*layer.pan_binding, {}, params)
                     : layer.pan;
   }
-  LayerRender render(layer, bank, base, tempo, voices::pan_gains(pan_value), loop_frames,
-                     song_budget);
+  LayerRender render(layer, bank, base, tempo, voices::pan_gains(pan_value), loop, budget);
   std::uint64_t planned = 0;
   for (const flatten::PlacedNote& note : *placed) {
-    const std::uint64_t frames = render.planned_voice_frames(note);
-    planned = add_saturating(planned, frames);
+    planned = add_saturating(planned, render.planned_voice_frames(note));
   }
-  auto sound_taken = song_budget.take_sound(layer.name, planned);
+  auto sound_taken = budget.take_sound(layer.name, planned);
   if (!sound_taken) return std::unexpected(std::move(sound_taken.error()));
   std::optional<std::size_t> first_voice;
   for (std::size_t i = 0; i < placed->size(); ++i) {
@@ -340,6 +358,28 @@ std::expected<std::vector<float>, PlayerError> render_layer(
     return std::unexpected(PlayerError::speech_disabled((*placed)[*first_voice].first.sound));
   }
   return std::move(render).take();
+}
+
+// A looping layer's ring folded back into its loop.
+LayerAudio folded(std::vector<float> buffer, const std::optional<LoopFrames>& loop) {
+  if (!loop) return LayerAudio(std::move(buffer));
+  std::vector<float> tail = mixer::mixer_layer::fold_loop_tail(buffer, loop->start, loop->end);
+  return LayerAudio(std::move(buffer), std::move(tail));
+}
+
+}  // namespace
+
+std::expected<std::vector<float>, PlayerError> render_layer(
+    const song::note::Layer& layer, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
+    const song_player::Params& params, RenderBudget* budget) {
+  RenderBudget own;
+  auto loop = loop_frames_of(layer, tempo);
+  if (!loop) return std::unexpected(std::move(loop.error()));
+  auto buffer =
+      render_notes(layer, bank, base, tempo, pan, params, *loop, budget != nullptr ? *budget : own);
+  if (!buffer) return buffer;
+  return folded(std::move(*buffer), *loop).samples;
 }
 
 std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
@@ -362,37 +402,56 @@ std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
   return out;
 }
 
+std::expected<LayerAudio, PlayerError> render_layer_audio(
+    const song::note::Layer& layer, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+    const song_player::Params& params, Pan pan, RenderBudget* budget) {
+  RenderBudget own;
+  auto loop = loop_frames_of(layer, tempo);
+  if (!loop) return std::unexpected(std::move(loop.error()));
+  auto buffer =
+      render_notes(layer, bank, base, tempo, pan, params, *loop, budget != nullptr ? *budget : own);
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  auto chain = apply_layer_effects(layer.effects, bank, tempo);
+  if (!chain) return std::unexpected(std::move(chain.error()));
+  // The effects ring on past a loop end too, before the ring is folded.
+  effects::apply_effects(*buffer, *chain, 44'100, params);
+  return folded(std::move(*buffer), *loop);
+}
+
 std::expected<std::vector<float>, PlayerError> render_layer_buffer(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
     const song_player::Params& params, Pan pan, RenderBudget* budget) {
-  auto buffer = render_layer(layer, bank, base, tempo, pan, params, budget);
-  if (!buffer) return buffer;
-  auto chain = apply_layer_effects(layer.effects, bank, tempo);
-  if (!chain) return std::unexpected(std::move(chain.error()));
-  effects::apply_effects(*buffer, *chain, 44'100, params);
-  return buffer;
+  auto audio = render_layer_audio(layer, bank, base, tempo, params, pan, budget);
+  if (!audio) return std::unexpected(std::move(audio.error()));
+  return std::move(audio->samples);
 }
 
-std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> render_layers_threaded(
-    std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
-    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-    const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads) {
+namespace {
+
+// Runs `render` for every layer that mute and solo let through, on a pool
+// of at most one thread per core or inline, all within one song budget; per
+// layer its result or nothing, or the first error.
+template <class T, class Render>
+std::expected<std::vector<std::optional<T>>, PlayerError> render_each(
+    std::span<const song::note::Layer* const> layers, MuteSolo mute_solo, Threads threads,
+    const Render& render) {
+  RenderBudget budget;
   bool any_solo = false;
   if (mute_solo == MuteSolo::Honour) {
     for (const song::note::Layer* layer : layers) any_solo = any_solo || layer->solo;
   }
   struct Slot {
     bool rendered = false;
-    std::optional<std::expected<std::vector<float>, PlayerError>> result;
+    std::optional<std::expected<T, PlayerError>> result;
     std::optional<std::string> fault;  // what ended the thread, if anything did
   };
   std::vector<Slot> slots(layers.size());
-  RenderBudget budget;
   // No exception may leave a layer thread: it is kept as the slot's fault.
   const auto run = [&](std::size_t i) noexcept {
     try {
-      slots[i].result = render_layer_buffer(*layers[i], bank, base, tempo, params, pan, &budget);
+      slots[i].result = render(*layers[i], budget);
     } catch (const std::exception& error) {
       slots[i].fault = error.what();
     } catch (...) {
@@ -429,7 +488,7 @@ std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> rende
     drain();
     for (std::jthread& worker : workers) worker.join();
   }
-  std::vector<std::optional<std::vector<float>>> out;
+  std::vector<std::optional<T>> out;
   out.reserve(layers.size());
   for (std::size_t i = 0; i < layers.size(); ++i) {
     Slot& slot = slots[i];
@@ -442,6 +501,28 @@ std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> rende
     out.emplace_back(std::move(**slot.result));
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> render_layers_threaded(
+    std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+    const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads) {
+  return render_each<std::vector<float>>(
+      layers, mute_solo, threads, [&](const song::note::Layer& layer, RenderBudget& budget) {
+        return render_layer_buffer(layer, bank, base, tempo, params, pan, &budget);
+      });
+}
+
+std::expected<std::vector<std::optional<LayerAudio>>, PlayerError> render_layers_audio(
+    std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+    const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads) {
+  return render_each<LayerAudio>(
+      layers, mute_solo, threads, [&](const song::note::Layer& layer, RenderBudget& budget) {
+        return render_layer_audio(layer, bank, base, tempo, params, pan, &budget);
+      });
 }
 
 }  // namespace sonorel::track::player::render

@@ -8,7 +8,10 @@
 //                                         MuteSolo::Honour, Pan::Baked);
 //
 // A layer buffer is at most 30 minutes long (kMaxLayerFrames); a note whose
-// start or length in seconds is not finite is skipped.
+// start or length in seconds is not finite is skipped. A looping layer's
+// notes and effects ring on past its loop end (for at most one loop region
+// and 20 s) and that ring is folded back into the loop from its start, so
+// the buffer, one loop long, joins seamlessly; the ring is kept as its tail.
 //
 // Threading: a pool of std::jthreads (at most one per core) takes the
 // layers in order and is joined before the call returns; all share the
@@ -74,9 +77,19 @@ enum class MuteSolo { Ignore, Honour };
 // Where layers render: one thread each, or one after another on the caller's.
 enum class Threads { PerLayer, Inline };
 
+// A rendered layer: its buffer and, for a looping layer, what rang past the
+// loop end (already added into the buffer from the loop start).
+struct LayerAudio {
+  // Implicit: a plain buffer is a layer without a tail.
+  LayerAudio(std::vector<float> samples_in, std::vector<float> tail_in = {})
+      : samples(std::move(samples_in)), tail(std::move(tail_in)) {}
+  std::vector<float> samples;
+  std::vector<float> tail;
+};
+
 // The layer's notes rendered into a stereo buffer: exactly one loop long for
-// a looping layer, else as long as its last sound. Without a budget the
-// layer has a song's budget to itself.
+// a looping layer (its ring folded in), else as long as its last sound.
+// Without a budget the layer has a song's budget to itself.
 [[nodiscard]] std::expected<std::vector<float>, PlayerError> render_layer(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
@@ -86,21 +99,30 @@ enum class Threads { PerLayer, Inline };
 [[nodiscard]] std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
     std::span<const song::note::Effect> effects, const DocumentBank& bank,
     const song::Tempo& tempo);
-// render_layer, then the layer's effects.
-[[nodiscard]] std::expected<std::vector<float>, PlayerError> render_layer_buffer(
+// The layer's notes, then its effects, a looping layer's ring folded in last.
+[[nodiscard]] std::expected<LayerAudio, PlayerError> render_layer_audio(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
     const song_player::Params& params, Pan pan, RenderBudget* budget = nullptr);
+// render_layer_audio's buffer.
+[[nodiscard]] std::expected<std::vector<float>, PlayerError> render_layer_buffer(
+    const song::note::Layer& layer, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+    const song_player::Params& params, Pan pan);
 // Per layer, in order: nothing when skipped by mute or solo, else its
-// buffer; or the first error in layer order. All layers share one song
-// budget. PerLayer renders on a pool of at most one thread per core (never
-// more threads than layers). A fault inside a layer thread becomes
-// "rendering layer '{}' failed: {}".
+// buffer; or the first error in layer order. A fault inside a layer thread
+// becomes "rendering layer '{}' failed: {}".
 [[nodiscard]] std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError>
 render_layers_threaded(std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
                        const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
                        const song_player::Params& params, MuteSolo mute_solo, Pan pan,
                        Threads threads = Threads::PerLayer);
+// The same with each looping layer's tail.
+[[nodiscard]] std::expected<std::vector<std::optional<LayerAudio>>, PlayerError>
+render_layers_audio(std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
+                    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+                    const song_player::Params& params, MuteSolo mute_solo, Pan pan,
+                    Threads threads = Threads::PerLayer);
 
 // The variation of a placed note: (detune offset in steps, volume factor).
 [[nodiscard]] std::pair<float, float> note_variation(std::string_view sound, float pitch,

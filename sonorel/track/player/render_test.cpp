@@ -77,7 +77,7 @@ TEST(LayerRender, LengthsOfEmptyLoopedAndCutLayers) {
   const Case cases[] = {
       {"empty", 0},
       {"empty_loop", 176'400},  // 4 beats at 120 bpm: 88,200 frames
-      {"late", 44'100},         // one beat: the note crossing it is cut, the one past it gone
+      {"late", 44'100},         // one beat: the note crossing it wraps, the one past it is gone
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layer);
@@ -85,10 +85,14 @@ TEST(LayerRender, LengthsOfEmptyLoopedAndCutLayers) {
     ASSERT_TRUE(buffer.has_value()) << buffer.error().message();
     EXPECT_EQ(buffer->size(), c.samples);
   }
+  // The note crossing the loop end rings on into the loop's start, so the
+  // loop joins: before beat 0.5 only that ring sounds, and its last frame
+  // leads into the first.
   auto late = *render_named(document, "late", Pan::Baked);
   const auto left = channel(late, 0);
-  EXPECT_EQ(sonorel::testing::peak(std::span(left).first(11'025)), 0.0f);  // before beat 0.5
-  EXPECT_GT(sonorel::testing::peak(std::span(left).last(100)), 0.1f);      // sounding at the cut
+  EXPECT_GT(sonorel::testing::peak(std::span(left).first(11'025)), 0.1f);
+  EXPECT_GT(sonorel::testing::peak(std::span(left).last(100)), 0.1f);
+  EXPECT_LT(std::fabs(left.front() - left.back()), 0.05f);
   // A plain note: half a second plus the release.
   auto centre = *render_named(document, "centre", Pan::Baked);
   EXPECT_NEAR(static_cast<double>(centre.size()), 2.0 * (22'050 + 441), 4.0);

@@ -84,7 +84,7 @@ std::expected<LayerBuffers, PlayerError> render_song(
     const std::optional<std::filesystem::path>& sample_directory, const Params& live_params,
     bool honour_mute_and_solo) {
   const Params effective = effective_params(song.params, live_params);
-  return render::render_layers_threaded(
+  return render::render_layers_audio(
       song.layers, DocumentBank(document), sample_directory, song.entry.tempo, effective,
       honour_mute_and_solo ? render::MuteSolo::Honour : render::MuteSolo::Ignore,
       render::Pan::Centred);
@@ -265,7 +265,7 @@ std::expected<void, PlayerError> SongPlayer::start_rendered(system::SoundSystem&
   const SongEntry& entry = prepared.entry;
   mixer_build::MixerBuild build =
       mixer_build::build_mixer_from(prepared.layers, prepared.params, std::move(buffers),
-                                    entry.tempo, entry.start_frame, live_params_);
+                                    entry.tempo, entry.start_frame, live_params_, entry.song_loop);
   SongControls controls =
       internal::song_controls(*document, *prepared.song, name, prepared.layers, entry.tempo);
 
@@ -286,12 +286,14 @@ std::expected<void, PlayerError> SongPlayer::start_rendered(system::SoundSystem&
   if (!sink) return std::unexpected(PlayerError::could_not_create_sink());
   auto [stingers, stinger_rx] = mixer::queue::channel<mixer::master_mix::StingerItem>();
   auto [followers, follower_rx] = mixer::queue::channel<mixer::master_mix::FollowerItem>();
-  sink->append(mixer::master_mix::MasterMix(
-      std::move(build.layers), shared, entry.start_frame, entry.song_loop, entry.switch_frame(),
-      std::move(stinger_rx), std::move(follower_rx), returns_));
+  mixer::master_mix::MasterMix mix(std::move(build.layers), shared, entry.start_frame,
+                                   entry.song_loop, entry.switch_frame(), std::move(stinger_rx),
+                                   std::move(follower_rx), returns_);
+  if (!entry.song_loop) mix.set_repeat_start(entry.start_frame);
+  sink->append(std::move(mix));
   sink->play();
   sink_ = std::move(sink);
-  shared_ = shared;
+  replace_shared(shared);
   stinger_sender_ = std::move(stingers);
   follower_sender_ = std::move(followers);
 
@@ -301,6 +303,7 @@ std::expected<void, PlayerError> SongPlayer::start_rendered(system::SoundSystem&
     playback_->switch_time = frames_to_time(entry.end_frame);
     shared_->set_expects_follower(true);
   }
+  prepare_candidates();
   return {};
 }
 
@@ -312,8 +315,14 @@ void SongPlayer::drop_output() {
   stinger_sender_.reset();
   follower_sender_.reset();
   next_.reset();
-  shared_.reset();
+  candidates_.clear();
+  replace_shared(nullptr);
   returns_->free_all();
+}
+
+void SongPlayer::replace_shared(std::shared_ptr<mixer::shared::SharedMix> shared) {
+  if (shared_) late_switches_ += shared_->repeats();
+  shared_ = std::move(shared);
 }
 
 // ---- The worker that renders a next song ahead ----

@@ -14,7 +14,10 @@
 // follower channels and the player queue's controls. A prepared next song
 // renders on a detached worker that owns what it reads; its one result
 // crosses a one-message channel. The game thread waits only for layer renders
-// of a song entered at once, and once, at the switch, for a late worker.
+// of a song entered at once: every song that may follow the current one is
+// rendered ahead from the moment it is entered, and when the chosen one is
+// still not ready at the switch the mix plays its song again and hands over
+// at the next switch frame instead.
 #pragma once
 
 #include <chrono>
@@ -25,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,13 +47,15 @@
 #include "sonorel/track/player/error.hpp"
 #include "sonorel/track/player/jumps.hpp"
 #include "sonorel/track/player/params.hpp"
+#include "sonorel/track/player/render.hpp"
 
 namespace sonorel::track::player::song_player {
 
 // Times of the player: positions and switch times, in nanoseconds.
 using Duration = std::chrono::nanoseconds;
-// One optional interleaved stereo buffer per song layer.
-using LayerBuffers = std::vector<std::optional<std::vector<float>>>;
+// One optional rendered layer (interleaved stereo, with a looping layer's
+// tail) per song layer.
+using LayerBuffers = std::vector<std::optional<render::LayerAudio>>;
 // What a preparation worker sends: its buffers or its error.
 using PrepareResult = std::expected<LayerBuffers, PlayerError>;
 
@@ -144,17 +150,19 @@ struct Preparing {
   std::optional<float> tempo_carry;  // bpm
   float entry_beat = 0.0f;
 };
-// The next mix has been sent to the current one and switches in at its end frame.
+// The next mix has been sent to the current one and switches in at its end
+// frame (the next one, when it came after a switch frame); the player
+// adopts it once it has.
 struct Ready {
   mixer::queue::Sender<mixer::master_mix::StingerItem> stingers;
   mixer::queue::Sender<mixer::master_mix::FollowerItem> followers;
   std::string song;
   std::vector<std::optional<std::size_t>> layer_map;
-  std::optional<song::JumpTransition> transition;
+  std::optional<song::JumpTransition> transition;  // in the next mix from its first frame
+  std::optional<PlayerError> transition_error;     // reported once the mix is adopted
   std::optional<float> tempo_carry;
   std::optional<Duration> switch_time;  // of the next song; none when it loops
   std::shared_ptr<mixer::shared::SharedMix> shared;
-  std::uint64_t start_frame = 0;  // the next mix's first frame
 };
 // The target is entered at the switch time.
 struct Direct {
@@ -274,8 +282,11 @@ class SongPlayer {
   [[nodiscard]] std::optional<float> tempo_override() const { return tempo_override_; }
   [[nodiscard]] float master_volume() const { return master_volume_; }
   [[nodiscard]] Duration latency() const { return latency_; }
-  // How often the game thread has waited for a late worker.
-  [[nodiscard]] std::uint32_t blocking_waits() const { return blocking_waits_; }
+  // How often a song played again because the song to follow it was not
+  // rendered in time (the game thread never waits for it).
+  [[nodiscard]] std::uint32_t late_switches() const {
+    return late_switches_ + (shared_ ? shared_->repeats() : 0);
+  }
   // Run by every worker before it renders (tests hold a worker back with it).
   void set_worker_gate(std::function<void()> gate) { worker_gate_ = std::move(gate); }
 
@@ -296,6 +307,16 @@ class SongPlayer {
   [[nodiscard]] std::expected<void, PlayerError> check_jump_ats(system::SoundSystem& system,
                                                                 bool& entered);
   void decide_next_song();
+  // No jump applies: the program ends with the current song.
+  void end_program();
+  // Starts rendering every song a jump of the current one may go to.
+  void prepare_candidates();
+  // Makes `shared` the player's, counting the late switches of the one it replaces.
+  void replace_shared(std::shared_ptr<mixer::shared::SharedMix> shared);
+  // Per mixer layer of a follower: the current mix's looping layer it plays on.
+  [[nodiscard]] std::vector<std::optional<std::size_t>> continuations(
+      std::span<const song::note::Layer* const> layers,
+      const std::vector<std::optional<std::size_t>>& layer_map, const song::Tempo& tempo) const;
   [[nodiscard]] std::expected<void, PlayerError> hand_over(system::SoundSystem& system);
   [[nodiscard]] NextSong build_follower(Preparing preparing, LayerBuffers buffers);
   [[nodiscard]] std::expected<void, PlayerError> dispatch(system::SoundSystem& system,
@@ -324,8 +345,15 @@ class SongPlayer {
   std::optional<float> tempo_override_;
   float master_volume_ = 1.0f;
   bool honour_mute_and_solo_ = false;
-  std::uint32_t blocking_waits_ = 0;
+  std::uint32_t late_switches_ = 0;  // of the mixes no longer the player's
   std::function<void()> worker_gate_;
+  // A song that may follow the current one, rendering ahead.
+  struct Candidate {
+    std::string target;
+    std::optional<float> tempo_carry;
+    PrepareReceiver receiver;
+  };
+  std::vector<Candidate> candidates_;
 };
 
 }  // namespace sonorel::track::player::song_player

@@ -2,6 +2,7 @@
 // queries. Everything here runs on the game thread and reaches the mix only
 // through its shared values and the player queue's controls.
 #include <cmath>
+#include <variant>
 
 #include "base/number.hpp"
 #include "sonorel/track/player/mixer_build.hpp"
@@ -92,6 +93,10 @@ void SongPlayer::apply_bindings() {
 void SongPlayer::set_master_volume(float volume) {
   master_volume_ = std::fmax(volume, 0.0f);
   if (shared_) shared_->set_master_volume(master_volume_);
+  // A follower on its way may already play: it follows the fade too.
+  if (next_) {
+    if (auto* ready = std::get_if<Ready>(&*next_)) ready->shared->set_master_volume(master_volume_);
+  }
 }
 
 void SongPlayer::set_speed(float speed) {

@@ -2,6 +2,13 @@
 // choice of the next song half a second before the current one ends, its
 // preparation and the hand-over; explicit jumps, transitions and stingers.
 //
+// Every song a jump of the current one may go to starts rendering on a
+// worker as soon as the current song is entered (one render per target and
+// tempo); the choice takes the chosen one's render and drops the others.
+// The game thread never waits for a worker: a follower that is not ready at
+// the switch frame leaves the mix to play its song again, and it hands over
+// at the next switch frame once the follower has been sent.
+//
 // The next song moves through these states:
 //
 //   | from      | to                 | when                                              |
@@ -9,12 +16,13 @@
 //   | none      | Preparing          | position + 0.5 s reaches the switch time, a mix runs |
 //   | none      | Direct             | the same, without a running mix                   |
 //   | none      | End                | the same, no jump applies or its target is unknown |
-//   | Preparing | Ready or Direct    | the worker's buffers arrive (waited for when due)  |
+//   | Preparing | Ready or Direct    | the worker's buffers arrive (at any update)        |
 //   | Preparing | none, no switch    | the worker's error (returned) or a closed channel  |
-//   | Ready     | none, adopted      | the first update at or after the switch time       |
-//   | Direct    | none, entered      | the same                                           |
+//   | Ready     | none, adopted      | the first update after the mix has switched to it  |
+//   | Direct    | none, entered      | the first update at or after the switch time       |
 //   | End       | idle (no playback) | the same                                           |
 //   | any       | none               | enter_song or stop                                 |
+#include <algorithm>
 #include <chrono>
 #include <variant>
 
@@ -22,6 +30,7 @@
 #include "sonorel/track/player/mixer_build.hpp"
 #include "sonorel/track/player/render.hpp"
 #include "sonorel/track/player/song_entry.hpp"
+#include "sonorel/track/player/song_layers.hpp"
 #include "sonorel/track/player/song_player.hpp"
 #include "sonorel/track/player/song_player_internal.hpp"
 
@@ -130,7 +139,7 @@ void SongPlayer::decide_next_song() {
   const multisong::TrackDocument& document = *playback_->document;
   const multisong::Song* song = multisong::resolve_song(document, playback_->song);
   if (song == nullptr) {
-    next_ = End{};
+    end_program();
     return;
   }
   const multisong::Jump* chosen = nullptr;
@@ -142,15 +151,48 @@ void SongPlayer::decide_next_song() {
     }
   }
   if (chosen == nullptr || multisong::resolve_song(document, chosen->target) == nullptr) {
-    next_ = End{};
+    end_program();
     return;
   }
   const std::optional<float> carry = carried_tempo(*chosen, controls_.tempo);
   if (!follower_sender_) {
     next_ = Direct{chosen->target, chosen->transition, carry, chosen->skip};
   } else {
-    next_ = Preparing{prepare_next_song(chosen->target, carry), chosen->target,
-                      chosen->transition, carry, chosen->skip};
+    std::optional<PrepareReceiver> receiver;
+    for (Candidate& candidate : candidates_) {
+      if (candidate.target == chosen->target && candidate.tempo_carry == carry) {
+        receiver = std::move(candidate.receiver);
+        break;
+      }
+    }
+    if (!receiver) receiver = prepare_next_song(chosen->target, carry);
+    next_ =
+        Preparing{std::move(*receiver), chosen->target, chosen->transition, carry, chosen->skip};
+  }
+  // The others' workers finish on their own; their results are dropped.
+  candidates_.clear();
+}
+
+void SongPlayer::end_program() {
+  next_ = End{};
+  candidates_.clear();
+  // The mix plays to its end rather than again.
+  if (shared_) shared_->set_expects_follower(false);
+}
+
+void SongPlayer::prepare_candidates() {
+  candidates_.clear();
+  if (!playback_ || !playback_->switch_time || !follower_sender_) return;
+  const multisong::TrackDocument& document = *playback_->document;
+  const multisong::Song* song = multisong::resolve_song(document, playback_->song);
+  if (song == nullptr) return;
+  for (const multisong::Jump& jump : song->jumps) {
+    if (multisong::resolve_song(document, jump.target) == nullptr) continue;
+    const std::optional<float> carry = carried_tempo(jump, controls_.tempo);
+    const bool known = std::any_of(candidates_.begin(), candidates_.end(), [&](const Candidate& c) {
+      return c.target == jump.target && c.tempo_carry == carry;
+    });
+    if (!known) candidates_.push_back({jump.target, carry, prepare_next_song(jump.target, carry)});
   }
 }
 
@@ -161,12 +203,8 @@ std::expected<void, PlayerError> SongPlayer::hand_over(system::SoundSystem& syst
   next_.reset();
 
   if (auto* preparing = std::get_if<Preparing>(&next)) {
+    // Never waited for: until it comes the mix plays its song again.
     PrepareReceiver::Received received = preparing->receiver.try_receive();
-    if (due && received.status == PrepareReceiver::Status::Empty) {
-      // The worker is late: the one place the game thread waits for it.
-      ++blocking_waits_;
-      received = preparing->receiver.receive();
-    }
     switch (received.status) {
       case PrepareReceiver::Status::Empty:
         next_ = std::move(next);
@@ -185,11 +223,39 @@ std::expected<void, PlayerError> SongPlayer::hand_over(system::SoundSystem& syst
     }
     next = build_follower(std::move(*preparing), std::move(**received.message));
   }
-  if (!due) {
+  // A follower is adopted once the mix has switched to it, which may be a
+  // switch frame or more after the switch time.
+  const bool ready = std::holds_alternative<Ready>(next);
+  if (ready ? !std::get<Ready>(next).shared->started() : !due) {
     next_ = std::move(next);
     return {};
   }
   return dispatch(system, std::move(next));
+}
+
+std::vector<std::optional<std::size_t>> SongPlayer::continuations(
+    std::span<const song::note::Layer* const> layers,
+    const std::vector<std::optional<std::size_t>>& layer_map, const song::Tempo& tempo) const {
+  std::vector<std::optional<std::size_t>> out;
+  const multisong::TrackDocument& document = *playback_->document;
+  const multisong::Song* current = multisong::resolve_song(document, playback_->song);
+  if (current == nullptr) return out;
+  auto current_layers = song_layers::resolve_layers(document, current->layers);
+  const song::Tempo& now = controls_.tempo;
+  if (!current_layers || now.bpm != tempo.bpm || now.end_ratio != tempo.end_ratio ||
+      now.length != tempo.length) {
+    return out;
+  }
+  for (std::size_t i = 0; i < layers.size() && i < layer_map.size(); ++i) {
+    if (!layer_map[i]) continue;
+    if (out.size() <= *layer_map[i]) out.resize(*layer_map[i] + 1);
+    if (!layers[i]->loop_length) continue;
+    // The same looping layer in the current song, rendered alike.
+    for (std::size_t k = 0; k < current_layers->size() && k < layer_map_.size(); ++k) {
+      if ((*current_layers)[k] == layers[i] && layer_map_[k]) out[*layer_map[i]] = layer_map_[k];
+    }
+  }
+  return out;
 }
 
 // Input: the worker's buffers for the target. Output: Ready once the
@@ -206,8 +272,10 @@ NextSong SongPlayer::build_follower(Preparing preparing, LayerBuffers buffers) {
   const SongEntry& entry = prepared->entry;
   mixer_build::MixerBuild build =
       mixer_build::build_mixer_from(prepared->layers, prepared->params, std::move(buffers),
-                                    entry.tempo, entry.start_frame, live_params_);
+                                    entry.tempo, entry.start_frame, live_params_, entry.song_loop);
   if (build.layers.empty()) return direct;
+  std::vector<std::optional<std::size_t>> continues =
+      continuations(prepared->layers, build.layer_map, entry.tempo);
 
   std::optional<Duration> switch_time;
   if (!entry.song_loop) switch_time = frames_to_time(entry.end_frame);
@@ -216,38 +284,43 @@ NextSong SongPlayer::build_follower(Preparing preparing, LayerBuffers buffers) {
   if (switch_time) shared->set_expects_follower(true);
   auto [stingers, stinger_rx] = mixer::queue::channel<mixer::master_mix::StingerItem>();
   auto [followers, follower_rx] = mixer::queue::channel<mixer::master_mix::FollowerItem>();
-  follower_sender_->send(mixer::master_mix::MasterMix(
-      std::move(build.layers), shared, entry.start_frame, entry.song_loop, entry.switch_frame(),
-      std::move(stinger_rx), std::move(follower_rx), returns_));
-  return Ready{std::move(stingers), std::move(followers), std::move(preparing.target),
-               std::move(build.layer_map), std::move(preparing.transition),
-               preparing.tempo_carry, switch_time, std::move(shared), entry.start_frame};
+  mixer::master_mix::MasterMix mix(std::move(build.layers), shared, entry.start_frame,
+                                   entry.song_loop, entry.switch_frame(), std::move(stinger_rx),
+                                   std::move(follower_rx), returns_);
+  if (!entry.song_loop) mix.set_repeat_start(entry.start_frame);
+  mix.set_continues(std::move(continues));
+  // The transition belongs to the follower: it sounds from its first frame.
+  // It is rendered under the outgoing song's tempo and params.
+  std::optional<PlayerError> transition_error;
+  if (preparing.transition) {
+    auto buffer = render_motif(document, preparing.transition->motif, preparing.transition->sound,
+                               playback_->sample_directory, 0.0f);
+    if (!buffer) {
+      transition_error = std::move(buffer.error());
+    } else if (!buffer->empty()) {
+      mix.add_stinger(mixer::mixer_layer::PendingStinger{std::move(*buffer), entry.start_frame});
+    }
+  }
+  follower_sender_->send(std::move(mix));
+  return Ready{std::move(stingers),
+               std::move(followers),
+               std::move(preparing.target),
+               std::move(build.layer_map),
+               std::move(preparing.transition),
+               std::move(transition_error),
+               preparing.tempo_carry,
+               switch_time,
+               std::move(shared)};
 }
 
 std::expected<void, PlayerError> SongPlayer::dispatch(system::SoundSystem& system,
                                                       NextSong next) {
   if (auto* ready = std::get_if<Ready>(&next)) {
-    // The transition belongs to the follower: it starts with it, at its
-    // first frame. It is rendered under the outgoing song's tempo and params.
-    std::optional<std::vector<float>> transition;
-    std::optional<PlayerError> failure;
-    if (ready->transition) {
-      auto buffer = render_motif(*playback_->document, ready->transition->motif,
-                                 ready->transition->sound, playback_->sample_directory, 0.0f);
-      if (buffer) {
-        if (!buffer->empty()) transition = std::move(*buffer);
-      } else {
-        failure = std::move(buffer.error());
-      }
-    }
-    const std::uint64_t start = ready->start_frame;
-    // The follower already plays (or is about to): it is adopted even when
-    // its transition failed, so the player never steers a mix that is gone.
+    // The follower already plays: it is adopted even when its transition
+    // failed, so the player never steers a mix that is gone.
+    std::optional<PlayerError> failure = std::move(ready->transition_error);
     adopt(std::move(*ready));
     if (failure) return std::unexpected(std::move(*failure));
-    if (transition) {
-      stinger_sender_->send(mixer::mixer_layer::PendingStinger{std::move(*transition), start});
-    }
     return {};
   }
   if (auto* direct = std::get_if<Direct>(&next)) {
@@ -264,7 +337,7 @@ std::expected<void, PlayerError> SongPlayer::dispatch(system::SoundSystem& syste
 
 void SongPlayer::adopt(Ready ready) {
   ready.shared->set_master_volume(master_volume_);
-  shared_ = std::move(ready.shared);
+  replace_shared(std::move(ready.shared));
   layer_map_ = std::move(ready.layer_map);
   stinger_sender_ = std::move(ready.stingers);
   follower_sender_ = std::move(ready.followers);
@@ -283,6 +356,7 @@ void SongPlayer::adopt(Ready ready) {
     internal::set_bindings(controls_, prepared->layers);
     controls_.tempo = prepared->entry.tempo;
   }
+  prepare_candidates();
 }
 
 std::expected<void, PlayerError> SongPlayer::trigger_jump(system::SoundSystem& system,

@@ -154,12 +154,11 @@ LayerBuffers rendered(const multisong::TrackDocument& document, std::string_view
   const multisong::Song* found = multisong::resolve_song(document, song);
   EXPECT_NE(found, nullptr);
   std::vector<const song::note::Layer*> layers;
-  for (const std::string& name : found->layers)
-    layers.push_back(multisong::resolve_layer(document, name));
-  auto buffers = render::render_layers_threaded(layers, DocumentBank(document), std::nullopt,
-                                                song::Tempo{found->bpm, found->end_ratio, 2.0f},
-                                                Params(found->params.begin(), found->params.end()),
-                                                render::MuteSolo::Ignore, render::Pan::Centred);
+  for (const std::string& name : found->layers) layers.push_back(multisong::resolve_layer(document, name));
+  auto buffers = render::render_layers_audio(layers, DocumentBank(document), std::nullopt,
+                                             song::Tempo{found->bpm, found->end_ratio, 2.0f},
+                                             Params(found->params.begin(), found->params.end()),
+                                             render::MuteSolo::Ignore, render::Pan::Centred);
   EXPECT_TRUE(buffers.has_value());
   return std::move(*buffers);
 }
@@ -393,16 +392,18 @@ TEST(SongPlayerOutput, TriggerJumpEntersTheTargetAtOnce) {
   const auto document = testing::parse_document(kProgram);
   const LayerBuffers b = rendered(document, "b");
   const auto pulled = out.pull(1'000);
-  for (std::size_t i = 0; i < pulled.size(); ++i) ASSERT_EQ(pulled[i], (*b[0])[i]) << i;
+  for (std::size_t i = 0; i < pulled.size(); ++i) ASSERT_EQ(pulled[i], b[0]->samples[i]) << i;
 }
 
 // Plays "a" (one beat, 22,050 frames) into "b" through the prepared hand-over.
 struct HandOver {
-  std::vector<float> pulled;  // everything the output gave
-  std::uint32_t blocking_waits = 0;
+  std::vector<float> pulled;      // everything the output gave
+  std::uint32_t late_switches = 0;
+  std::size_t b_from = 0;         // the output frame where b took over
   std::string song_after;         // the current song once adopted
-  std::string error;              // of the update at the switch
+  std::string error;              // of the update that adopted b
   bool follower_steered = false;  // the player's shared values are the playing mix's
+  bool waited = false;            // an update waited for the held worker
 };
 
 HandOver hand_over(bool late, std::string_view first = "a") {
@@ -411,16 +412,19 @@ HandOver hand_over(bool late, std::string_view first = "a") {
   std::mutex mutex;
   std::condition_variable opened;
   bool open = !late;
+  HandOver result;
   player.set_worker_gate([&] {
     std::unique_lock lock(mutex);
-    opened.wait(lock, [&] { return open; });
+    // An update that waited for this worker would never let the test open
+    // the gate: the bound is what shows it.
+    if (!opened.wait_for(lock, 60s, [&] { return open; })) result.waited = true;
   });
-  HandOver result;
   EXPECT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
   if (first != "a") {
     EXPECT_TRUE(player.enter_song(*out.system, first, 0.0f, std::nullopt));
   }
-  // "a" ends within half a second: the first update chooses and prepares "b".
+  // "a" ends within half a second: the first update chooses b, whose
+  // render started when a was entered.
   EXPECT_TRUE(player.update(*out.system).has_value());
   EXPECT_NE(player.next_song(), nullptr);
   if (!late) {
@@ -432,33 +436,34 @@ HandOver hand_over(bool late, std::string_view first = "a") {
     }, 2s, 1ms);
     EXPECT_TRUE(std::holds_alternative<Ready>(*player.next_song()));
   }
-  // Past the switch: the mix hands over by itself, or waits in silence.
+  // Past the switch: the mix hands over by itself, or plays a again.
   for (int block = 0; block < 30; ++block) {
     const auto frames = out.pull(1'024);
     result.pulled.insert(result.pulled.end(), frames.begin(), frames.end());
+    if (auto updated = player.update(*out.system); !updated)
+      result.error = updated.error().message();
   }
-  std::thread opener;
   if (late) {
-    opener = std::thread([&] {
-      std::this_thread::sleep_for(20ms);
-      const std::lock_guard lock(mutex);
-      open = true;
-      opened.notify_all();
-    });
+    const std::lock_guard lock(mutex);
+    open = true;
+    opened.notify_all();
   }
-  if (auto updated = player.update(*out.system); !updated) result.error = updated.error().message();
-  if (opener.joinable()) opener.join();
-  for (int block = 0; block < 30; ++block) {
+  for (int block = 0;
+       block < 4'000 && player.playback() != nullptr && player.playback()->song != "b"; ++block) {
+    if (late) std::this_thread::sleep_for(1ms);  // the worker renders meanwhile
     const auto frames = out.pull(1'024);
     result.pulled.insert(result.pulled.end(), frames.begin(), frames.end());
+    if (auto updated = player.update(*out.system); !updated)
+      result.error = updated.error().message();
   }
-  // The player's shared values are those of the mix playing now, b's: it
-  // took over at a's end frame, or (late) once it came, after 30 blocks. The
-  // queue reads one frame ahead: when b came late, that frame was still a's.
-  const std::uint64_t b_frames = late ? 30u * 1'024 : 60u * 1'024 + 1 - 22'050;
-  result.follower_steered =
-      player.shared() != nullptr && player.shared()->position_frames() == b_frames;
-  result.blocking_waits = player.blocking_waits();
+  // The player's shared values are those of the mix playing now, b's. The
+  // queue reads one frame ahead.
+  const std::uint64_t pulled_frames = result.pulled.size() / 2;
+  if (player.shared() != nullptr) {
+    result.b_from = pulled_frames + 1 - player.shared()->position_frames();
+    result.follower_steered = result.b_from % 22'050 == 0;
+  }
+  result.late_switches = player.late_switches();
   result.song_after = player.playback() != nullptr ? player.playback()->song : "";
   return result;
 }
@@ -468,28 +473,45 @@ TEST(SongPlayerOutput, EarlyWorkerHandsOverSampleExactlyWithoutWaiting) {
   const LayerBuffers a = rendered(document, "a");
   const LayerBuffers b = rendered(document, "b");
   const HandOver run = hand_over(false);
-  EXPECT_EQ(run.blocking_waits, 0u);
+  EXPECT_EQ(run.late_switches, 0u);
+  EXPECT_FALSE(run.waited);
   EXPECT_EQ(run.song_after, "b");
   EXPECT_TRUE(run.error.empty()) << run.error;
+  EXPECT_EQ(run.b_from, 22'050u);
   EXPECT_TRUE(run.follower_steered);
-  ASSERT_GE(run.pulled.size(), 2u * 22'050 + b[0]->size());
-  // Frames 0 .. 22,049 are a's; frame 22,050 is b's first. Both are quiet
-  // enough to pass the clip untouched, at unit volume and centre pan.
+  ASSERT_GE(run.pulled.size(), 2u * (22'050 + 441));
+  // Frames 0 .. 22,049 are a's. Both are quiet enough to pass the clip
+  // untouched, at unit volume and centre pan.
+  const std::vector<float>& a_samples = a[0]->samples;
   for (std::size_t i = 0; i < 2 * 22'050; ++i) {
-    const float expected = i < a[0]->size() ? (*a[0])[i] : 0.0f;
+    const float expected = i < a_samples.size() ? a_samples[i] : 0.0f;
     ASSERT_EQ(run.pulled[i], expected) << "sample " << i;
   }
-  // b is heard from its first frame, with the transition mixed over it.
-  float difference = 0.0f;
-  for (std::size_t i = 0; i < b[0]->size(); ++i) {
-    difference = std::fmax(difference, std::fabs(run.pulled[2 * 22'050 + i] - (*b[0])[i]));
+  // From frame 22,050 on: b from its first frame, what a rings past its end
+  // under it, and the transition motif from b's first frame too.
+  float heard = 0.0f;
+  for (std::size_t i = 0; i < 2 * 441; ++i) {
+    const float a_ring = 2 * 22'050 + i < a_samples.size() ? a_samples[2 * 22'050 + i] : 0.0f;
+    heard = std::fmax(heard, std::fabs(run.pulled[2 * 22'050 + i] - b[0]->samples[i] - a_ring));
   }
-  EXPECT_GT(difference, 0.0f);  // the transition motif sounds
-  // Until the update that adopts b (after 30 blocks of 1,024 frames) b plays
-  // alone, frame for frame.
-  for (std::size_t i = 0; i < 2 * (30 * 1'024 - 22'050); ++i) {
-    ASSERT_EQ(run.pulled[2 * 22'050 + i], (*b[0])[i]) << "sample " << i << " of b";
+  EXPECT_GT(heard, 1e-3f);  // the transition sounds within b's first 10 ms
+}
+
+// A fade of the master volume while the follower is on its way reaches the
+// follower too, so the switch does not step the level.
+TEST(SongPlayerOutput, AReadyFollowerFollowsTheMasterVolume) {
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+  ASSERT_TRUE(player.update(*out.system).has_value());
+  for (int i = 0; i < 2'000 && !std::holds_alternative<Ready>(*player.next_song()); ++i) {
+    std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(player.update(*out.system).has_value());
   }
+  ASSERT_TRUE(std::holds_alternative<Ready>(*player.next_song()));
+  player.set_master_volume(0.25f);
+  EXPECT_EQ(std::get<Ready>(*player.next_song()).shared->master_volume(), 0.25f);
+  EXPECT_EQ(player.shared()->master_volume(), 0.25f);
 }
 
 TEST(SongPlayerOutput, AFailingTransitionAdoptsTheFollowerThenFails) {
@@ -520,18 +542,33 @@ TEST(SongPlayerOutput, AFailingWorkerEndsTheProgramWithItsSong) {
   EXPECT_FALSE(player.is_playing());
 }
 
-TEST(SongPlayerOutput, LateWorkerIsWaitedForOnce) {
+// A worker still rendering at the switch is not waited for: a plays again
+// (never silence) and b takes over at a's next end.
+TEST(SongPlayerOutput, LateWorkerLeavesTheSongPlayingAgain) {
+  const auto document = testing::parse_document(kProgram);
+  const LayerBuffers a = rendered(document, "a");
   const HandOver run = hand_over(true);
-  EXPECT_EQ(run.blocking_waits, 1u);
+  EXPECT_FALSE(run.waited);
+  EXPECT_GE(run.late_switches, 1u);
   EXPECT_EQ(run.song_after, "b");
   EXPECT_TRUE(run.error.empty()) << run.error;
   EXPECT_TRUE(run.follower_steered);
-  // After a's end the mix waited in silence for its follower, then b sounds.
-  float tail = 0.0f;
-  for (std::size_t i = run.pulled.size() / 2; i < run.pulled.size(); ++i) {
-    tail = std::fmax(tail, std::fabs(run.pulled[i]));
+  EXPECT_GT(run.b_from, 22'050u);
+  // a's second pass starts with a's first frames (and whatever of the first
+  // still rings under it), so the output never falls silent.
+  const std::vector<float>& a_samples = a[0]->samples;
+  for (std::size_t i = 0; i < 2 * 1'000; ++i) {
+    const float a_ring = 2 * 22'050 + i < a_samples.size() ? a_samples[2 * 22'050 + i] : 0.0f;
+    ASSERT_FLOAT_EQ(run.pulled[2 * 22'050 + i], a_samples[i] + a_ring) << i;
   }
-  EXPECT_GT(tail, 0.01f);
+  float quietest = 1.0f;
+  for (std::size_t f = 0; f + 441 < run.b_from; f += 441) {
+    float peak = 0.0f;
+    for (std::size_t i = 2 * f; i < 2 * (f + 441); ++i)
+      peak = std::fmax(peak, std::fabs(run.pulled[i]));
+    quietest = std::fmin(quietest, peak);
+  }
+  EXPECT_GT(quietest, 1e-3f);
 }
 
 // The first frame at or after `from` whose sample is not 0, or the size.
@@ -667,7 +704,10 @@ std::vector<std::string> sections(bool slow_worker) {
   EXPECT_TRUE(player.play(*out.system, program_of(kSections)).has_value());
   std::vector<std::string> order{player.playback()->song};
   std::vector<float> block(2 * 1'024);
-  for (int i = 0; i < 600 && player.playback() != nullptr; ++i) {
+  // A late worker leaves each section playing again meanwhile: the slow
+  // run gives the workers time, for at most 40 s.
+  for (int i = 0; i < 200'000 && player.playback() != nullptr; ++i) {
+    if (slow_worker) std::this_thread::sleep_for(200us);
     out.output->pull(block);
     auto updated = player.update(*out.system);
     EXPECT_TRUE(updated.has_value()) << updated.error().message();
@@ -686,8 +726,8 @@ TEST(SongPlayerOutput, SectionsFollowTheSameSequenceOnEveryRun) {
   EXPECT_EQ(first[1], "verse");
   EXPECT_EQ(first.back(), "outro");
   EXPECT_EQ(std::count(first.begin(), first.end(), "chorus"), 3);
-  // A worker late for every switch changes when the game thread waits, not
-  // what plays.
+  // A worker late for every switch changes how often a section plays, not
+  // which sections play.
   EXPECT_EQ(sections(true), first);
   EXPECT_EQ(sections(false), first);
 }

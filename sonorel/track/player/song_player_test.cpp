@@ -230,7 +230,7 @@ TEST(PrepareChannel, OneMessageOrClosed) {
     auto received = receiver.try_receive();
     ASSERT_EQ(received.status, PrepareReceiver::Status::Message);
     ASSERT_TRUE(received.message->has_value());
-    EXPECT_EQ((**received.message)[0]->size(), 2u);
+    EXPECT_EQ((**received.message)[0]->samples.size(), 2u);
     EXPECT_EQ(receiver.try_receive().status, PrepareReceiver::Status::Closed);
   }
   {
