@@ -145,7 +145,7 @@ TEST(Link, JoinDenied) {
   const Case cases[] = {
       {"refused", true, "your node did not let this game use your identity (no); it will not ask again"},
       {"no answer", false,
-       "your node did not let this game use your identity (no answer within 0 seconds); it will not ask again"},
+       "your node did not let this game use your identity (no answer within 150 milliseconds); it will not ask again"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
