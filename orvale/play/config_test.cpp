@@ -123,6 +123,37 @@ TEST(Settings, KeepWritesPrivateFilesAtomically) {
   EXPECT_EQ(not_dir.error().path, scratch.path() / "file" / "orvale" / "play-node");
 }
 
+TEST(Settings, KeepRemovesTemporaryFilesLeftByACrash) {
+  ScratchDir scratch;
+  const fs::path dir = scratch.path() / "orvale";
+  ASSERT_TRUE(files::keep(dir, "play-pass", "p").has_value());
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct Case {
+    const char* name;
+    std::string file;
+    bool old;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"a crash's leftover", ".play-node.a1B2c3", true, false},
+      {"another's", ".play-token-ws_3a_2f_2fx.Zz9yX8", true, false},
+      {"a write in progress", ".play-pass.q7W8e9", false, true},
+      {"not a temporary name", ".play-node.toolong7", true, true},
+      {"not a settings file", ".other.a1B2c3", true, true},
+  };
+  for (const Case& c : cases) {
+    write_file(dir / c.file, "x");
+    if (c.old) fs::last_write_time(dir / c.file, hour_ago);
+  }
+  ASSERT_TRUE(files::keep(dir, "play-node", "ws://x:1").has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(dir / c.file), c.stays);
+  }
+  EXPECT_EQ(read_file(dir / "play-node"), "ws://x:1");
+  EXPECT_EQ(read_file(dir / "play-pass"), "p");
+}
+
 TEST(Settings, Tokens) {
   struct Case {
     const char* name;

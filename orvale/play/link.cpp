@@ -102,9 +102,8 @@ std::expected<Link, LinkError> Link::open(Node node, const Contracts& contracts,
         return std::unexpected(text_error(LinkError::Kind::Denied, error.text));
       }
       if (error.kind == LinkError::Kind::Node && error.node.kind == NodeError::Kind::Timeout) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(node.answer_bound()).count();
         return std::unexpected(
-            text_error(LinkError::Kind::Denied, fmt::format("no answer within {} seconds", seconds)));
+            text_error(LinkError::Kind::Denied, "no answer within " + node::bound_text(node.answer_bound())));
       }
       return std::unexpected(std::move(error));
     }

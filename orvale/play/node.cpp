@@ -39,13 +39,16 @@ std::string NodeError::message() const {
     case Kind::Unreachable: return fmt::format("cannot reach the Freenet node at {}: {}", address, text);
     case Kind::Connection: return fmt::format("the connection to the node failed: {}", text);
     case Kind::Refused: return fmt::format("the node refused the request: {}", text);
-    case Kind::Timeout:
-      return fmt::format("no answer from the node within {} seconds",
-                         std::chrono::duration_cast<std::chrono::seconds>(bound).count());
+    case Kind::Timeout: return "no answer from the node within " + bound_text(bound);
     case Kind::Missing:
       return fmt::format("the contract {} is not on the network", encoding::base58::encode(instance));
   }
   return {};
+}
+
+std::string bound_text(Duration bound) {
+  if (bound < std::chrono::seconds(1)) return fmt::format("{} milliseconds", bound.count());
+  return fmt::format("{} seconds", std::chrono::duration_cast<std::chrono::seconds>(bound).count());
 }
 
 namespace {
@@ -143,14 +146,81 @@ std::expected<Endpoint, std::string> parse_address(std::string_view address) {
   return endpoint;
 }
 
+// [SECTION] Transports
+
+namespace {
+
+// The node's transports. Whenever a WebSocket connection closes (a close of
+// either side, or a failure of the connection) it ends with a teardown that
+// waits on the node: TCP shuts its sending side and reads to the end, TLS
+// exchanges close_notify. These layers let the WebSocket operation complete
+// at once and run the teardown behind it for at most kClosingBound, so that
+// a quiet node holds neither the failure's report nor the connection.
+class PlainLayer : public beast::tcp_stream {
+ public:
+  using beast::tcp_stream::tcp_stream;
+};
+
+class TlsLayer : public beast::ssl_stream<beast::tcp_stream> {
+ public:
+  using beast::ssl_stream<beast::tcp_stream>::ssl_stream;
+};
+
+template <typename Base, typename Layer, typename Handler>
+void bounded_teardown(beast::role_type role, Layer& layer, Handler&& handler) {
+  auto& socket = beast::get_lowest_layer(layer).socket();
+  auto timer = std::make_shared<asio::steady_timer>(socket.get_executor(), kClosingBound);
+  timer->async_wait([&socket](boost::system::error_code ec) {
+    if (ec) return;
+    boost::system::error_code ignored;
+    socket.close(ignored);
+  });
+  using websocket::async_teardown;
+  async_teardown(role, static_cast<Base&>(layer), [timer](boost::system::error_code) { timer->cancel(); });
+  asio::post(socket.get_executor(), [handler = std::forward<Handler>(handler)]() mutable {
+    handler(boost::system::error_code{});
+  });
+}
+
+// Found by argument-dependent lookup from the WebSocket stream.
+template <typename Handler>
+void async_teardown(beast::role_type role, PlainLayer& layer, Handler&& handler) {
+  bounded_teardown<beast::tcp_stream>(role, layer, std::forward<Handler>(handler));
+}
+
+template <typename Handler>
+void async_teardown(beast::role_type role, TlsLayer& layer, Handler&& handler) {
+  bounded_teardown<beast::ssl_stream<beast::tcp_stream>>(role, layer, std::forward<Handler>(handler));
+}
+
 // [SECTION] Session
 
 using Item = std::expected<wire::Answer, NodeError>;
 
+// What a failed read or write tells: a node that closed or dropped the
+// connection, one message too large, or the WebSocket layer's own text for
+// the fault that failed the connection.
+std::string ended_text(boost::system::error_code ec) {
+  if (ec == websocket::error::message_too_big) {
+    return fmt::format("the node sent a message over {} bytes", kMaxMessage);
+  }
+  if (ec == websocket::error::closed || ec == asio::error::eof || ec == asio::error::connection_reset ||
+      ec == asio::error::broken_pipe || ec == asio::error::connection_aborted ||
+      ec == asio::ssl::error::stream_truncated) {
+    return "the node closed the connection";
+  }
+  return ec.message();
+}
+
+// A write's failure: the session's text, or none when the deadline passed.
+using WriteFailure = std::optional<std::string>;
+
+}  // namespace
+
 class Session {
  public:
-  using Plain = websocket::stream<beast::tcp_stream>;
-  using Tls = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+  using Plain = websocket::stream<PlainLayer>;
+  using Tls = websocket::stream<TlsLayer>;
 
   Session() : work_(asio::make_work_guard(io_)), tls_context_(asio::ssl::context::tls_client) {
     thread_ = std::thread([this] { io_.run(); });
@@ -185,29 +255,37 @@ class Session {
     return {};
   }
 
-  std::expected<void, std::string> write(ByteView bytes) {
+  // Writes one message by the deadline. Past it the connection is shut and
+  // the session ends: the node has stopped reading.
+  std::expected<void, WriteFailure> write(ByteView bytes, std::optional<Clock::time_point> deadline) {
     {
       std::lock_guard lock(mutex_);
       if (ended_) return std::unexpected(ended_->error().text);
     }
     auto message = std::make_shared<Bytes>(bytes.begin(), bytes.end());
-    std::promise<boost::system::error_code> done;
-    auto finished = done.get_future();
-    asio::post(io_, [this, message, &done] {
+    auto done = std::make_shared<std::promise<boost::system::error_code>>();
+    auto finished = done->get_future();
+    asio::post(io_, [this, message, done] {
       std::visit(
           [&](auto& ws) {
             if constexpr (std::is_same_v<std::decay_t<decltype(ws)>, std::monostate>) {
-              done.set_value(asio::error::not_connected);
+              done->set_value(asio::error::not_connected);
             } else {
               ws.binary(true);
               ws.async_write(asio::buffer(*message),
-                             [message, &done](boost::system::error_code ec, std::size_t) { done.set_value(ec); });
+                             [message, done](boost::system::error_code ec, std::size_t) { done->set_value(ec); });
             }
           },
           stream_);
     });
+    if (deadline && finished.wait_until(*deadline) == std::future_status::timeout) {
+      end("the node did not take the request in time");
+      asio::post(io_, [this] { shut(); });
+      (void)finished.get();  // the shut socket fails the write at once
+      return std::unexpected(std::nullopt);
+    }
     const auto ec = finished.get();
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(ended_text(ec));
     return {};
   }
 
@@ -348,39 +426,49 @@ class Session {
         stream_);
   }
 
+  // Ends the session with the text, unless it has ended already; every
+  // later pop gives that end.
+  void end(std::string text) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = std::unexpected(with_text(NodeError::Kind::Refused, "the session ended: " + std::move(text)));
+    ready_.notify_all();
+  }
+
+  // A failed read ends the session at once; the closing handshake runs on
+  // behind it, bounded by the transport.
   void on_read(boost::system::error_code ec) {
-    if (ec) {
-      std::string text = ec == websocket::error::message_too_big
-                             ? fmt::format("the node sent a message over {} bytes", kMaxMessage)
-                         : ec == websocket::error::closed ? std::string("the node closed the connection")
-                                                          : ec.message();
-      std::lock_guard lock(mutex_);
-      ended_ = std::unexpected(with_text(NodeError::Kind::Refused, "the session ended: " + text));
-      ready_.notify_all();
-      return;
-    }
+    if (ec) return end(ended_text(ec));
     const auto data = buffer_.cdata();
     Bytes message(static_cast<const std::uint8_t*>(data.data()),
                   static_cast<const std::uint8_t*>(data.data()) + data.size());
     buffer_.consume(buffer_.size());
-    if (auto item = classify(message)) {
+    auto item = classify(message);
+    if (!item) {
+      // Streams that went wrong end the session: what they hold can no
+      // longer be trusted, and nothing more is read.
+      end("cannot read the node's answers: " + item.error());
+      return shut();
+    }
+    if (*item) {
       std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(*item));
+      queue_.push_back(std::move(**item));
       ready_.notify_all();
     }
     read_next();
   }
 
   // What one message gives the queue: nothing for stream headers and
-  // chunks that do not finish a stream.
-  std::optional<Item> classify(ByteView message) {
+  // chunks that do not finish a stream; an error when the streams went
+  // wrong.
+  std::expected<std::optional<Item>, std::string> classify(ByteView message) {
     auto answer = wire::decode_answer(message);
     if (answer) {
       if (auto* chunk = std::get_if<wire::StreamChunk>(&*answer)) {
         auto whole = streams_.take(std::move(*chunk));
-        if (!whole) answer = std::unexpected(whole.error());
-        else if (!*whole) return std::nullopt;
-        else answer = wire::decode_answer(**whole);
+        if (!whole) return std::unexpected(whole.error());
+        if (!*whole) return std::nullopt;
+        answer = wire::decode_answer(**whole);
       }
     }
     if (!answer) {
@@ -443,8 +531,14 @@ std::expected<Node, NodeError> Node::connect(std::string_view address,
 }
 
 std::expected<void, NodeError> Node::send(ByteView request) {
-  if (auto wrote = session_->write(request); !wrote) {
-    return std::unexpected(with_text(NodeError::Kind::Connection, wrote.error()));
+  return send_until(request, deadline_after(answer_));
+}
+
+std::expected<void, NodeError> Node::send_until(ByteView request,
+                                                std::optional<Clock::time_point> deadline) {
+  if (auto wrote = session_->write(request, deadline); !wrote) {
+    if (!wrote.error()) return std::unexpected(timeout(answer_));
+    return std::unexpected(with_text(NodeError::Kind::Connection, std::move(*wrote.error())));
   }
   return {};
 }
@@ -459,20 +553,21 @@ std::expected<wire::Answer, NodeError> Node::next_until(std::optional<Clock::tim
 
 void Node::close() && {
   if (!session_) return;
-  if (send(wire::close_request())) {
+  const Duration bound = std::min(answer_, kClosingBound);
+  if (send_until(wire::close_request(), deadline_after(bound))) {
     // The node answers the close request; that answer is dropped.
-    (void)session_->pop(deadline_after(std::min(answer_, Duration(std::chrono::seconds(2)))));
+    (void)session_->pop(deadline_after(bound));
   }
-  session_->close(std::min(answer_, Duration(std::chrono::seconds(2))));
+  session_->close(bound);
   session_.reset();
 }
 
 template <typename Match>
 std::expected<wire::Answer, NodeError> Node::request(ByteView bytes, Match wanted) {
-  // One deadline for the whole wait: answers that are skipped do not
-  // extend it.
+  // One deadline for writing the request and the whole wait: answers that
+  // are skipped do not extend it.
   const auto deadline = deadline_after(answer_);
-  if (auto sent = send(bytes); !sent) return std::unexpected(sent.error());
+  if (auto sent = send_until(bytes, deadline); !sent) return std::unexpected(sent.error());
   for (;;) {
     auto answer = next_until(deadline);
     if (!answer) return answer;

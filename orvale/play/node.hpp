@@ -33,6 +33,13 @@ inline constexpr std::string_view kTokenHeader = "x-freenet-user-token";
 // Largest incoming WebSocket message; a streamed answer's chunks are far
 // smaller, and the whole answer may reach wire::kMaxAssembled.
 inline constexpr std::size_t kMaxMessage = 16 * 1024 * 1024;
+// Bound on a closing handshake: the close request's answer, the WebSocket
+// close, and the teardown after a failed connection.
+inline constexpr Duration kClosingBound = std::chrono::seconds(2);
+
+// A bound as text: "{} seconds" in whole seconds, or "{} milliseconds" below
+// one second.
+[[nodiscard]] std::string bound_text(Duration bound);
 
 struct NodeError {
   enum class Kind : std::uint8_t { Unreachable, Connection, Refused, Timeout, Missing };
@@ -45,7 +52,7 @@ struct NodeError {
 
   // "cannot reach the Freenet node at {}: {}", "the connection to the node
   // failed: {}", "the node refused the request: {}", "no answer from the
-  // node within {} seconds", "the contract {} is not on the network".
+  // node within {}" (bound_text), "the contract {} is not on the network".
   [[nodiscard]] std::string message() const;
   friend bool operator==(const NodeError&, const NodeError&) = default;
 };
@@ -80,8 +87,13 @@ class Node {
   // Ends the session without a close request.
   ~Node();
 
-  // Writes one request; Connection when the session has ended.
+  // Writes one request within the answer bound; Connection when the
+  // session has ended, Timeout (which ends it) when the node does not take
+  // the request in time.
   [[nodiscard]] std::expected<void, NodeError> send(ByteView request);
+  // The same by a deadline of its own (none: wait as long as it takes).
+  [[nodiscard]] std::expected<void, NodeError> send_until(
+      ByteView request, std::optional<std::chrono::steady_clock::time_point> deadline);
   // The next answer within the answer bound: never an error, a chunk or a
   // stream header (error answers are Refused; chunks are joined first).
   [[nodiscard]] std::expected<wire::Answer, NodeError> next();
@@ -106,7 +118,7 @@ class Node {
  private:
   Node(std::unique_ptr<Session> session, Duration answer);
   // Sends the request, then takes answers until `wanted` accepts one, all
-  // within one deadline set at the send.
+  // within one deadline set before the send: writing the request counts.
   template <typename Match>
   std::expected<wire::Answer, NodeError> request(ByteView bytes, Match wanted);
 

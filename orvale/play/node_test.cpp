@@ -1,6 +1,11 @@
 #include "orvale/play/node.hpp"
 
+// Asio in Boost 1.74 uses std::exchange without including <utility>.
+#include <utility>
+
+#include <boost/beast/websocket/error.hpp>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 
 #include "base/testing/time_scale.hpp"
@@ -33,15 +38,20 @@ Bytes key64(const Hash32& a, const Hash32& b) {
 
 void ignore(Reply&, const Bytes&) {}
 
+NodeError timeout_of(Duration bound) {
+  NodeError error;
+  error.kind = NodeError::Kind::Timeout;
+  error.bound = bound;
+  return error;
+}
+
 TEST(NodeError, Texts) {
   struct Case {
     const char* name;
     NodeError error;
     std::string expected;
   };
-  NodeError timeout;
-  timeout.kind = NodeError::Kind::Timeout;
-  timeout.bound = 120s;
+  const NodeError timeout = timeout_of(120s);
   NodeError missing;
   missing.kind = NodeError::Kind::Missing;
   missing.instance = filled(0);
@@ -50,6 +60,8 @@ TEST(NodeError, Texts) {
   NodeError refused{NodeError::Kind::Refused, "", "no"};
   const Case cases[] = {
       {"timeout", timeout, "no answer from the node within 120 seconds"},
+      {"sub-second timeout", timeout_of(250ms), "no answer from the node within 250 milliseconds"},
+      {"timeout of whole seconds", timeout_of(1999ms), "no answer from the node within 1 seconds"},
       {"missing", missing, "the contract 11111111111111111111111111111111 is not on the network"},
       {"unreachable", unreachable, "cannot reach the Freenet node at ws://x///: why"},
       {"connection", connection, "the connection to the node failed: gone"},
@@ -334,6 +346,122 @@ TEST(Node, TlsVerifiesAgainstTheTestCa) {
     }
   }
   ::unsetenv("SSL_CERT_FILE");
+}
+
+// Runs the operation on a thread of its own and waits for it up to a
+// generous bound; past it the peer is released so that the operation can
+// end, and the wait counts as failed.
+template <typename Operation>
+auto within(Peer& peer, std::chrono::seconds bound, Operation operation) {
+  auto done = std::async(std::launch::async, std::move(operation));
+  const bool in_time = done.wait_for(bound) == std::future_status::ready;
+  if (!in_time) peer.release();
+  EXPECT_TRUE(in_time) << "the operation was still blocked after " << bound.count() << " s";
+  return done.get();
+}
+
+// A get from a peer that meets every request with `script`; the answer
+// bound is far longer than the test may take.
+std::expected<Bytes, NodeError> get_against(const std::function<void(Reply&)>& script) {
+  Peer peer([&](Reply& reply, const Bytes&) { script(reply); });
+  auto node = Node::connect(peer.address(), std::nullopt, 5s, 120s);
+  if (!node) return std::unexpected(node.error());
+  return within(peer, 60s, [&] { return node->get(filled(1)); });
+}
+
+TEST(Node, ANodeThatStopsReadingTimesOutTheRequest) {
+  // The request is far larger than the loopback socket buffers.
+  const Delegate delegate = Delegate::make(Bytes(32 * 1024 * 1024, 7));
+  Peer peer(ignore, PeerOptions{.deaf = true});
+  auto node = Node::connect(peer.address(), std::nullopt, 5s, 1s);
+  ASSERT_TRUE(node.has_value()) << node.error().message();
+  auto got = within(peer, 60s, [&] { return node->register_delegate(delegate); });
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().kind, NodeError::Kind::Timeout);
+  EXPECT_EQ(got.error().bound, 1s);
+  // The session has ended: the next request fails at once.
+  auto next = within(peer, 60s, [&] { return node->send(wire::close_request()); });
+  ASSERT_FALSE(next.has_value());
+  EXPECT_EQ(next.error().message(),
+            "the connection to the node failed: the session ended: the node did not take the request in time");
+}
+
+TEST(Node, AFailedConnectionEndsTheSessionAtOnce) {
+  namespace ws = boost::beast::websocket;
+  auto text = [](ws::error e) { return "the session ended: " + ws::make_error_code(e).message(); };
+  struct Case {
+    const char* name;
+    Bytes frame;  // sent as it is, then the peer stays quiet
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"masked frame", {0x82, 0x81, 1, 2, 3, 4, 0x55}, text(ws::error::bad_masked_frame)},
+      {"fragmented control frame", {0x09, 0x00}, text(ws::error::bad_control_fragment)},
+      {"reserved bits", {0xc2, 0x01, 0x55}, text(ws::error::bad_reserved_bits)},
+      {"bad UTF-8", {0x81, 0x02, 0xc3, 0x28}, text(ws::error::bad_frame_payload)},
+      {"announced message over the limit",
+       {0x82, 0x7f, 0, 0, 0, 0, 0x01, 0x10, 0, 0},
+       "the session ended: the node sent a message over 16777216 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = get_against([&](Reply& reply) {
+      reply.raw(c.frame);
+      reply.hold();
+    });
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), "the node refused the request: " + c.expected);
+  }
+}
+
+TEST(Node, ANodeThatClosesReadsAsClosed) {
+  struct Case {
+    const char* name;
+    std::function<void(Reply&)> end;
+  };
+  const Case cases[] = {
+      {"a closing handshake", [](Reply& reply) { reply.close(); }},
+      {"a close frame, then the socket dropped",
+       [](Reply& reply) {
+         reply.raw(Bytes{0x88, 0x00});
+         reply.drop();
+       }},
+      {"the socket dropped", [](Reply& reply) { reply.drop(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = get_against(c.end);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(),
+              "the node refused the request: the session ended: the node closed the connection");
+  }
+}
+
+TEST(Node, StreamsPastTheirBoundsEndTheSession) {
+  struct Case {
+    const char* name;
+    std::function<void(Reply&)> script;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"many streams of tiny chunks, each announcing the most chunks",
+       [](Reply& reply) {
+         for (std::uint32_t stream = 0; stream < 200; ++stream) {
+           reply.send(answers::chunk(stream, 0, wire::kMaxChunks, to_bytes("x")));
+         }
+       },
+       "the session ended: cannot read the node's answers: the node opened more than 16 answer "
+       "streams at once"},
+      {"a chunk that does not fit its stream",
+       [](Reply& reply) { reply.send(answers::chunk(3, 2, 2, to_bytes("x"))); },
+       "the session ended: cannot read the node's answers: chunk 2 of 2 in stream 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = get_against(c.script);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message(), "the node refused the request: " + c.expected);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fmt/format.h>
 
@@ -77,6 +78,41 @@ int make_directories(const fs::path& directory) {
   }
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return errno;
   return 0;
+}
+
+// Makes a rename in the directory durable. A file system that cannot sync
+// a directory (EINVAL) counts as done.
+int sync_directory(const fs::path& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return error == EINVAL ? 0 : error;
+}
+
+// keep() writes "." + name + "." + six characters, then renames it. One
+// older than this was left by a write that never finished (a crash): a
+// write in progress lasts a moment.
+constexpr auto kStaleAfter = std::chrono::minutes(10);
+
+bool is_temporary(std::string_view name) {
+  constexpr std::size_t kSuffix = 7;  // "." and six characters
+  return name.starts_with(".play-") && name.size() > 6 + kSuffix && name[name.size() - kSuffix] == '.';
+}
+
+// Removes keep()'s stale temporary files from the directory; failures are
+// passed over.
+void remove_stale_temporaries(const fs::path& directory) {
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_temporary(it->path().filename().native())) continue;
+    std::error_code entry_ec;
+    if (!it->is_regular_file(entry_ec) || it->is_symlink(entry_ec)) continue;
+    const auto written = it->last_write_time(entry_ec);
+    if (entry_ec || now - written < kStaleAfter) continue;
+    fs::remove(it->path(), entry_ec);
+  }
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -255,6 +291,8 @@ std::expected<void, SettingsError> keep(const fs::path& directory, std::string_v
     ::unlink(temporary.c_str());
     return std::unexpected(io_error(target, error));
   }
+  if (const int synced = sync_directory(directory); synced != 0) return std::unexpected(io_error(target, synced));
+  remove_stale_temporaries(directory);
   return {};
 }
 

@@ -225,9 +225,13 @@ std::optional<Bytes> first_application_message(Reader& r) {
 
 // [SECTION] Error answers
 
-std::string contract_error(Reader& r) {
+// The text of a contract error; `refusal` is set for a put's or an update's
+// error, the contract's own refusal. A get or subscribe the node could not
+// serve, or a missing contract, is no refusal: asking again may succeed.
+std::string contract_error(Reader& r, bool& refusal) {
   const std::uint32_t tag = r.u32();
   if (!r.ok()) return {};
+  refusal = tag == 1 || tag == 2;
   auto keyed = [&](std::string_view shape) {
     const ContractKey key = r.contract_key();
     const std::string cause = r.text();
@@ -284,10 +288,12 @@ ErrorAnswer error_answer(Reader& r) {
       const std::uint32_t inner = r.u32();
       if (!r.ok()) break;
       switch (inner) {
-        case 0:
-          text = contract_error(r);
-          answer.contract_refusal = true;
+        case 0: {
+          bool refusal = false;
+          text = contract_error(r, refusal);
+          answer.contract_refusal = refusal;
           break;
+        }
         case 1: text = delegate_error(r); break;
         case 2: text = "client disconnect"; break;
         case 3: text = "operation timed out"; break;
@@ -463,32 +469,51 @@ std::expected<Answer, std::string> decode_answer(ByteView message) {
   return answer;
 }
 
+void Reassembler::drop(std::uint32_t stream) {
+  const auto found = streams_.find(stream);
+  if (found == streams_.end()) return;
+  held_ -= found->second.held;
+  streams_.erase(found);
+}
+
 std::expected<std::optional<Bytes>, std::string> Reassembler::take(StreamChunk chunk) {
   auto fail = [&](std::string reason) {
-    streams_.erase(chunk.stream);
+    drop(chunk.stream);
     return std::unexpected(std::move(reason));
   };
   if (chunk.total == 0 || chunk.index >= chunk.total) {
     return fail(fmt::format("chunk {} of {} in stream {}", chunk.index, chunk.total, chunk.stream));
   }
-  Stream& stream = streams_[chunk.stream];
-  if (stream.parts.empty()) {
-    if (chunk.total > kMaxChunks) return fail(fmt::format("a stream of {} chunks", chunk.total));
-    stream.total = chunk.total;
-    stream.parts.resize(chunk.total);
+  if (chunk.total > kMaxChunks) return fail(fmt::format("a stream of {} chunks", chunk.total));
+  auto found = streams_.find(chunk.stream);
+  if (found == streams_.end()) {
+    if (streams_.size() >= kMaxOpenStreams) {
+      return fail(fmt::format("the node opened more than {} answer streams at once", kMaxOpenStreams));
+    }
+    found = streams_.try_emplace(chunk.stream).first;
+    found->second.total = chunk.total;
   }
+  Stream& stream = found->second;
   if (chunk.total != stream.total) return fail(fmt::format("stream {} changed its chunk count", chunk.stream));
-  if (stream.parts[chunk.index]) return fail(fmt::format("chunk {} of stream {} came twice", chunk.index, chunk.stream));
-  stream.bytes += chunk.data.size();
-  if (stream.bytes > kMaxAssembled) {
+  if (stream.parts.contains(chunk.index)) {
+    return fail(fmt::format("chunk {} of stream {} came twice", chunk.index, chunk.stream));
+  }
+  const std::size_t size = chunk.data.size();
+  if (size > kMaxAssembled - stream.bytes) {
     return fail(fmt::format("stream {} is over {} bytes", chunk.stream, kMaxAssembled));
   }
-  stream.parts[chunk.index] = std::move(chunk.data);
-  if (++stream.received < stream.total) return std::optional<Bytes>{};
+  if (size + kPartCost > kMaxHeld - held_) {
+    return fail(fmt::format("the node's answer streams hold more than {} bytes at once", kMaxHeld));
+  }
+  stream.bytes += size;
+  stream.held += size + kPartCost;
+  held_ += size + kPartCost;
+  stream.parts.emplace(chunk.index, std::move(chunk.data));
+  if (stream.parts.size() < stream.total) return std::optional<Bytes>{};
   Bytes whole;
   whole.reserve(stream.bytes);
-  for (const auto& part : stream.parts) whole.insert(whole.end(), part->begin(), part->end());
-  streams_.erase(chunk.stream);
+  for (const auto& [index, part] : stream.parts) whole.insert(whole.end(), part.begin(), part.end());
+  drop(chunk.stream);
   return std::optional<Bytes>(std::move(whole));
 }
 

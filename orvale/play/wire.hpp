@@ -28,6 +28,12 @@ inline constexpr std::string_view kStdlibVersion = "0.8.5";
 inline constexpr std::size_t kMaxAssembled = 100 * 1024 * 1024;
 // Most chunks in one stream (the node sends 256 KiB chunks: 400 at most).
 inline constexpr std::uint32_t kMaxChunks = 65536;
+// Most streams open at once; the node streams one answer at a time.
+inline constexpr std::size_t kMaxOpenStreams = 16;
+// Most bytes held across the open streams, each chunk's bookkeeping
+// counted as kPartCost bytes: about six 16 MiB messages.
+inline constexpr std::size_t kMaxHeld = kMaxAssembled;
+inline constexpr std::size_t kPartCost = 64;
 
 // Requests, each one whole message.
 [[nodiscard]] Bytes get_request(const Hash32& instance);
@@ -79,22 +85,32 @@ using Answer = std::variant<GetAnswer, PutAnswer, UpdateAnswer, NotFoundAnswer, 
 // The answer in one message, or why it does not read. Never throws.
 [[nodiscard]] std::expected<Answer, std::string> decode_answer(ByteView message);
 
-// Joins the chunks of streamed answers, per stream, in index order.
+// Joins the chunks of streamed answers, per stream, in index order. What
+// it holds grows with the chunks that arrive, never with what a chunk
+// announces.
 class Reassembler {
  public:
   // The whole message once the last chunk of its stream is in, nothing
-  // before; an error for a chunk that does not fit its stream or a stream
-  // over kMaxAssembled bytes (the stream is dropped).
+  // before; an error for a chunk that does not fit its stream, a stream
+  // over kMaxAssembled bytes, more than kMaxOpenStreams open streams or
+  // more than kMaxHeld bytes held (the stream is dropped). A session ends
+  // at any of these: its streams can no longer be trusted.
   [[nodiscard]] std::expected<std::optional<Bytes>, std::string> take(StreamChunk chunk);
+
+  [[nodiscard]] std::size_t open_streams() const noexcept { return streams_.size(); }
+  [[nodiscard]] std::size_t held() const noexcept { return held_; }
 
  private:
   struct Stream {
     std::uint32_t total = 0;
-    std::size_t bytes = 0;
-    std::size_t received = 0;
-    std::vector<std::optional<Bytes>> parts;
+    std::size_t bytes = 0;  // data bytes
+    std::size_t held = 0;   // data bytes and kPartCost per chunk
+    std::map<std::uint32_t, Bytes> parts;
   };
+  void drop(std::uint32_t stream);
+
   std::map<std::uint32_t, Stream> streams_;
+  std::size_t held_ = 0;  // the sum of every open stream's held
 };
 
 }  // namespace orvale::play::wire

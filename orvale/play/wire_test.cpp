@@ -154,6 +154,36 @@ TEST(Wire, AnswersRead) {
   EXPECT_EQ(c.data, hex("abcd"));
 }
 
+TEST(Wire, OnlyAPutOrUpdateErrorIsTheContractsRefusal) {
+  const std::string id = "5vsb15xzuQmAvg9dktPmvVmDvRVxovCL1RVPMkwF1Efa";
+  struct Case {
+    const char* name;
+    std::uint32_t kind;
+    std::string text;
+    bool refusal;
+  };
+  const Case cases[] = {
+      {"get", 0, "failed to get contract " + id + ", reason: slow", false},
+      {"put", 1, "put error for contract " + id + ", reason: slow", true},
+      {"update", 2, "update error for contract " + id + ", reason: slow", true},
+      {"subscribe", 3, "failed to subscribe for contract " + id + ", reason: slow", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes kind{static_cast<std::uint8_t>(c.kind), 0, 0, 0};
+    auto got = decode_answer(cat({hex("01000000 08000000 00000000"), kind, kI, kH,
+                                  hex("0400000000000000"), to_bytes("slow")}));
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(std::get<ErrorAnswer>(*got).text, "client error: " + c.text);
+    EXPECT_EQ(std::get<ErrorAnswer>(*got).contract_refusal, c.refusal);
+  }
+  // A missing contract is no refusal either.
+  auto missing = decode_answer(cat({hex("01000000 08000000 00000000 06000000"), kI}));
+  ASSERT_TRUE(missing.has_value()) << missing.error();
+  EXPECT_EQ(std::get<ErrorAnswer>(*missing).text, "client error: missing contract: " + id);
+  EXPECT_FALSE(std::get<ErrorAnswer>(*missing).contract_refusal);
+}
+
 TEST(Wire, DelegateAnswerWalksOtherMessagesFirst) {
   // A context update and a user-input request ahead of the application message.
   const Bytes answer = cat({hex("00000000 01000000"), kK, kH, hex("0300000000000000"),
@@ -234,6 +264,40 @@ TEST(Wire, ReassemblyInIndexOrder) {
   const std::size_t part = kMaxAssembled / 2 + 1;
   ASSERT_TRUE(big.take(StreamChunk{5, 0, 2, Bytes(part, 1)}).has_value());
   EXPECT_FALSE(big.take(StreamChunk{5, 1, 2, Bytes(part, 1)}).has_value());
+  EXPECT_EQ(big.open_streams(), 0u);
+  EXPECT_EQ(big.held(), 0u);
+}
+
+TEST(Wire, ReassemblyBoundsWhatIsHeldAcrossStreams) {
+  // Open streams: each one announcing the most chunks holds only what came.
+  Reassembler many;
+  for (std::uint32_t stream = 0; stream < kMaxOpenStreams; ++stream) {
+    ASSERT_TRUE(many.take(StreamChunk{stream, 0, kMaxChunks, to_bytes("x")}).has_value());
+  }
+  EXPECT_EQ(many.held(), kMaxOpenStreams * (1 + kPartCost));
+  auto refused = many.take(StreamChunk{99, 0, 2, to_bytes("x")});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "the node opened more than 16 answer streams at once");
+  // A chunk of an open stream still joins it, and a finished stream frees
+  // its place.
+  ASSERT_TRUE(many.take(StreamChunk{0, 1, kMaxChunks, to_bytes("y")}).has_value());
+  EXPECT_EQ(many.held(), (kMaxOpenStreams + 1) * (1 + kPartCost));
+  Reassembler freed;
+  for (std::uint32_t stream = 0; stream < 3 * kMaxOpenStreams; ++stream) {
+    EXPECT_EQ(freed.take(StreamChunk{stream, 0, 1, to_bytes("z")}).value(), to_bytes("z"));
+  }
+  EXPECT_EQ(freed.held(), 0u);
+
+  // Bytes: streams each under their own bound, together over kMaxHeld.
+  Reassembler held;
+  const std::size_t third = kMaxHeld / 3;
+  ASSERT_TRUE(held.take(StreamChunk{1, 0, 2, Bytes(third, 1)}).has_value());
+  ASSERT_TRUE(held.take(StreamChunk{2, 0, 2, Bytes(third, 2)}).has_value());
+  auto over = held.take(StreamChunk{3, 0, 2, Bytes(third, 3)});
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), "the node's answer streams hold more than 104857600 bytes at once");
+  EXPECT_EQ(held.open_streams(), 2u);
+  EXPECT_EQ(held.held(), 2 * (third + kPartCost));
 }
 
 }  // namespace

@@ -206,6 +206,43 @@ TEST(Batch, ThreeIdsWithAFaultAtTheSecond) {
   }
 }
 
+TEST(Batch, AReadTheNodeCouldNotServeLeavesTheUnlockPending) {
+  const auto works = catalog::works::works_parameters("main", kPublisher.public_key()).value();
+  const auto own = profile::own_store(EmulatedNode().secret.public_key()).value();
+  auto failed_get = [](const records::StoreParameters& params) {
+    return "Offline the node refused the request: client error: failed to get contract " +
+           encoding::base58::encode(reader::store_id(example_contracts(), params)) +
+           ", reason: the network did not answer in time";
+  };
+  struct Case {
+    const char* name;
+    int fail_get_at;
+    std::string offline;
+  };
+  const Case cases[] = {
+      {"the works store", 1, failed_get(works)},
+      {"the player's own store", 2, failed_get(own)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDir dir;
+    EmulatedNode node;
+    node.not_joined_once = false;
+    node.fail_get_at = c.fail_get_at;
+    publish_game(node);
+    Peer peer(testing::emulated_node(node));
+    Rig rig(base_config(dir.path()).node(peer.address()));
+    EXPECT_EQ(rig.unlock({"first-spark"}), (Lines{"NodeInUse Fixed " + peer.address(), c.offline}));
+    EXPECT_EQ(rig.pending(), (Lines{"first-spark"}));
+    EXPECT_EQ(rig.sent_ids(), (Lines{"first-spark"}));
+    EXPECT_EQ(count(node, &EmulatedNode::writes), 0);
+    // The next batch records it.
+    EXPECT_EQ(rig.batch(), (Lines{"Recorded first-spark"}));
+    EXPECT_TRUE(rig.pending().empty());
+    EXPECT_EQ(own_records(node).size(), 1u);
+  }
+}
+
 TEST(Batch, GamesTheCatalogDoesNotOffer) {
   const std::string not_listed =
       "\"Murkmere\" is not listed in the catalog by that publisher, so it has no trophies to record";

@@ -4,7 +4,8 @@
 // full-viewport red box with a huge z-index, a large transform and a wide
 // shadow). With the frame's rule the host keeps its colours and the red shows
 // inside the frame only; without it the same page paints the host bar red,
-// which shows the attack is real.
+// which shows the attack is real. The same holds for the host's counters and
+// quotes, which a stylesheet must not carry on past the frame.
 #include <gtest/gtest.h>
 #include <spng.h>
 #include <fcntl.h>
@@ -116,6 +117,63 @@ html, body { margin: 0; background: #00ff00; }
 
 bool is(const std::array<int, 3>& pixel, int r, int g, int b) {
   return std::abs(pixel[0] - r) < 16 && std::abs(pixel[1] - g) < 16 && std::abs(pixel[2] - b) < 16;
+}
+
+// A host page whose counter and quote after the frame each stand beside a
+// reference of the text they show unless the frame leaks: "1" and "a". Each
+// is drawn as a solid bar as wide as its text.
+std::string counting_host_page(std::string_view person_css) {
+  return std::string(R"(<!doctype html><html><head><style>
+html, body { margin: 0; background: #00ff00; }
+body { counter-reset: n; quotes: "a" "" "aaaa" "" "aaaaaaa" "" "aaaaaaaaaa" ""; }
+.person-themed-frame { position: absolute; top: 0; left: 0; width: 400px; height: 100px; }
+.bar { position: absolute; left: 0; font: 20px/30px monospace; color: #0000ff; background: #0000ff; }
+.count { top: 120px; } .count::after { counter-increment: n; content: counter(n); }
+.count-ref { top: 160px; }
+.quote { top: 200px; } .quote::before { content: open-quote; }
+.quote-ref { top: 240px; }
+)") + std::string(person_css) +
+         R"(</style></head><body>
+<div class="person-themed-frame"><div class="person-themed"><p>hello</p></div></div>
+<span class="bar count"></span><span class="bar count-ref">1</span>
+<span class="bar quote"></span><span class="bar quote-ref">a</span>
+</body></html>)";
+}
+
+// The width of the blue run that starts at the left edge of row y.
+int blue_run(const Image& image, int x0, int y) {
+  int x = x0;
+  while (x < x0 + kPage && is(image.at(x, y), 0, 0, 255)) ++x;
+  return x - x0;
+}
+
+TEST(PageContainment, TheFrameKeepsCountersAndQuotesInsideThePage) {
+  const auto style = page::page_style(
+      "", "p { counter-increment: n 10000; quotes: none; } p::before { content: open-quote open-quote open-quote; }",
+      css::default_scope());
+  ASSERT_TRUE(style) << style.error().message();
+  const auto dir = std::filesystem::path(::testing::TempDir()) /
+                   ("counting-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+
+  // Left: the frame's rule first; right: without it.
+  const auto shot =
+      render(dir, counting_host_page(style->frame_css + style->css), counting_host_page(style->css));
+  ASSERT_TRUE(shot) << shot.error();
+  for (const int x0 : {0, kPage}) {
+    SCOPED_TRACE(x0 == 0 ? "with the frame's rule" : "without it");
+    const int count = blue_run(*shot, x0, 135), count_ref = blue_run(*shot, x0, 175);
+    const int quote = blue_run(*shot, x0, 215), quote_ref = blue_run(*shot, x0, 255);
+    ASSERT_GT(count_ref, 0);
+    ASSERT_GT(quote_ref, 0);
+    // Without the rule the counter shows 10001 and the quote "aaaaaaaaaa".
+    EXPECT_EQ(count == count_ref, x0 == 0) << count << " against " << count_ref;
+    EXPECT_EQ(quote == quote_ref, x0 == 0) << quote << " against " << quote_ref;
+  }
+  std::filesystem::copy_file(dir / "shot.png", std::filesystem::path(::testing::TempDir()) /
+                                                   "containment-counting.png",
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(PageContainment, TheFrameKeepsAHostileStylesheetInsideThePage) {

@@ -67,7 +67,7 @@ std::expected<PageStyle, PageError> page_style_on(std::string_view theme_text,
     style.css += '\n';
   }
   style.frame_css = fmt::format(
-      ".{}-frame {{ contain: paint; overflow: clip; isolation: isolate; }}\n", scope.scope_class);
+      ".{}-frame {{ contain: paint style; overflow: clip; isolation: isolate; }}\n", scope.scope_class);
   const std::optional<Font> font = read->theme.font();
   if (font == Font::Brush || font == Font::BrushHand || uses.brush)
     style.font_files.push_back(fonts::kBrush);

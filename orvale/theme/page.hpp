@@ -6,11 +6,15 @@
 // Containment: a page puts its scope element inside a frame element of class
 // scope class + "-frame" and writes `frame_css` before `css`. The frame
 // contains paint and clips, and is the containing block of fixed boxes, so
-// nothing the person's styling draws reaches outside it; no checked selector
-// reaches the frame, since every one starts at the scope element or below.
+// nothing the person's styling draws reaches outside it; it contains style,
+// so the person's counters and quotes do not carry on into the host's; no
+// checked selector reaches the frame, since every one starts at the scope
+// element or below. The host gives the frame a bounded height (a height or
+// max-height): the frame clips, but its content can still size it, and a
+// tall page would push the host's content after it down.
 //
 //   auto style = page::page_style("accent = #ff8800\n", std::nullopt, css::default_scope());
-//   style->frame_css   // ".person-themed-frame { contain: paint; ... }\n"
+//   style->frame_css   // ".person-themed-frame { contain: paint style; ... }\n"
 #pragma once
 
 #include <cstdint>

@@ -87,7 +87,7 @@ TEST(PageStyle, FromThemeTextAndStylesheet) {
     EXPECT_EQ(style->ink_wobble, c.ink_wobble);
     EXPECT_TRUE(style->warnings.empty());
     EXPECT_EQ(style->frame_css,
-              ".person-themed-frame { contain: paint; overflow: clip; isolation: isolate; }\n");
+              ".person-themed-frame { contain: paint style; overflow: clip; isolation: isolate; }\n");
   }
 }
 
@@ -113,7 +113,7 @@ TEST(PageStyle, ErrorsAndWarnings) {
   EXPECT_TRUE(scoped.css.starts_with(".page-7 { --font: ")) << scoped.css;
   EXPECT_NE(scoped.css.find(".page-7 a { color: red; }\n"), std::string::npos);
   EXPECT_EQ(scoped.frame_css,
-            ".page-7-frame { contain: paint; overflow: clip; isolation: isolate; }\n");
+            ".page-7-frame { contain: paint style; overflow: clip; isolation: isolate; }\n");
 }
 
 TEST(PageStyle, FontFaces) {

@@ -120,19 +120,32 @@ namespace {
 template <typename Ws>
 class WsReply final : public Reply {
  public:
-  explicit WsReply(Ws& ws) : ws_(ws) {}
+  WsReply(Ws& ws, std::function<void()> hold) : ws_(ws), hold_(std::move(hold)) {}
   void send(ByteView message) override {
     beast::error_code ec;
     ws_.binary(true);
     ws_.write(asio::buffer(message.data(), message.size()), ec);
   }
+  void raw(ByteView bytes) override {
+    beast::error_code ec;
+    asio::write(ws_.next_layer(), asio::buffer(bytes.data(), bytes.size()), ec);
+  }
   void close() override {
     beast::error_code ec;
     ws_.close(websocket::close_code::normal, ec);
   }
+  void drop() override {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).close(ec);
+  }
+  void hold() override {
+    hold_();
+    drop();
+  }
 
  private:
   Ws& ws_;
+  std::function<void()> hold_;
 };
 
 }  // namespace
@@ -153,7 +166,11 @@ Peer::Peer(Script script, PeerOptions options)
 }
 
 Peer::~Peer() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  release_cv_.notify_all();
   if (const int fd = active_fd_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
   // Wakes a blocking accept.
   beast::error_code ec;
@@ -186,6 +203,17 @@ bool Peer::saw_close_frame() const {
   std::lock_guard lock(mutex_);
   return saw_close_;
 }
+void Peer::release() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  release_cv_.notify_all();
+}
+void Peer::wait_for_release() const {
+  std::unique_lock lock(mutex_);
+  release_cv_.wait(lock, [&] { return released_ || stopping_; });
+}
 void Peer::wait_for_end() const {
   std::unique_lock lock(mutex_);
   ended_cv_.wait_for(lock, base::testing::scaled(std::chrono::seconds(2)), [&] { return ended_; });
@@ -210,7 +238,8 @@ void Peer::converse(Ws& ws) {
   ws.read_message_max(200 * 1024 * 1024);
   ws.accept(upgrade, ec);
   if (ec) return;
-  WsReply<Ws> reply(ws);
+  WsReply<Ws> reply(ws, [this] { wait_for_release(); });
+  if (options_.deaf) return reply.hold();
   for (;;) {
     beast::flat_buffer message;
     ws.read(message, ec);
@@ -349,13 +378,26 @@ Bytes update(ByteView instance, ByteView code) {
 Bytes ok() { return head(0, 3); }
 Bytes close_answer() { return head(1, 2); }
 
-Bytes contract_refusal(ByteView instance, ByteView code, std::string_view cause) {
+Bytes contract_error(std::uint32_t kind, ByteView instance, ByteView code, std::string_view cause) {
   Bytes out = head(1, 8);
   u32(out, 0);
-  u32(out, 2);
+  u32(out, kind);
   raw(out, instance);
   raw(out, code);
   bytes(out, to_bytes(cause));
+  return out;
+}
+
+Bytes contract_refusal(ByteView instance, ByteView code, std::string_view cause) {
+  return contract_error(2, instance, code, cause);
+}
+
+Bytes chunk(std::uint32_t stream_id, std::uint32_t index, std::uint32_t total, ByteView data) {
+  Bytes out = head(0, 4);
+  u32(out, stream_id);
+  u32(out, index);
+  u32(out, total);
+  bytes(out, data);
   return out;
 }
 
@@ -375,13 +417,8 @@ std::vector<Bytes> chunked(const Bytes& answer, std::uint32_t stream_id, bool ge
     out.push_back(std::move(header));
   }
   for (std::uint32_t i = 0; i < total; ++i) {
-    Bytes chunk = head(0, 4);
-    u32(chunk, stream_id);
-    u32(chunk, i);
-    u32(chunk, total);
     const std::size_t from = std::size_t{i} * kChunk;
-    bytes(chunk, ByteView(answer).subspan(from, std::min(kChunk, answer.size() - from)));
-    out.push_back(std::move(chunk));
+    out.push_back(chunk(stream_id, i, total, ByteView(answer).subspan(from, std::min(kChunk, answer.size() - from))));
   }
   return out;
 }
@@ -492,6 +529,9 @@ Script emulated_node(EmulatedNode& state) {
       ByteView wanted = c.raw(32);
       if (!c.ok) return;
       Bytes instance(wanted.begin(), wanted.end());
+      if (++state.gets == state.fail_get_at) {
+        return reply.send(answers::contract_error(0, instance, Hash32{}, "the network did not answer in time"));
+      }
       auto found = state.stores.find(instance);
       if (found == state.stores.end()) return reply.send(answers::not_found(instance));
       // The code hash is not kept: the emulated node answers with zeros.

@@ -34,8 +34,15 @@ class Reply {
  public:
   virtual ~Reply() = default;
   virtual void send(ByteView message) = 0;
+  // Bytes written as they are below the WebSocket framing (for faulty frames).
+  virtual void raw(ByteView bytes) = 0;
   // A WebSocket close from the peer's side.
   virtual void close() = 0;
+  // Drops the connection at once, without a WebSocket close.
+  virtual void drop() = 0;
+  // Stays quiet, neither reading nor writing, until the peer is released
+  // or destroyed; then the connection is dropped.
+  virtual void hold() = 0;
   void wait(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 };
 
@@ -56,6 +63,7 @@ struct PeerOptions {
   bool tls = false;
   bool silent_upgrade = false;  // accept TCP, never answer the upgrade
   bool other_name = false;      // TLS with a certificate for other.example
+  bool deaf = false;            // after the upgrade, holds without reading
 };
 
 class Peer {
@@ -77,6 +85,8 @@ class Peer {
   [[nodiscard]] bool saw_close_frame() const;
   // Waits until the connection ended (the client went away), up to 2 s.
   void wait_for_end() const;
+  // Ends every hold, now and later: the connection is dropped.
+  void release();
 
  private:
   void serve();
@@ -100,6 +110,10 @@ class Peer {
   int connections_ = 0;                               // guarded by mutex_
   bool saw_close_ = false;                            // guarded by mutex_
   bool ended_ = false;                                // guarded by mutex_
+  bool released_ = false;                             // guarded by mutex_
+  mutable std::condition_variable release_cv_;
+  // Waits until released or stopping.
+  void wait_for_release() const;
 };
 
 // The node's answer encodings the scripts use.
@@ -112,7 +126,13 @@ namespace answers {
 [[nodiscard]] Bytes update(ByteView instance, ByteView code);
 [[nodiscard]] Bytes ok();
 [[nodiscard]] Bytes close_answer();
+// A contract error of the node: 0 get, 1 put, 2 update, 3 subscribe.
+[[nodiscard]] Bytes contract_error(std::uint32_t kind, ByteView instance, ByteView code,
+                                   std::string_view cause);
+// An update's error, the contract's refusal.
 [[nodiscard]] Bytes contract_refusal(ByteView instance, ByteView code, std::string_view cause);
+// One chunk of a streamed answer.
+[[nodiscard]] Bytes chunk(std::uint32_t stream_id, std::uint32_t index, std::uint32_t total, ByteView data);
 // The answer, split like the node does when it is over 512 KiB: a stream
 // header (for a get answer) and chunks of 256 KiB. Smaller answers stay whole.
 [[nodiscard]] std::vector<Bytes> chunked(const Bytes& answer, std::uint32_t stream_id, bool get);
@@ -128,6 +148,8 @@ struct EmulatedNode {
   int refuse_sign_at = 0;          // that signing request gets Refused("not this one")
   int close_at_sign = 0;           // the peer closes the socket at that signing request
   int refuse_write_at = 0;         // that put or update gets a contract's refusal
+  int fail_get_at = 0;             // that get gets a get error (the network did not answer)
+  int gets = 0;                    // gets seen
   int sign_requests = 0;           // signing requests seen
   int writes = 0;                  // puts and updates seen
   // Instance id (as bytes) to (parameters, state).
