@@ -181,10 +181,10 @@ void jar(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const Dive& d
   // and price (x 347 at the most): from seven digits on it is set smaller.
   const auto amount = base::saturating_cast<std::uint32_t>(std::round(hud.shown_light));
   const std::string amount_text = theme::format_light(amount);
-  theme::glowing_text(canvas, fonts, {492, -304}, amount_text,
-                      theme::fitted(canvas, fonts, amount_text, {30 + 3 * f, 0, Align::Right, 1},
-                                    kJarAmountWidth),
-                      theme::kBlue, 1);
+  theme::glowing_text(
+      canvas, fonts, {492, -304}, amount_text,
+      theme::fitted(canvas, fonts, amount_text, {30 + 3 * f, 0, Align::Right, 1}, kJarAmountWidth),
+      theme::kBlue, 1);
   theme::text(canvas, fonts, {492, -278}, "LIGHT", {12, 3, Align::Right, 0},
               theme::kBlue.alpha(0.9f));
 }

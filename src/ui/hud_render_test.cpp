@@ -421,7 +421,8 @@ float signed_distance(std::span<const Position> polygon, Position p) {
 TEST(Jar, AmountClearOfThePearlLantern) {
   RecordingCanvas rc = RecordingCanvas::make();
   rc.canvas.translate(640, 360);
-  for (const std::uint32_t light : {1'000'000u, 99'999'999u, std::numeric_limits<std::uint32_t>::max()}) {
+  constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
+  for (const std::uint32_t light : {1'000'000u, 99'999'999u, kLargest}) {
     for (const float t : {0.0f, 0.37f, 1.43f, 2.9f}) {
       SCOPED_TRACE(::testing::Message() << "light " << light << ", t " << t);
       Dive dive = make_dive(light);
@@ -466,8 +467,8 @@ TEST(PearlGauge, TheLidOpensClearOfTheSocketsAndTheCount) {
   for (const bool descending : {false, true}) {
     for (const float pearls : {0.0f, 1.5f, 3.0f}) {
       for (const float t : {0.0f, 1.9634954f, 5.8904862f}) {
-        SCOPED_TRACE(::testing::Message() << "descending " << descending << ", pearls " << pearls
-                                          << ", t " << t);
+        SCOPED_TRACE(::testing::Message()
+                     << "descending " << descending << ", pearls " << pearls << ", t " << t);
         Dive dive = make_dive(0);
         dive.pearl_pieces = 2;
         if (descending) dive.phase = game::DivePhase::Descending;

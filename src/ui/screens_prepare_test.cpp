@@ -317,9 +317,8 @@ TEST(PrepareDrawing, TextsClearOfTheWaterLine) {
   app.time = 4;
   app.profile = &profile;
   app.pointer = menu::spirit_centre(SpiritKind::LanternJelly);
-  const auto drawn = record_screen([&](vellumine::Canvas& canvas, const view::Fonts& fonts) {
-    prepare(app, canvas, fonts, 1);
-  });
+  const auto drawn = record_screen(
+      [&](vellumine::Canvas& canvas, const view::Fonts& fonts) { prepare(app, canvas, fonts, 1); });
   std::size_t texts = 0;
   for (const auto& command : drawn.commands) {
     if (!testing::is_text(command)) continue;
