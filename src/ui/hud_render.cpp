@@ -178,7 +178,7 @@ void jar(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const Dive& d
   canvas.fill_path(lid, Paint::color(theme::kDim.alpha(0.9f)));
 
   // The amount ends at x 492 and keeps clear of the Pearl lantern's glass
-  // and price (x 347 at the most): from seven digits on it is set smaller.
+  // and price (x 347 at the most): an amount too wide for that is set smaller.
   const auto amount = base::saturating_cast<std::uint32_t>(std::round(hud.shown_light));
   const std::string amount_text = theme::format_light(amount);
   theme::glowing_text(
