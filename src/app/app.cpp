@@ -246,6 +246,7 @@ void App::start_dive() {
   view_depth = static_cast<float>(start_depth);
   descending = false;
   spirits_awakened.clear();
+  forms_reached = game::form_bit(game::Form::Grazer);
   toasts.clear();
   const game::Band band = game::Band::of_depth(start_depth);
   toasts.push_back(Toast{std::string(band.name()), kDiveStartBody, 0, ui::theme::band_glow(band.value)});
@@ -262,9 +263,10 @@ void App::finish_dive(bool surfaced_in) {
   profile.light_total += ended.light_gathered;
   profile.best_depth = std::max(profile.best_depth, ended.depth);
 
+  // The forms that lived in this dive, not every form the profile knows.
   Summary s;
   for (game::Form form : game::kAllForms) {
-    if ((ended.forms >> static_cast<unsigned>(form)) & 1u) s.forms.push_back(form);
+    if ((forms_reached & game::form_bit(form)) != 0) s.forms.push_back(form);
   }
   s.spirits = std::exchange(spirits_awakened, {});
   s.light = ended.light_gathered;
@@ -280,6 +282,8 @@ void App::finish_dive(bool surfaced_in) {
 
   save_request = true;
   trophies.earn_from_profile(profile);
+  // The dive's toasts would sit over the results' rows.
+  toasts.clear();
   set_screen(Screen::Results);
   if (!surfaced_in) sounds.push_back(UiSound::LightOut);
 }

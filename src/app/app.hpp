@@ -110,6 +110,7 @@ struct App {
   std::vector<float> hover;                  // per jelly of `jellies()`, eased 0..1
   game::Dive title_dive;                     // decorates the title and menu screens
   std::vector<game::SpiritKind> spirits_awakened;  // this dive, for the results
+  std::uint32_t forms_reached = 0;           // this dive's forms, bit i = Form i, for the results
   std::vector<game::Event> events;           // the current dive's events since the host drained them
   std::vector<UiSound> sounds;               // UI sounds to play, in order
   game::achievements::Trophies trophies;     // earned bits and the ids not yet drained

@@ -426,7 +426,7 @@ TEST(AppTest, JelliesPerScreen) {
     ui::theme::Glow glow;
   };
   const std::vector<Single> singles = {
-      {"results", Screen::Results, "Surface", 0, 250, 64, {255, 214, 120}},
+      {"results", Screen::Results, "Surface", 470, 250, 64, {255, 214, 120}},
       {"codex", Screen::Codex, "Back", 530, 270, 48, {130, 230, 255}},
       {"credits", Screen::Credits, "Back", 530, 270, 48, {130, 230, 255}},
   };
@@ -487,7 +487,7 @@ TEST(AppInputTest, JellyUnderThePointerFollowsTheBobbing) {
       {"prepare, midnight", Screen::Prepare, 0, {130, 250},
        JellyHit{4, Action::start_depth(6)}},
       {"paused, resume", Screen::Paused, 0, {0, 20}, JellyHit{1, Action::Resume}},
-      {"results, surface", Screen::Results, 0, {0, 250}, JellyHit{0, Action::Back}},
+      {"results, surface", Screen::Results, 0, {470, 250}, JellyHit{0, Action::Back}},
       {"codex, back", Screen::Codex, 0, {530, 270}, JellyHit{0, Action::Back}},
       {"playing has none", Screen::Playing, 0, {0, 0}, std::nullopt},
   };
@@ -532,7 +532,7 @@ TEST(AppInputTest, MenuPresses) {
        {UiSound::Confirm}, true},
       {"prepare, descend jelly", Screen::Prepare, {470, 230}, false, Screen::Playing,
        {UiSound::Confirm}, true},
-      {"results, surface jelly", Screen::Results, {0, 250}, false, Screen::Title,
+      {"results, surface jelly", Screen::Results, {470, 250}, false, Screen::Title,
        {UiSound::Back}, true},
       {"codex, back jelly", Screen::Codex, {530, 270}, false, Screen::Title, {UiSound::Back},
        true},

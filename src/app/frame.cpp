@@ -37,6 +37,9 @@ constexpr float kTitleViewDepth = 0.6f;
 // The title fish are kept fed and whole.
 constexpr float kTitleHunger = 0.1f;
 constexpr float kTitleHealth = 1.0f;
+// Nothing burns the title's shadows: each leaves this long after it rose,
+// so that attacks come and go behind the menus instead of piling up.
+constexpr float kTitleShadowSeconds = 30;
 // Scene units of shake per unit of the dive's tremor.
 constexpr float kShakeScale = 7;
 
@@ -187,6 +190,12 @@ void step_dive(App& app, float dt) {
     if (event.kind == game::tank::EventKind::MoteCollected) {
       app.effects.mote_to_jar({event.point.x, event.point.y}, kJarPoint, event.light);
     }
+    // Every fish that reaches a form raises the event, known form or not;
+    // the dive starts with root-form fish and newborns inherit half their
+    // parent's levels, so these are all the forms that live in the dive.
+    if (event.kind == game::tank::EventKind::FormReached && event.payload < game::kFormCount) {
+      app.forms_reached |= game::form_bit(event.form());
+    }
     if (const auto trophy = game::achievements::play_trophy(static_cast<std::uint8_t>(event.kind))) {
       app.trophies.earn(*trophy);
     }
@@ -240,6 +249,8 @@ void step_title(App& app, float dt) {
     fish.health = kTitleHealth;
   }
   dive.tank.motes.clear();
+  std::erase_if(dive.tank.shadows,
+                [](const game::Shadow& s) { return s.age > kTitleShadowSeconds; });
   dive.tank.events.clear();
   dive.new_forms.clear();
   app.view_depth += (kTitleViewDepth - app.view_depth) * ease_factor(kTitleDepthRate, dt);

@@ -7,6 +7,7 @@
 // paused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -259,6 +260,50 @@ TEST_F(GameFrames, ADescent) {
   const RgbaImage still = gpu_frame("descent-without-streaks", app, true);
   app.dive->phase = game::DivePhase::Descending;
   EXPECT_GT(mean_difference(descent, still, 0, 130, 1280, 720), 1.0);
+}
+
+// A dive in each depth band, one level into it, with the HUD at its
+// largest amounts: 1,000,000 light in the jar and, in the first four bands,
+// 0 to 3 pearls in the gauge (the third as the descent it starts shows
+// it); and the results of a first dive that woke three spirits and met
+// three forms. Saved as app-band-<b>.png and app-results-three-spirits.png.
+TEST_F(GameFrames, EveryBandWithTheLargestHudAndTheResultsOfThreeSpirits) {
+  for (std::uint32_t band = 0; band < 6; ++band) {
+    SCOPED_TRACE(band);
+    Profile deep = seasoned();
+    deep.best_depth = 15;
+    App app(deep, 11 + band);
+    app.start_depth = 3 * band;
+    app.activate(Action::Descend);
+    run(app, 120);
+    ASSERT_TRUE(app.dive);
+    app.pointer_moved(40, 60);
+    app.dive->light = 1'000'000;
+    app.hud.shown_light = 1'000'000;
+    const auto pearls = std::min<std::uint32_t>(band, 3);
+    app.dive->pearl_pieces = pearls;
+    app.hud.shown_pearls = static_cast<float>(pearls);
+    const RgbaImage drawn = frame("band-" + std::to_string(band), app);
+    EXPECT_GT(mean_brightness(drawn), 2.0);
+  }
+
+  App app(Profile{}, 23);
+  app.activate(Action::Dive);
+  app.activate(Action::Descend);
+  run(app, 60);
+  ASSERT_TRUE(app.dive);
+  app.dive->tank.events = {Event::form_reached(game::Form::Dart, {0, 0}),
+                           Event::form_reached(game::Form::Hunter, {0, 0}),
+                           Event::form_reached(game::Form::Lancer, {0, 0})};
+  app.dive->depth = 9;
+  app.spirits_awakened = {game::SpiritKind::Wisp, game::SpiritKind::NurseEel,
+                          game::SpiritKind::LanternJelly};
+  run(app, 30);
+  app.finish_dive(true);
+  ASSERT_EQ(app.screen, Screen::Results);
+  ASSERT_EQ(app.summary->spirits.size(), 3u);
+  run(app, 90);
+  (void)frame("results-three-spirits", app);
 }
 
 // The frame starts from a black target under the identity transform and

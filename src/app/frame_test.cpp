@@ -459,6 +459,37 @@ TEST(AppUpdateTest, TheLamentOnlyWhenTheLastFishDies) {
             2);
 }
 
+// The results list the forms that lived in this dive: those its fish
+// reached, known before or not, never the rest of the profile's forms. The
+// dive's toasts do not follow onto the results.
+TEST(AppUpdateTest, TheResultsListThisDivesFormsWithoutItsToasts) {
+  Profile veteran = knowing_grazer();
+  veteran.discovered = game::form::kAllFormsMask;
+  App app = app_in_dive(veteran);
+  app.dive->tank.events = {Event::form_reached(Form::Dart, {0, 0}),
+                           Event::form_reached(Form::Hunter, {5, 0}),
+                           Event::form_reached(Form::Dart, {9, 0})};
+  app.update(kStep);
+  app.dive->tank.events = {Event::form_reached(Form::Lancer, {0, 0})};
+  app.update(kStep);
+  EXPECT_EQ(app.profile.discovered, game::form::kAllFormsMask);  // the profile is untouched
+  ASSERT_FALSE(app.toasts.empty());  // the band's toast of the dive's start
+  app.finish_dive(true);
+  ASSERT_TRUE(app.summary);
+  EXPECT_EQ(app.summary->forms,
+            (std::vector<Form>{Form::Grazer, Form::Hunter, Form::Dart, Form::Lancer}));
+  EXPECT_TRUE(app.toasts.empty());
+
+  // The next dive starts over from the root form alone.
+  app.key_pressed(AppKey::Confirm);
+  app.activate(Action::Dive);
+  app.activate(Action::Descend);
+  ASSERT_TRUE(app.dive);
+  app.finish_dive(true);
+  ASSERT_TRUE(app.summary);
+  EXPECT_EQ(app.summary->forms, std::vector<Form>{Form::Grazer});
+}
+
 // --- The title dive ------------------------------------------------------------
 
 TEST(AppUpdateTest, TitleFishNeverStarveAndTheirEventsReachNothing) {
@@ -496,6 +527,24 @@ TEST(AppUpdateTest, TitleFishNeverStarveAndTheirEventsReachNothing) {
     // The backdrop eases toward 0.6 over the six seconds.
     EXPECT_NEAR(app.view_depth, 0.6f * (1 - std::exp(-6.0f)), 1e-3);
   }
+}
+
+// Nothing burns the title dive's shadows: each leaves 30 s after it rose,
+// so that over minutes on the title they never pile up over the menu.
+TEST(AppUpdateTest, TitleShadowsLeaveAfterTheirAttack) {
+  App app(Profile{}, kSeed);
+  ASSERT_EQ(app.screen, Screen::Title);
+  std::size_t most = 0;
+  std::uint32_t attacks = 0;
+  for (int i = 0; i < 6 * 60 * 20; ++i) {
+    app.update(0.05f);
+    most = std::max(most, app.title_dive.tank.shadows.size());
+    for (const game::Shadow& s : app.title_dive.tank.shadows) ASSERT_LE(s.age, 30.0f);
+    attacks = app.title_dive.attacks;
+  }
+  EXPECT_GE(attacks, 3u);  // attacks kept coming
+  EXPECT_GT(most, 0u);
+  EXPECT_LE(app.title_dive.tank.shadows.size(), 3u);
 }
 
 // --- Pausing -------------------------------------------------------------------

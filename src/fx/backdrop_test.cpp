@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "fx/scenery.hpp"
+#include "vellumine/path/cache.hpp"
 #include "vellumine/path/verb.hpp"
 
 namespace fx {
@@ -175,6 +177,73 @@ TEST(SceneryBuildTest, BandRecipes) {
     EXPECT_EQ(contours(s.body), c.body);
     EXPECT_EQ(contours(s.accent), c.accent);
     EXPECT_EQ(s.glow_spots.size(), c.glows);
+  }
+}
+
+// The winding number of one flattened contour around (x, y), counted as the
+// canvas's non-zero fill counts it.
+int winding(std::span<const vellumine::path::cache::Point> points, float x, float y) {
+  int w = 0;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const vellumine::Position a = points[i].pos;
+    const vellumine::Position b = points[(i + 1) % points.size()].pos;
+    if (a.y <= y && y < b.y) {
+      if ((y - a.y) * (b.x - a.x) > (x - a.x) * (b.y - a.y)) ++w;
+    } else if (b.y <= y && y < a.y) {
+      if ((x - a.x) * (b.y - a.y) > (y - a.y) * (b.x - a.x)) --w;
+    }
+  }
+  return w;
+}
+
+// The body is one non-zero fill: wherever any of its shapes lies, the sum
+// of their windings must not cancel, or the water shows through where a
+// stalk crosses a rock or a rib crosses the ridge. Sampled on a grid over
+// the shapes' bounds, for every band at a few clock times.
+TEST(SceneryBuildTest, OverlappingShapesOnlyAdd) {
+  for (std::uint32_t band = 0; band <= 5; ++band) {
+    for (const float t : {0.0f, 2.5f, 7.3f}) {
+      SCOPED_TRACE(::testing::Message() << "band " << band << ", time " << t);
+      const scenery::Scenery s = scenery::build(band, t);
+      const auto& cache = s.body.cache(vellumine::Transform2D::identity(), 0.25f, 0.01f);
+      struct Shape {
+        std::span<const vellumine::path::cache::Point> points;
+        float min_x, max_x, min_y, max_y;
+      };
+      std::vector<Shape> shapes;
+      for (const auto& contour : cache.contours) {
+        Shape shape{cache.contour_points(contour), 1e9f, -1e9f, 1e9f, -1e9f};
+        for (const auto& p : shape.points) {
+          shape.min_x = std::min(shape.min_x, p.pos.x);
+          shape.max_x = std::max(shape.max_x, p.pos.x);
+          shape.min_y = std::min(shape.min_y, p.pos.y);
+          shape.max_y = std::max(shape.max_y, p.pos.y);
+        }
+        shapes.push_back(shape);
+      }
+      ASSERT_FALSE(shapes.empty());
+      std::size_t covered = 0, overlapped = 0, holes = 0;
+      for (float y = cache.bounds.miny; y <= cache.bounds.maxy; y += 2) {
+        for (float x = cache.bounds.minx; x <= cache.bounds.maxx; x += 2) {
+          int total = 0, shapes_here = 0;
+          for (const Shape& shape : shapes) {
+            if (x < shape.min_x || x > shape.max_x || y < shape.min_y || y > shape.max_y) continue;
+            const int w = winding(shape.points, x, y);
+            total += w;
+            if (w != 0) ++shapes_here;
+          }
+          if (shapes_here == 0) continue;
+          ++covered;
+          if (shapes_here > 1) ++overlapped;
+          if (total == 0) ++holes;
+        }
+      }
+      EXPECT_GT(covered, 0u);
+      EXPECT_EQ(holes, 0u) << "of " << covered << " covered points, " << overlapped
+                           << " under several shapes";
+      // Bands 0, 1 and 3 have stalks or ribs over rocks and ridges.
+      if (band == 0 || band == 1 || band == 3) EXPECT_GT(overlapped, 0u);
+    }
   }
 }
 

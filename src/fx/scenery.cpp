@@ -1,6 +1,7 @@
 #include "fx/scenery.hpp"
 
 #include <cmath>
+#include <ranges>
 
 #include "base/number.hpp"
 #include "fx/backdrop.hpp"
@@ -90,7 +91,10 @@ void Builder::outline_open(std::span<const Point> points, float (*width)(float t
                            float k) {
   wispweave::shape::stroke(
       points, false, [&](float t) { return width(t, k); }, outline_);
-  wispweave::draw::append_polygon(scenery_.body, outline_);
+  // The stroke outline runs counter-clockwise on the screen, the rocks,
+  // ridges, pillars and chimneys clockwise: appended reversed it winds with
+  // them, so that under the non-zero rule overlapping shapes only add.
+  wispweave::draw::append_polygon(scenery_.body, std::views::reverse(outline_));
 }
 
 void Builder::polygon(std::span<const Point> points) {

@@ -2,7 +2,8 @@
 // - creatures: every pellet and mote look, fish of each growth stage facing
 //   both ways, the hurt and fed flashes and the twelve form portraits;
 // - tank: the six shadow and five spirit portraits, and the sample tank at
-//   two times.
+//   two times;
+// - mother-pearl: the Mother Pearl at charges 0, 0.5 and 1.
 // Both frames of each scene are compared within the parity tolerance and
 // saved as <scene>-{gl,gpu,diff}.png in the test output directory.
 #include <gtest/gtest.h>
@@ -132,6 +133,20 @@ void tank_scene(Canvas& canvas) {
   canvas.restore();
 }
 
+// The Mother Pearl at charges 0, 0.5 and 1, drawn large: the upper shell
+// opens upward as the pearl ripens.
+void pearl_scene(Canvas& canvas) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, vellumine::Color::rgbaf(0.02f, 0.06f, 0.12f, 1));
+  canvas.save();
+  canvas.scale(2.2f * kScale, 2.2f * kScale);
+  const float charges[] = {0, 0.5f, 1};
+  for (int i = 0; i < 3; ++i) {
+    spirit::draw_pose(canvas, game::SpiritKind::MotherPearl,
+                      {62.0f + 120.0f * static_cast<float>(i), 130, 1, 0.3f, charges[i]});
+  }
+  canvas.restore();
+}
+
 // Draws the scene on both canvases of the pair and compares the frames.
 void draw_and_compare(parity::TwoCanvases& pair, const std::string& name, void (*draw)(Canvas&)) {
   SCOPED_TRACE(name);
@@ -155,6 +170,7 @@ TEST(CreaturesPictureTest, BothRenderersDrawTheSameCreatures) {
   ASSERT_TRUE(pair) << pair.error();
   draw_and_compare(**pair, "creatures", scene);
   draw_and_compare(**pair, "tank", tank_scene);
+  draw_and_compare(**pair, "mother-pearl", pearl_scene);
 }
 
 }  // namespace

@@ -68,10 +68,12 @@ void mother_pearl(Canvas& canvas, const SpiritPose& pose) {
                    Paint::radial_gradient({x - 0.3f * r, py - 0.3f * r}, 0.5f, 1.2f * r,
                                           kWhite.color(1), kGlow.color(0.9f)));
 
-  // The upper shell, ridges, eyes and cheeks turn about the hinge.
+  // The upper shell, ridges, eyes and cheeks turn about the hinge. With y
+  // growing downward a positive angle lifts the free end, so the clam opens
+  // as the pearl ripens.
   canvas.save();
   canvas.translate(x + 30, y);
-  canvas.rotate(-0.55f * o);
+  canvas.rotate(0.55f * o);
   Path upper;
   upper.move_to(0, 0);
   upper.bezier_to(-9, -30, -51, -30, -60, 0);

@@ -181,6 +181,43 @@ TEST(SpiritDrawTest, EachKindDrawsItsBranch) {
   }
 }
 
+// The Mother Pearl's upper shell (command 6) turns about its hinge at the
+// right end of the rim: its free end, the vertex farthest from the hinge,
+// lies 60 away and rises above the rim as the clam opens, at every charge
+// and at both ends of the sway.
+TEST(SpiritDrawTest, MotherPearlOpensUpward) {
+  constexpr float kX = 200;
+  constexpr float kY = 200;
+  const Position hinge{kX + 30, kY};
+  for (const float charge : {0.0f, 0.5f, 1.0f}) {
+    // sin(1.2 p) is 0, 1 and -1 at these phases.
+    for (const float phase : {0.0f, 1.3089969f, 3.9269908f}) {
+      SCOPED_TRACE(::testing::Message() << "charge " << charge << ", phase " << phase);
+      Canvas canvas = recording_canvas();
+      draw_pose(canvas, SpiritKind::MotherPearl, {kX, kY, 1, phase, charge});
+      ASSERT_EQ(summary(canvas).substr(0, 7), "AFsAAFF");
+      Position free_end = hinge;
+      float farthest = 0;
+      for (const vellumine::Drawable& d : canvas.frame().drawables_of(canvas.commands()[6])) {
+        if (!d.fill_range) continue;
+        for (std::uint32_t i = 0; i < d.fill_range->count; ++i) {
+          const vellumine::Vertex& v = canvas.vertices()[d.fill_range->first + i];
+          const float distance = std::hypot(v.x - hinge.x, v.y - hinge.y);
+          if (distance > farthest) {
+            farthest = distance;
+            free_end = {v.x, v.y};
+          }
+        }
+      }
+      const float o = 0.25f + 0.55f * charge + 0.05f * std::sin(1.2f * phase);
+      EXPECT_NEAR(farthest, 60, 1);
+      expect_position(free_end, {hinge.x - 60 * std::cos(0.55f * o), kY - 60 * std::sin(0.55f * o)},
+                      1);
+      EXPECT_LT(free_end.y, kY - 5);
+    }
+  }
+}
+
 TEST(SpiritDrawTest, ChargeFacingAndMirroring) {
   // The Nurse Eel's pellet (last command) has radius 2 + 1.5 charge and lies
   // 8 ahead of the head point (x + 14 f, y), 3 below; its cap (command 11)

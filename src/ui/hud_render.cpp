@@ -27,6 +27,9 @@ namespace {
 constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 constexpr float kJarX = 562;
 constexpr float kJarY = -298;
+// The widest the jar's amount may be, from its right end at x 492 to a gap
+// after the last lantern.
+constexpr float kJarAmountWidth = 136;
 
 constexpr std::array<const char*, 5> kNumerals = {"I", "II", "III", "IV", "V"};
 
@@ -174,9 +177,14 @@ void jar(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const Dive& d
   lid.rounded_rect(kJarX - 0.5f * w, kJarY - 0.68f * h, w, 9, 3);
   canvas.fill_path(lid, Paint::color(theme::kDim.alpha(0.9f)));
 
+  // The amount ends at x 492 and keeps clear of the Pearl lantern's glass
+  // and price (x 347 at the most): an amount too wide for that is set smaller.
   const auto amount = base::saturating_cast<std::uint32_t>(std::round(hud.shown_light));
-  theme::glowing_text(canvas, fonts, {492, -304}, theme::format_light(amount),
-                      {30 + 3 * f, 0, Align::Right, 1}, theme::kBlue, 1);
+  const std::string amount_text = theme::format_light(amount);
+  theme::glowing_text(
+      canvas, fonts, {492, -304}, amount_text,
+      theme::fitted(canvas, fonts, amount_text, {30 + 3 * f, 0, Align::Right, 1}, kJarAmountWidth),
+      theme::kBlue, 1);
   theme::text(canvas, fonts, {492, -278}, "LIGHT", {12, 3, Align::Right, 0},
               theme::kBlue.alpha(0.9f));
 }
@@ -215,12 +223,13 @@ void pearl_gauge(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const
                                                      Glow{200, 210, 255}.alpha(0.9f)));
     }
   }
-  // The lid hinges at the shell's right end, rocking near -0.9 rad, and
-  // nearly closes during a descent.
+  // The lid hinges at the shell's right end and stands open, rocking near
+  // 0.9 rad (with y down a positive angle lifts its free end, clear of the
+  // sockets and the count), and nearly closes during a descent.
   const float m = dive.phase == game::DivePhase::Descending ? 0.2f : 1.0f;
   canvas.save();
   canvas.translate(-522, -296);
-  canvas.rotate(m * (-0.9f + 0.04f * std::sin(-0.8f * t)));
+  canvas.rotate(m * (0.9f - 0.04f * std::sin(-0.8f * t)));
   Path lid;
   lid.move_to(-80, 0);
   lid.bezier_to(-80, -38, 0, -38, 0, 0);

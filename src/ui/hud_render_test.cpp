@@ -1,10 +1,12 @@
 // The overlay's looks (lanterns, jar, depth marker, warning, panel, pointer),
 // its texts, and its drawing on the recording renderer.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -221,12 +223,40 @@ TEST(Warning, CentreIsClampedAndHalved) {
     EXPECT_NEAR(look->centre.x, c.x, 1e-4);
     EXPECT_NEAR(look->progress, c.progress, 1e-6);
   }
-  // Without tremor it stands still at y -130.
+  // Without tremor it stands still at y -40, below the item panel.
   Dive calm = make_dive(0);
   calm.attack_warning = 4.5f;  // 0.5 s in: past the heartbeat's first pulse
   ASSERT_EQ(calm.tremor(), 0);
-  EXPECT_NEAR(warning_look(calm, 1.3f)->centre.y, -130, 1e-5);
+  EXPECT_NEAR(warning_look(calm, 1.3f)->centre.y, -40, 1e-5);
   EXPECT_FALSE(warning_look(make_dive(0), 0));
+}
+
+// The item panel (drawn over the warning) spans y -216 to -124 under every
+// lantern; the warning's texts, the countdown above all, stay below it at
+// every progress and at the full tremor.
+TEST(Warning, StaysClearOfTheItemPanel) {
+  constexpr float kPanelBottom = -124 + 0.75f;  // with half its rim
+  RecordingCanvas rc = RecordingCanvas::make();
+  rc.canvas.translate(640, 360);
+  for (const float left : {5.0f, 2.5f, 0.01f}) {
+    // The tremor lifts the warning by up to 9 where cos(53 t) = -1.
+    for (const float t : {0.0f, 0.0592753f, 0.1778259f, 0.5f}) {
+      SCOPED_TRACE(::testing::Message() << "left " << left << ", t " << t);
+      Dive dive = make_dive(0);
+      dive.attack_warning = left;
+      dive.attack_centre_x = 120;
+      dive.shake = 1.5f;
+      rc.first = rc.canvas.commands().size();
+      passes::warning(rc.canvas, rc.fonts, dive, t);
+      std::size_t texts = 0;
+      for (const auto& command : rc.screen_commands()) {
+        if (!testing::is_text(command)) continue;
+        ++texts;
+        EXPECT_GT(testing::scene_box(rc, command)[1], kPanelBottom + 2);
+      }
+      EXPECT_GE(texts, 3u);
+    }
+  }
 }
 
 TEST(Panel, CentreClampedToTheScreen) {
@@ -348,6 +378,121 @@ TEST(Glyph, AtTimeZeroRaysLieOnTheAxesAndTheStarPointsRight) {
   EXPECT_NEAR(upright[2], upright[3], 1e-3);
   EXPECT_NEAR(upright[1], -upright[3], 1e-3);
   EXPECT_LT(star_box(std::numbers::pi_v<float> / 8 / 0.4f)[2], upright[2] - 0.8f);
+}
+
+// The scene points of a fill command's own outline (its fill vertices, in
+// order), without the fringe.
+std::vector<Position> fill_outline(const RecordingCanvas& rc,
+                                   const vellumine::renderer::Command& command) {
+  std::vector<Position> points;
+  for (std::uint32_t d = 0; d < command.drawables.count; ++d) {
+    const auto& drawable = rc.canvas.drawables()[command.drawables.first + d];
+    if (!drawable.fill_range) continue;
+    for (std::uint32_t v = 0; v < drawable.fill_range->count; ++v) {
+      const auto& vertex = rc.canvas.vertices()[drawable.fill_range->first + v];
+      points.push_back({vertex.x - 640, vertex.y - 360});
+    }
+  }
+  return points;
+}
+
+// The distance from a point to a closed polygon's edges, negative inside.
+float signed_distance(std::span<const Position> polygon, Position p) {
+  float nearest = std::numeric_limits<float>::max();
+  bool inside = false;
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const Position a = polygon[i];
+    const Position b = polygon[(i + 1) % polygon.size()];
+    const float dx = b.x - a.x;
+    const float dy = b.y - a.y;
+    const float length2 = dx * dx + dy * dy;
+    const float u =
+        length2 > 0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / length2, 0.0f, 1.0f) : 0;
+    nearest = std::fmin(nearest, std::hypot(a.x + u * dx - p.x, a.y + u * dy - p.y));
+    if ((a.y > p.y) != (b.y > p.y) && p.x < a.x + (p.y - a.y) * dx / dy) inside = !inside;
+  }
+  return inside ? -nearest : nearest;
+}
+
+// From 1,000,000 light up to the largest the dive can hold, the jar's
+// amount (and its caption) ends at x 492 and stays clear of the Pearl
+// lantern, the last one: its glass, glyph and price, swaying, hovered,
+// lowered by a purchase and shaken by a refusal.
+TEST(Jar, AmountClearOfThePearlLantern) {
+  RecordingCanvas rc = RecordingCanvas::make();
+  rc.canvas.translate(640, 360);
+  constexpr std::uint32_t kLargest = std::numeric_limits<std::uint32_t>::max();
+  for (const std::uint32_t light : {1'000'000u, 99'999'999u, kLargest}) {
+    for (const float t : {0.0f, 0.37f, 1.43f, 2.9f}) {
+      SCOPED_TRACE(::testing::Message() << "light " << light << ", t " << t);
+      Dive dive = make_dive(light);
+      Hud hud = sized_hud();
+      hud.hover[9] = hud.bought[9] = hud.denied[9] = 1;
+      hud.shown_light = static_cast<float>(light);
+      hud.jar_flash = 1;
+      rc.first = rc.canvas.commands().size();
+      passes::lanterns(hud, rc.canvas, rc.fonts, dive, t);
+      float pearl_right = -1e9f;
+      for (const auto& command : rc.screen_commands()) {
+        const auto box = testing::scene_box(rc, command);
+        // The last lantern's parts, leaving out its soft halo.
+        if ((box[0] + box[2]) / 2 > lantern_x(9, 10) - 43 && box[2] - box[0] < 100) {
+          pearl_right = std::fmax(pearl_right, box[2]);
+        }
+      }
+      ASSERT_GT(pearl_right, lantern_x(9, 10));
+      rc.first = rc.canvas.commands().size();
+      passes::jar(hud, rc.canvas, rc.fonts, dive, t);
+      std::size_t texts = 0;
+      for (const auto& command : rc.screen_commands()) {
+        if (!testing::is_text(command)) continue;
+        ++texts;
+        const auto box = testing::scene_box(rc, command);
+        EXPECT_GT(box[0], pearl_right + 2);
+        EXPECT_LT(box[2], 492 + 3);
+      }
+      EXPECT_GE(texts, 2u * 4);
+    }
+  }
+}
+
+// The pearl gauge's lid (its last shape before the count) stands open above
+// the shell: clear of the three sockets (radius 8, ring width 1.2) and above
+// the shell's rim and the "PEARL n/3" count, whatever the pearls shown and
+// the rocking. Nearly closed during a descent it rests on the last ring's
+// top, still off the pearls.
+TEST(PearlGauge, TheLidOpensClearOfTheSocketsAndTheCount) {
+  RecordingCanvas rc = RecordingCanvas::make();
+  rc.canvas.translate(640, 360);
+  for (const bool descending : {false, true}) {
+    for (const float pearls : {0.0f, 1.5f, 3.0f}) {
+      for (const float t : {0.0f, 1.9634954f, 5.8904862f}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "descending " << descending << ", pearls " << pearls << ", t " << t);
+        Dive dive = make_dive(0);
+        dive.pearl_pieces = 2;
+        if (descending) dive.phase = game::DivePhase::Descending;
+        Hud hud = sized_hud();
+        hud.shown_pearls = pearls;
+        rc.first = rc.canvas.commands().size();
+        passes::pearl_gauge(hud, rc.canvas, rc.fonts, dive, t);
+        const auto commands = rc.screen_commands();
+        std::size_t lid = commands.size();
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+          if (!testing::is_text(commands[i])) lid = i;
+        }
+        ASSERT_LT(lid, commands.size());
+        const std::vector<Position> outline = fill_outline(rc, commands[lid]);
+        ASSERT_GE(outline.size(), 8u);
+        for (const Position p : outline) EXPECT_LT(p.y, -295.5f) << p.x;
+        for (int k = 0; k < 3; ++k) {
+          EXPECT_GT(signed_distance(outline, {-582.0f + 20 * static_cast<float>(k), -292}),
+                    descending ? 7.0f : 8.6f)
+              << "socket " << k;
+        }
+      }
+    }
+  }
 }
 
 TEST(HudRender, KeepsTheCanvasStateAndRepeatsItself) {

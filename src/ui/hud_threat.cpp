@@ -27,6 +27,9 @@ constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 constexpr float kWaterLine = -250;
 // The light one pellet costs.
 constexpr std::uint32_t kPelletLight = 5;
+// The warning's height: its countdown, the highest of its texts, stands
+// clear below the item panel (y -216 to -124), which is drawn over it.
+constexpr float kWarningY = -40;
 
 }  // namespace
 
@@ -43,7 +46,7 @@ std::optional<WarningLook> warning_look(const Dive& dive, float t) {
   look.beat = 0.5f + 0.5f * std::sin(kTwoPi * t * (1.5f + 2 * p));
   look.centre = {
       0.5f * base::clamp(dive.attack_centre_x, -300.0f, 300.0f) + 9 * tr * std::sin(71 * t),
-      -130 + 9 * tr * std::cos(53 * t)};
+      kWarningY + 9 * tr * std::cos(53 * t)};
   return look;
 }
 

@@ -204,7 +204,10 @@ std::vector<Jelly> settings_jellies(const game::profile::Profile& profile) {
 }
 
 std::vector<Jelly> results_jellies() {
-  return {jelly({0, 250}, 64, "Surface", Action::Back, theme::kGold)};
+  // At the lower right, where the preparation's Descend stands, so that the
+  // results' lines down the middle (up to five spirits that awoke) stay
+  // clear of its bell and tentacles.
+  return {jelly({470, 250}, 64, "Surface", Action::Back, theme::kGold)};
 }
 
 std::vector<Jelly> back_jelly() {

@@ -89,7 +89,7 @@ TEST(Menus, FixedLists) {
   }
   {
     SCOPED_TRACE("results: reads Surface, carries Back");
-    expect_jellies(results_jellies(), {{"Surface", Action::Back, {0, 250}, 64, kGold}});
+    expect_jellies(results_jellies(), {{"Surface", Action::Back, {470, 250}, 64, kGold}});
   }
   {
     SCOPED_TRACE("back");

@@ -66,7 +66,7 @@ struct Toast {
 
 // The results of the last finished dive, read by the results screen.
 struct Summary {
-  std::vector<game::Form> forms;          // the dive's form set, in form order
+  std::vector<game::Form> forms;          // the forms its fish reached, in form order
   std::vector<game::SpiritKind> spirits;  // awakened during the dive
   std::uint64_t light = 0;                // light gathered
   std::uint32_t born = 0;                 // fish born

@@ -24,6 +24,10 @@ using vellumine::Position;
 
 namespace {
 
+// The widest the record line may be around its centre at x 470: up to 8
+// short of the scene's right edge.
+constexpr float kRecordWidth = 2 * (640 - 8 - 470);
+
 bool has_bit(std::uint32_t set, unsigned index) noexcept {
   return index < 32 && ((set >> index) & 1u) != 0;
 }
@@ -153,7 +157,8 @@ void codex(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fon
                       fade);
   const theme::Text heading{17, 3, Align::Left, 1};
   const vellumine::Color heading_colour = theme::kPale.alpha(0.8f * fade);
-  theme::text(canvas, fonts, {-600, -250}, "Tree of forms", heading, heading_colour);
+  // Above the water line (y -240), which would run through it.
+  theme::text(canvas, fonts, {-600, -272}, "Tree of forms", heading, heading_colour);
   theme::text(canvas, fonts, {-600, 24}, "Shadows", heading, heading_colour);
   theme::text(canvas, fonts, {-600, 154}, "Spirits", heading, heading_colour);
 
@@ -188,7 +193,11 @@ void codex(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fon
                               theme::kPale.alpha(0.6f * fade));
   }
 
-  theme::text(canvas, fonts, {470, 40}, codex_record_line(profile), {14, 0, Align::Center, 0},
+  // Centred under the panel and kept within the scene's right edge, even
+  // for the largest counts.
+  const std::string record = codex_record_line(profile);
+  theme::text(canvas, fonts, {470, 40}, record,
+              theme::fitted(canvas, fonts, record, {14, 0, Align::Center, 0}, kRecordWidth),
               theme::kPale.alpha(0.75f * fade));
   jellies(app, canvas, fonts, fade);
 }

@@ -237,6 +237,32 @@ Profile known_profile() {
   return profile;
 }
 
+// The headings and every other text stay off the water line, and the
+// record line at the largest counts stays within the scene's right edge
+// and to the right of the shadow row (x 136 at most).
+TEST(CodexDrawing, TextsClearOfTheWaterLineAndTheEdge) {
+  Profile largest = known_profile();
+  largest.dives = std::numeric_limits<std::uint32_t>::max();
+  largest.best_depth = std::numeric_limits<std::uint32_t>::max();
+  largest.light_total = std::numeric_limits<std::uint64_t>::max();
+  for (const Profile& profile : {known_profile(), largest}) {
+    const auto drawn = draw_codex(profile, nullptr, {600, -300});
+    std::size_t texts = 0;
+    for (const auto& command : drawn.commands) {
+      if (!testing::is_text(command)) continue;
+      ++texts;
+      const auto box = testing::scene_box(drawn.rc, command);
+      EXPECT_FALSE(testing::overlap(box, testing::kWaterLine));
+      EXPECT_LE(box[2], 640);
+      // The record line, around y 40.
+      if (box[1] < 40 && box[3] > 40) {
+        EXPECT_GT(box[0], 150);
+      }
+    }
+    EXPECT_GT(texts, 4u * 5);
+  }
+}
+
 TEST(CodexDrawing, VeilThenTreeLinesBeforeAnyPicture) {
   const Profile profile = known_profile();
   const auto drawn = draw_codex(profile, nullptr, {600, 300});

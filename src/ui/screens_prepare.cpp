@@ -82,7 +82,8 @@ void prepare(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& f
   theme::veil(canvas, theme::kDeep.alpha(0.35f));
   theme::glowing_text(canvas, fonts, {0, -290}, "PREPARE THE DIVE", {46, 8, Align::Center, 1},
                       theme::kBlue, fade);
-  theme::text(canvas, fonts, {0, -244},
+  // Below the water line (y -240), which would run through it.
+  theme::text(canvas, fonts, {0, -212},
               "Bind up to three spirits. They come with you into the dark.",
               {18, 0, Align::Center, 0}, theme::kPale.alpha(0.7f * fade));
 

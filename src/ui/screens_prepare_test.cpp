@@ -305,6 +305,29 @@ TEST(PrepareDrawing, TheHoveredSpiritIsDescribedBelowTheCount) {
   EXPECT_TRUE(text_near(draw_prepare(profile, 0, wisp), {0, 96}));
 }
 
+// No text of the preparation, the subtitle above all, lies across the
+// water line.
+TEST(PrepareDrawing, TextsClearOfTheWaterLine) {
+  Profile profile;
+  profile.spirits = 0b11111;
+  profile.chosen = {SpiritKind::Wisp};
+  profile.best_depth = 15;
+  AppView app;
+  app.screen = Screen::Prepare;
+  app.time = 4;
+  app.profile = &profile;
+  app.pointer = menu::spirit_centre(SpiritKind::LanternJelly);
+  const auto drawn = record_screen(
+      [&](vellumine::Canvas& canvas, const view::Fonts& fonts) { prepare(app, canvas, fonts, 1); });
+  std::size_t texts = 0;
+  for (const auto& command : drawn.commands) {
+    if (!testing::is_text(command)) continue;
+    ++texts;
+    EXPECT_FALSE(testing::overlap(scene_box(drawn.rc, command), testing::kWaterLine));
+  }
+  EXPECT_GT(texts, 8u);
+}
+
 // --- Results ---------------------------------------------------------------
 
 TEST(ResultsTexts, TitlesAndDepthLines) {
@@ -483,6 +506,57 @@ TEST(ResultsDrawing, DepthLineInTheBandsColourAndPicturesUnfaded) {
   }
   EXPECT_GT(shown, 0u);
   EXPECT_EQ(lived.depth_after, lived.depth_before);
+}
+
+// The largest results a dive can give: every form but the root, all five
+// spirits woken (a first dive to the trench wakes each on its depth) and
+// the largest counts. No text of the screen may touch the Surface jelly's
+// bell, tentacles or label at any moment of its bobbing, hovered or not;
+// only its soft halo may lie under them.
+TEST(ResultsDrawing, EveryLineStaysClearOfTheSurfaceJelly) {
+  Summary summary;
+  summary.forms.assign(game::kAllForms.begin(), game::kAllForms.end());
+  summary.spirits.assign(game::kAllSpiritKinds.begin(), game::kAllSpiritKinds.end());
+  summary.light = std::numeric_limits<std::uint64_t>::max();
+  summary.born = summary.lost = summary.banished = summary.seconds =
+      std::numeric_limits<std::uint32_t>::max();
+  // The bell bobs 6 sideways and 9 up and down; these times take it round
+  // its vertical swing (0.53 t from 0 to 2 pi) and both ways sideways.
+  for (const float hover : {0.0f, 1.0f}) {
+    const std::array<float, 1> hovers{hover};
+    for (const float t : {0.0f, 2.96f, 5.93f, 8.89f, 11.86f}) {
+      SCOPED_TRACE(::testing::Message() << "hover " << hover << ", t " << t);
+      AppView app;
+      app.screen = Screen::Results;
+      app.time = t;
+      app.summary = &summary;
+      app.last_depth = 15;
+      app.new_best = true;
+      app.hover = hovers;
+      const auto drawn = record_screen([&](vellumine::Canvas& canvas, const view::Fonts& fonts) {
+        results(app, canvas, fonts, 1);
+      });
+      const auto jelly = record_screen([&](vellumine::Canvas& canvas, const view::Fonts& fonts) {
+        jellies(app, canvas, fonts, 1);
+      });
+      ASSERT_GT(drawn.commands.size(), jelly.commands.size());
+      const std::size_t first_jelly = drawn.commands.size() - jelly.commands.size();
+      std::size_t texts = 0;
+      for (std::size_t i = 0; i < first_jelly; ++i) {
+        if (!testing::is_text(drawn.commands[i])) continue;
+        ++texts;
+        const auto text = scene_box(drawn.rc, drawn.commands[i]);
+        // The jelly's first command is its halo.
+        for (std::size_t j = first_jelly + 1; j < drawn.commands.size(); ++j) {
+          EXPECT_FALSE(testing::overlap(text, scene_box(drawn.rc, drawn.commands[j])))
+              << "text " << i << " and jelly part " << j - first_jelly;
+        }
+      }
+      // Title, depth, best, five rows of two, the forms heading and five
+      // spirits, each with its shadows or halo copies.
+      EXPECT_GE(texts, 4u * (1 + 1 + 1 + 10 + 1 + 5));
+    }
+  }
 }
 
 TEST(ResultsDrawing, RepeatsItself) {

@@ -118,10 +118,13 @@ void settings(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& 
                        kelp_hover(kelps[i], app.pointer), app.time);
   }
   canvas.restore();
-  theme::text(canvas, fonts, {-140, -150}, "pull the kelp up or down", {15, 0, Align::Center, 0},
-              theme::kPale.alpha(0.5f * fade));
-  theme::text(canvas, fonts, {360, -70}, "F11", {14, 2, Align::Center, 1},
-              theme::kPale.alpha(0.7f * fade));
+  // The hint stands over the three kelps, between the water line (y -240)
+  // and their percentages (y -124); both texts are set brighter than the
+  // veiled water around them.
+  theme::text(canvas, fonts, {-140, -196}, "pull the kelp up or down", {17, 0, Align::Center, 0},
+              theme::kPale.alpha(0.85f * fade));
+  theme::text(canvas, fonts, {360, -70}, "F11", {16, 2, Align::Center, 1},
+              theme::kPale.alpha(0.9f * fade));
   jellies(app, canvas, fonts, fade);
 }
 

@@ -1,5 +1,6 @@
 // The title, settings and credits screens: their texts, the title word's
 // letters, the kelps' hover zone and values, and what each draws.
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "ui/screens.hpp"
 #include "ui/screens_looks.hpp"
 #include "ui/testing/recording_canvas.hpp"
+#include "ui/testing/screen_recording.hpp"
 
 namespace ui::screens {
 namespace {
@@ -231,6 +233,53 @@ TEST(SettingsScreen, KelpsShowTheProfileAndTheHoveredOne) {
   ASSERT_FALSE(hidden.empty());
   EXPECT_GT(alpha_byte(hidden.front()), 0);
   for (std::size_t i = 1; i < hidden.size(); ++i) EXPECT_EQ(alpha_byte(hidden[i]), 0) << i;
+}
+
+// The settings' texts stay off the water line and apart: the hint over
+// the kelps clear of their percentages, "F11" clear of the Fullscreen
+// jelly's bell; and they read clearly, both at least at 0.85.
+TEST(SettingsScreen, TextsClearOfTheWaterLineAndOneAnother) {
+  const game::profile::Profile profile;
+  RecordingCanvas rc = RecordingCanvas::make();
+  rc.canvas.translate(640, 360);
+  rc.canvas.flush();
+  rc.first = rc.canvas.commands().size();
+  settings(view_of(Screen::SettingsFromTitle, profile), rc.canvas, rc.fonts, 1);
+  const std::vector<Command> commands = rc.screen_commands();
+  // A text's shadow copies lie within 2 of it.
+  std::vector<std::array<float, 4>> boxes;
+  for (const Command& command : commands) {
+    if (!is_text(command)) continue;
+    const auto box = testing::scene_box(rc, command);
+    EXPECT_FALSE(testing::overlap(box, testing::kWaterLine));
+    boxes.push_back(box);
+  }
+  const auto copies = [](const std::array<float, 4>& a, const std::array<float, 4>& b) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (std::fabs(a[k] - b[k]) > 2.5f) return false;
+    }
+    return true;
+  };
+  std::size_t hints = 0;
+  for (std::size_t i = 0; i < commands.size(); ++i) {
+    if (!is_text(commands[i])) continue;
+    const auto box = testing::scene_box(rc, commands[i]);
+    const bool hint = box[1] < -196 && box[3] > -196 && box[0] < -140 && box[2] > -140;
+    const bool key = box[1] < -70 && box[3] > -70 && box[0] < 360 && box[2] > 360;
+    if (!hint && !key) continue;
+    ++hints;
+    const std::array<int, 4> colour = testing::straight_bytes(commands[i]);
+    if (colour[0] == 225 && colour[1] == 245 && colour[2] == 255) {
+      EXPECT_GE(colour[3], 216) << i;  // the text itself, in pale
+    }
+    for (const auto& other : boxes) {
+      if (copies(box, other)) continue;
+      EXPECT_FALSE(testing::overlap(box, other))
+          << i << ": " << box[0] << " " << box[1] << " " << box[2] << " " << box[3] << " with "
+          << other[0] << " " << other[1] << " " << other[2] << " " << other[3];
+    }
+  }
+  EXPECT_EQ(hints, 8u);  // two texts of four copies
 }
 
 TEST(Credits, TableAndRows) {

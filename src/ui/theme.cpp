@@ -77,6 +77,21 @@ void glowing_text(Canvas& canvas, const view::Fonts& fonts, Position position,
   (void)draw_copy(canvas, x, y, text, glow.mix(kPale, 0.55f).alpha(alpha), settings);
 }
 
+Text fitted(Canvas& canvas, const view::Fonts& fonts, std::string_view text, const Text& style,
+            float width) {
+  Text out = style;
+  // Glyph advances grow with the size but not exactly in proportion (they
+  // are rounded), so a second measurement checks the first scaling.
+  for (int pass = 0; pass < 2; ++pass) {
+    const auto metrics = canvas.measure_text(0, 0, text, out.settings(fonts));
+    if (!metrics || !(metrics->width > width) || !(width > 0)) break;
+    const float k = width / metrics->width;
+    out.size *= k;
+    out.spacing *= k;
+  }
+  return out;
+}
+
 std::vector<std::string> wrap_lines(Canvas& canvas, const view::Fonts& fonts, float width,
                                     std::string_view text, const Text& style) {
   const auto settings = style.settings(fonts);

@@ -86,6 +86,12 @@ void text(Canvas& canvas, const view::Fonts& fonts, Position position, std::stri
 void glowing_text(Canvas& canvas, const view::Fonts& fonts, Position position,
                   std::string_view text, const Text& style, Glow glow, float alpha);
 
+// The style, made smaller (size and letter spacing alike) when the text
+// measures wider than `width` in it, so that the text fits that width; the
+// style as it is when the text fits or cannot be measured.
+[[nodiscard]] Text fitted(Canvas& canvas, const view::Fonts& fonts, std::string_view text,
+                          const Text& style, float width);
+
 // The lines of greedy word wrapping to a width: words split at Unicode
 // White_Space; a candidate line joins when its measured width is at most
 // `width` (a failed measurement counts bytes x size x 0.5); a word that does

@@ -108,4 +108,13 @@ template <class Draw>
   return b;
 }
 
+// Whether two scene boxes (min x, min y, max x, max y) share any area.
+[[nodiscard]] inline bool overlap(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+  return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+// The band the water line sweeps in scene y: its crest swings up to 5.2
+// about y -240, and the line is 1.3 thick on either side.
+inline constexpr std::array<float, 4> kWaterLine{-640, -240 - 5.2f - 1.3f, 640, -240 + 5.2f + 1.3f};
+
 }  // namespace ui::testing
