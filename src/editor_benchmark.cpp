@@ -6,10 +6,16 @@
 //   BM_SliderDragTurn: a volume kelp dragged on the settings screen, which
 //     raises a save on every pointer move; the profile goes to a real file
 //     in a temporary directory through the background writer.
+// Times are wall-clock: "turns/s" is what the window reaches. "main ms" is
+// the main thread's CPU time a turn and "driver ms" the rest of the
+// process's (llvmpipe's rasteriser threads), so a busy machine shows which
+// side waits for the other.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +50,12 @@ Display& display() {
   return d;
 }
 
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Runs turns as the loop does, without the sleep.
 void run_turns(benchmark::State& state, editor::Editor& host, const std::function<void(int)>& before) {
   Display& d = display();
@@ -53,14 +65,21 @@ void run_turns(benchmark::State& state, editor::Editor& host, const std::functio
     return;
   }
   int turn = 0;
+  const double thread_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+  const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
   for (auto _ : state) {
     before(turn++);
     host.update(kStep);
     host.render(entry->second);
     host.present(entry->second, entry->first);
   }
+  const double main = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_start;
+  const double process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start;
   host.drain_saves();
+  const double turns = std::max(turn, 1);
   state.counters["turns/s"] = benchmark::Counter(static_cast<double>(turn), benchmark::Counter::kIsRate);
+  state.counters["main ms"] = 1000 * main / turns;
+  state.counters["driver ms"] = 1000 * (process - main) / turns;
 }
 
 void BM_BusyDiveTurn(benchmark::State& state) {
@@ -75,7 +94,7 @@ void BM_BusyDiveTurn(benchmark::State& state) {
   }
   run_turns(state, host, [](int) {});
 }
-BENCHMARK(BM_BusyDiveTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyDiveTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SliderDragTurn(benchmark::State& state) {
   std::string pattern = (std::filesystem::temp_directory_path() / "murkmere-bench-XXXXXX").string();
@@ -94,6 +113,6 @@ void BM_SliderDragTurn(benchmark::State& state) {
   });
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_SliderDragTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderDragTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
