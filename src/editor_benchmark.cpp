@@ -10,6 +10,17 @@
 // the main thread's CPU time a turn and "driver ms" the rest of the
 // process's (llvmpipe's rasteriser threads), so a busy machine shows which
 // side waits for the other.
+//
+// Measured under Xvfb with llvmpipe (8 threads) on a shared 8-core machine:
+// the busy dive reaches 25-26 turns/s when the machine is quiet (38 ms a
+// turn: 31-33 ms on the main thread, about 100 ms of CPU in llvmpipe's
+// threads), 5-15 under load. Its frame is about 5,500 draws with 4,600-4,800
+// changes of draw state between them (about 1,050 stencil strokes and 230
+// concave fills, three passes each; every other fill or stroke one), and
+// llvmpipe stores its whole 33,080-byte rasteriser state for each change:
+// about 165 MB copied a turn on the main thread, the largest part of its
+// time. 60 turns/s needs far fewer state changes a frame, which means the
+// per-draw parameters leaving the uniforms (or draws batched across paints).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
