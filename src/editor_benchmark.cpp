@@ -6,10 +6,27 @@
 //   BM_SliderDragTurn: a volume kelp dragged on the settings screen, which
 //     raises a save on every pointer move; the profile goes to a real file
 //     in a temporary directory through the background writer.
+// Times are wall-clock: "turns/s" is what the window reaches. "main ms" is
+// the main thread's CPU time a turn and "driver ms" the rest of the
+// process's (llvmpipe's rasteriser threads), so a busy machine shows which
+// side waits for the other.
+//
+// Measured under Xvfb with llvmpipe (8 threads) on a shared 8-core machine:
+// the busy dive reaches 25-26 turns/s when the machine is quiet (38 ms a
+// turn: 31-33 ms on the main thread, about 100 ms of CPU in llvmpipe's
+// threads), 5-15 under load. Its frame is about 5,500 draws with 4,600-4,800
+// changes of draw state between them (about 1,050 stencil strokes and 230
+// concave fills, three passes each; every other fill or stroke one), and
+// llvmpipe stores its whole 33,080-byte rasteriser state for each change:
+// about 165 MB copied a turn on the main thread, the largest part of its
+// time. 60 turns/s needs far fewer state changes a frame, which means the
+// per-draw parameters leaving the uniforms (or draws batched across paints).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,6 +61,12 @@ Display& display() {
   return d;
 }
 
+double cpu_seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Runs turns as the loop does, without the sleep.
 void run_turns(benchmark::State& state, editor::Editor& host, const std::function<void(int)>& before) {
   Display& d = display();
@@ -53,14 +76,21 @@ void run_turns(benchmark::State& state, editor::Editor& host, const std::functio
     return;
   }
   int turn = 0;
+  const double thread_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+  const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
   for (auto _ : state) {
     before(turn++);
     host.update(kStep);
     host.render(entry->second);
     host.present(entry->second, entry->first);
   }
+  const double main = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_start;
+  const double process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start;
   host.drain_saves();
+  const double turns = std::max(turn, 1);
   state.counters["turns/s"] = benchmark::Counter(static_cast<double>(turn), benchmark::Counter::kIsRate);
+  state.counters["main ms"] = 1000 * main / turns;
+  state.counters["driver ms"] = 1000 * (process - main) / turns;
 }
 
 void BM_BusyDiveTurn(benchmark::State& state) {
@@ -75,7 +105,7 @@ void BM_BusyDiveTurn(benchmark::State& state) {
   }
   run_turns(state, host, [](int) {});
 }
-BENCHMARK(BM_BusyDiveTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyDiveTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SliderDragTurn(benchmark::State& state) {
   std::string pattern = (std::filesystem::temp_directory_path() / "murkmere-bench-XXXXXX").string();
@@ -94,6 +124,6 @@ void BM_SliderDragTurn(benchmark::State& state) {
   });
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_SliderDragTurn)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SliderDragTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

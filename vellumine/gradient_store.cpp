@@ -81,9 +81,11 @@ ImageInfo gradient_image_info() noexcept {
   return ImageInfo{kGradientTexels, 1, ImageFlags::RepeatY, PixelFormat::Rgba8};
 }
 
-std::expected<ImageId, Error> GradientStore::lookup_or_add(const MultiStopGradient& gradient,
+std::expected<ImageId, Error> GradientStore::lookup_or_add(const MultiStopGradient& painted,
                                                            ImageStore& images,
                                                            renderer::Renderer& renderer) {
+  // Copies share the stop list: the key costs no allocation.
+  const MultiStopGradient gradient = painted.with_alpha(1);
   if (auto node = prev_frame_.extract(gradient)) {
     const ImageId id = node.mapped();
     this_frame_.insert(std::move(node));

@@ -1,6 +1,9 @@
 // Multi-stop gradients as textures: `linear_gradient_stops` rasterises a
 // gradient into 256 x 1 premultiplied RGBA8 texels, and `GradientStore`
-// keeps one image per distinct gradient while it is used from frame to frame.
+// keeps one image per distinct stop list while it is used from frame to
+// frame. The texture holds the stops at multiplier 1: the renderers apply a
+// gradient's multiplier in the paint (Params::inner_col), so a glow that
+// fades keeps its texture instead of uploading a new one every frame.
 //
 //   auto id = gradients.lookup_or_add(gradient, images, renderer);  // while recording
 //   gradients.release_old_gradients(images, renderer);              // at the frame end
@@ -33,8 +36,9 @@ inline constexpr std::size_t kGradientTexels = 256;
 
 class GradientStore {
  public:
-  // The image of the gradient: this frame's, or the previous frame's carried
-  // over, or a new one rasterised and uploaded. Allocation and upload errors
+  // The image of the gradient's stops (its multiplier left out): this
+  // frame's, or the previous frame's carried over, or a new one rasterised
+  // at multiplier 1 and uploaded. Allocation and upload errors
   // are returned and nothing is kept (an image whose upload failed is
   // removed again).
   [[nodiscard]] std::expected<ImageId, Error> lookup_or_add(const MultiStopGradient& gradient,

@@ -114,15 +114,30 @@ TEST_F(GradientStoreTest, GradientSkippingAFrameGetsANewImage) {
   EXPECT_EQ(renderer.count(Kind::Alloc), 3u);
 }
 
-TEST_F(GradientStoreTest, EqualGradientsShareAndAlphaSeparates) {
+TEST_F(GradientStoreTest, EqualStopsShareWhateverTheirAlpha) {
   const MultiStopGradient equal({{0, kRed}, {0.5f, kBlue}, {1, kRed}});
-  const auto ids = frame({g1, equal, g1, g1.with_alpha_scaled(0.5f)});
+  const auto ids = frame({g1, equal, g1, g1.with_alpha_scaled(0.5f), g2});
   EXPECT_EQ(ids[0], ids[1]);
   EXPECT_EQ(ids[0], ids[2]);
-  EXPECT_NE(ids[0], ids[3]);
+  EXPECT_EQ(ids[0], ids[3]);
+  EXPECT_NE(ids[0], ids[4]);
   EXPECT_EQ(renderer.count(Kind::Alloc), 2u);
   EXPECT_EQ(store.prev_frame_size(), 2u);
   EXPECT_EQ(store.this_frame_size(), 0u);
+}
+
+// A glow fading frame by frame keeps one texture, rasterised at multiplier
+// 1: the paint carries the alpha.
+TEST_F(GradientStoreTest, FadingGradientKeepsItsTextureAtFullStrength) {
+  const MultiStopGradient faint = g1.with_alpha_scaled(0.25f);
+  const ImageId id = frame({faint})[0];
+  for (const float alpha : {0.2f, 0.15f, 0.1f, 0.05f}) {
+    EXPECT_EQ(frame({g1.with_alpha_scaled(alpha)})[0], id);
+  }
+  EXPECT_EQ(renderer.count(Kind::Alloc), 1u);
+  EXPECT_EQ(renderer.count(Kind::Update), 1u);
+  const auto& stored = renderer.images.at(images.get(id)->image.handle);
+  EXPECT_EQ(stored.pixels, linear_gradient_stops(g1));
 }
 
 TEST_F(GradientStoreTest, RefusedAllocationIsRetriedLater) {

@@ -47,6 +47,12 @@ MultiStopGradient MultiStopGradient::with_alpha_scaled(float k) const {
   return copy;
 }
 
+MultiStopGradient MultiStopGradient::with_alpha(float alpha) const {
+  MultiStopGradient copy = *this;
+  copy.alpha_ = alpha;
+  return copy;
+}
+
 std::vector<std::pair<GradientStop, GradientStop>> MultiStopGradient::pairs() const {
   std::vector<std::pair<GradientStop, GradientStop>> out;
   const auto list = stops();

@@ -45,6 +45,8 @@ class MultiStopGradient {
   [[nodiscard]] float alpha() const noexcept { return alpha_; }
   // The same stops with the multiplier times k.
   [[nodiscard]] MultiStopGradient with_alpha_scaled(float k) const;
+  // The same stops with the multiplier set to alpha.
+  [[nodiscard]] MultiStopGradient with_alpha(float alpha) const;
   // Users of the stop list (for tests of sharing); 0 for an empty gradient.
   [[nodiscard]] long use_count() const noexcept { return stops_.use_count(); }
 

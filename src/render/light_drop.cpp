@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "base/number.hpp"
 #include "game/tank.hpp"
@@ -81,26 +83,42 @@ void orb(Canvas& canvas, Position p, float w, float v) {
   canvas.restore();
 }
 
+// The pearl's sheen: nine stops around the circle from each of its four
+// colours, at the sheen's strength, made once; the mote's fade is the
+// gradient's multiplier.
+const std::array<vellumine::MultiStopGradient, 4>& sheen_gradients() {
+  static const std::array<vellumine::MultiStopGradient, 4> gradients = [] {
+    constexpr std::array<Tint, 4> sheen{
+        {{1.0f, 0.6f, 0.85f}, {0.55f, 0.85f, 1.0f}, {0.7f, 1.0f, 0.75f}, {1.0f, 0.9f, 0.55f}}};
+    std::array<vellumine::MultiStopGradient, 4> out;
+    for (std::uint32_t first = 0; first < out.size(); ++first) {
+      std::vector<vellumine::GradientStop> stops(9);
+      for (std::uint32_t k = 0; k < stops.size(); ++k) {
+        stops[k] = {static_cast<float>(k) / 8.0f, sheen[(first + k) % 4].color(0.35f)};
+      }
+      out[first] = vellumine::MultiStopGradient(std::move(stops));
+    }
+    return out;
+  }();
+  return gradients;
+}
+
 // Look 3: a pearl with a turning rainbow sheen.
 void pearl(Canvas& canvas, Position p, float w, float v) {
   constexpr Tint rim{0.95f, 0.9f, 1.0f};
-  constexpr std::array<Tint, 4> sheen{
-      {{1.0f, 0.6f, 0.85f}, {0.55f, 0.85f, 1.0f}, {0.7f, 1.0f, 0.75f}, {1.0f, 0.9f, 0.55f}}};
   light::glow(canvas, p, 53.2f, rim, 0.35f * w);
   const Path body = circle(p, 14.0f);
   canvas.fill_path(
       body, Paint::radial_gradient({p.x + -3.5f, p.y + -4.2f}, 0.7f, 16.1f, kWhite.color(unit(w)),
                                    Tint{0.72f, 0.7f, 0.85f}.color(unit(w))));
   // The sheen's colours step one entry each time 0.6 V passes a whole number.
+  // The fade w is at most 1, so the sheen's alpha 0.35 w needs no clamp.
   const std::uint32_t step = base::saturating_cast<std::uint32_t>(std::floor(0.6f * v));
-  std::array<vellumine::GradientStop, 9> stops;
-  for (std::uint32_t k = 0; k < stops.size(); ++k) {
-    stops[k] = {static_cast<float>(k) / 8.0f, sheen[(step % 4 + k) % 4].color(0.35f * w)};
-  }
+  const Paint sheen = Paint::with_flavor(
+      vellumine::paint::flavor::ConicGradient{p, sheen_gradients()[step % 4].with_alpha(unit(w))});
   canvas.save();
   rotate_about(canvas, p, 0.6f * v);
-  light::additive(canvas,
-                  [&](Canvas& c) { c.fill_path(body, Paint::conic_gradient_stops(p, stops)); });
+  light::additive(canvas, [&](Canvas& c) { c.fill_path(body, sheen); });
   canvas.restore();
   Path highlight;
   highlight.ellipse(p.x + -4.9f, p.y + -5.6f, 4.48f, 2.52f);

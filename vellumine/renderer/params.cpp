@@ -10,10 +10,16 @@ namespace {
 
 std::array<float, 4> premul(Color c) { return {c.r * c.a, c.g * c.a, c.b * c.a, c.a}; }
 
+// Two colours as they are; a multi-stop gradient's texture holds its stops
+// at multiplier 1, and both colours carry the multiplier (premultiplied
+// white) that the program applies to the texel, as for a solid colour.
 void set_two_colors(Params& p, const paint::GradientColors& colors) {
   if (const auto* two = std::get_if<paint::TwoStop>(&colors)) {
     p.inner_col = premul(two->start);
     p.outer_col = premul(two->end);
+  } else if (const auto* multi = std::get_if<MultiStopGradient>(&colors)) {
+    const float a = multi->alpha();
+    p.inner_col = p.outer_col = {a, a, a, a};
   }
 }
 

@@ -132,7 +132,13 @@ TEST(ParamsTest, BoxRadialAndConic) {
   const paint::GradientColors multi = MultiStopGradient({{0, {}}, {0.5f, {}}, {1, {}}});
   const Params cm = make(ConicGradient{{0, 0}, multi});
   EXPECT_EQ(cm.shader_type, static_cast<std::uint8_t>(ShaderType::FillImageGradientConic));
-  EXPECT_EQ(cm.inner_col, (std::array<float, 4>{}));
+  // The texture holds the stops at multiplier 1; the colours carry it.
+  EXPECT_EQ(cm.inner_col, (std::array<float, 4>{1, 1, 1, 1}));
+  EXPECT_EQ(cm.outer_col, cm.inner_col);
+  const paint::GradientColors faded = std::get<MultiStopGradient>(multi).with_alpha_scaled(0.25f);
+  const Params cf = make(RadialGradient{{0, 0}, 1, 2, faded});
+  EXPECT_EQ(cf.inner_col, (std::array<float, 4>{0.25f, 0.25f, 0.25f, 0.25f}));
+  EXPECT_EQ(cf.outer_col, cf.inner_col);
   EXPECT_EQ(make(RadialGradient{{0, 0}, 1, 2, multi}).shader_type,
             static_cast<std::uint8_t>(ShaderType::FillImageGradient));
   EXPECT_EQ(make(LinearGradient{{0, 0}, {1, 0}, multi}).shader_type,

@@ -327,6 +327,7 @@ void OpenGl::render(const Frame& frame) {
   gl.BindTexture(GL_TEXTURE_2D, 0);
   gl.ActiveTexture(GL_TEXTURE1);
   gl.BindTexture(GL_TEXTURE_2D, 0);
+  bound_textures_ = {0, 0};
 
   // 3. One upload of all vertices.
   if (gl.BindVertexArray != nullptr) gl.BindVertexArray(vertex_array_);
@@ -379,6 +380,7 @@ void OpenGl::render(const Frame& frame) {
   gl.Disable(GL_CULL_FACE);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
   gl.BindTexture(GL_TEXTURE_2D, 0);
+  bound_textures_.reset();
   main_program().unbind();
   check_error("render done");
 }
@@ -415,31 +417,35 @@ void OpenGl::set_fringe_depth(DepthMode mode) const {
 }
 
 void OpenGl::set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph) {
-  const internal::Functions& gl = context_->gl();
   const bool with_glyph = params.glyph_texture_type != 0;
   if (params.shader_type != current_program_ || with_glyph != current_program_has_glyph_texture_) {
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, 0);
-    gl.ActiveTexture(GL_TEXTURE1);
-    gl.BindTexture(GL_TEXTURE_2D, 0);
-    main_program().unbind();
+    // Samplers keep their units for the program's lifetime.
     current_program_ = params.shader_type;
     current_program_has_glyph_texture_ = with_glyph;
     const MainProgram& program = main_program();
     program.bind();
-    program.set_tex(0);
-    program.set_glyphtex(1);
     program.set_view(view_[0], view_[1]);
   }
   const auto uniforms = uniform_array::UniformArray::from(params);
   main_program().set_config(uniforms.values);
   check_error("set_uniforms uniforms");
-
-  gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, image);
-  gl.ActiveTexture(GL_TEXTURE1);
-  gl.BindTexture(GL_TEXTURE_2D, glyph);
+  bind_textures(image, glyph);
   check_error("set_uniforms texture");
+}
+
+// Units 0 and 1 as the last binding left them; a texture made in between
+// (which binds on the active unit) forgets them.
+void OpenGl::bind_textures(std::uint32_t image, std::uint32_t glyph) {
+  const internal::Functions& gl = context_->gl();
+  if (!bound_textures_ || (*bound_textures_)[0] != image) {
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, image);
+  }
+  if (!bound_textures_ || (*bound_textures_)[1] != glyph) {
+    gl.ActiveTexture(GL_TEXTURE1);
+    gl.BindTexture(GL_TEXTURE_2D, glyph);
+  }
+  bound_textures_ = {image, glyph};
 }
 
 // A range past the frame's vertices (a broken command) is not drawn.
@@ -640,6 +646,7 @@ void OpenGl::render_filtered_image(const Frame& frame, const Command& cmd, Image
   ImageInfo temporary_info = source->info;
   temporary_info.format = PixelFormat::Rgba8;
   auto temporary = gl_texture::GlTexture::make(*context_, temporary_info, is_opengles_2_0_);
+  bound_textures_.reset();
   if (!temporary) return;
   auto temporary_target = framebuffer::Framebuffer::make(context_, *temporary, has_depth_buffer_);
   if (!temporary_target) {

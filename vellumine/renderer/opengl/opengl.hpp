@@ -106,6 +106,7 @@ class OpenGl final : public Renderer {
   void set_depth_mode(DepthMode mode) const;
   void set_fringe_depth(DepthMode mode) const;
   void set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph);
+  void bind_textures(std::uint32_t image, std::uint32_t glyph);
   void set_target(const ImageStore& images, RenderTarget target);
   void bind_view(std::uint32_t fbo, float width, float height);
   void clear_rect(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
@@ -138,6 +139,8 @@ class OpenGl final : public Renderer {
   std::uint32_t vertex_array_ = 0;   // 0: none (the context lacks them)
   std::uint32_t vertex_buffer_ = 0;  // 0: none
   std::uint32_t transparent_texture_ = 0;  // 1 x 1, zero: stands in for missing images
+  // The textures of units 0 and 1 during a frame; none when unknown.
+  std::optional<std::array<std::uint32_t, 2>> bound_textures_;
   bool debug_ = false;
   bool antialias_ = true;
   bool is_opengles_2_0_ = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/opengl/opengl.hpp"
@@ -21,14 +22,19 @@ class OpenGlScene : public testing::RendererFixture {
     canvas_.reset();  // its images go while the context lives
     RendererFixture::TearDown();
   }
+  // The canvas over this renderer at the scene's size (none if it fails).
+  void make_canvas() {
+    auto canvas = Canvas::make(std::move(owned_));
+    ASSERT_TRUE(canvas) << canvas.error().debug();
+    canvas_.emplace(std::move(*canvas));
+    canvas_->set_size(vellumine::testing::kSceneWidth, vellumine::testing::kSceneHeight, 1);
+  }
   std::optional<Canvas> canvas_;
 };
 
 TEST_F(OpenGlScene, KnownSceneShowsWhatItMust) {
-  auto canvas = Canvas::make(std::move(owned_));
-  ASSERT_TRUE(canvas) << canvas.error().debug();
-  canvas_.emplace(std::move(*canvas));
-  canvas_->set_size(vellumine::testing::kSceneWidth, vellumine::testing::kSceneHeight, 1);
+  make_canvas();
+  ASSERT_TRUE(canvas_);
   auto scene = vellumine::testing::draw_scene(*canvas_);
   ASSERT_TRUE(scene) << scene.error().debug();
   canvas_->flush();
@@ -64,10 +70,8 @@ TEST_F(OpenGlScene, KnownSceneShowsWhatItMust) {
 // A stroke crossing itself: a stencil stroke blends the crossing once, a
 // plain stroke twice.
 TEST_F(OpenGlScene, StencilStrokeBlendsACrossingOnce) {
-  auto canvas = Canvas::make(std::move(owned_));
-  ASSERT_TRUE(canvas) << canvas.error().debug();
-  canvas_.emplace(std::move(*canvas));
-  canvas_->set_size(vellumine::testing::kSceneWidth, vellumine::testing::kSceneHeight, 1);
+  make_canvas();
+  ASSERT_TRUE(canvas_);
   canvas_->clear_rect(0, 0, 400, 200, Color::rgbaf(0, 0, 0, 0));
   for (const bool stencil : {true, false}) {
     const float left = stencil ? 20 : 220;
@@ -88,6 +92,44 @@ TEST_F(OpenGlScene, StencilStrokeBlendsACrossingOnce) {
   EXPECT_NEAR(testing::at(shot, 270, 70)[3], 191, 2);   // the crossing, twice
   const auto values = stencil();
   EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }));
+}
+
+// Multi-stop gradients at full strength and faded, linear and conic: the
+// faded ones share the full one's texture and draw at the paint's alpha.
+TEST_F(OpenGlScene, FadedMultiStopGradientsDrawAtTheirAlpha) {
+  make_canvas();
+  ASSERT_TRUE(canvas_);
+  canvas_->clear_rect(0, 0, 400, 200, Color::rgbaf(0, 0, 0, 0));
+  const Color white = Color::rgbf(1, 1, 1);
+  const GradientStop stops[] = {{0, white}, {0.5f, white}, {1, white}};
+  for (const auto& [left, alpha] : {std::pair{20.0f, 1.0f}, {140.0f, 0.5f}, {260.0f, 0.25f}}) {
+    Path bar;
+    bar.rect(left, 20, 80, 60);
+    Paint linear = Paint::linear_gradient_stops({left, 0}, {left + 80, 0}, stops);
+    paint::scale_alpha(linear.flavor, alpha);
+    canvas_->fill_path(bar, linear);
+    Path disc;
+    disc.circle(left + 40, 140, 30);
+    Paint conic = Paint::conic_gradient_stops({left + 40, 140}, stops);
+    paint::scale_alpha(conic.flavor, alpha);
+    canvas_->fill_path(disc, conic);
+  }
+  EXPECT_EQ(canvas_->gradients().this_frame_size(), 1u);
+  canvas_->flush();
+  const auto shot = screenshot();
+  struct Probe {
+    const char* name;
+    int x;
+    float alpha;
+  };
+  for (const Probe& p : {Probe{"full", 60, 1.0f}, Probe{"half", 180, 0.5f},
+                         Probe{"quarter", 300, 0.25f}}) {
+    SCOPED_TRACE(p.name);
+    for (const int y : {50, 140}) {
+      const auto pixel = testing::at(shot, p.x, y);
+      for (int c = 0; c < 4; ++c) EXPECT_NEAR(pixel[c], 255 * p.alpha, 1.5) << "channel " << c;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vellumine/renderer/opengl/program.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -180,15 +181,23 @@ void MainProgram::set_glyphtex(int unit) const {
 }
 
 void MainProgram::set_config(std::span<const float> values) const {
-  if (frag_location_) {
-    context_->gl().Uniform4fv(*frag_location_, static_cast<GLsizei>(values.size() / 4),
-                              values.data());
+  if (!frag_location_) return;
+  if (values.size() == std::tuple_size_v<std::array<float, 56>>) {
+    if (config_ && std::memcmp(config_->data(), values.data(), values.size_bytes()) == 0) return;
+    config_.emplace();
+    std::memcpy(config_->data(), values.data(), values.size_bytes());
+  } else {
+    config_.reset();
   }
+  context_->gl().Uniform4fv(*frag_location_, static_cast<GLsizei>(values.size() / 4),
+                            values.data());
 }
 
 void MainProgram::set_view(float width, float height) const {
-  const float view[2] = {width, height};
-  context_->gl().Uniform2fv(view_location_, 1, view);
+  const std::array<float, 2> view = {width, height};
+  if (view_ && std::memcmp(view_->data(), view.data(), sizeof view) == 0) return;
+  view_ = view;
+  context_->gl().Uniform2fv(view_location_, 1, view.data());
 }
 
 }  // namespace vellumine::renderer::opengl::program

@@ -3,6 +3,7 @@
 // object when destroyed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -77,9 +78,11 @@ class MainProgram {
   // Sets "tex" / "glyphtex" to a texture unit; nothing without a location.
   void set_tex(int unit) const;
   void set_glyphtex(int unit) const;
-  // Uploads floats to "frag" as size / 4 vec4 values.
+  // Uploads floats to "frag" as size / 4 vec4 values; a full block equal,
+  // bit for bit, to the last one uploaded is not sent again (on a software
+  // rasteriser every uniform change costs a new copy of the draw state).
   void set_config(std::span<const float> values) const;
-  // Sets "viewSize".
+  // Sets "viewSize", unless the program has that view already.
   void set_view(float width, float height) const;
 
   [[nodiscard]] std::uint32_t id() const noexcept { return program_.id(); }
@@ -100,6 +103,9 @@ class MainProgram {
   std::optional<int> tex_location_;
   std::optional<int> glyphtex_location_;
   std::optional<int> frag_location_;
+  // What the program's uniforms hold, once set through this object.
+  mutable std::optional<std::array<float, 56>> config_;
+  mutable std::optional<std::array<float, 2>> view_;
 };
 
 }  // namespace vellumine::renderer::opengl::program

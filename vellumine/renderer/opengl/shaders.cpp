@@ -129,7 +129,7 @@ void main(void) {
 #elif SELECT_SHADER == SHADER_TYPE_Stencil
     result = vec4(1.0);
 #elif SELECT_SHADER == SHADER_TYPE_FillImageGradient
-    result = texture2D(tex, vec2(gradientPosition(paintPoint()), 0.0));
+    result = texture2D(tex, vec2(gradientPosition(paintPoint()), 0.0)) * innerCol;
 #elif SELECT_SHADER == SHADER_TYPE_FilterImage
     // Incremental gaussian: g holds the weight of the next tap and the two
     // factors that advance it.
@@ -156,7 +156,7 @@ void main(void) {
 #elif SELECT_SHADER == SHADER_TYPE_FillGradientConic
     result = mix(innerCol, outerCol, conicPosition(paintPoint()));
 #elif SELECT_SHADER == SHADER_TYPE_FillImageGradientConic
-    result = texture2D(tex, vec2(conicPosition(paintPoint()), 0.0));
+    result = texture2D(tex, vec2(conicPosition(paintPoint()), 0.0)) * innerCol;
 #else
 #error Unknown SELECT_SHADER value
 #endif

@@ -190,14 +190,14 @@ void main() {
     result = vec4(1.0);
   } else if (shader_type == SHADER_TYPE_FillImageGradient) {
     result = texture(sampler2D(image_texture, image_sampler),
-                     vec2(gradient_position(paint_point()), 0.0));
+                     vec2(gradient_position(paint_point()), 0.0)) * params.inner_col;
   } else if (shader_type == SHADER_TYPE_FillColor) {
     result = params.inner_col;
   } else if (shader_type == SHADER_TYPE_FillGradientConic) {
     result = mix(params.inner_col, params.outer_col, conic_position(paint_point()));
   } else if (shader_type == SHADER_TYPE_FillImageGradientConic) {
     result = texture(sampler2D(image_texture, image_sampler),
-                     vec2(conic_position(paint_point()), 0.0));
+                     vec2(conic_position(paint_point()), 0.0)) * params.inner_col;
   } else {
     result = vec4(0.0, 0.0, 1.0, 1.0);
   }
