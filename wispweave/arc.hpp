@@ -58,8 +58,9 @@ struct Phase {
 };
 
 // An arc of one or more dashes. No dashes are drawn when radius, width or
-// fill is not > 0, when sweep is 0, or when each dash would run more than 64
-// full turns (4,608 segments), so no arc asks for unbounded points.
+// fill is not > 0, when sweep is 0, or when its dashes together would need
+// more than 4,608 segments (64 full turns; each dash takes at least 2), so no
+// arc asks for unbounded points.
 struct Arc {
   float radius = 0;          // radius of the centre line, figure units
   float width = 0;           // full width of the band, figure units
@@ -69,7 +70,16 @@ struct Arc {
   float fill = 0;            // drawn part of each dash's share, at most 1
   Taper taper = Taper::Even;
 
-  static constexpr float kMaxSegments = 4608;  // 64 turns of 72
+  static constexpr float kMaxSegments = 4608;  // 64 turns of 72, over all dashes
+
+  // The segments all dashes take, as each dash's share of the sweep gives
+  // them: count x max(2, ceil(|span| / 2 pi x 72)). The dashes' own angles may
+  // round to one segment more far from the start.
+  [[nodiscard]] static double segments_of(const DashSpans& spans) noexcept {
+    const double per_dash =
+        std::fmax(2.0, std::ceil(std::fabs(spans.span) / (2 * std::numbers::pi_v<float>)*72));
+    return per_dash * spans.count;
+  }
 
   [[nodiscard]] DashSpans dash_spans() const noexcept {
     const std::uint32_t count = dashes > 1 ? dashes : 1;
@@ -89,7 +99,7 @@ struct Arc {
   void centre_lines(Sink&& sink) const {
     if (!(radius > 0) || !(width > 0) || !(fill > 0) || sweep == 0) return;
     DashSpans spans = dash_spans();
-    if (std::fabs(spans.span) / (2 * std::numbers::pi_v<float>)*72 > kMaxSegments) return;
+    if (!(segments_of(spans) <= kMaxSegments)) return;
     const bool closed = is_closed_ring();
     std::vector<Point> centre;
     while (const auto dash = spans.next()) {

@@ -63,6 +63,11 @@ TEST(ArcTest, DashLayout) {
       {"infinite sweep", {1, 0.1f, 0, kInf, 0, 1, Taper::Even}, 0, 0, false},
       // 576 segments each; far from the start a1 - a0 rounds, which may add one.
       {"long sweep in short dashes", {1, 0.1f, 0, 256 * kPi, 8, 0.5f, Taper::Even}, 8, 0, false},
+      // The dashes together are bounded too: each takes at least 2 segments.
+      {"2304 slivers", {1, 0.1f, 0, 2 * kPi, 2304, 0.5f, Taper::Even}, 2304, 3, false},
+      {"2305 slivers", {1, 0.1f, 0, 2 * kPi, 2305, 0.5f, Taper::Even}, 0, 0, false},
+      {"ten million dashes", {1, 0.1f, 0, 2 * kPi, 10'000'000, 0.5f, Taper::Even}, 0, 0, false},
+      {"every dash a u32 holds", {1, 0.1f, 0, 2 * kPi, 0xFFFFFFFF, 1, Taper::Swell}, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

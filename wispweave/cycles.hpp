@@ -35,7 +35,10 @@ template <class TimeFunction>
   }
   double wrapped = std::fmod(phase, 1.0);
   if (wrapped < 0) wrapped += 1;
-  return static_cast<float>(wrapped);
+  // A phase just below 1 (or a tiny negative one lifted by 1) rounds to 1 as
+  // f32; it stays on the last f32 below 1 instead.
+  const float narrowed = static_cast<float>(wrapped);
+  return narrowed == 1.0f ? 0x1.fffffep-1f : narrowed;
 }
 
 }  // namespace wispweave

@@ -47,8 +47,8 @@ Ribbon Ribbon::make(std::uint64_t seed, std::uint32_t index, std::uint32_t count
   for (std::size_t j = 0; j < 4; ++j) r.phases[j] = kTau * u(8 + j);
   r.lane = static_cast<float>((0.15 + 0.7 * double{u(1)} + index) / count);
   r.offset = u(2);
-  r.length = internal::lerp(length_range.first, length_range.second, u(3));
-  r.width = internal::lerp(width_range.first, width_range.second, u(4));
+  r.length = internal::fused_lerp(length_range.first, length_range.second, u(3));
+  r.width = internal::fused_lerp(width_range.first, width_range.second, u(4));
   r.tilt = 2 * u(5) - 1;
   r.speed = 0.7f + 0.6f * u(6);
   r.loop_size = 0.75f + 0.5f * u(12);

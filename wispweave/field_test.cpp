@@ -5,9 +5,11 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "wispweave/field.hpp"
+#include "wispweave/noise.hpp"
 
 namespace wispweave::field {
 namespace {
@@ -82,6 +84,25 @@ TEST(FieldTest, RibbonsSpreadOverTheirLanes) {
     for (const float p : r.phases) {
       EXPECT_GE(p, 0);
       EXPECT_LT(p, 2 * std::numbers::pi_v<float>);
+    }
+  }
+}
+
+TEST(FieldTest, LengthsAndWidthsAreFusedLerpsOverTheirRanges) {
+  const std::pair<float, float> lengths{37.3f, 211.9f};
+  const std::pair<float, float> widths{0.7f, 5.3f};
+  const auto fused = [](std::pair<float, float> range, float u) {
+    return std::fma(range.second - range.first, u, range.first);
+  };
+  for (std::uint64_t seed = 0; seed < 64; ++seed) {
+    for (std::uint32_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << ", ribbon " << i);
+      const auto u = [&](std::uint64_t k) {
+        return static_cast<float>(noise::hash({seed, i, k}) >> 48) / 65536.0f;
+      };
+      const Ribbon r = Ribbon::make(seed, i, 4, lengths, widths);
+      EXPECT_EQ(r.length, fused(lengths, u(3)));
+      EXPECT_EQ(r.width, fused(widths, u(4)));
     }
   }
 }

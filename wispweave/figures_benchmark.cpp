@@ -80,6 +80,21 @@ void BM_HatchSquare100(benchmark::State& state) {
 }
 BENCHMARK(BM_HatchSquare100)->Unit(benchmark::kMicrosecond);
 
+// A hatched pen fill of a square of the given side: the cost stays bounded
+// however large the square.
+void BM_HatchedFillSquare(benchmark::State& state) {
+  const auto side = static_cast<float>(state.range(0));
+  const hand::Polyline square[] = {{{{0, 0}, {side, 0}, {side, side}, {0, side}}, true}};
+  hand::Pen pen = hand::Pen::make();
+  pen.hatch = 2;
+  std::uint64_t seed = 0;
+  for (auto _ : state) {
+    auto passes = pen.fills(square, false, seed++);
+    benchmark::DoNotOptimize(passes.data());
+  }
+}
+BENCHMARK(BM_HatchedFillSquare)->Arg(1000)->Arg(30000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 hand::Polyline outline200() {
   hand::Polyline line{{}, true};
   for (int i = 0; i < 200; ++i) {

@@ -134,6 +134,19 @@ std::vector<std::pair<float, float>> spans(std::span<Crossing> crossings, bool e
   return out;
 }
 
+double hatch_points(double width, double height, double gap, std::uint8_t kind,
+                    const Pen& pen) noexcept {
+  const double step = pen.step();
+  const double row = std::fmin(width / step, double{kMaxSegmentPoints}) + 5;
+  const double joins = kind == 2 ? std::fmin(1.5 * gap / step, 3.0 * kMaxSegmentPoints) : 0.0;
+  return (height / gap + 1) * (row + joins);
+}
+
+double hatch_budget(std::uint8_t kind, const Pen& pen) noexcept {
+  const double gap = std::fmax(pen.hatch_gap * pen.hatch_width, 0.5f);
+  return kHatchScreens * hatch_points(1280, 720, gap, kind, pen);
+}
+
 std::vector<Polyline> hatch(std::span<const Polyline> outlines, bool even_odd, std::uint8_t kind,
                             const Pen& pen, std::uint64_t seed) {
   std::vector<Polyline> out;
@@ -141,13 +154,17 @@ std::vector<Polyline> hatch(std::span<const Polyline> outlines, bool even_odd, s
   const float sin_a = std::sin(a), cos_a = std::cos(a);
   std::vector<std::vector<Point>> turned;
   turned.reserve(outlines.size());
-  float ymin = std::numeric_limits<float>::infinity();
-  float ymax = -std::numeric_limits<float>::infinity();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float xmin = kInf, xmax = -kInf, ymin = kInf, ymax = -kInf;
   for (const Polyline& line : outlines) {
     std::vector<Point>& t = turned.emplace_back();
     t.reserve(line.points.size());
     for (const Point p : line.points) {
       const Point q{p.x * cos_a - p.y * sin_a, p.x * sin_a + p.y * cos_a};
+      if (!std::isnan(q.x)) {
+        xmin = std::fmin(xmin, q.x);
+        xmax = std::fmax(xmax, q.x);
+      }
       if (!std::isnan(q.y)) {
         ymin = std::fmin(ymin, q.y);
         ymax = std::fmax(ymax, q.y);
@@ -156,7 +173,18 @@ std::vector<Polyline> hatch(std::span<const Polyline> outlines, bool even_odd, s
     }
   }
   if (!(ymin < ymax)) return out;
-  const float l = std::fmax(pen.hatch_gap * pen.hatch_width, 0.5f);
+  float l = std::fmax(pen.hatch_gap * pen.hatch_width, 0.5f);
+  // Widen the spacing until the estimate fits; a single row always does.
+  const double width = std::fmax(double{xmax} - xmin, 0.0), height = double{ymax} - ymin;
+  const double budget = hatch_budget(kind, pen);
+  const auto work = [&](double gap) { return hatch_points(width, height, gap, kind, pen); };
+  double gap = l;
+  for (int i = 0; i < 256 && !(work(gap) <= budget); ++i) {
+    if (!std::isfinite(work(gap))) return out;
+    gap *= std::fmax(work(gap) / budget, 2.0);
+  }
+  if (!(work(gap) <= budget) || !(gap <= std::numeric_limits<float>::max())) return out;
+  if (gap != l) l = static_cast<float>(gap);
   const float jitter = 0.4f * pen.hatch_width + 0.5f * pen.overshoot;
   const float tilt = 0.35f * l;
   const float bow = 0.6f * l;

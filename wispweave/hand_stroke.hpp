@@ -19,7 +19,9 @@ namespace wispweave::hand::stroke {
 inline constexpr std::uint32_t kMaxSegmentPoints = 16384;
 // Most scanlines of one `hatch` call.
 inline constexpr std::uint32_t kMaxScanlines = 65536;
-
+// Most work of one `hatch` call, in hatches of a 1280 x 720 screen with
+// the same pen.
+inline constexpr double kHatchScreens = 4;
 // One crossing of a scanline with an outline edge: +1 for an edge going
 // toward larger y, -1 for one going toward smaller y.
 struct Crossing {
@@ -59,7 +61,18 @@ struct Crossing {
 // Hatch lines over the outlines (all treated as closed) at the pen's hatch
 // angle, spacing and overshoot: kind 1 separate lines in one direction,
 // kind 2 zigzags joined per span slot, any other kind separate lines in
-// alternating directions.
+// alternating directions. Outlines whose lines would come to more points
+// (resampled at the pen's step) than `hatch_budget` are hatched at a spacing
+// widened in proportion, so the cost stays bounded; outlines of infinite
+// extent get no lines.
+// The estimated points of hatch lines over a width x height extent (in the
+// hatch direction) at spacing `gap`, once resampled at the pen's step: rows
+// times a row's points (at most kMaxSegmentPoints, plus its ends), and for
+// zigzags (kind 2) the three joins to the next row, about 1.5 gaps long.
+[[nodiscard]] double hatch_points(double width, double height, double gap, std::uint8_t kind,
+                                  const Pen& pen) noexcept;
+// kHatchScreens times the points of a 1280 x 720 hatch with the pen.
+[[nodiscard]] double hatch_budget(std::uint8_t kind, const Pen& pen) noexcept;
 [[nodiscard]] std::vector<Polyline> hatch(std::span<const Polyline> outlines, bool even_odd,
                                           std::uint8_t kind, const Pen& pen, std::uint64_t seed);
 

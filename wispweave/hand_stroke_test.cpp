@@ -214,6 +214,53 @@ TEST(HandStrokeTest, HatchingASquareSpacesAndOverhangsItsLines) {
   }
 }
 
+// The points the hatch lines come to once resampled at the pen's step.
+std::size_t resampled_points(const std::vector<Polyline>& lines, const Pen& pen) {
+  std::size_t n = 0;
+  for (const Polyline& l : lines) n += stroke::resample(l.points, false, pen.step()).size();
+  return n;
+}
+
+TEST(HandStrokeTest, HatchingWorkIsBoundedForAnyOutlineSize) {
+  Pen pen = Pen::make();
+  pen.wavelength = 0;  // the finest step, 1.5
+  // A screen-sized outline keeps its spacing: the bound is well above it.
+  pen.hatch_angle = 0;
+  const Polyline screen[] = {{{{0, 0}, {1280, 0}, {1280, 720}, {0, 720}}, true}};
+  const auto rows = stroke::hatch(screen, false, 0, pen, 4);
+  ASSERT_GE(rows.size(), 100u);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const float gap = 0.5f * (rows[i].points[0].y + rows[i].points[1].y) -
+                      0.5f * (rows[i - 1].points[0].y + rows[i - 1].points[1].y);
+    EXPECT_LE(gap, 7.5f + 1e-3f) << i;
+  }
+  pen.hatch_angle = 30;
+  const std::size_t screen_points = resampled_points(stroke::hatch(screen, false, 2, pen, 4), pen);
+  for (const float side : {1000.0f, 30000.0f, 1e6f, 1e30f}) {
+    for (const std::uint8_t kind : {0, 2}) {
+      SCOPED_TRACE(::testing::Message() << "side " << side << ", kind " << int{kind});
+      const Polyline outline[] = {square(0, 0, side, true)};
+      const auto lines = stroke::hatch(outline, false, kind, pen, 9);
+      ASSERT_FALSE(lines.empty());
+      const std::size_t points = resampled_points(lines, pen);
+      EXPECT_LE(points, 1.1 * stroke::hatch_budget(kind, pen));
+      EXPECT_LE(points, 2 * stroke::kHatchScreens * screen_points);
+      // The widened lines still reach across the whole square.
+      float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+      for (const Polyline& l : lines) {
+        for (const Point p : l.points) {
+          lo = std::fmin(lo, p.y);
+          hi = std::fmax(hi, p.y);
+        }
+      }
+      EXPECT_LT(lo, 0.1f * side);
+      EXPECT_GT(hi, 0.9f * side);
+    }
+  }
+  const Polyline endless[] = {{{{0, 0}, {kInf, 0}, {kInf, 10}, {0, 10}}, true}};
+  EXPECT_TRUE(stroke::hatch(endless, false, 0, pen, 1).empty());
+}
+
 TEST(HandStrokeTest, HatchingHonoursHolesAngleAndKinds) {
   Pen pen = Pen::make();
   pen.hatch_angle = 0;

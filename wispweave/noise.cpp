@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/number.hpp"
+#include "wispweave/internal/math.hpp"
 
 namespace wispweave::noise {
 namespace {
@@ -17,7 +18,7 @@ float lattice(std::uint64_t h) noexcept { return static_cast<float>(h >> 48) * 0
 
 float smoothstep(float u) noexcept { return (u * u) * std::fma(-u, 2.0f, 3.0f); }
 
-float lerp(float a, float b, float s) noexcept { return std::fma(b - a, s, a); }
+using internal::fused_lerp;
 
 // The Euclidean remainder of k by a period, in [0, |period|); the magnitude
 // is taken unsigned so that the most negative period works too.
@@ -36,7 +37,7 @@ float noise1(std::uint64_t seed, float x) noexcept {
   const std::uint64_t c = cell(x);
   const float a = std::fma(lattice(hash({seed, c})), 2.0f, -1.0f);
   const float b = std::fma(lattice(hash({seed, c + 1})), 2.0f, -1.0f);
-  return lerp(a, b, smoothstep(x - std::floor(x)));
+  return fused_lerp(a, b, smoothstep(x - std::floor(x)));
 }
 
 float noise2(std::uint64_t seed, Point p) noexcept {
@@ -46,9 +47,9 @@ float noise2(std::uint64_t seed, Point p) noexcept {
   };
   const float sx = smoothstep(p.x - std::floor(p.x));
   const float sy = smoothstep(p.y - std::floor(p.y));
-  const float a = lerp(value(cx, cy), value(cx + 1, cy), sx);
-  const float b = lerp(value(cx, cy + 1), value(cx + 1, cy + 1), sx);
-  return lerp(a, b, sy);
+  const float a = fused_lerp(value(cx, cy), value(cx + 1, cy), sx);
+  const float b = fused_lerp(value(cx, cy + 1), value(cx + 1, cy + 1), sx);
+  return fused_lerp(a, b, sy);
 }
 
 float noise3(std::uint64_t seed, Point p, const Tick& tick) noexcept {
@@ -60,7 +61,7 @@ float noise3(std::uint64_t seed, Point p, const Tick& tick) noexcept {
   }
   const float l0 = std::fma(noise2(hash({seed, k0}), p), 2.0f, -1.0f);
   const float l1 = std::fma(noise2(hash({seed, k1}), p), 2.0f, -1.0f);
-  return lerp(l0, l1, smoothstep(tick.fraction));
+  return fused_lerp(l0, l1, smoothstep(tick.fraction));
 }
 
 }  // namespace wispweave::noise

@@ -34,11 +34,31 @@ float Pulse::bell(std::uint64_t index, std::uint64_t count) const noexcept {
 std::optional<std::pair<std::uint64_t, std::uint64_t>> Pulse::span(
     std::uint64_t count) const noexcept {
   if (count == 0) return std::nullopt;
-  std::uint64_t f = 0;
-  while (f < count && !(bell(f, count) > 0)) ++f;
-  if (f == count) return std::nullopt;
-  std::uint64_t a = f;
-  while (a < count && bell(a, count) > 0) ++a;
+  // The samples with weight are one run: index / (count - 1) - centre never
+  // decreases with the index, and the window is an interval of it around 0.
+  // So each end of the run is found by halving instead of scanning.
+  const float denom = static_cast<float>(count > 1 ? count - 1 : 1);
+  const auto weighed = [&](std::uint64_t i) { return bell(i, count) > 0; };
+  const auto before = [&](std::uint64_t i) {
+    return !weighed(i) && static_cast<float>(i) / denom - centre < 0;
+  };
+  // The first index for which `pred` is false, in [lo, count); `pred` holds
+  // for a prefix of the range.
+  const auto first_not = [count](std::uint64_t lo, auto&& pred) {
+    std::uint64_t hi = count;
+    while (lo < hi) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      if (pred(mid)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  };
+  const std::uint64_t f = first_not(0, before);
+  if (f == count || !weighed(f)) return std::nullopt;
+  const std::uint64_t a = first_not(f, weighed);
   const std::uint64_t start = f > 0 ? f - 1 : 0;
   const std::uint64_t end = std::min(count, a + 1);
   if (!(start + 1 < end)) return std::nullopt;

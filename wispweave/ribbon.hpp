@@ -40,6 +40,7 @@ struct Pulse {
   // The index range [start, end) of the samples with weight, plus one
   // zero-weight margin on each side where there is one; none when no
   // sample has weight or the range would hold fewer than two samples.
+  // Each end is found by halving, so any count costs at most about 128 weights.
   [[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> span(
       std::uint64_t count) const noexcept;
 };

@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "wispweave/draw.hpp"
@@ -135,6 +139,56 @@ TEST(RibbonTest, PulseWindowsWeighAndSpanTheirSamples) {
     EXPECT_FALSE(ribbon::pulse_chosen(7, i, 0));
     EXPECT_TRUE(ribbon::pulse_chosen(7, i, 1));
   }
+}
+
+// The window found by walking every sample, as a reference for small counts.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> scanned_span(const ribbon::Pulse& pulse,
+                                                                    std::uint64_t count) {
+  std::uint64_t f = 0;
+  while (f < count && !(pulse.bell(f, count) > 0)) ++f;
+  if (f == count) return std::nullopt;
+  std::uint64_t a = f;
+  while (a < count && pulse.bell(a, count) > 0) ++a;
+  const std::uint64_t start = f > 0 ? f - 1 : 0;
+  const std::uint64_t end = std::min(count, a + 1);
+  if (!(start + 1 < end)) return std::nullopt;
+  return std::pair{start, end};
+}
+
+TEST(RibbonTest, PulseSpansMatchAWalkOverEverySample) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    ribbon::Pulse pulse;
+  } cases[] = {
+      {"middle", {0.5f, 0.15f}},
+      {"narrow", {0.37f, 0.01f}},
+      {"wide", {0.5f, 0.9f}},
+      {"at the start", {0, 0.2f}},
+      {"at the end", {1, 0.2f}},
+      {"past the end", {1.1f, 0.2f}},
+      {"before the start", {-0.1f, 0.05f}},
+      {"negative half", {0.3f, -0.2f}},
+      {"zero half", {0.5f, 0}},
+      {"infinite half", {0.5f, inf}},
+      {"nan half", {0.5f, nan}},
+      {"nan centre", {nan, 0.2f}},
+      {"infinite centre", {-inf, 0.2f}},
+      {"window edge on a sample", {0.5f, 0.25f}},
+  };
+  for (const auto& c : cases) {
+    for (std::uint64_t count = 0; count <= 70; ++count) {
+      SCOPED_TRACE(std::string(c.name) + ", count " + std::to_string(count));
+      EXPECT_EQ(c.pulse.span(count), scanned_span(c.pulse, count));
+    }
+  }
+  // Counts far beyond any walk still answer at once.
+  const auto huge = ribbon::Pulse{0.5f, 0.25f}.span(std::uint64_t{1} << 62);
+  ASSERT_TRUE(huge);
+  EXPECT_GT(huge->first, std::uint64_t{1} << 59);
+  EXPECT_LE(huge->second, std::uint64_t{3} << 60);
+  EXPECT_TRUE((ribbon::Pulse{0.5f, 0.1f}.span(~std::uint64_t{0})));
 }
 
 TEST(RibbonTest, StreaksAreClosedBands) {

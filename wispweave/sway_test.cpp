@@ -59,6 +59,27 @@ TEST(SwayTest, CyclesMatchGoldenValues) {
   }
 }
 
+TEST(SwayTest, CyclesStayBelowOne) {
+  const float below_one = std::nextafter(1.0f, 0.0f);
+  const struct {
+    const char* name;
+    double period, t, rate;
+    float expected;
+  } cases[] = {
+      {"just below a whole cycle", kNaNd, 1 - 0x1p-40, 1.0, below_one},
+      {"tiny negative phase", kNaNd, -0x1p-60, 1.0, below_one},
+      {"end of a period", 2.0, std::nextafter(2.0, 0.0), 1.5, below_one},
+      {"on the last f32 below 1", kNaNd, below_one, 1.0, below_one},
+      {"a whole cycle wraps to 0", kNaNd, 3.0, 1.0, 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const float phase = cycles([](double t) { return t; }, period_of(c.period), c.t, c.rate);
+    EXPECT_TRUE(same_float(c.expected, phase));
+    EXPECT_LT(phase, 1.0f);
+  }
+}
+
 TEST(SwayTest, CyclesRepeatEveryPeriod) {
   const auto eased = [](double t) { return t * t * (3 - 2 * t / 5); };
   for (const double t : {0.1, 1.3, 2.9, 4.4}) {

@@ -13,6 +13,11 @@ inline constexpr float kTau = 2 * kPi;
 // 0.39999998).
 [[nodiscard]] inline float lerp(float a, float b, float u) noexcept { return a + (b - a) * u; }
 
+// fma(b - a, u, a): the noise functions' lerp, rounded once.
+[[nodiscard]] inline float fused_lerp(float a, float b, float u) noexcept {
+  return std::fma(b - a, u, a);
+}
+
 // The length of (dx, dy): the f32 root of the summed squares, or the f64
 // length when that sum overflows or is not finite.
 [[nodiscard]] inline float guarded_length(float dx, float dy) noexcept {
