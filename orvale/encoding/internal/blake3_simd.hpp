@@ -4,9 +4,11 @@
 // `compress_lanes<V>`. Everything here has internal linkage, so the copies
 // built with different flags never meet at link time.
 //
-// V provides: `using Reg`, `kLanes`, `set1`, `add`, `xor_`, `rot16`, `rot12`,
-// `rot8`, `rot7`, `load` / `store` (unaligned, one Reg of 32-bit words) and
-// `transpose(Reg* rows)`, which transposes kLanes rows of kLanes words.
+// V provides: `using Reg`, `kLanes`, `set1`, `add`, `xor_`, `and_`, `or_`,
+// `rot16`, `rot12`, `rot8`, `rot7`, `shl<n>` / `shr<n>`, `load` / `store`
+// (unaligned, one Reg of 32-bit words), `zero_lanes` (bit j set when lane j
+// is zero) and `transpose(Reg* rows)`, which transposes kLanes rows of
+// kLanes words.
 #pragma once
 
 #include <cstddef>
@@ -141,6 +143,83 @@ void compress_lanes(const std::uint32_t* cv, const std::uint32_t* m_words, std::
   compress_block<V>(h, m, V::set1(static_cast<std::uint32_t>(counter)),
                     V::set1(static_cast<std::uint32_t>(counter >> 32)), block_len, flags);
   for (std::size_t i = 0; i < 8; ++i) V::store(out + i * L, h[i]);
+}
+
+// The search with the nonce `shift` bits into its first word (0, 8, 16 or
+// 24): the nonce's words are written into the broadcast block, the rest
+// stays as it is, and only the words the mask tests decide a hit.
+template <class V, int shift>
+std::uint64_t search_nonces_at(const NonceSearch& s, std::uint64_t from,
+                               std::uint64_t count) noexcept {
+  using Reg = typename V::Reg;
+  constexpr std::size_t L = V::kLanes;
+  Reg m[16];
+  for (std::size_t i = 0; i < 16; ++i) m[i] = V::set1(s.m[i]);
+  std::uint32_t lane_index[L];
+  for (std::size_t j = 0; j < L; ++j) lane_index[j] = static_cast<std::uint32_t>(j);
+  const Reg iota = V::load(lane_index);
+  const std::size_t w = s.nonce_at / 4;
+  const Reg block_counter_lo = V::set1(static_cast<std::uint32_t>(s.counter));
+  const Reg block_counter_hi = V::set1(static_cast<std::uint32_t>(s.counter >> 32));
+  const Reg zero = V::set1(0);
+  for (std::uint64_t done = 0; done < count; done += L) {
+    const std::uint64_t start = from + done;
+    const auto start_lo = static_cast<std::uint32_t>(start);
+    Reg lo, hi;
+    if (start_lo <= 0xFFFFFFFFu - (L - 1)) {
+      lo = V::add(V::set1(start_lo), iota);
+      hi = V::set1(static_cast<std::uint32_t>(start >> 32));
+    } else {  // the low word wraps within the group
+      std::uint32_t los[L], his[L];
+      for (std::size_t j = 0; j < L; ++j) {
+        los[j] = static_cast<std::uint32_t>(start + j);
+        his[j] = static_cast<std::uint32_t>((start + j) >> 32);
+      }
+      lo = V::load(los);
+      hi = V::load(his);
+    }
+    Reg msg[16];
+    for (std::size_t i = 0; i < 16; ++i) msg[i] = m[i];
+    if constexpr (shift == 0) {
+      msg[w] = V::or_(msg[w], lo);
+      msg[w + 1] = V::or_(msg[w + 1], hi);
+    } else {
+      msg[w] = V::or_(msg[w], V::template shl<shift>(lo));
+      msg[w + 1] = V::or_(msg[w + 1], V::or_(V::template shr<32 - shift>(lo),
+                                             V::template shl<shift>(hi)));
+      msg[w + 2] = V::or_(msg[w + 2], V::template shr<32 - shift>(hi));
+    }
+    Reg h[8];
+    for (std::size_t i = 0; i < 8; ++i) h[i] = V::set1(s.cv[i]);
+    compress_block<V>(h, msg, block_counter_lo, block_counter_hi, s.block_len, s.flags);
+    for (std::size_t p = 0; p < s.parents; ++p) {
+      Reg node[16];
+      for (std::size_t i = 0; i < 8; ++i) {
+        node[i] = V::set1(s.lefts[p][i]);
+        node[i + 8] = h[i];
+        h[i] = V::set1(kIv[i]);
+      }
+      compress_block<V>(h, node, zero, zero, kBlockBytes, p + 1 == s.parents ? kParent | kRoot : kParent);
+    }
+    Reg tested = zero;
+    for (std::size_t i = 0; i < 8; ++i)
+      if (s.mask[i] != 0) tested = V::or_(tested, V::and_(h[i], V::set1(s.mask[i])));
+    std::uint32_t hits = V::zero_lanes(tested);
+    if (count - done < L) hits &= (1u << (count - done)) - 1;
+    if (hits != 0) return done + static_cast<std::uint64_t>(__builtin_ctz(hits));
+  }
+  return count;
+}
+
+template <class V>
+std::uint64_t search_nonces(const NonceSearch& s, std::uint64_t from,
+                            std::uint64_t count) noexcept {
+  switch (s.nonce_at % 4) {
+    case 0: return search_nonces_at<V, 0>(s, from, count);
+    case 1: return search_nonces_at<V, 8>(s, from, count);
+    case 2: return search_nonces_at<V, 16>(s, from, count);
+    default: return search_nonces_at<V, 24>(s, from, count);
+  }
 }
 
 }  // namespace
