@@ -162,6 +162,27 @@ std::uint64_t search_nonces_at(const NonceSearch& s, std::uint64_t from,
   const Reg block_counter_lo = V::set1(static_cast<std::uint32_t>(s.counter));
   const Reg block_counter_hi = V::set1(static_cast<std::uint32_t>(s.counter >> 32));
   const Reg zero = V::set1(0);
+  // Round 0's column steps whose message words hold no nonce byte are the
+  // same for every nonce: they run once, here.
+  const std::size_t nonce_words = shift == 0 ? 2 : 3;
+  unsigned varying_columns = 0;
+  for (std::size_t i = w; i < w + nonce_words; ++i)
+    if (i < 8) varying_columns |= 1u << (i / 2);
+  Reg start_state[16];
+  for (std::size_t i = 0; i < 8; ++i) {
+    start_state[i] = V::set1(s.cv[i]);
+    start_state[i + 8] = V::set1(i < 4 ? kIv[i] : 0);
+  }
+  start_state[12] = block_counter_lo;
+  start_state[13] = block_counter_hi;
+  start_state[14] = V::set1(s.block_len);
+  start_state[15] = V::set1(s.flags);
+  for (int c = 0; c < 4; ++c)
+    if ((varying_columns >> c & 1) == 0)
+      g<V>(start_state, c, c + 4, c + 8, c + 12, m[2 * c], m[2 * c + 1]);
+  // Only the nonce's words of the message change from group to group.
+  Reg msg[16];
+  for (std::size_t i = 0; i < 16; ++i) msg[i] = m[i];
   for (std::uint64_t done = 0; done < count; done += L) {
     const std::uint64_t start = from + done;
     const auto start_lo = static_cast<std::uint32_t>(start);
@@ -178,20 +199,27 @@ std::uint64_t search_nonces_at(const NonceSearch& s, std::uint64_t from,
       lo = V::load(los);
       hi = V::load(his);
     }
-    Reg msg[16];
-    for (std::size_t i = 0; i < 16; ++i) msg[i] = m[i];
     if constexpr (shift == 0) {
-      msg[w] = V::or_(msg[w], lo);
-      msg[w + 1] = V::or_(msg[w + 1], hi);
+      msg[w] = V::or_(m[w], lo);
+      msg[w + 1] = V::or_(m[w + 1], hi);
     } else {
-      msg[w] = V::or_(msg[w], V::template shl<shift>(lo));
-      msg[w + 1] = V::or_(msg[w + 1], V::or_(V::template shr<32 - shift>(lo),
-                                             V::template shl<shift>(hi)));
-      msg[w + 2] = V::or_(msg[w + 2], V::template shr<32 - shift>(hi));
+      msg[w] = V::or_(m[w], V::template shl<shift>(lo));
+      msg[w + 1] =
+          V::or_(m[w + 1], V::or_(V::template shr<32 - shift>(lo), V::template shl<shift>(hi)));
+      msg[w + 2] = V::or_(m[w + 2], V::template shr<32 - shift>(hi));
     }
+    Reg v[16];
+    for (std::size_t i = 0; i < 16; ++i) v[i] = start_state[i];
+    for (int c = 0; c < 4; ++c)
+      if ((varying_columns >> c & 1) != 0) g<V>(v, c, c + 4, c + 8, c + 12, msg[2 * c], msg[2 * c + 1]);
+    // The rest of round 0 (its message order is the identity), then rounds 1 to 6.
+    g<V>(v, 0, 5, 10, 15, msg[8], msg[9]);
+    g<V>(v, 1, 6, 11, 12, msg[10], msg[11]);
+    g<V>(v, 2, 7, 8, 13, msg[12], msg[13]);
+    g<V>(v, 3, 4, 9, 14, msg[14], msg[15]);
+    rounds<V>(v, msg, std::index_sequence<1, 2, 3, 4, 5, 6>());
     Reg h[8];
-    for (std::size_t i = 0; i < 8; ++i) h[i] = V::set1(s.cv[i]);
-    compress_block<V>(h, msg, block_counter_lo, block_counter_hi, s.block_len, s.flags);
+    for (std::size_t i = 0; i < 8; ++i) h[i] = V::xor_(v[i], v[i + 8]);
     for (std::size_t p = 0; p < s.parents; ++p) {
       Reg node[16];
       for (std::size_t i = 0; i < 8; ++i) {
