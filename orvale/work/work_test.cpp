@@ -167,10 +167,13 @@ TEST(Work, SearchMatchesOneHashAtATimeForEveryLayout) {
       const SearchResult got = search(statement, bits, range.from, range.to);
       EXPECT_EQ(got.found, expected.found);
       EXPECT_EQ(got.nonce, expected.nonce);
-      // More bits than a hash has are never reached.
-      const SearchResult never = search(statement, 257, range.from, range.from + 40);
-      EXPECT_FALSE(never.found);
-      EXPECT_EQ(never.nonce, range.from + 40);
+      // Bits past the first hash word are tested too, and more bits than a
+      // hash has are never reached.
+      for (const unsigned rare : {48u, 256u, 257u}) {
+        const SearchResult never = search(statement, rare, range.from, range.from + 40);
+        EXPECT_FALSE(never.found) << rare;
+        EXPECT_EQ(never.nonce, range.from + 40) << rare;
+      }
     }
     internal::use_kernel(before);
   }

@@ -11,6 +11,7 @@
 // kLanes words.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -147,8 +148,10 @@ void compress_lanes(const std::uint32_t* cv, const std::uint32_t* m_words, std::
 
 // The search with the nonce `shift` bits into its first word (0, 8, 16 or
 // 24): the nonce's words are written into the broadcast block, the rest
-// stays as it is, and only the words the mask tests decide a hit.
-template <class V, int shift>
+// stays as it is, and only the words the mask tests decide a hit. With
+// `root_word0` (the block is the root and the mask tests word 0 alone) only
+// that word is made, and the last round's steps it does not need are dropped.
+template <class V, int shift, bool root_word0>
 std::uint64_t search_nonces_at(const NonceSearch& s, std::uint64_t from,
                                std::uint64_t count) noexcept {
   using Reg = typename V::Reg;
@@ -211,27 +214,33 @@ std::uint64_t search_nonces_at(const NonceSearch& s, std::uint64_t from,
     Reg v[16];
     for (std::size_t i = 0; i < 16; ++i) v[i] = start_state[i];
     for (int c = 0; c < 4; ++c)
-      if ((varying_columns >> c & 1) != 0) g<V>(v, c, c + 4, c + 8, c + 12, msg[2 * c], msg[2 * c + 1]);
+      if ((varying_columns >> c & 1) != 0)
+        g<V>(v, c, c + 4, c + 8, c + 12, msg[2 * c], msg[2 * c + 1]);
     // The rest of round 0 (its message order is the identity), then rounds 1 to 6.
     g<V>(v, 0, 5, 10, 15, msg[8], msg[9]);
     g<V>(v, 1, 6, 11, 12, msg[10], msg[11]);
     g<V>(v, 2, 7, 8, 13, msg[12], msg[13]);
     g<V>(v, 3, 4, 9, 14, msg[14], msg[15]);
     rounds<V>(v, msg, std::index_sequence<1, 2, 3, 4, 5, 6>());
-    Reg h[8];
-    for (std::size_t i = 0; i < 8; ++i) h[i] = V::xor_(v[i], v[i + 8]);
-    for (std::size_t p = 0; p < s.parents; ++p) {
-      Reg node[16];
-      for (std::size_t i = 0; i < 8; ++i) {
-        node[i] = V::set1(s.lefts[p][i]);
-        node[i + 8] = h[i];
-        h[i] = V::set1(kIv[i]);
-      }
-      compress_block<V>(h, node, zero, zero, kBlockBytes, p + 1 == s.parents ? kParent | kRoot : kParent);
-    }
     Reg tested = zero;
-    for (std::size_t i = 0; i < 8; ++i)
-      if (s.mask[i] != 0) tested = V::or_(tested, V::and_(h[i], V::set1(s.mask[i])));
+    if constexpr (root_word0) {
+      tested = V::and_(V::xor_(v[0], v[8]), V::set1(s.mask[0]));
+    } else {
+      Reg h[8];
+      for (std::size_t i = 0; i < 8; ++i) h[i] = V::xor_(v[i], v[i + 8]);
+      for (std::size_t p = 0; p < s.parents; ++p) {
+        Reg node[16];
+        for (std::size_t i = 0; i < 8; ++i) {
+          node[i] = V::set1(s.lefts[p][i]);
+          node[i + 8] = h[i];
+          h[i] = V::set1(kIv[i]);
+        }
+        compress_block<V>(h, node, zero, zero, kBlockBytes,
+                          p + 1 == s.parents ? kParent | kRoot : kParent);
+      }
+      for (std::size_t i = 0; i < 8; ++i)
+        if (s.mask[i] != 0) tested = V::or_(tested, V::and_(h[i], V::set1(s.mask[i])));
+    }
     std::uint32_t hits = V::zero_lanes(tested);
     if (count - done < L) hits &= (1u << (count - done)) - 1;
     if (hits != 0) return done + static_cast<std::uint64_t>(__builtin_ctz(hits));
@@ -242,11 +251,21 @@ std::uint64_t search_nonces_at(const NonceSearch& s, std::uint64_t from,
 template <class V>
 std::uint64_t search_nonces(const NonceSearch& s, std::uint64_t from,
                             std::uint64_t count) noexcept {
+  const bool root_word0 = s.parents == 0 && std::all_of(s.mask.begin() + 1, s.mask.end(),
+                                                          [](std::uint32_t x) { return x == 0; });
+  if (root_word0) {
+    switch (s.nonce_at % 4) {
+      case 0: return search_nonces_at<V, 0, true>(s, from, count);
+      case 1: return search_nonces_at<V, 8, true>(s, from, count);
+      case 2: return search_nonces_at<V, 16, true>(s, from, count);
+      default: return search_nonces_at<V, 24, true>(s, from, count);
+    }
+  }
   switch (s.nonce_at % 4) {
-    case 0: return search_nonces_at<V, 0>(s, from, count);
-    case 1: return search_nonces_at<V, 8>(s, from, count);
-    case 2: return search_nonces_at<V, 16>(s, from, count);
-    default: return search_nonces_at<V, 24>(s, from, count);
+    case 0: return search_nonces_at<V, 0, false>(s, from, count);
+    case 1: return search_nonces_at<V, 8, false>(s, from, count);
+    case 2: return search_nonces_at<V, 16, false>(s, from, count);
+    default: return search_nonces_at<V, 24, false>(s, from, count);
   }
 }
 
