@@ -383,6 +383,77 @@ void Hasher::finalize_many(ByteView suffixes, std::size_t suffix_len,
   }
 }
 
+std::uint64_t Hasher::first_nonce_with_zero_bits(unsigned zero_bits, std::uint64_t from,
+                                                  std::uint64_t count) const noexcept {
+  if (zero_bits > 8 * kOutLen) return count;
+  internal::NonceSearch search{};
+  for (std::size_t i = 0; i < 8; ++i) {
+    const unsigned bits = std::clamp<unsigned>(zero_bits, 32 * i, 32 * (i + 1)) - 32 * i;
+    // Bit 0 of the digest is the top bit of word 0's low byte.
+    search.mask[i] = bits == 0 ? 0 : std::byteswap(~0u << (32 - bits));
+  }
+  // What adding the nonce does before its own bytes does not depend on it:
+  // a full chunk closes (merging subtrees), or a full block is compressed.
+  Words cv = chunk_cv_;
+  std::array<std::uint8_t, kBlockLen> block{};
+  std::memcpy(block.data(), block_.data(), block_len_);
+  std::size_t block_len = block_len_;
+  std::size_t blocks_compressed = blocks_compressed_;
+  std::uint64_t counter = chunk_counter_;
+  std::array<Words, kMaxDepth> stack;
+  std::size_t depth = stack_len_;
+  std::copy_n(stack_.begin(), depth, stack.begin());
+  const std::uint32_t start = blocks_compressed == 0 ? kChunkStart : 0;
+  if (kBlockLen * blocks_compressed + block_len == kChunkLen) {
+    Words node = compress_cv(cv, load_block(block.data()), counter, kBlockLen, kChunkEnd | start);
+    for (std::uint64_t total = counter + 1; (total & 1) == 0; total >>= 1)
+      node = parent_cv(stack[--depth], node);
+    stack[depth++] = node;
+    ++counter;
+    cv = kIv;
+    block.fill(0);
+    block_len = 0;
+    blocks_compressed = 0;
+  } else if (block_len == kBlockLen) {
+    cv = compress_cv(cv, load_block(block.data()), counter, kBlockLen, start);
+    block.fill(0);
+    block_len = 0;
+    ++blocks_compressed;
+  }
+  if (block_len + 8 > kBlockLen) {
+    // The nonce spans two blocks: hash the nonces a batch at a time.
+    constexpr std::uint64_t kBatch = 64;
+    std::uint8_t suffixes[kBatch * 8];
+    Digest digests[kBatch];
+    for (std::uint64_t done = 0; done < count;) {
+      const std::uint64_t n = std::min(kBatch, count - done);
+      for (std::uint64_t k = 0; k < n; ++k)
+        for (int i = 0; i < 8; ++i)
+          suffixes[8 * k + i] = static_cast<std::uint8_t>((from + done + k) >> (8 * i));
+      finalize_many(ByteView(suffixes, 8 * n), 8, std::span(digests, n));
+      for (std::uint64_t k = 0; k < n; ++k) {
+        std::uint32_t tested = 0;
+        for (std::size_t i = 0; i < 8; ++i) tested |= load32(digests[k].data() + 4 * i) & search.mask[i];
+        if (tested == 0) return done + k;
+      }
+      done += n;
+    }
+    return count;
+  }
+  search.cv = cv;
+  search.m = load_block(block.data());
+  search.nonce_at = static_cast<std::uint32_t>(block_len);
+  search.counter = counter;
+  search.block_len = static_cast<std::uint32_t>(block_len + 8);
+  search.flags = kChunkEnd | (blocks_compressed == 0 ? kChunkStart : 0) | (depth == 0 ? kRoot : 0);
+  // Parents from the chunk up: the stack's newest entry is the first left.
+  std::array<Words, kMaxDepth> lefts;
+  for (std::size_t i = 0; i < depth; ++i) lefts[i] = stack[depth - 1 - i];
+  search.parents = depth;
+  search.lefts = lefts.data();
+  return internal::active_kernel().search_nonces(search, from, count);
+}
+
 Digest hash(ByteView input) noexcept {
   Hasher hasher;
   hasher.update(input);

@@ -44,6 +44,13 @@ class Hasher {
   // finalizing, for each. The state does not change.
   void finalize_many(ByteView suffixes, std::size_t suffix_len,
                      std::span<Digest> out) const noexcept;
+  // The offset k < count of the first nonce n = from + k for which the hash
+  // of everything added so far followed by n (8 bytes, little-endian) starts
+  // with zero_bits zero bits, from the first byte's most significant bit;
+  // count when none does. from + count is at most 2^64. The state does not
+  // change.
+  [[nodiscard]] std::uint64_t first_nonce_with_zero_bits(unsigned zero_bits, std::uint64_t from,
+                                                         std::uint64_t count) const noexcept;
 
  private:
   using Words = std::array<std::uint32_t, 8>;

@@ -1,8 +1,6 @@
 #include "orvale/work/work.hpp"
 
-#include <algorithm>
 #include <bit>
-#include <span>
 #include <limits>
 
 #include "orvale/domain/tags.hpp"
@@ -46,23 +44,11 @@ std::uint64_t mine(ByteView work_statement, unsigned required_bits) noexcept {
 SearchResult search(ByteView work_statement, unsigned required_bits, std::uint64_t from,
                     std::uint64_t to) noexcept {
   if (from >= to) return {false, from};
-  const encoding::blake3::Hasher prepared = prepare(work_statement);
-  // Nonces are tried a batch at a time across the hash kernel's lanes and
-  // checked in order, so the first nonce found is the lowest, whatever the
-  // kernel.
-  constexpr std::uint64_t kBatch = 64;
-  std::uint8_t suffixes[kBatch * 8];
-  encoding::blake3::Digest digests[kBatch];
-  for (std::uint64_t start = from; start < to;) {
-    const std::uint64_t count = std::min(kBatch, to - start);
-    for (std::uint64_t k = 0; k < count; ++k)
-      for (int i = 0; i < 8; ++i)
-        suffixes[8 * k + i] = static_cast<std::uint8_t>((start + k) >> (8 * i));
-    prepared.finalize_many(ByteView(suffixes, 8 * count), 8, std::span(digests, count));
-    for (std::uint64_t k = 0; k < count; ++k)
-      if (leading_zero_bits(digests[k]) >= required_bits) return {true, start + k};
-    start += count;
-  }
+  // The nonces are tried in order, so the first found is the lowest, whatever
+  // the kernel.
+  const std::uint64_t offset =
+      prepare(work_statement).first_nonce_with_zero_bits(required_bits, from, to - from);
+  if (offset < to - from) return {true, from + offset};
   return {false, to};
 }
 

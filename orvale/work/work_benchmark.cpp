@@ -36,13 +36,15 @@ void BM_MiningRate(benchmark::State& state) {
 }
 BENCHMARK(BM_MiningRate);
 
-// Mining as `mine` does it, per kernel: one thread, nonces across lanes.
+// Mining as `mine` does it, per kernel: one thread, nonces across lanes. At
+// 32 bits, like any real difficulty, one hash word decides; a hit cutting
+// a search short has odds of one in a million.
 void BM_Search4096Nonces(benchmark::State& state) {
   if (!encoding::blake3::internal::use_benchmark_kernel(state)) return;
   const Bytes statement = typical_statement();
   std::uint64_t from = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(work::search(statement, 255, from, from + 4096));
+    benchmark::DoNotOptimize(work::search(statement, 32, from, from + 4096));
     from += 4096;
   }
   state.counters["hashes/s"] = benchmark::Counter(static_cast<double>(state.iterations() * 4096),

@@ -4,6 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "orvale/domain/tags.hpp"
 #include "orvale/encoding/internal/blake3_kernel.hpp"
 
@@ -115,6 +119,82 @@ TEST(Work, EveryHashKernelFindsTheSameNonces) {
       const SearchResult got = search(statement, c.bits, c.from, c.to);
       EXPECT_EQ(got.found, expected.found);
       EXPECT_EQ(got.nonce, expected.nonce);
+    }
+    internal::use_kernel(before);
+  }
+}
+
+TEST(Work, SearchMatchesOneHashAtATimeForEveryLayout) {
+  // The search places the nonce into the prepared last block across the
+  // lanes; this checks it against hashing one nonce at a time for every
+  // place the nonce can fall: each offset in a block (so each shift within a
+  // word and across two blocks), after a full block, after a full chunk and
+  // below parents, under each kernel, for nonces whose low word wraps and at
+  // the top of the range.
+  namespace internal = encoding::blake3::internal;
+  constexpr std::size_t kTag = domain::kWorkTag.size();
+  std::vector<std::size_t> prefixes;  // tag plus statement
+  for (std::size_t p = kTag; p < 132; ++p) prefixes.push_back(p);
+  for (const std::size_t chunk_edge : {1024u, 2048u, 3072u, 4096u})
+    for (std::size_t p = chunk_edge - 9; p <= chunk_edge + 1; ++p) prefixes.push_back(p);
+  struct Range {
+    std::uint64_t from, to;
+  };
+  constexpr std::uint64_t kTop = std::numeric_limits<std::uint64_t>::max();
+  const Range ranges[] = {{0, 97}, {(1ULL << 32) - 7, (1ULL << 32) + 60}, {kTop - 70, kTop}};
+  const internal::Kernel& before = internal::active_kernel();
+  std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  for (const std::size_t prefix : prefixes) {
+    Bytes statement(prefix - kTag);
+    for (std::uint8_t& byte : statement) {
+      seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+      byte = static_cast<std::uint8_t>(seed >> 56);
+    }
+    const auto prepared = prepare(statement);
+    const unsigned bits = static_cast<unsigned>(prefix % 7);  // 0 to 6
+    const Range& range = ranges[prefix % std::size(ranges)];
+    SCOPED_TRACE(fmt::format("prefix {} bytes, {} bits in [{}, {})", prefix, bits, range.from,
+                             range.to));
+    SearchResult expected{false, range.to};
+    for (std::uint64_t n = range.from; n < range.to; ++n)
+      if (bits_with(prepared, n) >= bits) {
+        expected = {true, n};
+        break;
+      }
+    for (const internal::Kernel* kernel : internal::supported_kernels()) {
+      SCOPED_TRACE(kernel->name);
+      internal::use_kernel(*kernel);
+      const SearchResult got = search(statement, bits, range.from, range.to);
+      EXPECT_EQ(got.found, expected.found);
+      EXPECT_EQ(got.nonce, expected.nonce);
+      // Bits past the first hash word are tested too, and more bits than a
+      // hash has are never reached.
+      for (const unsigned rare : {48u, 256u, 257u}) {
+        const SearchResult never = search(statement, rare, range.from, range.from + 40);
+        EXPECT_FALSE(never.found) << rare;
+        EXPECT_EQ(never.nonce, range.from + 40) << rare;
+      }
+    }
+    internal::use_kernel(before);
+  }
+}
+
+TEST(Work, SearchFindsTheSameNoncesOverManySeedsAndDifficulties) {
+  // Longer searches at higher difficulties, where a hit depends on the
+  // second hash word as well as the first.
+  namespace internal = encoding::blake3::internal;
+  const internal::Kernel& before = internal::active_kernel();
+  for (int seed = 0; seed < 24; ++seed) {
+    const Bytes statement = to_bytes(fmt::format("statement {} {}", seed, std::string(seed * 5, 'x')));
+    const auto prepared = prepare(statement);
+    const unsigned bits = 4 + static_cast<unsigned>(seed % 9);  // 4 to 12
+    SCOPED_TRACE(fmt::format("seed {}, {} bits", seed, bits));
+    std::uint64_t expected = 0;
+    while (bits_with(prepared, expected) < bits) ++expected;
+    for (const internal::Kernel* kernel : internal::supported_kernels()) {
+      SCOPED_TRACE(kernel->name);
+      internal::use_kernel(*kernel);
+      EXPECT_EQ(mine(statement, bits), expected);
     }
     internal::use_kernel(before);
   }

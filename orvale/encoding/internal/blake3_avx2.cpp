@@ -29,6 +29,14 @@ struct Avx2 {
   static Reg rot7(Reg x) { return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25)); }
   static Reg load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
   static void store(void* p, Reg x) { _mm256_storeu_si256(static_cast<__m256i*>(p), x); }
+  static Reg and_(Reg a, Reg b) { return _mm256_and_si256(a, b); }
+  static Reg or_(Reg a, Reg b) { return _mm256_or_si256(a, b); }
+  template <int n> static Reg shl(Reg x) { return _mm256_slli_epi32(x, n); }
+  template <int n> static Reg shr(Reg x) { return _mm256_srli_epi32(x, n); }
+  static std::uint32_t zero_lanes(Reg x) {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(x, _mm256_setzero_si256()))));
+  }
 
   // Butterfly transpose: at distance d, rows a and a + d swap the
   // off-diagonal blocks of d words.
@@ -54,7 +62,8 @@ struct Avx2 {
 }  // namespace
 
 const Kernel& avx2_kernel() noexcept {
-  static constexpr Kernel kernel{"avx2", Avx2::kLanes, hash_many<Avx2>, compress_lanes<Avx2>};
+  static constexpr Kernel kernel{"avx2", Avx2::kLanes, hash_many<Avx2>, compress_lanes<Avx2>,
+                                 search_nonces<Avx2>};
   return kernel;
 }
 

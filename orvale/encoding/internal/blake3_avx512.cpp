@@ -39,6 +39,11 @@ struct Avx512 {
   static Reg rot7(Reg x) { return _mm512_maskz_ror_epi32(kAll, x, 7); }
   static Reg load(const void* p) { return _mm512_loadu_si512(p); }
   static void store(void* p, Reg x) { _mm512_storeu_si512(p, x); }
+  static Reg and_(Reg a, Reg b) { return _mm512_and_si512(a, b); }
+  static Reg or_(Reg a, Reg b) { return _mm512_or_si512(a, b); }
+  template <int n> static Reg shl(Reg x) { return _mm512_maskz_slli_epi32(kAll, x, n); }
+  template <int n> static Reg shr(Reg x) { return _mm512_maskz_srli_epi32(kAll, x, n); }
+  static std::uint32_t zero_lanes(Reg x) { return _mm512_testn_epi32_mask(x, x); }
 
   // Butterfly transpose: at distance d, rows a and a + d swap the
   // off-diagonal blocks of d words. Written out step by step, so that the
@@ -69,7 +74,8 @@ struct Avx512 {
 
 const Kernel& avx512_kernel() noexcept {
   static constexpr Kernel kernel{"avx512", Avx512::kLanes, hash_many<Avx512>,
-                                 compress_lanes<Avx512>};
+                                 compress_lanes<Avx512>,
+                                 search_nonces<Avx512>};
   return kernel;
 }
 

@@ -60,6 +60,30 @@ void portable_compress_lanes(const std::uint32_t* cv, const std::uint32_t* m,
   std::memcpy(out, s.data(), 8 * sizeof(std::uint32_t));
 }
 
+std::uint64_t portable_search_nonces(const NonceSearch& s, std::uint64_t from,
+                                     std::uint64_t count) {
+  const std::size_t w = s.nonce_at / 4;
+  const unsigned shift = 8 * (s.nonce_at % 4);
+  for (std::uint64_t k = 0; k < count; ++k) {
+    const std::uint64_t nonce = from + k;
+    std::array<std::uint32_t, 16> m = s.m;
+    m[w] |= static_cast<std::uint32_t>(nonce << shift);
+    m[w + 1] |= static_cast<std::uint32_t>(nonce >> (32 - shift));
+    if (shift != 0) m[w + 2] |= static_cast<std::uint32_t>(nonce >> (64 - shift));
+    State out = compress(s.cv, m, s.counter, s.block_len, s.flags);
+    for (std::size_t p = 0; p < s.parents; ++p) {
+      std::array<std::uint32_t, 16> node;
+      std::memcpy(node.data(), s.lefts[p].data(), 8 * sizeof(std::uint32_t));
+      std::memcpy(node.data() + 8, out.data(), 8 * sizeof(std::uint32_t));
+      out = compress(kIv, node, 0, kBlockBytes, p + 1 == s.parents ? kParent | kRoot : kParent);
+    }
+    std::uint32_t tested = 0;
+    for (std::size_t i = 0; i < 8; ++i) tested |= out[i] & s.mask[i];
+    if (tested == 0) return k;
+  }
+  return count;
+}
+
 struct Choice {
   std::array<const Kernel*, 4> supported{};
   std::size_t count = 0;
@@ -121,7 +145,8 @@ State compress(const std::array<std::uint32_t, 8>& cv, const std::array<std::uin
 }
 
 const Kernel& portable_kernel() noexcept {
-  static constexpr Kernel kernel{"portable", 1, portable_hash_many, portable_compress_lanes};
+  static constexpr Kernel kernel{"portable", 1, portable_hash_many, portable_compress_lanes,
+                                 portable_search_nonces};
   return kernel;
 }
 

@@ -60,11 +60,36 @@ using CompressLanes = void (*)(const std::uint32_t* cv, const std::uint32_t* m,
                                std::uint64_t counter, std::uint32_t block_len,
                                std::uint32_t flags, std::uint32_t* out);
 
+// A search over 8-byte nonces (little-endian) that end an input: every
+// nonce's last block is this block with the nonce at byte nonce_at, and the
+// block's chaining value is the right child of `parents` parent nodes whose
+// left children are shared (lefts[0] nearest the block), the last of them
+// the root. With no parents the block itself is the root (flags has kRoot).
+// A nonce hits when every word of its hash ANDed with mask is zero.
+struct NonceSearch {
+  std::array<std::uint32_t, 8> cv;
+  std::array<std::uint32_t, 16> m;  // zero at the nonce's bytes
+  std::uint32_t nonce_at;           // 0 to 56
+  std::uint64_t counter;
+  std::uint32_t block_len;
+  std::uint32_t flags;
+  std::size_t parents;
+  const std::array<std::uint32_t, 8>* lefts;
+  std::array<std::uint32_t, 8> mask;
+};
+
+// The offset k < count of the first nonce from + k that hits, else count.
+// Nonces go across the lanes in order, with the message, chaining values and
+// the test kept in registers; from + count is at most 2^64.
+using SearchNonces = std::uint64_t (*)(const NonceSearch& search, std::uint64_t from,
+                                       std::uint64_t count);
+
 struct Kernel {
   const char* name;  // "portable", "sse41", "avx2", "avx512"
   std::size_t lanes;  // inputs per call: 1, 4, 8 or 16
   HashMany hash_many;
   CompressLanes compress_lanes;
+  SearchNonces search_nonces;
 };
 
 // The whole compression output of one block (16 words), portable code.

@@ -4,11 +4,14 @@
 // `compress_lanes<V>`. Everything here has internal linkage, so the copies
 // built with different flags never meet at link time.
 //
-// V provides: `using Reg`, `kLanes`, `set1`, `add`, `xor_`, `rot16`, `rot12`,
-// `rot8`, `rot7`, `load` / `store` (unaligned, one Reg of 32-bit words) and
-// `transpose(Reg* rows)`, which transposes kLanes rows of kLanes words.
+// V provides: `using Reg`, `kLanes`, `set1`, `add`, `xor_`, `and_`, `or_`,
+// `rot16`, `rot12`, `rot8`, `rot7`, `shl<n>` / `shr<n>`, `load` / `store`
+// (unaligned, one Reg of 32-bit words), `zero_lanes` (bit j set when lane j
+// is zero) and `transpose(Reg* rows)`, which transposes kLanes rows of
+// kLanes words.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -141,6 +144,129 @@ void compress_lanes(const std::uint32_t* cv, const std::uint32_t* m_words, std::
   compress_block<V>(h, m, V::set1(static_cast<std::uint32_t>(counter)),
                     V::set1(static_cast<std::uint32_t>(counter >> 32)), block_len, flags);
   for (std::size_t i = 0; i < 8; ++i) V::store(out + i * L, h[i]);
+}
+
+// The search with the nonce `shift` bits into its first word (0, 8, 16 or
+// 24): the nonce's words are written into the broadcast block, the rest
+// stays as it is, and only the words the mask tests decide a hit. With
+// `root_word0` (the block is the root and the mask tests word 0 alone) only
+// that word is made, and the last round's steps it does not need are dropped.
+template <class V, int shift, bool root_word0>
+std::uint64_t search_nonces_at(const NonceSearch& s, std::uint64_t from,
+                               std::uint64_t count) noexcept {
+  using Reg = typename V::Reg;
+  constexpr std::size_t L = V::kLanes;
+  Reg m[16];
+  for (std::size_t i = 0; i < 16; ++i) m[i] = V::set1(s.m[i]);
+  std::uint32_t lane_index[L];
+  for (std::size_t j = 0; j < L; ++j) lane_index[j] = static_cast<std::uint32_t>(j);
+  const Reg iota = V::load(lane_index);
+  const std::size_t w = s.nonce_at / 4;
+  const Reg block_counter_lo = V::set1(static_cast<std::uint32_t>(s.counter));
+  const Reg block_counter_hi = V::set1(static_cast<std::uint32_t>(s.counter >> 32));
+  const Reg zero = V::set1(0);
+  // Round 0's column steps whose message words hold no nonce byte are the
+  // same for every nonce: they run once, here.
+  const std::size_t nonce_words = shift == 0 ? 2 : 3;
+  unsigned varying_columns = 0;
+  for (std::size_t i = w; i < w + nonce_words; ++i)
+    if (i < 8) varying_columns |= 1u << (i / 2);
+  Reg start_state[16];
+  for (std::size_t i = 0; i < 8; ++i) {
+    start_state[i] = V::set1(s.cv[i]);
+    start_state[i + 8] = V::set1(i < 4 ? kIv[i] : 0);
+  }
+  start_state[12] = block_counter_lo;
+  start_state[13] = block_counter_hi;
+  start_state[14] = V::set1(s.block_len);
+  start_state[15] = V::set1(s.flags);
+  for (int c = 0; c < 4; ++c)
+    if ((varying_columns >> c & 1) == 0)
+      g<V>(start_state, c, c + 4, c + 8, c + 12, m[2 * c], m[2 * c + 1]);
+  // Only the nonce's words of the message change from group to group.
+  Reg msg[16];
+  for (std::size_t i = 0; i < 16; ++i) msg[i] = m[i];
+  for (std::uint64_t done = 0; done < count; done += L) {
+    const std::uint64_t start = from + done;
+    const auto start_lo = static_cast<std::uint32_t>(start);
+    Reg lo, hi;
+    if (start_lo <= 0xFFFFFFFFu - (L - 1)) {
+      lo = V::add(V::set1(start_lo), iota);
+      hi = V::set1(static_cast<std::uint32_t>(start >> 32));
+    } else {  // the low word wraps within the group
+      std::uint32_t los[L], his[L];
+      for (std::size_t j = 0; j < L; ++j) {
+        los[j] = static_cast<std::uint32_t>(start + j);
+        his[j] = static_cast<std::uint32_t>((start + j) >> 32);
+      }
+      lo = V::load(los);
+      hi = V::load(his);
+    }
+    if constexpr (shift == 0) {
+      msg[w] = V::or_(m[w], lo);
+      msg[w + 1] = V::or_(m[w + 1], hi);
+    } else {
+      msg[w] = V::or_(m[w], V::template shl<shift>(lo));
+      msg[w + 1] =
+          V::or_(m[w + 1], V::or_(V::template shr<32 - shift>(lo), V::template shl<shift>(hi)));
+      msg[w + 2] = V::or_(m[w + 2], V::template shr<32 - shift>(hi));
+    }
+    Reg v[16];
+    for (std::size_t i = 0; i < 16; ++i) v[i] = start_state[i];
+    for (int c = 0; c < 4; ++c)
+      if ((varying_columns >> c & 1) != 0)
+        g<V>(v, c, c + 4, c + 8, c + 12, msg[2 * c], msg[2 * c + 1]);
+    // The rest of round 0 (its message order is the identity), then rounds 1 to 6.
+    g<V>(v, 0, 5, 10, 15, msg[8], msg[9]);
+    g<V>(v, 1, 6, 11, 12, msg[10], msg[11]);
+    g<V>(v, 2, 7, 8, 13, msg[12], msg[13]);
+    g<V>(v, 3, 4, 9, 14, msg[14], msg[15]);
+    rounds<V>(v, msg, std::index_sequence<1, 2, 3, 4, 5, 6>());
+    Reg tested = zero;
+    if constexpr (root_word0) {
+      tested = V::and_(V::xor_(v[0], v[8]), V::set1(s.mask[0]));
+    } else {
+      Reg h[8];
+      for (std::size_t i = 0; i < 8; ++i) h[i] = V::xor_(v[i], v[i + 8]);
+      for (std::size_t p = 0; p < s.parents; ++p) {
+        Reg node[16];
+        for (std::size_t i = 0; i < 8; ++i) {
+          node[i] = V::set1(s.lefts[p][i]);
+          node[i + 8] = h[i];
+          h[i] = V::set1(kIv[i]);
+        }
+        compress_block<V>(h, node, zero, zero, kBlockBytes,
+                          p + 1 == s.parents ? kParent | kRoot : kParent);
+      }
+      for (std::size_t i = 0; i < 8; ++i)
+        if (s.mask[i] != 0) tested = V::or_(tested, V::and_(h[i], V::set1(s.mask[i])));
+    }
+    std::uint32_t hits = V::zero_lanes(tested);
+    if (count - done < L) hits &= (1u << (count - done)) - 1;
+    if (hits != 0) return done + static_cast<std::uint64_t>(__builtin_ctz(hits));
+  }
+  return count;
+}
+
+template <class V>
+std::uint64_t search_nonces(const NonceSearch& s, std::uint64_t from,
+                            std::uint64_t count) noexcept {
+  const bool root_word0 = s.parents == 0 && std::all_of(s.mask.begin() + 1, s.mask.end(),
+                                                          [](std::uint32_t x) { return x == 0; });
+  if (root_word0) {
+    switch (s.nonce_at % 4) {
+      case 0: return search_nonces_at<V, 0, true>(s, from, count);
+      case 1: return search_nonces_at<V, 8, true>(s, from, count);
+      case 2: return search_nonces_at<V, 16, true>(s, from, count);
+      default: return search_nonces_at<V, 24, true>(s, from, count);
+    }
+  }
+  switch (s.nonce_at % 4) {
+    case 0: return search_nonces_at<V, 0, false>(s, from, count);
+    case 1: return search_nonces_at<V, 8, false>(s, from, count);
+    case 2: return search_nonces_at<V, 16, false>(s, from, count);
+    default: return search_nonces_at<V, 24, false>(s, from, count);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,14 @@ struct Sse41 {
   static Reg rot7(Reg x) { return _mm_or_si128(_mm_srli_epi32(x, 7), _mm_slli_epi32(x, 25)); }
   static Reg load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
   static void store(void* p, Reg x) { _mm_storeu_si128(static_cast<__m128i*>(p), x); }
+  static Reg and_(Reg a, Reg b) { return _mm_and_si128(a, b); }
+  static Reg or_(Reg a, Reg b) { return _mm_or_si128(a, b); }
+  template <int n> static Reg shl(Reg x) { return _mm_slli_epi32(x, n); }
+  template <int n> static Reg shr(Reg x) { return _mm_srli_epi32(x, n); }
+  static std::uint32_t zero_lanes(Reg x) {
+    return static_cast<std::uint32_t>(
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, _mm_setzero_si128()))));
+  }
 
   // Butterfly transpose: at distance d, rows a and a + d swap the
   // off-diagonal blocks of d words.
@@ -45,7 +53,8 @@ struct Sse41 {
 }  // namespace
 
 const Kernel& sse41_kernel() noexcept {
-  static constexpr Kernel kernel{"sse41", Sse41::kLanes, hash_many<Sse41>, compress_lanes<Sse41>};
+  static constexpr Kernel kernel{"sse41", Sse41::kLanes, hash_many<Sse41>, compress_lanes<Sse41>,
+                                 search_nonces<Sse41>};
   return kernel;
 }
 
