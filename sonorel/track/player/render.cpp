@@ -64,8 +64,9 @@ bool take_within(std::atomic<std::uint64_t>& used, std::uint64_t amount, std::ui
 constexpr std::uint64_t kFramesPerMinute = 60 * 44'100;
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 
 // The frames of a looping layer: its loop [start, end) and how far its notes
@@ -113,7 +114,12 @@ class LayerRender {
   LayerRender(const song::note::Layer& layer, const DocumentBank& bank,
               const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
               std::pair<float, float> gains, std::optional<LoopFrames> loop, RenderBudget& budget)
-      : layer_(layer), bank_(bank), base_(base), tempo_(tempo), gains_(gains), loop_(loop),
+      : layer_(layer),
+        bank_(bank),
+        base_(base),
+        tempo_(tempo),
+        gains_(gains),
+        loop_(loop),
         budget_(budget) {
     if (loop_) mix_end_ = loop_->ring_end;
   }
@@ -154,8 +160,8 @@ class LayerRender {
     const float length_seconds = timing->length_seconds;
 
     if (!sound->sample_zones.empty()) {
-      auto done = sample_part(note, *sound, placed.second, detune, volume_factor, length_seconds,
-                              start);
+      auto done =
+          sample_part(note, *sound, placed.second, detune, volume_factor, length_seconds, start);
       if (!done) return done;
     }
     if (!sound->harmonics.empty() || sound->noise != 0.0f) {
@@ -224,9 +230,9 @@ class LayerRender {
       if (loop_start >= offset && loop_start < loop_end && loop_end - offset <= length) {
         const std::uint64_t hold =
             base::saturating_cast<std::uint64_t>(std::fmax(length_seconds, 0.0f) * 44'100.0f);
-        Resampled source = resample_looped_with_volume(std::move(volume), prepared->data, offset,
-                                                       length, rate, sound.volume,
-                                                       {loop_start - offset, loop_end - offset}, hold);
+        Resampled source = resample_looped_with_volume(
+            std::move(volume), prepared->data, offset, length, rate, sound.volume,
+            {loop_start - offset, loop_end - offset}, hold);
         return mix(source, start, Planned::No);
       }
     }
@@ -286,19 +292,19 @@ std::pair<float, float> note_variation(std::string_view sound, float pitch, floa
 }
 
 std::expected<void, PlayerError> RenderBudget::take_notes(const std::string& layer,
-                                                         std::uint64_t notes) {
+                                                          std::uint64_t notes) {
   if (take_within(notes_, notes, kMaxSongNotes)) return {};
   return std::unexpected(PlayerError::song_too_many_notes(layer, kMaxSongNotes));
 }
 
 std::expected<void, PlayerError> RenderBudget::take_sound(const std::string& layer,
-                                                         std::uint64_t frames) {
+                                                          std::uint64_t frames) {
   if (take_within(sound_, frames, kMaxSongSoundMinutes * kFramesPerMinute)) return {};
   return std::unexpected(PlayerError::song_too_much_sound(layer, kMaxSongSoundMinutes));
 }
 
 std::expected<void, PlayerError> RenderBudget::take_buffer(const std::string& layer,
-                                                          std::uint64_t frames) {
+                                                           std::uint64_t frames) {
   if (take_within(buffer_, frames, kMaxSongBufferMinutes * kFramesPerMinute)) return {};
   return std::unexpected(PlayerError::song_too_long(layer, kMaxSongBufferMinutes));
 }
@@ -332,9 +338,8 @@ std::expected<std::vector<float>, PlayerError> render_notes(
 
   float pan_value = 0.0f;
   if (pan == Pan::Baked) {
-    pan_value = layer.pan_binding
-                    ? song_player::eval_pan_binding(*layer.pan_binding, {}, params)
-                    : layer.pan;
+    pan_value = layer.pan_binding ? song_player::eval_pan_binding(*layer.pan_binding, {}, params)
+                                  : layer.pan;
   }
   LayerRender render(layer, bank, base, tempo, voices::pan_gains(pan_value), loop, budget);
   std::uint64_t planned = 0;
@@ -496,7 +501,8 @@ std::expected<std::vector<std::optional<T>>, PlayerError> render_each(
       out.emplace_back(std::nullopt);
       continue;
     }
-    if (slot.fault) return std::unexpected(PlayerError::render_failed(layers[i]->name, *slot.fault));
+    if (slot.fault)
+      return std::unexpected(PlayerError::render_failed(layers[i]->name, *slot.fault));
     if (!*slot.result) return std::unexpected(std::move(slot.result->error()));
     out.emplace_back(std::move(**slot.result));
   }
