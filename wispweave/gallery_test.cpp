@@ -306,6 +306,37 @@ TEST(GalleryTest, BothRenderersDrawTheGalleryAlike) {
   }
 }
 
+// A figure far too large to rasterise (1e30 across) shares its layer's path
+// with an ordinary one: only the huge figure is dropped, the same way by
+// both renderers, and nothing stray is painted.
+TEST(GalleryTest, AFigureTooLargeToDrawLeavesItsLayerAlone) {
+  auto pair = vellumine::renderer::gpu::testing::TwoCanvases::open(kWidth, kHeight);
+  ASSERT_TRUE(pair) << pair.error();
+  const std::vector<Point> line{{100, 240}, {380, 240}};
+  const std::vector<Point> huge{{240, 100}, {240, 380}};
+  auto frames = (*pair)->draw([&](vellumine::Canvas& canvas) {
+    canvas.clear_rect(0, 0, kWidth, kHeight, vellumine::Color::rgbaf(0.02f, 0.05f, 0.1f, 1));
+    auto batch = draw::Batch::make();
+    batch.trail(line, 40);
+    batch.trail(huge, 1e30f);
+    batch.flush(canvas, vellumine::Color::rgbaf(0.45f, 0.85f, 1, 1));
+  });
+  ASSERT_TRUE(frames) << frames.error();
+  const auto diff = vellumine::renderer::gpu::testing::compare_and_save("wispweave-too-large",
+                                                                        frames->gl, frames->gpu);
+  EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+  for (const auto* image : {&frames->gl, &frames->gpu}) {
+    const auto blue = [&](std::size_t x, std::size_t y) {
+      return int{image->pixels[(y * kWidth + x) * 4 + 2]};
+    };
+    EXPECT_GT(blue(370, 240), 120);  // the ordinary trail's head keeps its fill
+    for (const auto& [x, y] : {std::pair{10, 470}, std::pair{240, 60}, std::pair{240, 420},
+                              std::pair{470, 10}}) {
+      EXPECT_LT(blue(x, y), 40) << x << ", " << y;  // no stray paint
+    }
+  }
+}
+
 TEST(GalleryTest, EqualInputsGiveEqualOutlinesAndPieces) {
   auto first = draw::Batch::make();
   auto second = draw::Batch::make();

@@ -168,8 +168,8 @@ void PathCache::add_verb(const Verb3& verb, const Transform2D& transform, float 
       const Point& last = points.back();
       const Point3 start{last.pos.x, last.pos.y, last.z};
       tesselate_bezier(start, apply(transform, verb.points[0]), apply(transform, verb.points[1]),
-                       apply(transform, verb.points[2]), 0, PointFlags::Corner, tess_tol,
-                       dist_tol, z_scale);
+                       apply(transform, verb.points[2]), 0, PointFlags::Corner, tess_tol, dist_tol,
+                       z_scale);
       break;
     }
     case PackedVerb::Solid:
@@ -307,8 +307,7 @@ void PathCache::add_point(float x, float y, float z, PointFlags flags, float dis
 }
 
 void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int level,
-                                 PointFlags flags, float tess_tol, float dist_tol,
-                                 float z_scale) {
+                                 PointFlags flags, float tess_tol, float dist_tol, float z_scale) {
   if (level > kMaxBezierLevel) return;
   if (p1.z == 0 && p2.z == 0 && p3.z == 0 && p4.z == 0 && std::isfinite(z_scale)) {
     // Every depth difference is then 0 (and so every midpoint's depth): the
@@ -321,10 +320,8 @@ void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int
   const float dx = p4.x - p1.x;
   const float dy = p4.y - p1.y;
   const float dz = (p4.z - p1.z) * z_scale;
-  const float d2 =
-      cross_length(dx, dy, dz, p2.x - p4.x, p2.y - p4.y, (p2.z - p4.z) * z_scale);
-  const float d3 =
-      cross_length(dx, dy, dz, p3.x - p4.x, p3.y - p4.y, (p3.z - p4.z) * z_scale);
+  const float d2 = cross_length(dx, dy, dz, p2.x - p4.x, p2.y - p4.y, (p2.z - p4.z) * z_scale);
+  const float d3 = cross_length(dx, dy, dz, p3.x - p4.x, p3.y - p4.y, (p3.z - p4.z) * z_scale);
 
   if ((d2 + d3) * (d2 + d3) < tess_tol * (dx * dx + dy * dy + dz * dz)) {
     add_point(p4.x, p4.y, p4.z, flags, dist_tol);
@@ -337,8 +334,7 @@ void PathCache::tesselate_bezier(Point3 p1, Point3 p2, Point3 p3, Point3 p4, int
   const Point3 p123 = midpoint(p12, p23);
   const Point3 p234 = midpoint(p23, p34);
   const Point3 p1234 = midpoint(p123, p234);
-  tesselate_bezier(p1, p12, p123, p1234, level + 1, PointFlags::None, tess_tol, dist_tol,
-                   z_scale);
+  tesselate_bezier(p1, p12, p123, p1234, level + 1, PointFlags::None, tess_tol, dist_tol, z_scale);
   tesselate_bezier(p1234, p234, p34, p4, level + 1, flags, tess_tol, dist_tol, z_scale);
 }
 
@@ -439,6 +435,9 @@ void PathCache::finalize(float dist_tol) {
   expansion.reset();
   drawn = false;
   const float tol2 = dist_tol * dist_tol;
+  // False once a contour took the checked bounds path: its coordinates may
+  // not all be finite.
+  bool finite = true;
   std::size_t kept = 0;
   for (std::size_t c = 0; c < contours.size(); ++c) {
     Contour& contour = contours[c];
@@ -466,6 +465,7 @@ void PathCache::finalize(float dist_tol) {
     }
 
     if (!set_directions_within<true>(span, bounds)) [[unlikely]] {
+      finite = false;
       // In a local, which the point writes cannot alias.
       Bounds b = bounds;
       for (const Point& p : span) b.add(p.pos.x, p.pos.y);
@@ -476,9 +476,43 @@ void PathCache::finalize(float dist_tol) {
     if (kept != c) std::swap(contours[kept], contour);
     ++kept;
   }
+  if (kept != contours.size()) {
+    for (std::size_t c = kept; c < contours.size(); ++c) spare.push_back(std::move(contours[c]));
+    contours.resize(kept);
+  }
+  const auto beyond = [](float v) { return std::fabs(v) > kMaxCoordinate; };
+  // The bounds ignore NaN, so a contour that took the checked path is
+  // looked at point by point; otherwise the bounds tell.
+  if (!finite || beyond(bounds.minx) || beyond(bounds.miny) || beyond(bounds.maxx) ||
+      beyond(bounds.maxy)) [[unlikely]] {
+    drop_unrasterisable();
+  }
+}
+
+void PathCache::drop_unrasterisable() {
+  const auto drawable = [&](const Contour& contour) {
+    for (std::size_t i = contour.point_range.start; i < contour.point_range.end; ++i) {
+      const Position p = points[i].pos;
+      if (!(std::fabs(p.x) <= kMaxCoordinate && std::fabs(p.y) <= kMaxCoordinate)) return false;
+    }
+    return true;
+  };
+  std::size_t kept = 0;
+  for (std::size_t c = 0; c < contours.size(); ++c) {
+    if (!drawable(contours[c])) continue;
+    if (kept != c) std::swap(contours[kept], contours[c]);
+    ++kept;
+  }
   if (kept == contours.size()) return;
   for (std::size_t c = kept; c < contours.size(); ++c) spare.push_back(std::move(contours[c]));
   contours.resize(kept);
+  Bounds b;
+  for (const Contour& contour : contours) {
+    for (std::size_t i = contour.point_range.start; i < contour.point_range.end; ++i) {
+      b.add(points[i].pos.x, points[i].pos.y);
+    }
+  }
+  bounds = b;
 }
 
 float PathCache::polygon_area(std::span<const Point> pts) noexcept {
@@ -500,8 +534,7 @@ float PathCache::polygon_area(std::span<const Point> pts) noexcept {
   return area * 0.5f;
 }
 
-void PathCache::transform_into(const Transform2D& transform, float dist_tol,
-                               PathCache& out) const {
+void PathCache::transform_into(const Transform2D& transform, float dist_tol, PathCache& out) const {
   if (out.contours.size() > contours.size()) {
     out.contours.resize(contours.size());
   }

@@ -42,9 +42,9 @@ enum class Convexity : std::uint8_t { Concave = 0, Convex = 1, Unknown = 2 };
 
 // One flattened point.
 struct Point {
-  Position pos;  // device pixels
-  float z = 0;   // depth; 0 on 2D paths
-  Vector dpos;   // toward the next point of the contour, unit when len > 1e-6
+  Position pos;   // device pixels
+  float z = 0;    // depth; 0 on 2D paths
+  Vector dpos;    // toward the next point of the contour, unit when len > 1e-6
   float len = 0;  // distance to the next point
   Vector dmpos;   // scaled average normal (set by the join calculation)
   PointFlags flags = PointFlags::None;
@@ -128,18 +128,22 @@ struct Expansion {
     return {Kind::Fill, fringe, 0, LineCap::Butt, LineCap::Butt, join, miter_limit, 0};
   }
   [[nodiscard]] static Expansion stroke(float w, float aa, LineCap cap_start, LineCap cap_end,
-                                        LineJoin join, float miter_limit,
-                                        float tess_tol) noexcept {
+                                        LineJoin join, float miter_limit, float tess_tol) noexcept {
     return {Kind::Stroke, w, aa, cap_start, cap_end, join, miter_limit, tess_tol};
   }
   friend bool operator==(const Expansion& a, const Expansion& b) noexcept {
     const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
-    return a.kind == b.kind && bits(a.width) == bits(b.width) &&
-           bits(a.fringe) == bits(b.fringe) && a.cap_start == b.cap_start &&
-           a.cap_end == b.cap_end && a.join == b.join &&
+    return a.kind == b.kind && bits(a.width) == bits(b.width) && bits(a.fringe) == bits(b.fringe) &&
+           a.cap_start == b.cap_start && a.cap_end == b.cap_end && a.join == b.join &&
            bits(a.miter_limit) == bits(b.miter_limit) && bits(a.tess_tol) == bits(b.tess_tol);
   }
 };
+
+// The largest coordinate, in target pixels, a drawn contour may reach: 2^24,
+// far outside any target and where f32 still holds whole pixels. A contour
+// beyond it, or with a coordinate that is not finite, would be rasterised
+// differently by each renderer (or not at all), so it is dropped.
+inline constexpr float kMaxCoordinate = 16'777'216.0f;
 
 class PathCache {
  public:
@@ -200,9 +204,16 @@ class PathCache {
   // depth arithmetic or the recursion.
   void flatten_plane_bezier(const PlaneCubic& cubic, int level, PointFlags flags, float tess_tol,
                             float dist_tol);
-  // Drops empty and one-point contours, closes contours whose ends meet,
-  // orients contours with a solidity, sets dpos and len, widens the bounds.
+  // Drops empty and one-point contours, and contours with a coordinate that
+  // is not finite or lies beyond kMaxCoordinate (too large to rasterise);
+  // closes contours whose ends meet, orients contours with a solidity, sets
+  // dpos and len, widens the bounds.
   void finalize(float dist_tol);
+
+  // finalize's last step: drops the contours that reach past kMaxCoordinate
+  // or hold a coordinate that is not finite, and rebuilds the bounds from
+  // the rest when any went.
+  void drop_unrasterisable();
 
   // Signed area; > 0 for a loop counter-clockwise on the screen (y down).
   [[nodiscard]] static float polygon_area(std::span<const Point> points) noexcept;
@@ -233,7 +244,7 @@ class PathCache {
   // expand_fill without the orientation step; into `out` as expand_fill_into
   // when given, returning the size of `out` after the triangles (0 without).
   std::size_t expand_oriented_fill(float fringe, LineJoin join, float miter_limit,
-                            std::vector<Vertex>* out = nullptr);
+                                   std::vector<Vertex>* out = nullptr);
   // Reverses the points of every contour without a solidity and recomputes
   // their dpos and len.
   void reverse_unoriented_contours();

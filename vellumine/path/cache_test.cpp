@@ -439,6 +439,43 @@ TEST(PathCacheTest, DepthScaleWeighsZDifferences) {
   EXPECT_GT(PathCache::new_3d(verbs, Transform2D::identity(), kTess, kDist, 1).points.size(), 2u);
 }
 
+// A contour with a coordinate beyond kMaxCoordinate (after the transform)
+// or one that is not finite is dropped; the others stay, with bounds of
+// their own points.
+TEST(PathCacheTest, ContoursTooLargeToRasteriseAreDropped) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    float x, y, size;  // a second square beside the unit square at (1, 1)
+    float scale;       // of the transform
+    std::size_t contours;
+  };
+  const Case cases[] = {
+      {"an ordinary square stays", 5, 5, 2, 1, 2},
+      {"a square of 1e30", 5, 5, 1e30f, 1, 1},
+      {"a square at -1e20", -1e20f, 5, 2, 1, 1},
+      {"a NaN corner", kNaN, 5, 2, 1, 1},
+      {"an infinite corner", kInf, 5, 2, 1, 1},
+      {"exactly at the limit stays", kMaxCoordinate - 2, 5, 2, 1, 2},
+      {"just past the limit", kMaxCoordinate, 5, 4, 1, 1},
+      {"made huge by the transform", 5, 5, 2, 1e25f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Path path;
+    path.rect(1, 1, 1, 1);
+    path.rect(c.x, c.y, c.size, c.size);
+    const PathCache cache = flatten(path, Transform2D::scaling(c.scale, c.scale));
+    ASSERT_EQ(cache.contours.size(), c.contours);
+    if (c.contours == 1) {
+      EXPECT_EQ(cache.bounds, (Bounds{1, 1, 2, 2}));
+    } else if (c.contours == 0) {
+      EXPECT_EQ(cache.bounds, Bounds{});
+    }
+  }
+}
+
 TEST(PathCacheTest, FlattenedSkipsTheFinishingStep) {
   const std::vector<Verb> verbs{{PackedVerb::MoveTo, {Position{0, 0}, {}, {}}},
                                 {PackedVerb::LineTo, {Position{4, 0}, {}, {}}},
