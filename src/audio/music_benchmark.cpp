@@ -49,22 +49,30 @@ BENCHMARK(BM_MusicSwitchWork)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->
 void BM_MusicTakeOver(benchmark::State& state) {
   const Track track = kTracks[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(std::string(murkmere::audio::music::file_name(track)));
-  auto [system, output] = sonorel::system::SoundSystem::with_test_output({2, 44'100, 2048});
   for (auto _ : state) {
     state.PauseTiming();
+    // A fresh output each time: one never pulled keeps every ended song.
+    std::optional<sonorel::system::SoundSystem> system(
+        sonorel::system::SoundSystem::with_test_output({2, 44'100, 2048}).first);
     auto prepared = sonorel::track::player::song_player::prepare_program(
         *murkmere::audio::music::program(track), 0.0f);
     std::optional<SongPlayer> player(std::in_place);
     state.ResumeTiming();
-    if (!prepared || !player->play_prepared(system, std::move(*prepared))) {
+    if (!prepared || !player->play_prepared(*system, std::move(*prepared))) {
       state.SkipWithError("the song did not start");
       return;
     }
     state.PauseTiming();
     player.reset();
+    system.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_MusicTakeOver)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Each iteration renders the song untimed first: a few are enough.
+BENCHMARK(BM_MusicTakeOver)
+    ->DenseRange(0, 8)
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
