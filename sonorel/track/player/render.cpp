@@ -28,9 +28,11 @@ namespace {
 
 constexpr std::uint32_t kGolden = 0x9E3779B9u;
 
+// Never destroyed: a song player's detached workers may still render while
+// the process exits and its statics are torn down.
 const song::Tuning& default_tuning() {
-  static const song::Tuning tuning = song::Tuning::standard();
-  return tuning;
+  static const song::Tuning* const tuning = new song::Tuning(song::Tuning::standard());
+  return *tuning;
 }
 
 std::uint32_t fnv1a(std::string_view text) {
