@@ -75,6 +75,22 @@ ImageRows rows_of(const Image& image) noexcept {
                    image.pixels.empty() ? nullptr : image.pixels.data()};
 }
 
+Image packed_copy(const ImageRows& rows, bool swap_bgra) {
+  Image image{rows.width, rows.height, rows.width, {}};
+  if (rows.data == nullptr) return image;
+  const std::uint64_t packed = std::uint64_t{rows.width} * 4;
+  // Appended row by row: the pixels are written once, never zero-filled first.
+  image.pixels.reserve(packed * rows.height);
+  for (std::uint32_t y = 0; y < rows.height; ++y) {
+    image.pixels.insert(image.pixels.end(), rows.row(y), rows.row(y) + packed);
+  }
+  if (swap_bgra) {
+    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
+      std::swap(image.pixels[i], image.pixels[i + 2]);
+  }
+  return image;
+}
+
 RowPitch row_pitch(std::uint32_t width) noexcept {
   const std::uint64_t packed = std::uint64_t{width} * 4;
   return RowPitch{packed, (packed + 255) / 256 * 256};
@@ -199,22 +215,6 @@ std::pair<std::uint64_t, MapChannel> queue_readback(const gpu::Device& device,
   return {submission, std::move(channel)};
 }
 
-// The rows as a packed image, BGRA swapped to RGBA when asked.
-Image packed_copy(const ImageRows& rows, bool swap_bgra) {
-  Image image{rows.width, rows.height, rows.width, {}};
-  if (rows.data == nullptr) return image;
-  const std::uint64_t packed = std::uint64_t{rows.width} * 4;
-  // Appended row by row: the pixels are written once, never zero-filled first.
-  image.pixels.reserve(packed * rows.height);
-  for (std::uint32_t y = 0; y < rows.height; ++y) {
-    image.pixels.insert(image.pixels.end(), rows.row(y), rows.row(y) + packed);
-  }
-  if (swap_bgra) {
-    for (std::size_t i = 0; i + 3 < image.pixels.size(); i += 4)
-      std::swap(image.pixels[i], image.pixels[i + 2]);
-  }
-  return image;
-}
 
 // Waits for the mapping (the poll has run the copy to its end), lends the
 // padded rows as the GPU wrote them to `use`, then unmaps.

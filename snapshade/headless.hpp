@@ -50,12 +50,18 @@ struct ImageRows {
   std::uint32_t width = 0;             // pixels
   std::uint32_t height = 0;            // pixels
   std::uint64_t pitch = 0;             // bytes from one row's start to the next, at least width x 4
-  const std::uint8_t* data = nullptr;  // the first row; null when the image is empty
+  const std::uint8_t* data = nullptr;  // the first row in memory; null when the image is empty
+  bool bottom_up = false;              // rows lie bottom row first, as drawn bottom-up
 
-  [[nodiscard]] const std::uint8_t* row(std::uint32_t y) const noexcept { return data + y * pitch; }
+  // Row y of the image, counted from the top.
+  [[nodiscard]] const std::uint8_t* row(std::uint32_t y) const noexcept {
+    return data + (bottom_up ? height - 1 - y : y) * pitch;
+  }
 };
 // The image's rows, borrowed: valid while the image lives unchanged.
 [[nodiscard]] ImageRows rows_of(const Image& image) noexcept;
+// The rows as a packed image, top row first; BGRA swapped to RGBA when asked.
+[[nodiscard]] Image packed_copy(const ImageRows& rows, bool swap_bgra = false);
 
 // Row pitches of a read-back: the packed row (width x 4 bytes) and the row
 // padded to the copy alignment of 256 bytes.

@@ -72,6 +72,31 @@ TEST(RowPitch, PadsRowsTo256Bytes) {
   }
 }
 
+// Padded rows, top-down or bottom-up, pack into the same image; the
+// BGRA swap applies to every pixel.
+TEST(PackedCopy, TurnsBottomUpRowsAndSwapsBgra) {
+  // Two rows of one pixel, each padded to 8 bytes: the first in memory is
+  // (1, 2, 3, 4), the second (5, 6, 7, 8).
+  const std::uint8_t bytes[16] = {1, 2, 3, 4, 0, 0, 0, 0, 5, 6, 7, 8, 0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    bool bottom_up;
+    bool swap;
+    std::vector<std::uint8_t> pixels;
+  } cases[] = {{"top-down", false, false, {1, 2, 3, 4, 5, 6, 7, 8}},
+               {"bottom-up", true, false, {5, 6, 7, 8, 1, 2, 3, 4}},
+               {"bottom-up BGRA", true, true, {7, 6, 5, 8, 3, 2, 1, 4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageRows rows{1, 2, 8, bytes};
+    rows.bottom_up = c.bottom_up;
+    const Image image = packed_copy(rows, c.swap);
+    EXPECT_EQ(image.width, 1u);
+    EXPECT_EQ(image.height, 2u);
+    EXPECT_EQ(image.pixels, c.pixels);
+  }
+}
+
 TEST(Error, DisplaysItsFixedTexts) {
   struct Case {
     Error error;

@@ -49,6 +49,11 @@ namespace text {
 class CanvasText;
 }  // namespace text
 
+namespace renderer::gpu {
+// Defined with the GPU renderer; its zero value is TopDown.
+enum class OutputRows : std::uint8_t;
+}  // namespace renderer::gpu
+
 // A depth for every fill vertex from its position: a plain function pointer
 // and its context, so that callers need no allocation.
 struct DepthFunction {
@@ -164,9 +169,12 @@ class Canvas {
   // The GPU frame end, for a canvas drawing through a `GpuRenderer`: draws
   // the frame into the output texture and ends it as `flush` does. Returns
   // the finished command buffer for the caller to submit; none when the
-  // frame had no commands (the output is then left as it was). Defined with
-  // the GPU renderer; callers include "vellumine/renderer/gpu/gpu_renderer.hpp".
-  [[nodiscard]] std::optional<::gpu::CommandBuffer> flush_to_output(const ::gpu::Texture& output);
+  // frame had no commands (the output is then left as it was). `rows`: the
+  // order the caller reads the output's rows in (top-down by default).
+  // Defined with the GPU renderer; callers include
+  // "vellumine/renderer/gpu/gpu_renderer.hpp".
+  [[nodiscard]] std::optional<::gpu::CommandBuffer> flush_to_output(
+      const ::gpu::Texture& output, renderer::gpu::OutputRows rows = {});
 
  private:
   explicit Canvas(std::unique_ptr<Renderer> renderer);

@@ -142,6 +142,15 @@ struct Frame {
   }
 };
 
+// Whether a concave fill's cover pass draws the fill's own triangles rather
+// than its cover rectangle. The cover paints the pixels whose stencil the
+// fill's triangles counted, and each of them lies in one of those
+// triangles, so both cover the same pixels; the triangles cost fewer when a
+// path's contours are spread over a wide box (motes, bubbles, weeds drawn as
+// one path). Only for a command with a rectangle, depth off and ranges
+// inside the frame; true when the triangles' summed area is the smaller.
+[[nodiscard]] bool cover_with_fills(const Frame& frame, const Command& command) noexcept;
+
 // What a canvas needs of its backend. Single-threaded: all calls come from
 // the drawing thread.
 class Renderer {

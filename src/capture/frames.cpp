@@ -373,29 +373,42 @@ std::expected<FrameWriter, std::string> FrameWriter::make(std::size_t frames_in_
   return FrameWriter(std::move(*headless), std::move(frames), std::move(owned), fonts);
 }
 
-std::expected<snapshade::Image, snapshade::Error> FrameWriter::render() {
-  assert(paths_.empty());
-  if (auto buffer = canvas_->flush_to_output(frames_.next_target().texture)) {
+// Every frame is drawn bottom-up straight into its target, which saves the
+// GPU renderer a copy of the whole frame: the rows read back are turned
+// over as they are used.
+void FrameWriter::flush() {
+  if (auto buffer = canvas_->flush_to_output(frames_.next_target().texture,
+                                             vellumine::renderer::gpu::OutputRows::BottomUp)) {
     headless_.queue().submit({*buffer});
   }
+}
+
+std::expected<snapshade::Image, snapshade::Error> FrameWriter::render() {
+  assert(paths_.empty());
+  flush();
   if (auto queued = frames_.submit(); !queued) return std::unexpected(queued.error());
-  auto pixels = frames_.take();
-  if (!pixels) return std::unexpected(pixels.error());
-  return std::move(**pixels);
+  snapshade::Image image;
+  auto taken = frames_.take([&image](const snapshade::ImageRows& rows) {
+    snapshade::ImageRows turned = rows;
+    turned.bottom_up = !rows.bottom_up;
+    image = snapshade::packed_copy(turned);
+  });
+  if (!taken) return std::unexpected(taken.error());
+  return image;
 }
 
 std::expected<void, snapshade::Error> FrameWriter::store_rows(const snapshade::ImageRows& rows,
                                                              const std::filesystem::path& path) {
   const auto start = std::chrono::steady_clock::now();
-  auto written = write_png(rows, path);
+  snapshade::ImageRows turned = rows;
+  turned.bottom_up = !rows.bottom_up;
+  auto written = write_png(turned, path);
   png_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return written;
 }
 
 std::expected<void, std::string> FrameWriter::enqueue(const std::filesystem::path& path) {
-  if (auto buffer = canvas_->flush_to_output(frames_.next_target().texture)) {
-    headless_.queue().submit({*buffer});
-  }
+  flush();
   // A full ring stores its oldest frame straight from the read-back buffer,
   // before this frame's read-back is queued into its slot.
   const bool full = frames_.full();

@@ -127,6 +127,8 @@ class FrameWriter {
   FrameWriter(snapshade::Headless headless, snapshade::FramesInFlight frames,
               std::unique_ptr<vellumine::Canvas> canvas, std::optional<view::Fonts> fonts);
 
+  // Flushes the canvas into the next target and submits it.
+  void flush();
   // Flushes the canvas into the next target and queues its read-back with
   // the path; when the targets were all full, the oldest frame is stored.
   [[nodiscard]] std::expected<void, std::string> enqueue(const std::filesystem::path& path);

@@ -242,7 +242,9 @@ TEST(SceneryBuildTest, OverlappingShapesOnlyAdd) {
       EXPECT_EQ(holes, 0u) << "of " << covered << " covered points, " << overlapped
                            << " under several shapes";
       // Bands 0, 1 and 3 have stalks or ribs over rocks and ridges.
-      if (band == 0 || band == 1 || band == 3) EXPECT_GT(overlapped, 0u);
+      if (band == 0 || band == 1 || band == 3) {
+        EXPECT_GT(overlapped, 0u);
+      }
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <optional>
 
 namespace vellumine::renderer::gpu::draw {
@@ -68,10 +69,11 @@ void prepare(Context& context, const Command& command, std::optional<::gpu::Blen
                                    command.glyph_texture);
 }
 
-// Stencil to 0 under every range of the command, in one draw: its fills,
-// fringes and triangles follow each other in the index list. No culling, so
-// both windings of a fill are covered.
-void zero_stencil_under(Context& context, const Command& command, const Params& params) {
+// Stencil to 0 under the command's fills and fringes, and its triangles
+// when they are drawn: they follow each other in the index list. No
+// culling, so both windings of a fill are covered.
+void zero_stencil_under(Context& context, const Command& command, const Params& params,
+                        bool with_triangles) {
   context.mapper.set_depth_mode(DepthMode::Off);
   context.mapper.update_renderpass(context.builder, std::nullopt, stencil::zero(), std::nullopt,
                                    params, context.frame.images, context.table, std::nullopt,
@@ -80,7 +82,7 @@ void zero_stencil_under(Context& context, const Command& command, const Params& 
     context.builder.draw(context.indices.fill(command.drawables.first + i));
     context.builder.draw(context.indices.stroke(command.drawables.first + i));
   }
-  if (command.triangles) draw_triangles(context, command);
+  if (with_triangles && command.triangles) draw_triangles(context, command);
 }
 
 // The whole target's stencil to 0, which frees every stroke epoch.
@@ -95,10 +97,30 @@ void zero_target_stencil(Context& context) {
   context.builder.stencil_zeroed();
 }
 
+// Whether the range's box holds the whole current target.
+bool covers_target(const Context& context, const VertexRange& range) {
+  if (range.first > context.frame.vertices.size() ||
+      range.count > context.frame.vertices.size() - range.first) {
+    return false;
+  }
+  Bounds bounds;
+  for (const Vertex& v : context.frame.vertices.subspan(range.first, range.count)) {
+    if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+    bounds.add(v.x, v.y);
+  }
+  const auto size = context.builder.target_size();
+  return bounds.minx <= 0 && bounds.miny <= 0 && bounds.maxx >= size[0] && bounds.maxy >= size[1];
+}
+
 }  // namespace
 
 void clear_rect(Context& context, const Color& color, const Command& command) {
   if (!command.triangles) return;
+  // A clear of the whole target before any draw is the pass's own clear.
+  if (covers_target(context, *command.triangles)) {
+    const Color c = color.premultiplied();
+    if (context.builder.clear_untouched_pass({c.r, c.g, c.b, c.a})) return;
+  }
   Params params =
       Params::make(context.frame.images, Transform2D::identity(), paint::flavor::Color{color},
                    GlyphTextureKind::None, Scissor{}, 0, 0, 0);
@@ -142,6 +164,7 @@ void concave_fill(Context& context, const Command& command, const Params& stenci
   const auto drawables = context.frame.drawables_of(command);
   const auto blend = pipeline::blend_state(command.composite_operation);
   const std::uint32_t mask = stencil::mask_of(command.fill_rule);
+  const bool by_fills = cover_with_fills(context.frame, command);
 
   // Strokes' marks where the fill counts, tests or covers.
   if (context.builder.stroke_epoch() != 0) {
@@ -152,7 +175,7 @@ void concave_fill(Context& context, const Command& command, const Params& stenci
     }
     add_vertices(bounds, context.frame.vertices, command.triangles);
     if (context.builder.marked_within(bounds)) {
-      zero_stencil_under(context, command, stencil_params);
+      zero_stencil_under(context, command, stencil_params, !by_fills);
     }
   }
   // Winding numbers into the stencil, no colour.
@@ -169,12 +192,13 @@ void concave_fill(Context& context, const Command& command, const Params& stenci
     prepare(context, command, blend, stencil::fill_fringe(mask), Face::Back, fill_params);
     draw_strokes(context, command);
   }
-  // Cover: each filled pixel painted once, its stencil back to 0.
+  // Cover: each filled pixel painted once, its stencil back to 0, through
+  // the cover rectangle or the fill's own triangles, whichever is smaller.
   context.mapper.set_depth_mode(command.depth_mode);
-  if (command.triangles) {
+  if (command.triangles && !by_fills) {
     prepare(context, command, blend, stencil::fill_cover(mask), Face::Back, fill_params);
     draw_triangles(context, command);
-  } else if (command.depth_mode != DepthMode::Off) {
+  } else if (command.triangles || command.depth_mode != DepthMode::Off) {
     prepare(context, command, blend, stencil::fill_cover(mask), std::nullopt, fill_params);
     draw_fills(context, command);
   }

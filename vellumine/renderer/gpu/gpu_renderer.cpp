@@ -153,7 +153,10 @@ GpuRenderer& GpuRenderer::with_depth_buffer() {
   return *this;
 }
 
-void GpuRenderer::set_output(const ::gpu::Texture& texture) { output_ = texture; }
+void GpuRenderer::set_output(const ::gpu::Texture& texture, OutputRows rows) {
+  output_ = texture;
+  output_rows_ = rows;
+}
 
 std::optional<::gpu::CommandBuffer> GpuRenderer::take_command_buffer() {
   return std::exchange(pending_, std::nullopt);
@@ -278,12 +281,14 @@ std::expected<image::RgbaImage, Error> GpuRenderer::screenshot() {
   // one copy when the rows are packed already (widths of multiples of 64),
   // else row by row.
   const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (padded == packed) {
+  const bool bottom_up = output_rows_ == OutputRows::BottomUp;
+  if (padded == packed && !bottom_up) {
     out.pixels.assign(first, first + std::size_t{packed} * height);
   } else {
     out.pixels.reserve(std::size_t{packed} * height);
     for (std::uint32_t r = 0; r < height; ++r) {
-      const std::uint8_t* row = first + std::size_t{r} * padded;
+      const std::uint32_t source = bottom_up ? height - 1 - r : r;
+      const std::uint8_t* row = first + std::size_t{source} * padded;
       out.pixels.insert(out.pixels.end(), row, row + packed);
     }
   }
@@ -344,12 +349,14 @@ void GpuRenderer::render(const Frame& frame) {
   if (index_bytes > 0) queue_.write_buffer(index_buffer_, 0, std::as_bytes(indices_.indices()));
 
   // The screen texture and its stencil, kept while the output's size (and
-  // format) stays.
-  if (!screen_.is_null() && (screen_.width() != output.width ||
-                             screen_.height() != output.height || screen_.format() != output.format)) {
+  // format) stays. An output taken bottom-up is the screen itself.
+  const bool direct = output_rows_ == OutputRows::BottomUp;
+  if (!screen_.is_null() &&
+      (direct || screen_.width() != output.width || screen_.height() != output.height ||
+       screen_.format() != output.format)) {
     screen_ = {};
   }
-  if (screen_.is_null()) {
+  if (screen_.is_null() && !direct) {
     screen_ = device_.create_texture({
         .label = "Screen",
         .size = {output.width, output.height, 1},
@@ -381,8 +388,9 @@ void GpuRenderer::render(const Frame& frame) {
   ::gpu::CommandEncoder encoder = device_.create_command_encoder();
   {
     pipeline::RenderPassBuilder builder(
-        {device_, queue_, output.format, output_size_, viewport_layout_, screen_.create_view(),
-         output.view, screen_stencil_, vertex_buffer_, index_buffer_, has_depth_buffer_},
+        {device_, queue_, output.format, output_size_, viewport_layout_,
+         direct ? output.view : screen_.create_view(), output.view, screen_stencil_,
+         vertex_buffer_, index_buffer_, has_depth_buffer_},
         encoder, image_stencils_, counters_);
     pipeline::CommandToPipelineAndBindGroupMapper mapper(
         {device_, empty_texture_, shaders_, params_layout_, textures_layout_, pipeline_layout_},
@@ -421,7 +429,7 @@ void GpuRenderer::render(const Frame& frame) {
           },
           command.command_type);
     }
-    draw::present(context, screen_);
+    if (!direct) draw::present(context, screen_);
     builder.end();
     mapper.upload_uniforms(queue_);
   }

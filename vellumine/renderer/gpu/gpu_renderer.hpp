@@ -17,7 +17,10 @@
 // breaks ties (an edge exactly through a pixel's centre) by the rows' order
 // in memory, and only drawn in OpenGL's order does a sub-pixel shape (whose
 // fringe triangles overlap) cover the same pixels as there. A frame draws
-// over the last frame drawn, whichever output that went to.
+// over the last frame drawn, whichever output that went to. A caller that
+// takes the output's rows bottom-up (`OutputRows::BottomUp`, as a recorder
+// that reads every frame back does) has the frame drawn straight into the
+// output, without the copy; a frame then draws over what that output held.
 //
 // Threading: every call on the drawing thread.
 #pragma once
@@ -38,6 +41,10 @@
 namespace vellumine::renderer::gpu {
 
 // The target of one frame: the output texture's default view, size and format.
+// How the output's rows lie in memory: its first row the canvas's top
+// (TopDown) or its bottom (BottomUp; the reader turns them over).
+enum class OutputRows : std::uint8_t { TopDown, BottomUp };
+
 struct GpuRenderOutput {
   ::gpu::TextureView view;
   ::gpu::TextureFormat format = ::gpu::TextureFormat::Rgba8Unorm;
@@ -64,8 +71,8 @@ class GpuRenderer final : public Renderer {
   [[nodiscard]] bool has_depth_buffer() const noexcept { return has_depth_buffer_; }
 
   // The texture the next frame draws into (render attachment usage; copy
-  // source too for `screenshot`).
-  void set_output(const ::gpu::Texture& texture);
+  // source too for `screenshot`) and the order of its rows.
+  void set_output(const ::gpu::Texture& texture, OutputRows rows = OutputRows::TopDown);
   // The command buffer of the last frame with commands, once; the caller
   // submits it. None when no frame is pending.
   [[nodiscard]] std::optional<::gpu::CommandBuffer> take_command_buffer();
@@ -100,7 +107,7 @@ class GpuRenderer final : public Renderer {
   // Nothing: every frame takes its size from the output texture.
   void set_size(std::uint32_t width, std::uint32_t height, float device_px_ratio) override;
   // Submits a pending frame, then reads the output texture back (RGBA8, top
-  // row first). GeneralError without an output or when the read fails.
+  // row first, whichever way the output's rows lie). GeneralError without an output or when the read fails.
   [[nodiscard]] std::expected<image::RgbaImage, Error> screenshot() override;
   // Records the frame into a new command buffer (see take_command_buffer).
   // A frame without commands, or without an output set, records nothing
@@ -131,6 +138,7 @@ class GpuRenderer final : public Renderer {
   std::array<float, 2> output_size_{0, 0};
   bool has_depth_buffer_ = false;
   ::gpu::Texture output_;
+  OutputRows output_rows_ = OutputRows::TopDown;
   std::optional<::gpu::CommandBuffer> pending_;
   Counters counters_;
 };

@@ -184,6 +184,33 @@ TEST_F(GpuRendererTest, ConcaveFillsFollowTheFillRuleAndLeaveTheStencilClear) {
   }
 }
 
+// A path whose contours lie far apart covers through its own triangles:
+// both lobes of a bow tie (one winding each way) and a far square are
+// painted, nothing between them, and the stencil is left clear.
+TEST_F(GpuRendererTest, ConcaveFillsOfFarApartContoursPaintEachOnly) {
+  for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+    SCOPED_TRACE(rule == FillRule::NonZero ? "non-zero" : "even-odd");
+    clear(Color::rgbaf(0, 0, 0, 1));
+    Path path;
+    path.move_to(2, 2);
+    path.line_to(18, 18);
+    path.line_to(18, 2);
+    path.line_to(2, 18);
+    path.close();
+    path.rect(52, 36, 8, 8);
+    canvas_->fill_path_internal(path, paint::flavor::Color{Color::rgbaf(0, 1, 0, 1)}, true, rule);
+    canvas_->fill_path_internal(rect_path(0, 40, kWidth, 8),
+                                paint::flavor::Color{Color::rgbaf(0, 0, 1, 1)}, true, rule);
+    const auto image = finish();
+    expect_near(at(image, 16, 10), {0, 255, 0, 255}, 1, "right lobe");
+    expect_near(at(image, 4, 10), {0, 255, 0, 255}, 1, "left lobe");
+    expect_near(at(image, 10, 4), {0, 0, 0, 255}, 1, "between the lobes");
+    expect_near(at(image, 56, 38), {0, 255, 0, 255}, 1, "far square");
+    expect_near(at(image, 35, 25), {0, 0, 0, 255}, 1, "between the contours");
+    expect_near(at(image, 35, 44), {0, 0, 255, 255}, 1, "second fill");
+  }
+}
+
 TEST_F(GpuRendererTest, StencilStrokesBlendEachPixelOnce) {
   clear(Color::rgbaf(0, 0, 0, 1));
   Path cross;
@@ -497,12 +524,13 @@ TEST_F(GpuRendererTest, NeighbouringDrawsOfOneStateAreJoined) {
   canvas_->stroke_path(rect_path(4, 32, 40, 12), Paint::color(Color::rgbaf(0, 1, 1, 1)), settings);
   const image::RgbaImage image = finish();
   const Counters& counters = renderer_->counters();
-  // The clear, the forty fills with their fringes, two stroke passes.
-  EXPECT_EQ(counters.draws, 1u + 80u + 2u + kPresent);
-  EXPECT_EQ(counters.draw_calls, 1u + 1u + 2u + kPresent);
-  // The clear, the fills, the stroke's solid and fringe passes (one pipeline,
-  // the fringe writing no stencil); the stroke's marks stay in the stencil.
-  EXPECT_EQ(counters.pipeline_sets, 1u + 1u + 1u + kPresent);
+  // The forty fills with their fringes, two stroke passes (the clear of the
+  // whole target is the pass's own).
+  EXPECT_EQ(counters.draws, 80u + 2u + kPresent);
+  EXPECT_EQ(counters.draw_calls, 1u + 2u + kPresent);
+  // The fills, the stroke's solid and fringe passes (one pipeline, the
+  // fringe writing no stencil); the stroke's marks stay in the stencil.
+  EXPECT_EQ(counters.pipeline_sets, 1u + 1u + kPresent);
   EXPECT_EQ(counters.index_buffers_created, 1u);
   expect_near(at(image, 8, 20), {255, 128, 0, 255}, 1, "first disc");
   expect_near(at(image, 47, 20), {255, 128, 0, 255}, 1, "last disc");
@@ -536,10 +564,10 @@ TEST_F(GpuRendererTest, ConcaveFillsZeroStrokeMarksOnlyWhereTheyMeet) {
                          settings);
     canvas_->fill_path(notch(fill_x), Paint::color(Color::rgbaf(1, 0, 0, 1)));
     const image::RgbaImage image = finish();
-    // The clear, two passes a stroke, the fill's winding, fringe and cover;
-    // the zeroing covers the fill's ranges in one call.
+    // Two passes a stroke, the fill's winding, fringe and cover; the
+    // zeroing covers the fill's ranges in one call.
     EXPECT_EQ(renderer_->counters().draw_calls - before.draw_calls,
-              1u + 4u + 3u + zeroing_draws + kPresent);
+              4u + 3u + zeroing_draws + kPresent);
     expect_near(at(image, static_cast<std::size_t>(fill_x) + 3, 8), {255, 0, 0, 255}, 1,
                 "inside the fill");
     expect_near(at(image, static_cast<std::size_t>(fill_x) + 12, 12), {0, 0, 0, 255}, 1,
@@ -558,8 +586,8 @@ TEST_F(GpuRendererTest, FillsBetweenStrokesKeepTheStrokePipeline) {
   canvas_->fill_path(rect_path(4, 4, 40, 16), Paint::color(Color::rgbaf(1, 0, 0, 1)));
   canvas_->stroke_path(rect_path(12, 12, 24, 24), Paint::color(Color::rgbaf(0, 1, 0, 1)), settings);
   const image::RgbaImage image = finish();
-  // The clear's pipeline, then one for the strokes and the fill between.
-  EXPECT_EQ(renderer_->counters().pipeline_sets - before.pipeline_sets, 2u + kPresent);
+  // One pipeline for the strokes and the fill between.
+  EXPECT_EQ(renderer_->counters().pipeline_sets - before.pipeline_sets, 1u + kPresent);
   expect_near(at(image, 8, 8), {255, 0, 0, 255}, 1, "fill over the first stroke");
   expect_near(at(image, 20, 12), {0, 255, 0, 255}, 1, "second stroke over the fill");
   expect_near(at(image, 20, 32), {0, 0, 255, 255}, 1, "first stroke alone");
@@ -632,6 +660,71 @@ TEST_F(GpuRendererTest, VertexBufferGrowsToAPowerOfTwo) {
   EXPECT_EQ(renderer_->vertex_buffer_capacity(), 131072u);
   EXPECT_EQ(renderer_->counters().vertex_buffers_created, 1u);
   device_.queue.submit({*renderer_->take_command_buffer()});
+}
+
+// A clear of the whole target before any draw is the pass's own clear and
+// costs no draw; a partial clear, or one after a draw, is drawn.
+TEST_F(GpuRendererTest, WholeTargetClearsBeforeAnyDrawAreThePassClear) {
+  struct Case {
+    const char* name;
+    bool draw_first;
+    float width;
+    std::uint64_t draws;  // without the copy into the output
+  };
+  const Case cases[] = {{"whole target first", false, kWidth, 0},
+                        {"partial", false, kWidth / 2, 1},
+                        {"after a fill and its fringe", true, kWidth, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Counters before = renderer_->counters();
+    canvas_->clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 1, 1));
+    (void)finish();
+    if (c.draw_first) canvas_->fill_path(rect_path(0, 0, 8, 8), Paint::color(Color::rgbaf(1, 0, 0, 1)));
+    canvas_->clear_rect(0, 0, c.width, kHeight, Color::rgbaf(0, 1, 0, 0.5f));
+    const auto image = finish();
+    const Counters after = renderer_->counters();
+    EXPECT_EQ(after.draws - before.draws, c.draws + 2 * kPresent);
+    // The clear replaces what was there, premultiplied.
+    expect_near(at(image, 4, 4), {0, 128, 0, 128}, 1, "cleared");
+    expect_near(at(image, kWidth - 1, 4),
+                c.width == kWidth ? Pixel{0, 128, 0, 128} : Pixel{0, 0, 255, 255}, 1, "right");
+  }
+}
+
+// An output taken bottom-up is drawn straight into, without the copy at
+// the frame's end; its screenshot is the same picture, while its rows lie
+// bottom row first.
+TEST_F(GpuRendererTest, BottomUpOutputsAreDrawnWithoutTheCopy) {
+  const auto draw = [&] {
+    clear(Color::rgbaf(0, 0, 0, 1));
+    canvas_->fill_path(rect_path(4, 2, 10, 6), Paint::color(Color::rgbaf(1, 0, 0, 1)));
+    Path path;
+    path.move_to(30, 4);
+    path.line_to(60, 40);
+    path.line_to(30, 30);
+    path.line_to(50, 10);
+    path.close();
+    canvas_->fill_path(path, Paint::color(Color::rgbaf(0, 1, 0, 1)));
+  };
+  draw();
+  const Counters start = renderer_->counters();
+  const image::RgbaImage top_down = finish();
+  draw();
+  const Counters before = renderer_->counters();
+  if (auto buffer = canvas_->flush_to_output(output_, OutputRows::BottomUp)) {
+    device_.queue.submit({*buffer});
+  }
+  const Counters after = renderer_->counters();
+  auto bottom_up = renderer_->screenshot();
+  ASSERT_TRUE(bottom_up);
+  EXPECT_TRUE(bottom_up->pixels == top_down.pixels);
+  EXPECT_EQ(after.draws - before.draws, before.draws - start.draws - kPresent);
+  expect_near(at(*bottom_up, 8, 4), {255, 0, 0, 255}, 0, "near the top");
+  // Read as if top-down, the rectangle lies near the bottom.
+  renderer_->set_output(output_, OutputRows::TopDown);
+  auto raw = renderer_->screenshot();
+  ASSERT_TRUE(raw);
+  expect_near(at(*raw, 8, kHeight - 1 - 4), {255, 0, 0, 255}, 0, "rows as stored");
 }
 
 TEST_F(GpuRendererTest, PipelinesAreEvicted256FramesAfterTheirLastUse) {

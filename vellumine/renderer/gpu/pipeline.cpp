@@ -380,6 +380,7 @@ void RenderPassBuilder::recreate_render_pass(::gpu::LoadOp load) {
     descriptor.depth_stencil_attachment = std::move(attachment);
   }
   render_pass_.emplace(encoder_.begin_render_pass(descriptor));
+  pass_drawn_ = false;
   ++counters_.passes;
   if (setup_.vertex_buffer.size() > 0) render_pass_->set_vertex_buffer(0, setup_.vertex_buffer);
   if (!setup_.index_buffer.is_null()) {
@@ -393,6 +394,12 @@ void RenderPassBuilder::recreate_render_pass(::gpu::LoadOp load) {
   current_pipeline_state.reset();
   stroke_epoch_ = 0;
   render_pass_->set_bind_group(0, viewport_bind_group_);
+}
+
+bool RenderPassBuilder::clear_untouched_pass(const ::gpu::Color& color) {
+  if (!render_pass_ || pass_drawn_ || setup_.has_depth_buffer) return false;
+  recreate_render_pass(::gpu::LoadOp::clear_to(color));
+  return true;
 }
 
 void RenderPassBuilder::set_render_target_screen() {
@@ -455,6 +462,7 @@ bool RenderPassBuilder::marked_within(const Bounds& bounds) const noexcept {
 void RenderPassBuilder::draw(const IndexRange& range) {
   if (range.count == 0) return;
   ++counters_.draws;
+  pass_drawn_ = true;
   if (held_draw_ && held_instance_ == instance_ &&
       held_draw_->first + held_draw_->count == range.first) {
     held_draw_->count += range.count;

@@ -244,6 +244,11 @@ class RenderPassBuilder {
                                  ::gpu::LoadOp load);
   // Ends the open pass and begins a new one on the current target.
   void recreate_render_pass(::gpu::LoadOp load);
+  // Opens the current target's pass again, cleared to the colour, when the
+  // open pass has drawn nothing yet and the target has no depth part (a
+  // cleared pass clears depth too): a clear of the whole target then costs
+  // no draw. False, and nothing done, otherwise.
+  bool clear_untouched_pass(const ::gpu::Color& color);
   // Ends the open pass, if any.
   void end();
 
@@ -308,6 +313,7 @@ class RenderPassBuilder {
   ::gpu::TextureFormat target_format_;
   bool render_to_texture_ = false;
   std::optional<::gpu::RenderPass> render_pass_;
+  bool pass_drawn_ = false;  // a draw went into the open pass
   std::uint32_t instance_ = 0;
   std::uint32_t stroke_epoch_ = 0;
   std::array<Bounds, stencil::kStrokeEpochs> marks_{};  // by epoch - 1

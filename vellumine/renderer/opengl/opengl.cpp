@@ -517,7 +517,8 @@ void OpenGl::convex_fill(const Frame& frame, const Command& cmd, const Params& p
 
 // Stencil, then cover: the stencil counts each pixel's winding number; the
 // fringes go only outside the filled area; the cover pass paints the
-// covered pixels once and zeroes their stencil.
+// covered pixels once and zeroes their stencil, through the cover rectangle
+// or the fill's own triangles, whichever is smaller.
 void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& stencil,
                           const Params& fill) {
   const internal::Functions& gl = context_->gl();
@@ -555,9 +556,9 @@ void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& 
   set_depth_mode(cmd.depth_mode);
   gl.StencilFunc(GL_NOTEQUAL, 0, mask);
   gl.StencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-  if (cmd.triangles) {
+  if (cmd.triangles && !cover_with_fills(frame, cmd)) {
     draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
-  } else if (cmd.depth_mode != DepthMode::Off) {
+  } else if (cmd.triangles || cmd.depth_mode != DepthMode::Off) {
     gl.Disable(GL_CULL_FACE);
     for (const Drawable& drawable : drawables) {
       if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);

@@ -225,6 +225,34 @@ TEST_F(OpenGlFrame, ConcaveFillRulesAndStencilLeftClear) {
   }
 }
 
+// Contours far apart cover through their own triangles, not the wide cover
+// rectangle: a reversed (back-facing) one is painted too, and nothing
+// between them.
+TEST_F(OpenGlFrame, ConcaveFillOfFarApartContoursPaintsEachOnly) {
+  for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
+    SCOPED_TRACE(rule == FillRule::NonZero ? "non-zero" : "even-odd");
+    screen();
+    clear(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 0));
+    Command& fill =
+        add(command::ConcaveFill{Params::stencil(), color_params(Color::rgbf(0, 0, 1))});
+    drawables.push_back({quad(4, 4, 12, 12), std::nullopt});
+    const VertexRange reversed = quad(100, 60, 108, 68);
+    std::reverse(vertices.begin() + reversed.first, vertices.end());
+    drawables.push_back({reversed, std::nullopt});
+    fill.drawables = {0, 2};
+    fill.fill_rule = rule;
+    fill.triangles = strip(4, 4, 108, 68);
+    ASSERT_TRUE(cover_with_fills({images, vertices, drawables, commands}, fill));
+    render();
+    const auto shot = screenshot();
+    EXPECT_EQ(at(shot, 8, 8), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(at(shot, 104, 64), (Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(at(shot, 50, 30), (Rgba{0, 0, 0, 0}));
+    const auto values = stencil();
+    EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }));
+  }
+}
+
 TEST_F(OpenGlFrame, ClearRectClearsTheSpannedRectangleWhateverTheCornerOrder) {
   struct Case {
     const char* name;

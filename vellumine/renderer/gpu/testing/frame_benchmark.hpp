@@ -94,10 +94,12 @@ inline void run_frames(benchmark::State& state, Backend backend, std::uint32_t w
     return;
   }
   // Below the canvas: the renderer, the driver's work and the read-back.
+  // The GPU side draws bottom-up straight into its output, as the recorder
+  // does.
   const auto draw_and_read = [&]() -> bool {
     if (backend == Backend::OpenGl) {
       canvas.flush();
-    } else if (auto buffer = canvas.flush_to_output(two.gpu_output())) {
+    } else if (auto buffer = canvas.flush_to_output(two.gpu_output(), OutputRows::BottomUp)) {
       two.gpu_device().queue.submit({*buffer});
     }
     auto image = canvas.renderer().screenshot();
