@@ -14,6 +14,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -272,67 +273,82 @@ std::uint64_t search_nonces_at(const NonceSearch& s, std::uint64_t from,
   for (int c = 0; c < 4; ++c)
     if ((varying_columns >> c & 1) == 0)
       g<V, 1>(start_state, c, c + 4, c + 8, c + 12, m, 2 * c, 2 * c + 1);
-  // Only the nonce's words of the message change from group to group.
-  States<V, 1> msg;
-  for (std::size_t i = 0; i < 16; ++i) msg[0][i] = m[0][i];
-  for (std::uint64_t done = 0; done < count; done += L) {
-    const std::uint64_t start = from + done;
-    const auto start_lo = static_cast<std::uint32_t>(start);
-    Reg lo, hi;
-    if (start_lo <= 0xFFFFFFFFu - (L - 1)) {
-      lo = V::add(V::set1(start_lo), iota);
-      hi = V::set1(static_cast<std::uint32_t>(start >> 32));
-    } else {  // the low word wraps within the group
-      std::uint32_t los[L], his[L];
-      for (std::size_t j = 0; j < L; ++j) {
-        los[j] = static_cast<std::uint32_t>(start + j);
-        his[j] = static_cast<std::uint32_t>((start + j) >> 32);
+  // Only the nonce's words of the message change from group to group. The
+  // nonces go across the lanes of N groups at once, interleaved as in
+  // hash_many.
+  constexpr std::size_t N = V::kGroups;
+  States<V, N> msg;
+  for (std::size_t n = 0; n < N; ++n)
+    for (std::size_t i = 0; i < 16; ++i) msg[n][i] = m[0][i];
+  for (std::uint64_t done = 0; done < count; done += N * L) {
+    States<V, N> v;
+    for (std::size_t n = 0; n < N; ++n) {
+      const std::uint64_t start = from + done + n * L;
+      const auto start_lo = static_cast<std::uint32_t>(start);
+      Reg lo, hi;
+      if (start_lo <= 0xFFFFFFFFu - (L - 1)) {
+        lo = V::add(V::set1(start_lo), iota);
+        hi = V::set1(static_cast<std::uint32_t>(start >> 32));
+      } else {  // the low word wraps within the group
+        std::uint32_t los[L], his[L];
+        for (std::size_t j = 0; j < L; ++j) {
+          los[j] = static_cast<std::uint32_t>(start + j);
+          his[j] = static_cast<std::uint32_t>((start + j) >> 32);
+        }
+        lo = V::load(los);
+        hi = V::load(his);
       }
-      lo = V::load(los);
-      hi = V::load(his);
+      if constexpr (shift == 0) {
+        msg[n][w] = V::or_(m[0][w], lo);
+        msg[n][w + 1] = V::or_(m[0][w + 1], hi);
+      } else {
+        msg[n][w] = V::or_(m[0][w], V::template shl<shift>(lo));
+        msg[n][w + 1] = V::or_(
+            m[0][w + 1], V::or_(V::template shr<32 - shift>(lo), V::template shl<shift>(hi)));
+        msg[n][w + 2] = V::or_(m[0][w + 2], V::template shr<32 - shift>(hi));
+      }
+      for (std::size_t i = 0; i < 16; ++i) v[n][i] = start_state[0][i];
     }
-    if constexpr (shift == 0) {
-      msg[0][w] = V::or_(m[0][w], lo);
-      msg[0][w + 1] = V::or_(m[0][w + 1], hi);
-    } else {
-      msg[0][w] = V::or_(m[0][w], V::template shl<shift>(lo));
-      msg[0][w + 1] = V::or_(m[0][w + 1],
-                             V::or_(V::template shr<32 - shift>(lo), V::template shl<shift>(hi)));
-      msg[0][w + 2] = V::or_(m[0][w + 2], V::template shr<32 - shift>(hi));
-    }
-    States<V, 1> v;
-    for (std::size_t i = 0; i < 16; ++i) v[0][i] = start_state[0][i];
     for (int c = 0; c < 4; ++c)
       if ((varying_columns >> c & 1) != 0)
-        g<V, 1>(v, c, c + 4, c + 8, c + 12, msg, 2 * c, 2 * c + 1);
+        g<V, N>(v, c, c + 4, c + 8, c + 12, msg, 2 * c, 2 * c + 1);
     // The rest of round 0 (its message order is the identity), then rounds 1 to 6.
-    g<V, 1>(v, 0, 5, 10, 15, msg, 8, 9);
-    g<V, 1>(v, 1, 6, 11, 12, msg, 10, 11);
-    g<V, 1>(v, 2, 7, 8, 13, msg, 12, 13);
-    g<V, 1>(v, 3, 4, 9, 14, msg, 14, 15);
-    rounds<V, 1>(v, msg, std::index_sequence<1, 2, 3, 4, 5, 6>());
-    Reg tested = zero;
+    g<V, N>(v, 0, 5, 10, 15, msg, 8, 9);
+    g<V, N>(v, 1, 6, 11, 12, msg, 10, 11);
+    g<V, N>(v, 2, 7, 8, 13, msg, 12, 13);
+    g<V, N>(v, 3, 4, 9, 14, msg, 14, 15);
+    rounds<V, N>(v, msg, std::index_sequence<1, 2, 3, 4, 5, 6>());
+    Reg tested[N];
     if constexpr (root_word0) {
-      tested = V::and_(V::xor_(v[0][0], v[0][8]), V::set1(s.mask[0]));
+      for (std::size_t n = 0; n < N; ++n)
+        tested[n] = V::and_(V::xor_(v[n][0], v[n][8]), V::set1(s.mask[0]));
     } else {
-      Reg h[1][8];
-      for (std::size_t i = 0; i < 8; ++i) h[0][i] = V::xor_(v[0][i], v[0][i + 8]);
+      Reg h[N][8];
+      for (std::size_t n = 0; n < N; ++n)
+        for (std::size_t i = 0; i < 8; ++i) h[n][i] = V::xor_(v[n][i], v[n][i + 8]);
+      const Reg zeros[N] = {};
       for (std::size_t p = 0; p < s.parents; ++p) {
-        States<V, 1> node;
-        for (std::size_t i = 0; i < 8; ++i) {
-          node[0][i] = V::set1(s.lefts[p][i]);
-          node[0][i + 8] = h[0][i];
-          h[0][i] = V::set1(kIv[i]);
-        }
-        compress_block<V, 1>(h, node, &zero, &zero, kBlockBytes,
+        States<V, N> node;
+        for (std::size_t n = 0; n < N; ++n)
+          for (std::size_t i = 0; i < 8; ++i) {
+            node[n][i] = V::set1(s.lefts[p][i]);
+            node[n][i + 8] = h[n][i];
+            h[n][i] = V::set1(kIv[i]);
+          }
+        compress_block<V, N>(h, node, zeros, zeros, kBlockBytes,
                              p + 1 == s.parents ? kParent | kRoot : kParent);
       }
-      for (std::size_t i = 0; i < 8; ++i)
-        if (s.mask[i] != 0) tested = V::or_(tested, V::and_(h[0][i], V::set1(s.mask[i])));
+      for (std::size_t n = 0; n < N; ++n) {
+        tested[n] = zero;
+        for (std::size_t i = 0; i < 8; ++i)
+          if (s.mask[i] != 0) tested[n] = V::or_(tested[n], V::and_(h[n][i], V::set1(s.mask[i])));
+      }
     }
-    std::uint32_t hits = V::zero_lanes(tested);
-    if (count - done < L) hits &= (1u << (count - done)) - 1;
-    if (hits != 0) return done + static_cast<std::uint64_t>(__builtin_ctz(hits));
+    std::uint64_t hits = 0;
+    for (std::size_t n = 0; n < N; ++n)
+      hits |= static_cast<std::uint64_t>(V::zero_lanes(tested[n])) << (n * L);
+    if (count - done < N * L) hits &= (std::uint64_t{1} << (count - done)) - 1;
+    if (hits != 0) return done + static_cast<std::uint64_t>(std::countr_zero(hits));
   }
   return count;
 }
