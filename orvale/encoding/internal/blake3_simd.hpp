@@ -27,8 +27,15 @@ namespace {
 
 // Inlined whatever the optimizer would choose: the state stays in
 // registers only when g and the rounds are one body with fixed indices.
+// Not under the sanitizers, whose checks on every step of such a body make
+// this file take minutes to build instead of seconds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MURK_BLAKE3_INLINE inline
+#define MURK_BLAKE3_INLINE_LAMBDA
+#else
 #define MURK_BLAKE3_INLINE inline __attribute__((always_inline))
 #define MURK_BLAKE3_INLINE_LAMBDA __attribute__((always_inline))
+#endif
 
 // The state of N independent groups of lanes: v[n][i] is word i of group n.
 // Each step below runs on every group before the next step, so that one
