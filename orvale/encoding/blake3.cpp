@@ -56,21 +56,19 @@ Words parent_cv(const Words& left, const Words& right) noexcept {
   return compress_cv(kIv, m, 0, kBlockLen, kParent);
 }
 
-// Runs hash_many over `count` inputs: whole groups on the kernel, what is
-// left in groups on each narrower kernel the CPU has (the last levels of
-// parents are fewer than the widest kernel's lanes), the rest one at a time
-// on the portable code.
+// Runs hash_many over `count` inputs: what makes whole groups on the kernel,
+// what is left on each narrower kernel the CPU has (the last levels of
+// parents are fewer than the widest kernel's lanes), the rest on the
+// portable code.
 void hash_inputs(const internal::Kernel& kernel, const std::uint8_t* base, std::size_t stride,
                  std::size_t count, std::size_t blocks, std::uint64_t counter,
                  bool increment_counter, std::uint32_t flags, std::uint32_t flags_start,
                  std::uint32_t flags_end, std::uint8_t* out) noexcept {
   std::size_t done = 0;
   const auto run = [&](const internal::Kernel& k) {
-    for (; count - done >= k.lanes; done += k.lanes) {
-      k.hash_many(base + done * stride, stride, blocks, kIv.data(),
-                  counter + (increment_counter ? done : 0), increment_counter, flags,
-                  flags_start, flags_end, out + 32 * done);
-    }
+    done += k.hash_many(base + done * stride, stride, count - done, blocks, kIv.data(),
+                        counter + (increment_counter ? done : 0), increment_counter, flags,
+                        flags_start, flags_end, out + 32 * done);
   };
   run(kernel);
   const auto kernels = internal::supported_kernels();  // the portable one first

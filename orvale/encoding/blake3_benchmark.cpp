@@ -1,8 +1,10 @@
 // BLAKE3 throughput on a 64 MiB buffer under each kernel this CPU supports,
 // in one update and in 1 KiB updates, and the rate of single compressions
-// across a kernel's lanes (the bound of mining, whose nonces end in one
-// compression each: work_benchmark.cpp). blake3_vs_b3sum.sh beside this
-// file compares the best kernel with b3sum on the same file.
+// across a kernel's lanes (mining's nonces end in one compression each:
+// work_benchmark.cpp; where a kernel runs two groups of lanes interleaved,
+// as the AVX-512 one does in hash_many and mining, those pass this rate of
+// one group). blake3_vs_b3sum.sh beside this file compares the best kernel
+// with b3sum on the same file.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -124,6 +125,44 @@ TEST(Blake3Kernels, RandomLengthsSplitsAndCopiesMatchThePortableCode) {
       EXPECT_EQ(hasher.finalize(), expected);
       EXPECT_EQ(copy.finalize(), expected);
     });
+  }
+}
+
+TEST(Blake3Kernels, HashManyTakesWholeGroupsAndMatchesThePortableCode) {
+  // Counts around one and two groups of the widest kernel's lanes, chunks
+  // and single blocks (parents), counters whose low word wraps among the
+  // inputs, with and without a counter per input.
+  std::mt19937_64 rng(53);
+  const std::size_t counts[] = {0, 1, 3, 4, 8, 15, 16, 17, 31, 32, 33, 47, 48, 64, 70};
+  const std::uint64_t counters[] = {0, 5, 0xFFFFFFFFull - 20, 0x1234'5678'9ABCull};
+  const Bytes input = random_bytes(rng, 70 * kChunkLen);
+  for (const std::size_t blocks : {std::size_t{1}, kChunkLen / kBlockLen}) {
+    const std::size_t stride = blocks * kBlockLen;
+    for (const std::size_t count : counts) {
+      for (const std::uint64_t counter : counters) {
+        for (const bool increment : {false, true}) {
+          SCOPED_TRACE(fmt::format("blocks {} count {} counter {:#x} increment {}", blocks, count,
+                                   counter, increment));
+          std::vector<std::uint8_t> expected(32 * count);
+          internal::portable_kernel().hash_many(input.data(), stride, count, blocks,
+                                                internal::kIv.data(), counter, increment, 0,
+                                                internal::kChunkStart, internal::kChunkEnd,
+                                                expected.data());
+          for (const Kernel* kernel : internal::supported_kernels()) {
+            SCOPED_TRACE(kernel->name);
+            // One byte past the outputs shows a kernel writing beyond them.
+            std::vector<std::uint8_t> got(32 * count + 1, 0xA5);
+            const std::size_t done =
+                kernel->hash_many(input.data(), stride, count, blocks, internal::kIv.data(),
+                                  counter, increment, 0, internal::kChunkStart,
+                                  internal::kChunkEnd, got.data());
+            ASSERT_EQ(done, count - count % kernel->lanes);
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + 32 * done, expected.begin()));
+            EXPECT_EQ(got[32 * done], 0xA5);
+          }
+        }
+      }
+    }
   }
 }
 

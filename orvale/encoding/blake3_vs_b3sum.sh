@@ -5,8 +5,9 @@
 # the processor time (task-clock: user and system) of hashing 256 MiB less
 # that of hashing 128 MiB, over 128 MiB, so that starting the process and
 # mapping the first pages count for neither. Each time is the least of
-# several runs. Checks that both give the same digests, prints both rates,
-# and the ratio (ours over b3sum's) as the last line.
+# several runs, the two tools taking turns. Checks that both give the same
+# digests, prints both rates, and the ratio (ours over b3sum's) as the last
+# line.
 # Needs root for the mount.
 # Usage: orvale/encoding/blake3_vs_b3sum.sh [build dir, default build]
 set -euo pipefail
@@ -35,28 +36,29 @@ ours, folder = sys.argv[1], sys.argv[2]
 tools = {"ours": [ours], "b3sum": ["b3sum", "--num-threads", "1"]}
 
 def task_clock(command):
-    """Least processor seconds (user and system) of the command over 7 runs."""
-    best = None
-    for _ in range(7):
-        pid = os.posix_spawnp(command[0], command, os.environ,
-                              file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
-        _, status, usage = os.wait4(pid, 0)
-        if status != 0:
-            sys.exit(f"{command[0]} failed")
-        seconds = usage.ru_utime + usage.ru_stime
-        best = seconds if best is None else min(best, seconds)
-    return best
+    """Processor seconds (user and system) of one run of the command."""
+    pid = os.posix_spawnp(command[0], command, os.environ,
+                          file_actions=[(os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+    _, status, usage = os.wait4(pid, 0)
+    if status != 0:
+        sys.exit(f"{command[0]} failed")
+    return usage.ru_utime + usage.ru_stime
 
 digests = {}
-rates = {}
 for name, command in tools.items():
     for size in ("small", "large"):
         out = subprocess.run(command + [f"{folder}/{size}"], capture_output=True, text=True,
                              check=True).stdout.split()[0]
         digests.setdefault(size, set()).add(out)
-    small = task_clock(command + [f"{folder}/small"])
-    large = task_clock(command + [f"{folder}/large"])
-    rates[name] = 128 / (large - small)
+# The tools take turns, run after run, so that a busy spell of the machine
+# falls on both alike; each time is the least of its runs.
+best = {}
+for _ in range(9):
+    for name, command in tools.items():
+        for size in ("small", "large"):
+            seconds = task_clock(command + [f"{folder}/{size}"])
+            best[name, size] = min(best.get((name, size), seconds), seconds)
+rates = {name: 128 / (best[name, "large"] - best[name, "small"]) for name in tools}
 for size, found in digests.items():
     if len(found) != 1:
         sys.exit(f"the digests of the {size} file differ: {sorted(found)}")

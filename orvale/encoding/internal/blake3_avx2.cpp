@@ -11,6 +11,7 @@ namespace {
 struct Avx2 {
   using Reg = __m256i;
   static constexpr std::size_t kLanes = 8;
+  static constexpr std::size_t kGroups = 1;
 
   static Reg set1(std::uint32_t x) { return _mm256_set1_epi32(static_cast<int>(x)); }
   static Reg add(Reg a, Reg b) { return _mm256_add_epi32(a, b); }

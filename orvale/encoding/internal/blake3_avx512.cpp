@@ -1,4 +1,5 @@
-// The BLAKE3 kernel for AVX-512 (F and VL): sixteen inputs per call. Built
+// The BLAKE3 kernel for AVX-512 (F and VL): sixteen inputs a vector, two
+// vectors of them interleaved in hash_many (kGroups). Built
 // with -mavx512f -mavx512vl; called only when the CPU has both.
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -10,25 +11,14 @@
 namespace orvale::encoding::blake3::internal {
 namespace {
 
-// The two-source word indices of one butterfly step at distance d (see
-// transpose): for row a the low half of each 2d block stays, the rest comes
-// from row a + d shifted down by d; row a + d mirrors it.
-constexpr std::array<std::int32_t, 16> butterfly(int d, bool upper) {
-  std::array<std::int32_t, 16> index{};
-  for (int p = 0; p < 16; ++p) {
-    const bool low = (p & d) == 0;
-    if (!upper) index[p] = low ? p : 16 + p - d;
-    else index[p] = low ? p + d : 16 + p;
-  }
-  return index;
-}
-
 struct Avx512 {
   using Reg = __m512i;
   static constexpr std::size_t kLanes = 16;
+  static constexpr std::size_t kGroups = 2;
   // All lanes; the zero-masking form is the same instruction and, unlike the
   // plain one, gives g++ 12 no false warning of an uninitialized source.
   static constexpr __mmask16 kAll = 0xFFFF;
+  static constexpr __mmask8 kAll8 = 0xFF;
 
   static Reg set1(std::uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }
   static Reg add(Reg a, Reg b) { return _mm512_add_epi32(a, b); }
@@ -45,28 +35,38 @@ struct Avx512 {
   template <int n> static Reg shr(Reg x) { return _mm512_maskz_srli_epi32(kAll, x, n); }
   static std::uint32_t zero_lanes(Reg x) { return _mm512_testn_epi32_mask(x, x); }
 
-  // Butterfly transpose: at distance d, rows a and a + d swap the
-  // off-diagonal blocks of d words. Written out step by step, so that the
-  // rows stay in registers and the index vectors are constants.
-  template <int d>
-  MURK_BLAKE3_INLINE static void butterfly_step(Reg* r) {
-    static constexpr auto lo = butterfly(d, false);
-    static constexpr auto hi = butterfly(d, true);
-    const Reg lo_index = _mm512_loadu_si512(lo.data());
-    const Reg hi_index = _mm512_loadu_si512(hi.data());
-#pragma GCC unroll 16
-    for (int a = 0; a < 16; ++a) {
-      if ((a & d) != 0) continue;
-      const Reg x = r[a], y = r[a + d];
-      r[a] = _mm512_permutex2var_epi32(x, lo_index, y);
-      r[a + d] = _mm512_permutex2var_epi32(x, hi_index, y);
-    }
-  }
+  // Transposes 16 rows of 16 words: within each 128-bit lane, words of row
+  // pairs interleave, then word pairs of row quads (unpack, four a cycle
+  // where two-source permutes run two); then the 128-bit lanes move across
+  // the four row quads (two 4x4 transposes of lanes).
   MURK_BLAKE3_INLINE static void transpose(Reg* r) {
-    butterfly_step<1>(r);
-    butterfly_step<2>(r);
-    butterfly_step<4>(r);
-    butterfly_step<8>(r);
+    Reg t[16];
+#pragma GCC unroll 8
+    for (int q = 0; q < 16; q += 2) {
+      t[q] = _mm512_maskz_unpacklo_epi32(kAll, r[q], r[q + 1]);
+      t[q + 1] = _mm512_maskz_unpackhi_epi32(kAll, r[q], r[q + 1]);
+    }
+    // u[4 * g + k]: lane L holds word 4L + k of rows 4g .. 4g + 3.
+    Reg u[16];
+#pragma GCC unroll 4
+    for (int g = 0; g < 16; g += 4) {
+      u[g + 0] = _mm512_maskz_unpacklo_epi64(kAll8, t[g], t[g + 2]);
+      u[g + 1] = _mm512_maskz_unpackhi_epi64(kAll8, t[g], t[g + 2]);
+      u[g + 2] = _mm512_maskz_unpacklo_epi64(kAll8, t[g + 1], t[g + 3]);
+      u[g + 3] = _mm512_maskz_unpackhi_epi64(kAll8, t[g + 1], t[g + 3]);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      // Lanes 0, 2 then 1, 3 of quads 0 and 1, then of quads 2 and 3.
+      const Reg x = _mm512_maskz_shuffle_i32x4(kAll, u[k], u[4 + k], 0x88);
+      const Reg y = _mm512_maskz_shuffle_i32x4(kAll, u[k], u[4 + k], 0xDD);
+      const Reg z = _mm512_maskz_shuffle_i32x4(kAll, u[8 + k], u[12 + k], 0x88);
+      const Reg w = _mm512_maskz_shuffle_i32x4(kAll, u[8 + k], u[12 + k], 0xDD);
+      r[k] = _mm512_maskz_shuffle_i32x4(kAll, x, z, 0x88);
+      r[8 + k] = _mm512_maskz_shuffle_i32x4(kAll, x, z, 0xDD);
+      r[4 + k] = _mm512_maskz_shuffle_i32x4(kAll, y, w, 0x88);
+      r[12 + k] = _mm512_maskz_shuffle_i32x4(kAll, y, w, 0xDD);
+    }
   }
 };
 

@@ -30,23 +30,31 @@ inline std::uint32_t load32(const std::uint8_t* p) noexcept {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-void portable_hash_many(const std::uint8_t* base, std::size_t, std::size_t blocks,
-                        const std::uint32_t* key, std::uint64_t counter, bool,
-                        std::uint32_t flags, std::uint32_t flags_start, std::uint32_t flags_end,
-                        std::uint8_t* out) {
-  std::array<std::uint32_t, 8> cv;
-  std::memcpy(cv.data(), key, sizeof cv);
-  for (std::size_t b = 0; b < blocks; ++b) {
-    std::array<std::uint32_t, 16> m;
-    for (std::size_t i = 0; i < 16; ++i) m[i] = load32(base + b * kBlockBytes + 4 * i);
-    std::uint32_t block_flags = flags;
-    if (b == 0) block_flags |= flags_start;
-    if (b + 1 == blocks) block_flags |= flags_end;
-    const State s = compress(cv, m, counter, kBlockBytes, block_flags);
-    std::memcpy(cv.data(), s.data(), sizeof cv);
+std::size_t portable_hash_many(const std::uint8_t* base, std::size_t stride, std::size_t count,
+                               std::size_t blocks, const std::uint32_t* key,
+                               std::uint64_t counter, bool increment_counter,
+                               std::uint32_t flags, std::uint32_t flags_start,
+                               std::uint32_t flags_end, std::uint8_t* out) {
+  for (std::size_t j = 0; j < count; ++j) {
+    std::array<std::uint32_t, 8> cv;
+    std::memcpy(cv.data(), key, sizeof cv);
+    const std::uint8_t* input = base + j * stride;
+    for (std::size_t b = 0; b < blocks; ++b) {
+      std::array<std::uint32_t, 16> m;
+      for (std::size_t i = 0; i < 16; ++i) m[i] = load32(input + b * kBlockBytes + 4 * i);
+      std::uint32_t block_flags = flags;
+      if (b == 0) block_flags |= flags_start;
+      if (b + 1 == blocks) block_flags |= flags_end;
+      const State s = compress(cv, m, counter + (increment_counter ? j : 0), kBlockBytes,
+                               block_flags);
+      std::memcpy(cv.data(), s.data(), sizeof cv);
+    }
+    std::uint8_t* o = out + 32 * j;
+    for (std::size_t i = 0; i < 8; ++i)
+      for (std::size_t k = 0; k < 4; ++k)
+        o[4 * i + k] = static_cast<std::uint8_t>(cv[i] >> (8 * k));
   }
-  for (std::size_t i = 0; i < 8; ++i)
-    for (std::size_t k = 0; k < 4; ++k) out[4 * i + k] = static_cast<std::uint8_t>(cv[i] >> (8 * k));
+  return count;
 }
 
 void portable_compress_lanes(const std::uint32_t* cv, const std::uint32_t* m,

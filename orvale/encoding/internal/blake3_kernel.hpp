@@ -1,6 +1,8 @@
 // BLAKE3 compression kernels: the portable code and SIMD kernels that run
 // the compression function on several independent inputs at once, one input
-// per vector lane (SSE4.1: 4 lanes, AVX2: 8, AVX-512: 16).
+// per vector lane (SSE4.1: 4 lanes, AVX2: 8, AVX-512: 16). The AVX-512
+// kernel's hash_many runs two groups of 16 inputs interleaved, as one
+// group's compression is bound by its steps' latency.
 //
 // The kernel in use is chosen once, on first use: MURK_BLAKE3_KERNEL
 // (portable, sse41, avx2 or avx512) when set and supported by this CPU, else
@@ -42,15 +44,18 @@ inline constexpr std::array<std::array<std::uint8_t, 16>, 7> kSchedule = [] {
   return schedule;
 }();
 
-// Hashes `lanes` inputs of `blocks` whole blocks each (input j starts at
-// base + j * stride), each from `key` as its chaining value. Input j uses
-// counter + j when increment_counter is set, else counter. Every block gets
-// `flags`, the first also flags_start and the last flags_end. Writes each
-// input's 32-byte chaining value to out + 32 * j.
-using HashMany = void (*)(const std::uint8_t* base, std::size_t stride, std::size_t blocks,
-                          const std::uint32_t* key, std::uint64_t counter, bool increment_counter,
-                          std::uint32_t flags, std::uint32_t flags_start, std::uint32_t flags_end,
-                          std::uint8_t* out);
+// Hashes the first `count` inputs of `blocks` whole blocks each (input j
+// starts at base + j * stride) that make whole groups of `lanes`, each from
+// `key` as its chaining value, and returns how many it hashed (count less
+// count % lanes). Input j uses counter + j when increment_counter is set,
+// else counter. Every block gets `flags`, the first also flags_start and the
+// last flags_end. Writes each input's 32-byte chaining value to
+// out + 32 * j.
+using HashMany = std::size_t (*)(const std::uint8_t* base, std::size_t stride, std::size_t count,
+                                 std::size_t blocks, const std::uint32_t* key,
+                                 std::uint64_t counter, bool increment_counter,
+                                 std::uint32_t flags, std::uint32_t flags_start,
+                                 std::uint32_t flags_end, std::uint8_t* out);
 
 // Compresses `lanes` independent blocks with one counter, block length and
 // flags: cv is 8 words and m 16 words, word-major (cv[w * lanes + j] is word
@@ -86,7 +91,7 @@ using SearchNonces = std::uint64_t (*)(const NonceSearch& search, std::uint64_t 
 
 struct Kernel {
   const char* name;  // "portable", "sse41", "avx2", "avx512"
-  std::size_t lanes;  // inputs per call: 1, 4, 8 or 16
+  std::size_t lanes;  // inputs per vector: 1, 4, 8 or 16
   HashMany hash_many;
   CompressLanes compress_lanes;
   SearchNonces search_nonces;

@@ -11,6 +11,7 @@ namespace {
 struct Sse41 {
   using Reg = __m128i;
   static constexpr std::size_t kLanes = 4;
+  static constexpr std::size_t kGroups = 1;
 
   static Reg set1(std::uint32_t x) { return _mm_set1_epi32(static_cast<int>(x)); }
   static Reg add(Reg a, Reg b) { return _mm_add_epi32(a, b); }
