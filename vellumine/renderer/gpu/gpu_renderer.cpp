@@ -255,12 +255,18 @@ std::expected<image::RgbaImage, Error> GpuRenderer::screenshot() {
   }
   const std::uint32_t packed = width * 4;
   const std::uint32_t padded = (packed + 255) / 256 * 256;
-  ::gpu::Buffer buffer = device_.create_buffer({
-      .label = "read-back",
-      .size = std::uint64_t{padded} * height,
-      .usage = ::gpu::BufferUsage::MapRead | ::gpu::BufferUsage::CopyDst,
-      .mapped_at_creation = false,
-  });
+  // The buffer is kept for the next screenshot of the same size: a fresh
+  // one a frame would be fresh memory a frame.
+  const std::uint64_t size = std::uint64_t{padded} * height;
+  if (read_back_.is_null() || read_back_.size() != size) {
+    read_back_ = device_.create_buffer({
+        .label = "read-back",
+        .size = size,
+        .usage = ::gpu::BufferUsage::MapRead | ::gpu::BufferUsage::CopyDst,
+        .mapped_at_creation = false,
+    });
+  }
+  const ::gpu::Buffer& buffer = read_back_;
   ::gpu::CommandEncoder encoder = device_.create_command_encoder("read-back");
   encoder.copy_texture_to_buffer({output_, 0, {}}, {buffer, {0, padded, height}},
                                  {width, height, 1});
@@ -268,10 +274,13 @@ std::expected<image::RgbaImage, Error> GpuRenderer::screenshot() {
   std::optional<std::expected<void, ::gpu::Error>> mapped;
   buffer.map_async(0, buffer.size(),
                    [&mapped](std::expected<void, ::gpu::Error> result) { mapped = result; });
+  // A failed read-back lets its buffer go with the mapping it may still hold.
   if (auto polled = device_.poll(::gpu::Maintain::Wait); !polled) {
+    read_back_ = {};
     return std::unexpected(Error(ErrorKind::GeneralError, polled.error().message));
   }
   if (!mapped || !*mapped) {
+    read_back_ = {};
     return std::unexpected(Error(ErrorKind::GeneralError,
                                  mapped ? mapped->error().message : "read-back was not mapped"));
   }

@@ -139,6 +139,7 @@ class GpuRenderer final : public Renderer {
   bool has_depth_buffer_ = false;
   ::gpu::Texture output_;
   OutputRows output_rows_ = OutputRows::TopDown;
+  ::gpu::Buffer read_back_;  // the last screenshot's; null: none yet
   std::optional<::gpu::CommandBuffer> pending_;
   Counters counters_;
 };
