@@ -19,8 +19,27 @@
 // concave fills, three passes each; every other fill or stroke one), and
 // llvmpipe stores its whole 33,080-byte rasteriser state for each change:
 // about 165 MB copied a turn on the main thread, the largest part of its
-// time. 60 turns/s needs far fewer state changes a frame, which means the
-// per-draw parameters leaving the uniforms (or draws batched across paints).
+// time.
+//
+// Counted with apitrace (the heaviest frame of a short run: 8,294 draws,
+// 7,443 draws after a change of effective state): stencil function 5,157,
+// colour mask 5,066, uniforms 4,748, program 3,550, stencil operations
+// 3,474. Only 397 draws change the uniforms alone: the rest are the passes
+// of one command (a stencil stroke's three, a concave fill's three), which
+// change stencil, colour mask and program between them whatever carries
+// the parameters. So the renderer's parameter slots (OpenGl::Parameters::
+// Slots: a uniform buffer, each draw naming its slot by base instance, and
+// draws of one state batched where no pixel sees them reordered) bring the
+// changes only to 6,148-6,522, and are no faster here: llvmpipe copies the
+// bound window of the buffer into its scene with each stored state, and
+// with glibc's default heap those copies land in fresh pages each frame
+// (4-8 turns/s; 25-26 with the heap kept, against 27-28 for uniforms). The
+// renderer therefore sets uniforms by default and sends only the GL state
+// calls that change something (about 44,000 calls a frame instead of
+// 82,000), which leaves the number of stored states as it was. What remains
+// is llvmpipe's per-change cost: fewer changes need fewer passes per
+// command (stencil strokes in two passes with a stencil epoch per stroke,
+// as the GPU renderer draws them) or a software path for stencil strokes.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

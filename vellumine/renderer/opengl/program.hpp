@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "vellumine/error.hpp"
@@ -55,22 +56,26 @@ class Program {
   std::uint32_t id_ = 0;
 };
 
-// The vertex and fragment sources of one variant, exactly as compiled.
+// The vertex and fragment sources of one variant, exactly as compiled: GLSL
+// ES 1.00 with the "frag" uniforms, or, given a window of parameter slots,
+// GLSL ES 3.00 reading the draw's slot of the "Parameters" block (binding 0)
+// through the instanced "slot" attribute (location 2).
 struct Sources {
   std::string vertex;
   std::string fragment;
 };
-[[nodiscard]] Sources sources(bool antialias, ShaderType shader_type, bool with_glyph_texture);
+[[nodiscard]] Sources sources(bool antialias, ShaderType shader_type, bool with_glyph_texture,
+                              std::optional<std::uint32_t> slots = std::nullopt);
 
 class MainProgram {
  public:
   // Compiles and links one variant. ShaderCompileError, ShaderLinkError
   // (the driver's log, also on standard error), GeneralError "missing
-  // viewSize uniform" or the platform's message; nothing is left behind.
-  [[nodiscard]] static std::expected<MainProgram, Error> make(std::shared_ptr<Context> context,
-                                                              bool antialias,
-                                                              ShaderType shader_type,
-                                                              bool with_glyph_texture);
+  // viewSize uniform", "missing Parameters uniform block" or the
+  // platform's message; nothing is left behind.
+  [[nodiscard]] static std::expected<MainProgram, Error> make(
+      std::shared_ptr<Context> context, bool antialias, ShaderType shader_type,
+      bool with_glyph_texture, std::optional<std::uint32_t> slots = std::nullopt);
 
   // Makes the program current / makes program 0 current.
   void bind() const;
