@@ -343,6 +343,7 @@ void OpenGl::bind_view(std::uint32_t fbo, float width, float height) {
 }
 
 void OpenGl::set_target(const ImageStore& images, RenderTarget target) {
+  zero_stencil_marks();
   // Making an image's framebuffer binds it: the draws for the old target go first.
   flush();
   current_render_target_ = target;
@@ -406,6 +407,8 @@ void OpenGl::render(const Frame& frame) {
   pending_.program = current_program_;
   pending_.glyph_program = current_program_has_glyph_texture_;
   batch_count_ = 0;
+  stroke_epoch_ = 0;
+  marks_ = Bounds{};
 
   // 3. One upload of all vertices.
   if (gl.BindVertexArray != nullptr) gl.BindVertexArray(vertex_array_);
@@ -463,6 +466,7 @@ void OpenGl::render(const Frame& frame) {
   }
 
   // 5. Clean-up; blending and the framebuffer stay as the last draw left them.
+  zero_stencil_marks();
   flush();
   gl.DisableVertexAttribArray(0);
   gl.DisableVertexAttribArray(1);
@@ -837,6 +841,45 @@ void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& 
                           const Params& fill) {
   const auto drawables = drawables_of(frame, cmd);
   DrawState& state = pending_;
+  // The winding count starts from 0 under the fill, its fringes and cover:
+  // strokes' marks there go first.
+  if (stroke_epoch_ != 0) {
+    Bounds box;
+    const auto add = [&](const std::optional<VertexRange>& range) {
+      if (!range || range->first > frame.vertices.size() ||
+          range->count > frame.vertices.size() - range->first) {
+        return;
+      }
+      for (const Vertex& v : frame.vertices.subspan(range->first, range->count)) box.add(v.x, v.y);
+    };
+    for (const Drawable& drawable : drawables) {
+      add(drawable.fill_range);
+      add(drawable.stroke_range);
+    }
+    add(cmd.triangles);
+    box.add(box.minx - 1, box.miny - 1);
+    box.add(box.maxx + 1, box.maxy + 1);
+    if (marks_.overlaps(box)) {
+      // Marks to 0 under every draw of the fill, both windings.
+      state.stencil_test = true;
+      state.stencil_write_mask = 0xff;
+      set_stencil(state, GL_ALWAYS, 0xff, GL_ZERO);
+      state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
+      state.stencil_back = state.stencil_front;
+      state.color_mask = false;
+      state.depth_test = false;
+      state.depth_mask = false;
+      state.cull = false;
+      set_uniforms(stencil, 0, transparent_texture_, transparent_texture_);
+      for (const Drawable& drawable : drawables) {
+        if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, frame);
+        if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, frame);
+      }
+      if (cmd.triangles && !cover_with_fills(frame, cmd)) {
+        draw(GL_TRIANGLE_STRIP, *cmd.triangles, frame);
+      }
+    }
+  }
 
   state.stencil_test = true;
   state.stencil_write_mask = 0xff;
@@ -890,12 +933,23 @@ void OpenGl::stroke(const Frame& frame, const Command& cmd, const Params& params
   check_error("stroke");
 }
 
-// A stroke that blends no pixel twice: fully covered pixels first (each
-// marks the stencil), then the anti-aliased edge where nothing was drawn,
-// then a pass that returns the stencil to 0.
+// A stroke that blends no pixel twice: fully covered pixels first, each
+// marked with the stroke's epoch where it holds an older value, then the
+// anti-aliased edge where the first pass drew nothing.
 void OpenGl::stencil_stroke(const Frame& frame, const Command& cmd, const Params& first,
                             const Params& second) {
   const auto drawables = drawables_of(frame, cmd);
+  const std::size_t n = frame.vertices.size();
+  Bounds box;
+  for (const Drawable& drawable : drawables) {
+    const auto& range = drawable.stroke_range;
+    if (!range || range->first > n || range->count > n - range->first) continue;
+    for (const Vertex& v : frame.vertices.subspan(range->first, range->count)) box.add(v.x, v.y);
+  }
+  if (stroke_epoch_ == 0xff) zero_stencil_marks();
+  const auto epoch = static_cast<std::int32_t>(++stroke_epoch_);
+  marks_.add(box.minx - 1, box.miny - 1);
+  marks_.add(box.maxx + 1, box.maxy + 1);
   const auto draw_strokes = [&] {
     for (const Drawable& drawable : drawables) {
       if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, frame);
@@ -907,26 +961,32 @@ void OpenGl::stencil_stroke(const Frame& frame, const Command& cmd, const Params
 
   state.stencil_test = true;
   state.stencil_write_mask = 0xff;
-  set_stencil(state, GL_EQUAL, 0xff, GL_INCR);
+  set_stencil(state, GL_GREATER, 0xff, GL_REPLACE);
+  state.stencil_ref = epoch;
   set_uniforms(second, 0, image, glyph);
   draw_strokes();
 
   set_uniforms(first, 1, image, glyph);
   set_fringe_depth(cmd.depth_mode);
-  set_stencil(state, GL_EQUAL, 0xff, GL_KEEP);
+  set_stencil(state, GL_NOTEQUAL, 0xff, GL_KEEP);
+  state.stencil_ref = epoch;
   draw_strokes();
 
-  state.depth_test = false;
-  state.depth_mask = false;
-  state.color_mask = false;
-  set_stencil(state, GL_ALWAYS, 0xff, GL_ZERO);
-  state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
-  state.stencil_back = state.stencil_front;
-  draw_strokes();
-
-  state.color_mask = true;
   state.stencil_test = false;
   check_error("stencil_stroke");
+}
+
+void OpenGl::zero_stencil_marks() {
+  if (stroke_epoch_ == 0) return;
+  // A whole-target clear, which a software rasteriser takes as no draw.
+  flush();
+  const internal::Functions& gl = context_->gl();
+  if ((applied_.stencil_write_mask & 0xff) != 0xff) {
+    gl.StencilMask(applied_.stencil_write_mask = 0xff);
+  }
+  gl.Clear(GL_STENCIL_BUFFER_BIT);
+  stroke_epoch_ = 0;
+  marks_ = Bounds{};
 }
 
 void OpenGl::triangles(const Frame& frame, const Command& cmd, const Params& params,
@@ -947,6 +1007,7 @@ void OpenGl::render_filtered_image(const Frame& frame, const Command& cmd, Image
                                    const ImageFilter& filter) {
   // The draws so far go first: the steps below bind framebuffers and
   // textures of their own.
+  zero_stencil_marks();
   flush();
   const auto passes = blur_passes(frame, cmd, filter);
   const image::ImageEntry* target_entry = frame.images.get(target);

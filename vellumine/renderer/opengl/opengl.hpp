@@ -244,6 +244,16 @@ class OpenGl final : public Renderer {
   // Binds the program of the state (with the view) when it is not bound.
   void apply_program(std::uint8_t program, bool glyph);
 
+  // Stencil strokes mark their pixels with their own epoch (1 to 255), so
+  // no pass returns them to 0: every other stencil value stays below the
+  // next stroke's epoch. A concave fill that may meet a mark zeroes the
+  // stencil under its draws first; the whole target's stencil goes back to 0
+  // when the epochs run out and when the target is left, so each target ends
+  // its frame with a clear stencil.
+  void zero_stencil_marks();
+  std::uint32_t stroke_epoch_ = 0;  // the latest stroke's; 0: no marks
+  Bounds marks_;                    // where the marks may lie
+
   DrawState pending_;
   DrawState applied_;  // GL's own, set in full at each frame start
   std::vector<Batch> batches_;        // the first batch_count_ in use; storage kept
