@@ -40,7 +40,8 @@
 // passes under an epoch of their own instead of three: 7,427 draws, 6,388
 // after a change. That took the dive from 26.8-27.8 to 29.0-30.4 turns/s
 // (main thread 30.5-31.7 ms to 26.2-27.9 ms a turn, llvmpipe's threads
-// 79-83 ms to 94-100 ms) on a lightly loaded machine. The rest is llvmpipe's
+// 79-83 ms to 94-100 ms) on a lightly loaded machine, 25.0-28.0 to
+// 27.5-30.2 under more load (old and new run in turns). The rest is llvmpipe's
 // cost per stored state and per pass: 60 turns/s needs the passes of a
 // command fewer still (concave fills and stencil strokes drawn without the
 // stencil where their shapes allow), which the canvas's commands decide.
