@@ -26,25 +26,17 @@
 // colour mask 5,066, uniforms 4,748, program 3,550, stencil operations
 // 3,474. Only 397 draws change the uniforms alone: the rest are the passes
 // of one command (a stencil stroke's three, a concave fill's three), which
-// change stencil, colour mask and program between them whatever carries
-// the parameters. So the renderer's parameter slots (OpenGl::Parameters::
-// Slots: a uniform buffer, each draw naming its slot by base instance, and
-// draws of one state batched where no pixel sees them reordered) bring the
-// changes only to 6,148-6,522 (the dive's fish overlap their neighbours in
-// drawing order), and are no faster here: llvmpipe copies the bound window
-// of the buffer into its scene with each stored state, and with glibc's
-// default heap those copies land in fresh pages each frame (4-8 turns/s;
-// 25-26 with the heap kept, against 27-28 for uniforms). The renderer sets
-// uniforms by default, sends only the GL state calls that change something
-// (40,000 calls a frame instead of 82,000), and draws stencil strokes in two
-// passes under an epoch of their own instead of three: 7,427 draws, 6,388
-// after a change. That took the dive from 26.8-27.8 to 29.0-30.4 turns/s
-// (main thread 30.5-31.7 ms to 26.2-27.9 ms a turn, llvmpipe's threads
-// 79-83 ms to 94-100 ms) on a lightly loaded machine, 25.0-28.0 to
-// 27.5-30.2 under more load (old and new run in turns). The rest is llvmpipe's
-// cost per stored state and per pass: 60 turns/s needs the passes of a
-// command fewer still (concave fills and stencil strokes drawn without the
-// stencil where their shapes allow), which the canvas's commands decide.
+// change stencil, colour mask and program between them. The renderer sends
+// only the GL state calls that change something (40,000 calls a frame
+// instead of 82,000) and draws stencil strokes in two passes under an epoch
+// of their own instead of three: 7,427 draws, 6,388 after a change. That
+// took the dive from 26.8-27.8 to 29.0-30.4 turns/s (main thread
+// 30.5-31.7 ms to 26.2-27.9 ms a turn, llvmpipe's threads 79-83 ms to
+// 94-100 ms) on a lightly loaded machine, 25.0-28.0 to 27.5-30.2 under more
+// load (old and new run in turns). The rest is llvmpipe's cost per stored
+// state and per pass: 60 turns/s needs the passes of a command fewer still
+// (concave fills and stencil strokes drawn without the stencil where their
+// shapes allow), which the canvas's commands decide.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

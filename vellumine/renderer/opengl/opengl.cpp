@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -57,47 +56,6 @@ GLsizei clamp_size(std::int64_t value) {
       std::clamp<std::int64_t>(value, 0, std::numeric_limits<GLsizei>::max()));
 }
 
-// The parameter slots one binding of the uniform buffer shows on this
-// context; none where draws cannot name them (OpenGL ES, desktop GL before
-// 4.2, a missing entry point).
-std::optional<std::uint32_t> slot_window(const Context& context, bool is_opengles_2_0) {
-  const internal::Functions& gl = context.gl();
-  if (is_opengles_2_0 || gl.BindBufferRange == nullptr || gl.BufferSubData == nullptr ||
-      gl.GetUniformBlockIndex == nullptr || gl.UniformBlockBinding == nullptr ||
-      gl.VertexAttribDivisor == nullptr || gl.DrawArraysInstancedBaseInstance == nullptr) {
-    return std::nullopt;
-  }
-  // Desktop version texts begin "major.minor"; ES ones "OpenGL ES ".
-  int major = 0, minor = 0;
-  if (std::sscanf(context.version().c_str(), "%d.%d", &major, &minor) != 2 ||
-      major * 10 + minor < 42) {
-    return std::nullopt;
-  }
-  GLint block_size = 0, alignment = 0;
-  gl.GetIntegerv(GL_MAX_UNIFORM_BLOCK_SIZE, &block_size);
-  gl.GetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
-  const std::uint32_t stride = UniformStorage::stride_for(static_cast<std::uint32_t>(std::max(alignment, 1)));
-  if (block_size < static_cast<GLint>(stride)) return std::nullopt;
-  return UniformStorage::window_slots(stride, static_cast<std::uint64_t>(block_size));
-}
-
-// The horizontal and the vertical pass of a blur; none without a live
-// source image.
-std::optional<std::array<Params, 2>> blur_passes(const Frame& frame, const Command& cmd,
-                                                  const ImageFilter& filter) {
-  if (!cmd.image) return std::nullopt;
-  const image::ImageEntry* source = frame.images.get(*cmd.image);
-  if (source == nullptr) return std::nullopt;
-  std::array<Params, 2> passes;
-  passes[0] = Params::blur(frame.images, *cmd.image, static_cast<float>(source->info.width),
-                           static_cast<float>(source->info.height), filter.sigma, true);
-  // The vertical pass reads the first pass's colours, converted already.
-  passes[1] = passes[0];
-  passes[1].image_blur_filter_direction = {0, 1};
-  passes[1].tex_type = 0;
-  return passes;
-}
-
 GLint clamp_int(std::int64_t value) {
   return static_cast<GLint>(std::clamp<std::int64_t>(value, std::numeric_limits<GLint>::min(),
                                                      std::numeric_limits<GLint>::max()));
@@ -128,50 +86,34 @@ OpenGl::OpenGl(std::shared_ptr<Context> context, bool is_opengles_2_0)
 }
 
 std::expected<std::unique_ptr<OpenGl>, Error> OpenGl::new_from_function_cstr(
-    const Loader& loader, Parameters parameters) {
+    const Loader& loader) {
   auto context = Context::load(loader);
   if (!context) return std::unexpected(context.error());
   const bool es2 = opengl::is_opengles_2_0((*context)->version());
-  return new_from_context(std::move(*context), es2, parameters);
+  return new_from_context(std::move(*context), es2);
 }
 
 std::expected<std::unique_ptr<OpenGl>, Error> OpenGl::new_from_context(
-    std::shared_ptr<Context> context, bool is_opengles_2_0, Parameters parameters) {
+    std::shared_ptr<Context> context, bool is_opengles_2_0) {
   std::unique_ptr<OpenGl> gl(new OpenGl(context, is_opengles_2_0));
-  const auto build = [&](std::optional<std::uint32_t> slots) -> std::expected<void, Error> {
-    for (const bool with_glyph : {true, false}) {
-      ProgramSet& set =
-          with_glyph ? gl->programs_with_glyph_texture_ : gl->programs_without_glyph_texture_;
-      for (const ShaderType type : kShaderTypes) {
-        if (with_glyph && !has_glyph_variant(type)) continue;
-        auto program = MainProgram::make(context, true, type, with_glyph, slots);
-        if (!program) return std::unexpected(program.error());
-        set[static_cast<std::size_t>(type)] = std::move(*program);
+  for (const bool with_glyph : {true, false}) {
+    ProgramSet& set =
+        with_glyph ? gl->programs_with_glyph_texture_ : gl->programs_without_glyph_texture_;
+    for (const ShaderType type : kShaderTypes) {
+      if (with_glyph && !has_glyph_variant(type)) continue;
+      auto program = MainProgram::make(context, true, type, with_glyph);
+      if (!program) {
+        if (program.error().kind == ErrorKind::ShaderCompileError) {
+          const auto* language = reinterpret_cast<const char*>(
+              context->gl().GetString(GL_SHADING_LANGUAGE_VERSION));
+          fmt::print(stderr,
+                     "OpenGL renderer: this context (OpenGL \"{}\", shading language \"{}\") "
+                     "does not accept the GLSL ES 1.00 (#version 100) programs\n",
+                     context->version(), language != nullptr ? language : "unknown");
+        }
+        return std::unexpected(program.error());
       }
-    }
-    return {};
-  };
-  // The slot programs where asked for and the context takes them; the
-  // uniform ones otherwise, or when those do not build.
-  if (parameters == Parameters::Slots) {
-    if (const auto window = slot_window(*context, is_opengles_2_0); window && build(window)) {
-      gl->window_slots_ = window;
-    }
-  }
-  if (!gl->window_slots_) {
-    for (auto& program : gl->programs_with_glyph_texture_) program.reset();
-    for (auto& program : gl->programs_without_glyph_texture_) program.reset();
-    if (auto built = build(std::nullopt); !built) {
-      const Error& error = built.error();
-      if (error.kind == ErrorKind::ShaderCompileError) {
-        const auto* language = reinterpret_cast<const char*>(
-            context->gl().GetString(GL_SHADING_LANGUAGE_VERSION));
-        fmt::print(stderr,
-                   "OpenGL renderer: this context (OpenGL \"{}\", shading language \"{}\") "
-                   "does not accept the GLSL ES 1.00 (#version 100) programs\n",
-                   context->version(), language != nullptr ? language : "unknown");
-      }
-      return std::unexpected(error);
+      set[static_cast<std::size_t>(type)] = std::move(*program);
     }
   }
 
@@ -191,20 +133,6 @@ std::expected<std::unique_ptr<OpenGl>, Error> OpenGl::new_from_context(
     f.GenVertexArrays(1, &gl->vertex_array_);
   }
   f.GenBuffers(1, &gl->vertex_buffer_);
-  if (gl->window_slots_) {
-    GLint alignment = 0;
-    f.GetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
-    gl->uniforms_.emplace(static_cast<std::uint32_t>(std::max(alignment, 1)));
-    f.GenBuffers(1, &gl->uniform_buffer_);
-    // Instance i of a draw with base instance b reads element b + i.
-    std::vector<float> slots(*gl->window_slots_);
-    for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<float>(i);
-    f.GenBuffers(1, &gl->slot_buffer_);
-    f.BindBuffer(GL_ARRAY_BUFFER, gl->slot_buffer_);
-    f.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(slots.size() * sizeof(float)),
-                 slots.data(), GL_STATIC_DRAW);
-    f.BindBuffer(GL_ARRAY_BUFFER, 0);
-  }
   if (auto texture = gl_texture::GlTexture::make(*context, {1, 1, ImageFlags::None,
                                                             PixelFormat::Rgba8},
                                                  is_opengles_2_0)) {
@@ -219,8 +147,6 @@ OpenGl::~OpenGl() {
     gl.DeleteVertexArrays(1, &vertex_array_);
   }
   if (vertex_buffer_ != 0) gl.DeleteBuffers(1, &vertex_buffer_);
-  if (uniform_buffer_ != 0) gl.DeleteBuffers(1, &uniform_buffer_);
-  if (slot_buffer_ != 0) gl.DeleteBuffers(1, &slot_buffer_);
   for (auto& program : programs_with_glyph_texture_) program.reset();
   for (auto& program : programs_without_glyph_texture_) program.reset();
   framebuffers_.clear();
@@ -336,7 +262,6 @@ const framebuffer::Framebuffer* OpenGl::framebuffer_of(ImageId id,
 }
 
 void OpenGl::bind_view(std::uint32_t fbo, float width, float height) {
-  flush();
   context_->gl().BindFramebuffer(GL_FRAMEBUFFER, fbo);
   view_ = {width, height};
   context_->gl().Viewport(0, 0, to_gl_int(width), to_gl_int(height));
@@ -344,8 +269,6 @@ void OpenGl::bind_view(std::uint32_t fbo, float width, float height) {
 
 void OpenGl::set_target(const ImageStore& images, RenderTarget target) {
   zero_stencil_marks();
-  // Making an image's framebuffer binds it: the draws for the old target go first.
-  flush();
   current_render_target_ = target;
   if (target.is_screen()) {
     bind_view(screen_target_ ? screen_target_->fbo() : 0, screen_view_[0], screen_view_[1]);
@@ -404,9 +327,6 @@ void OpenGl::render(const Frame& frame) {
   pending_.stencil_write_mask = 0xffffffff;
   pending_.stencil_front = {GL_KEEP, GL_KEEP, GL_KEEP};
   pending_.stencil_back = pending_.stencil_front;
-  pending_.program = current_program_;
-  pending_.glyph_program = current_program_has_glyph_texture_;
-  batch_count_ = 0;
   stroke_epoch_ = 0;
   marks_ = Bounds{};
 
@@ -420,21 +340,11 @@ void OpenGl::render(const Frame& frame) {
   gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
   gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                          reinterpret_cast<const void*>(3 * sizeof(float)));
-  if (window_slots_) {
-    upload_parameters(frame);
-    gl.BindBuffer(GL_ARRAY_BUFFER, slot_buffer_);
-    gl.EnableVertexAttribArray(2);
-    gl.VertexAttribPointer(2, 1, GL_FLOAT, GL_FALSE, sizeof(float), nullptr);
-    gl.VertexAttribDivisor(2, 1);
-    gl.BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
-  }
   apply(pending_, true);
   check_error("render prepare");
 
   // 4. The commands in order.
-  for (std::size_t c = 0; c < frame.commands.size(); ++c) {
-    const Command& cmd = frame.commands[c];
-    if (window_slots_) current_slots_ = &command_slots_[c];
+  for (const Command& cmd : frame.commands) {
     set_composite_operation(cmd.composite_operation);
     set_depth_mode(cmd.depth_mode);
     if (const auto* target = std::get_if<command::SetRenderTarget>(&cmd.command_type)) {
@@ -457,7 +367,7 @@ void OpenGl::render(const Frame& frame) {
           } else if constexpr (std::is_same_v<T, command::StencilStroke>) {
             stencil_stroke(frame, cmd, type.params1, type.params2);
           } else if constexpr (std::is_same_v<T, command::Triangles>) {
-            triangles(frame, cmd, type.params, 0, texture_of(frame.images, cmd.image));
+            triangles(frame, cmd, type.params, texture_of(frame.images, cmd.image));
           } else if constexpr (std::is_same_v<T, command::RenderFilteredImage>) {
             render_filtered_image(frame, cmd, type.target, type.filter);
           }
@@ -465,13 +375,10 @@ void OpenGl::render(const Frame& frame) {
         cmd.command_type);
   }
 
-  // 5. Clean-up; blending and the framebuffer stay as the last draw left them.
+  // 5. Clean-up; blending and the framebuffer stay as the last command left them.
   zero_stencil_marks();
-  flush();
   gl.DisableVertexAttribArray(0);
   gl.DisableVertexAttribArray(1);
-  if (window_slots_) gl.DisableVertexAttribArray(2);
-  current_slots_ = nullptr;
   if (gl.BindVertexArray != nullptr) gl.BindVertexArray(0);
   gl.Disable(GL_CULL_FACE);
   gl.BindBuffer(GL_ARRAY_BUFFER, 0);
@@ -507,87 +414,20 @@ void OpenGl::set_fringe_depth(DepthMode mode) {
   pending_.depth_mask = false;
 }
 
-void OpenGl::upload_parameters(const Frame& frame) {
-  const std::uint32_t window = *window_slots_;
-  UniformStorage& storage = *uniforms_;
-  storage.clear();
-  command_slots_.assign(frame.commands.size(), {0, 0});
-  // Each block in the newest window, so that neighbouring draws keep to one
-  // binding; neighbouring steps often share their parameters, so the last
-  // block is checked before the slot map.
-  std::optional<std::uint32_t> last;
-  gpu::UniformArray last_block;
-  const auto slot_of = [&](const Params& params) {
-    const auto slots = static_cast<std::uint32_t>(storage.slot_count());
-    const std::uint32_t newest = slots == 0 ? 0 : (slots - 1) / window * window;
-    const gpu::UniformArray block = gpu::UniformArray::from(params);
-    if (!last || *last < newest ||
-        std::memcmp(block.values.data(), last_block.values.data(), sizeof block.values) != 0) {
-      last = storage.slot_from(block, newest);
-      last_block = block;
-    }
-    return *last;
-  };
-  for (std::size_t c = 0; c < frame.commands.size(); ++c) {
-    const Command& cmd = frame.commands[c];
-    auto& slots = command_slots_[c];
-    std::visit(
-        [&](const auto& type) {
-          using T = std::decay_t<decltype(type)>;
-          if constexpr (std::is_same_v<T, command::ConvexFill> ||
-                        std::is_same_v<T, command::Stroke> ||
-                        std::is_same_v<T, command::Triangles>) {
-            slots[0] = slot_of(type.params);
-          } else if constexpr (std::is_same_v<T, command::ConcaveFill>) {
-            slots = {slot_of(type.stencil_params), slot_of(type.fill_params)};
-          } else if constexpr (std::is_same_v<T, command::StencilStroke>) {
-            slots = {slot_of(type.params2), slot_of(type.params1)};
-          } else if constexpr (std::is_same_v<T, command::RenderFilteredImage>) {
-            if (const auto passes = blur_passes(frame, cmd, type.filter)) {
-              slots = {slot_of((*passes)[0]), slot_of((*passes)[1])};
-            }
-          }
-        },
-        cmd.command_type);
+void OpenGl::set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph) {
+  const bool with_glyph = params.glyph_texture_type != 0;
+  if (params.shader_type != current_program_ || with_glyph != current_program_has_glyph_texture_) {
+    // Samplers keep their units for the program's lifetime.
+    current_program_ = params.shader_type;
+    current_program_has_glyph_texture_ = with_glyph;
+    const MainProgram& program = main_program();
+    program.bind();
+    program.set_view(view_[0], view_[1]);
   }
-  // Whole windows, so that every binding lies within the buffer.
-  const std::size_t windows = std::max<std::size_t>(1, (storage.slot_count() + window - 1) / window);
-  const internal::Functions& gl = context_->gl();
-  gl.BindBuffer(GL_UNIFORM_BUFFER, uniform_buffer_);
-  gl.BufferData(GL_UNIFORM_BUFFER,
-                static_cast<GLsizeiptr>(windows * window * storage.stride()), nullptr,
-                GL_STREAM_DRAW);
-  gl.BufferSubData(GL_UNIFORM_BUFFER, 0, static_cast<GLsizeiptr>(storage.staging().size()),
-                   storage.staging().data());
-  bound_window_.reset();
-  instance_ = 0;
-}
-
-void OpenGl::set_uniforms(const Params& params, std::size_t which, std::uint32_t image,
-                          std::uint32_t glyph) {
-  pending_.program = params.shader_type;
-  pending_.glyph_program = params.glyph_texture_type != 0;
+  const auto uniforms = uniform_array::UniformArray::from(params);
+  main_program().set_config(uniforms.values);
+  check_error("set_uniforms uniforms");
   pending_.textures = {image, glyph};
-  if (window_slots_ && current_slots_ != nullptr) {
-    const std::uint32_t slot = (*current_slots_)[which];
-    pending_.window = slot / *window_slots_ * *window_slots_;
-    instance_ = slot - pending_.window;
-  } else {
-    // The uniforms belong to the program: it is bound first.
-    apply_program(pending_.program, pending_.glyph_program);
-    const auto uniforms = uniform_array::UniformArray::from(params);
-    main_program().set_config(uniforms.values);
-    check_error("set_uniforms uniforms");
-  }
-}
-
-void OpenGl::apply_program(std::uint8_t program, bool glyph) {
-  if (program == current_program_ && glyph == current_program_has_glyph_texture_) return;
-  // Samplers keep their units for the program's lifetime.
-  current_program_ = program;
-  current_program_has_glyph_texture_ = glyph;
-  main_program().bind();
-  main_program().set_view(view_[0], view_[1]);
 }
 
 OpenGl::DrawState OpenGl::effective(DrawState state) noexcept {
@@ -665,15 +505,7 @@ void OpenGl::apply(const DrawState& s, bool all) {
     a.color_mask = s.color_mask;
   }
   toggle(a.cull, s.cull, GL_CULL_FACE);
-  apply_program(s.program, s.glyph_program);
   bind_textures(s.textures[0], s.textures[1]);
-  if (window_slots_ && bound_window_ != s.window) {
-    const std::size_t stride = uniforms_->stride();
-    gl.BindBufferRange(GL_UNIFORM_BUFFER, 0, uniform_buffer_,
-                       static_cast<GLintptr>(std::size_t{s.window} * stride),
-                       static_cast<GLsizeiptr>(std::size_t{*window_slots_} * stride));
-    bound_window_ = s.window;
-  }
 }
 
 // Units 0 and 1 as the last binding left them; a texture made in between
@@ -692,65 +524,13 @@ void OpenGl::bind_textures(std::uint32_t image, std::uint32_t glyph) {
 }
 
 // A range past the frame's vertices (a broken command) is not drawn.
-void OpenGl::draw(std::uint32_t mode, const VertexRange& range, const Frame& frame) {
-  const std::size_t n = frame.vertices.size();
-  if (range.count == 0 || range.first > n || range.count > n - range.first) return;
-  const DrawState state = effective(pending_);
-  const Draw draw{mode, range, instance_};
-  if (!window_slots_) {
-    apply(state);
-    context_->gl().DrawArrays(mode, static_cast<GLint>(range.first),
-                              static_cast<GLsizei>(range.count));
+void OpenGl::draw(std::uint32_t mode, const VertexRange& range, std::size_t vertex_count) {
+  if (range.count == 0 || range.first > vertex_count || range.count > vertex_count - range.first) {
     return;
   }
-  Bounds box;
-  for (const Vertex& v : frame.vertices.subspan(range.first, range.count)) box.add(v.x, v.y);
-  // A pixel wider, against rounding between the box and the rasterised edges.
-  Bounds wide = box;
-  wide.add(box.minx - 1, box.miny - 1);
-  wide.add(box.maxx + 1, box.maxy + 1);
-  // Back over the batches while none shares a pixel with the draw; a far
-  // look back costs more than the state change it saves.
-  constexpr std::size_t kLookBack = 64;
-  for (std::size_t i = batch_count_, seen = 0; i > 0 && seen < kLookBack; --i, ++seen) {
-    Batch& batch = batches_[i - 1];
-    if (batch.state == state) {
-      batch.draws.push_back(draw);
-      batch.box.add(box.minx, box.miny);
-      batch.box.add(box.maxx, box.maxy);
-      return;
-    }
-    if (batch.box.overlaps(wide)) break;
-  }
-  if (batch_count_ == batches_.size()) batches_.emplace_back();
-  Batch& batch = batches_[batch_count_++];
-  batch.state = state;
-  batch.box = box;
-  batch.draws.assign(1, draw);
-}
-
-void OpenGl::flush() {
-  const internal::Functions& gl = context_->gl();
-  for (std::size_t b = 0; b < batch_count_; ++b) {
-    const Batch& batch = batches_[b];
-    apply(batch.state);
-    const auto& draws = batch.draws;
-    for (std::size_t i = 0; i < draws.size();) {
-      // Lists of one slot that follow each other in the vertices go as one.
-      VertexRange range = draws[i].range;
-      std::size_t next = i + 1;
-      while (draws[i].mode == GL_TRIANGLES && next < draws.size() &&
-             draws[next].mode == GL_TRIANGLES && draws[next].instance == draws[i].instance &&
-             draws[next].range.first == range.first + range.count && range.count % 3 == 0) {
-        range.count += draws[next++].range.count;
-      }
-      gl.DrawArraysInstancedBaseInstance(draws[i].mode, static_cast<GLint>(range.first),
-                                         static_cast<GLsizei>(range.count), 1,
-                                         draws[i].instance);
-      i = next;
-    }
-  }
-  batch_count_ = 0;
+  apply(effective(pending_));
+  context_->gl().DrawArrays(mode, static_cast<GLint>(range.first),
+                            static_cast<GLsizei>(range.count));
 }
 
 // The drawables of a command, none when its range lies outside the frame's.
@@ -764,9 +544,7 @@ static std::span<const Drawable> drawables_of(const Frame& frame, const Command&
 
 void OpenGl::clear_rect(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
                         const Color& color) {
-  // A clear is no draw: the draws before it are issued first, and it writes
-  // every colour and stencil bit.
-  flush();
+  // A clear writes every colour and stencil bit.
   const internal::Functions& gl = context_->gl();
   if (!applied_.color_mask) {
     gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -806,16 +584,17 @@ void OpenGl::clear_rect_command(const Frame& frame, const Command& cmd, const Co
 }
 
 void OpenGl::convex_fill(const Frame& frame, const Command& cmd, const Params& params) {
-  set_uniforms(params, 0, texture_of(frame.images, cmd.image),
+  set_uniforms(params, texture_of(frame.images, cmd.image),
                glyph_texture_of(frame.images, cmd.glyph_texture));
+  const std::size_t n = frame.vertices.size();
   for (const Drawable& drawable : drawables_of(frame, cmd)) {
     if (drawable.fill_range) {
       set_depth_mode(cmd.depth_mode);
-      draw(GL_TRIANGLES, *drawable.fill_range, frame);
+      draw(GL_TRIANGLES, *drawable.fill_range, n);
     }
     if (drawable.stroke_range) {
       set_fringe_depth(cmd.depth_mode);
-      draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, frame);
+      draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
     }
   }
   check_error("convex_fill");
@@ -839,6 +618,7 @@ void set_stencil(auto& state, std::uint32_t func, std::uint32_t mask, std::uint3
 // or the fill's own triangles, whichever is smaller.
 void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& stencil,
                           const Params& fill) {
+  const std::size_t n = frame.vertices.size();
   const auto drawables = drawables_of(frame, cmd);
   DrawState& state = pending_;
   // The winding count starts from 0 under the fill, its fringes and cover:
@@ -846,10 +626,7 @@ void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& 
   if (stroke_epoch_ != 0) {
     Bounds box;
     const auto add = [&](const std::optional<VertexRange>& range) {
-      if (!range || range->first > frame.vertices.size() ||
-          range->count > frame.vertices.size() - range->first) {
-        return;
-      }
+      if (!range || range->first > n || range->count > n - range->first) return;
       for (const Vertex& v : frame.vertices.subspan(range->first, range->count)) box.add(v.x, v.y);
     };
     for (const Drawable& drawable : drawables) {
@@ -870,13 +647,13 @@ void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& 
       state.depth_test = false;
       state.depth_mask = false;
       state.cull = false;
-      set_uniforms(stencil, 0, transparent_texture_, transparent_texture_);
+      set_uniforms(stencil, transparent_texture_, transparent_texture_);
       for (const Drawable& drawable : drawables) {
-        if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, frame);
-        if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, frame);
+        if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
+        if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
       }
       if (cmd.triangles && !cover_with_fills(frame, cmd)) {
-        draw(GL_TRIANGLE_STRIP, *cmd.triangles, frame);
+        draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
       }
     }
   }
@@ -886,24 +663,24 @@ void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& 
   set_stencil(state, GL_ALWAYS, 0xff, GL_INCR_WRAP);
   state.stencil_back = {GL_KEEP, GL_KEEP, GL_DECR_WRAP};
   state.color_mask = false;
-  set_uniforms(stencil, 0, transparent_texture_, transparent_texture_);
+  set_uniforms(stencil, transparent_texture_, transparent_texture_);
   state.depth_test = false;
   state.depth_mask = false;
   state.cull = false;
   for (const Drawable& drawable : drawables) {
-    if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, frame);
+    if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
   }
   state.cull = true;
   state.color_mask = true;
 
-  set_uniforms(fill, 1, texture_of(frame.images, cmd.image),
+  set_uniforms(fill, texture_of(frame.images, cmd.image),
                glyph_texture_of(frame.images, cmd.glyph_texture));
   const GLuint mask = cmd.fill_rule == FillRule::EvenOdd ? 0x01 : 0xff;
   if (antialias_) {
     set_fringe_depth(cmd.depth_mode);
     set_stencil(state, GL_EQUAL, mask, GL_KEEP);
     for (const Drawable& drawable : drawables) {
-      if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, frame);
+      if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
     }
   }
 
@@ -912,11 +689,11 @@ void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& 
   state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
   state.stencil_back = state.stencil_front;
   if (cmd.triangles && !cover_with_fills(frame, cmd)) {
-    draw(GL_TRIANGLE_STRIP, *cmd.triangles, frame);
+    draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
   } else if (cmd.triangles || cmd.depth_mode != DepthMode::Off) {
     state.cull = false;
     for (const Drawable& drawable : drawables) {
-      if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, frame);
+      if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
     }
     state.cull = true;
   }
@@ -925,10 +702,11 @@ void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& 
 }
 
 void OpenGl::stroke(const Frame& frame, const Command& cmd, const Params& params) {
-  set_uniforms(params, 0, texture_of(frame.images, cmd.image),
+  set_uniforms(params, texture_of(frame.images, cmd.image),
                glyph_texture_of(frame.images, cmd.glyph_texture));
+  const std::size_t n = frame.vertices.size();
   for (const Drawable& drawable : drawables_of(frame, cmd)) {
-    if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, frame);
+    if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
   }
   check_error("stroke");
 }
@@ -952,7 +730,7 @@ void OpenGl::stencil_stroke(const Frame& frame, const Command& cmd, const Params
   marks_.add(box.maxx + 1, box.maxy + 1);
   const auto draw_strokes = [&] {
     for (const Drawable& drawable : drawables) {
-      if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, frame);
+      if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
     }
   };
   const std::uint32_t image = texture_of(frame.images, cmd.image);
@@ -963,10 +741,10 @@ void OpenGl::stencil_stroke(const Frame& frame, const Command& cmd, const Params
   state.stencil_write_mask = 0xff;
   set_stencil(state, GL_GREATER, 0xff, GL_REPLACE);
   state.stencil_ref = epoch;
-  set_uniforms(second, 0, image, glyph);
+  set_uniforms(second, image, glyph);
   draw_strokes();
 
-  set_uniforms(first, 1, image, glyph);
+  set_uniforms(first, image, glyph);
   set_fringe_depth(cmd.depth_mode);
   set_stencil(state, GL_NOTEQUAL, 0xff, GL_KEEP);
   state.stencil_ref = epoch;
@@ -979,7 +757,6 @@ void OpenGl::stencil_stroke(const Frame& frame, const Command& cmd, const Params
 void OpenGl::zero_stencil_marks() {
   if (stroke_epoch_ == 0) return;
   // A whole-target clear, which a software rasteriser takes as no draw.
-  flush();
   const internal::Functions& gl = context_->gl();
   if ((applied_.stencil_write_mask & 0xff) != 0xff) {
     gl.StencilMask(applied_.stencil_write_mask = 0xff);
@@ -990,9 +767,9 @@ void OpenGl::zero_stencil_marks() {
 }
 
 void OpenGl::triangles(const Frame& frame, const Command& cmd, const Params& params,
-                       std::size_t which, std::uint32_t image) {
-  set_uniforms(params, which, image, glyph_texture_of(frame.images, cmd.glyph_texture));
-  if (cmd.triangles) draw(GL_TRIANGLES, *cmd.triangles, frame);
+                       std::uint32_t image) {
+  set_uniforms(params, image, glyph_texture_of(frame.images, cmd.glyph_texture));
+  if (cmd.triangles) draw(GL_TRIANGLES, *cmd.triangles, frame.vertices.size());
   check_error("triangles");
 }
 
@@ -1005,14 +782,12 @@ void OpenGl::triangles(const Frame& frame, const Command& cmd, const Params& par
 // temporary texture is the renderer's own and never enters the store.
 void OpenGl::render_filtered_image(const Frame& frame, const Command& cmd, ImageId target,
                                    const ImageFilter& filter) {
-  // The draws so far go first: the steps below bind framebuffers and
-  // textures of their own.
+  // The current target's marks go before anything else binds a framebuffer.
   zero_stencil_marks();
-  flush();
-  const auto passes = blur_passes(frame, cmd, filter);
-  const image::ImageEntry* target_entry = frame.images.get(target);
-  if (!passes || target_entry == nullptr) return;
+  if (!cmd.image) return;
   const image::ImageEntry* source = frame.images.get(*cmd.image);
+  const image::ImageEntry* target_entry = frame.images.get(target);
+  if (source == nullptr || target_entry == nullptr) return;
   if (framebuffer_of(target, *target_entry) == nullptr) return;
 
   // Four channels even for a gray source: the first pass writes the
@@ -1033,18 +808,20 @@ void OpenGl::render_filtered_image(const Frame& frame, const Command& cmd, Image
   const auto height = static_cast<float>(source->info.height);
   const auto w = static_cast<std::int64_t>(source->info.width);
   const auto h = static_cast<std::int64_t>(source->info.height);
+  Params params = Params::blur(frame.images, *cmd.image, width, height, filter.sigma, true);
 
   bind_view(temporary_target->fbo(), width, height);
   main_program().set_view(view_[0], view_[1]);
   clear_rect(0, 0, w, h, Color::rgbaf(0, 0, 0, 0));
-  triangles(frame, cmd, (*passes)[0], 0, static_cast<std::uint32_t>(source->image.handle));
+  triangles(frame, cmd, params, static_cast<std::uint32_t>(source->image.handle));
 
   set_target(frame.images, RenderTarget::of_image(target));
   main_program().set_view(view_[0], view_[1]);
   clear_rect(0, 0, w, h, Color::rgbaf(0, 0, 0, 0));
-  triangles(frame, cmd, (*passes)[1], 1, temporary->id);
+  params.image_blur_filter_direction = {0, 1};
+  params.tex_type = 0;
+  triangles(frame, cmd, params, temporary->id);
 
-  flush();
   temporary_target = std::unexpected(Error());
   temporary->remove(*context_);
   bound_textures_.reset();

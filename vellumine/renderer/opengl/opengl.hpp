@@ -1,21 +1,9 @@
 // `OpenGl`: the canvas's OpenGL renderer. It keeps every canvas image as a
 // GL texture, makes images render targets through framebuffer objects, and
-// draws each recorded frame with the canvas programs (all 15 variants
-// compiled at construction). Every GL entry point comes from the loader
-// handed in; no GL library is linked.
-//
-// Parameters: by default each draw sets the GLSL ES 1.00 programs' "frag"
-// uniforms. Asked for slots, on OpenGL 4.2 and later, the frame's parameter
-// blocks go into one uniform buffer before its first draw, each distinct
-// block once, and each draw names its slot through its base instance, so
-// that draws which differ only in their parameters change no GL state; the
-// draws are then held back and those of one state joined into batches
-// where no pixel sees its draws reordered. On llvmpipe that is no faster
-// for the game's frames: most state changes there are stencil and program
-// changes between the passes of one command, which slots do not remove, and
-// llvmpipe copies the bound window of the buffer into its scene at each of
-// them (see src/editor_benchmark.cpp). Either way, GL state calls go out
-// only for what differs from the state last set.
+// draws each recorded frame with the GLSL ES 1.00 canvas programs (all 15
+// variants compiled at construction), sending GL state calls only for what
+// differs from the state last set. Every GL entry point comes from the
+// loader handed in; no GL library is linked.
 //
 //   auto renderer = OpenGl::new_from_function_cstr(
 //       [&](const char* name) { return window.get_proc_address(name); });
@@ -33,7 +21,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "vellumine/error.hpp"
 #include "vellumine/renderer.hpp"
@@ -41,7 +28,6 @@
 #include "vellumine/renderer/opengl/framebuffer.hpp"
 #include "vellumine/renderer/opengl/gl_texture.hpp"
 #include "vellumine/renderer/opengl/program.hpp"
-#include "vellumine/renderer/uniform_storage.hpp"
 
 namespace vellumine::renderer::opengl {
 
@@ -49,23 +35,17 @@ class OpenGl final : public Renderer {
  public:
   // Where GL error records of the debug check go (standard error unless set).
   using LogSink = std::function<void(std::string_view record)>;
-  // How draws get their parameters: uniforms set for each draw, or slots
-  // of a uniform buffer (see the header comment).
-  enum class Parameters : std::uint8_t { Uniforms, Slots };
 
   // With a context current: resolves the entry points through the loader,
   // reads GL_VERSION (OpenGL ES 2.x when it begins "OpenGL ES 2.") and
   // builds the renderer. The errors of Context::load and new_from_context.
   [[nodiscard]] static std::expected<std::unique_ptr<OpenGl>, Error> new_from_function_cstr(
-      const Loader& loader, Parameters parameters = Parameters::Uniforms);
+      const Loader& loader);
   // Compiles every program on the context. The first program error
   // (ShaderCompileError, ShaderLinkError, GeneralError); logs reach
-  // standard error; nothing is left behind. Slots asked for on a context
-  // that cannot name them (or whose slot programs do not build) fall back
-  // to uniforms.
+  // standard error; nothing is left behind.
   [[nodiscard]] static std::expected<std::unique_ptr<OpenGl>, Error> new_from_context(
-      std::shared_ptr<Context> context, bool is_opengles_2_0,
-      Parameters parameters = Parameters::Uniforms);
+      std::shared_ptr<Context> context, bool is_opengles_2_0);
 
   OpenGl(const OpenGl&) = delete;
   OpenGl& operator=(const OpenGl&) = delete;
@@ -84,8 +64,6 @@ class OpenGl final : public Renderer {
   void set_log_sink(LogSink sink) { log_ = std::move(sink); }
 
   [[nodiscard]] bool is_opengles_2_0() const noexcept { return is_opengles_2_0_; }
-  // Whether draws name parameter slots (rather than setting uniforms).
-  [[nodiscard]] bool uses_parameter_slots() const noexcept { return window_slots_.has_value(); }
   [[nodiscard]] bool has_depth_buffer() const noexcept { return has_depth_buffer_; }
   // Width and height in pixels of the current render target.
   [[nodiscard]] std::array<float, 2> view() const noexcept { return view_; }
@@ -128,20 +106,17 @@ class OpenGl final : public Renderer {
   void set_composite_operation(const CompositeOperationState& op);
   void set_depth_mode(DepthMode mode);
   void set_fringe_depth(DepthMode mode);
-  // The frame's parameter blocks into the uniform buffer, and each
-  // command's slots (in the order its step uses its parameters).
-  void upload_parameters(const Frame& frame);
-  // The program of the parameters, and their slot (`which` of the current
-  // command's) or their uniforms; the textures.
-  void set_uniforms(const Params& params, std::size_t which, std::uint32_t image,
-                    std::uint32_t glyph);
+  // Binds the program of the parameters and sets their uniforms; the
+  // textures go into the pending state.
+  void set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph);
   void bind_textures(std::uint32_t image, std::uint32_t glyph);
   void set_target(const ImageStore& images, RenderTarget target);
   void bind_view(std::uint32_t fbo, float width, float height);
   void clear_rect(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
                   const Color& color);
   void clear_rect_command(const Frame& frame, const Command& cmd, const Color& color);
-  void draw(std::uint32_t mode, const VertexRange& range, const Frame& frame);
+  // Draws under the pending state, applied first.
+  void draw(std::uint32_t mode, const VertexRange& range, std::size_t vertex_count);
   void convex_fill(const Frame& frame, const Command& cmd, const Params& params);
   void concave_fill(const Frame& frame, const Command& cmd, const Params& stencil,
                     const Params& fill);
@@ -149,7 +124,7 @@ class OpenGl final : public Renderer {
   void stencil_stroke(const Frame& frame, const Command& cmd, const Params& first,
                       const Params& second);
   void triangles(const Frame& frame, const Command& cmd, const Params& params,
-                 std::size_t which, std::uint32_t image);
+                 std::uint32_t image);
   void render_filtered_image(const Frame& frame, const Command& cmd, ImageId target,
                              const ImageFilter& filter);
 
@@ -178,24 +153,11 @@ class OpenGl final : public Renderer {
   std::uint8_t current_program_ = 0;
   LogSink log_;
 
-  // Parameter slots: the slots one binding of the buffer shows (none on the
-  // uniform path), the blocks, the GL buffers (blocks; the floats 0 to
-  // window - 1 for the instanced slot attribute), each command's slots, the
-  // window bound and the current draw's instance (its slot in the window).
-  std::optional<std::uint32_t> window_slots_;
-  std::optional<UniformStorage> uniforms_;
-  std::uint32_t uniform_buffer_ = 0;
-  std::uint32_t slot_buffer_ = 0;
-  std::vector<std::array<std::uint32_t, 2>> command_slots_;
-  const std::array<std::uint32_t, 2>* current_slots_ = nullptr;
-  std::optional<std::uint32_t> bound_window_;
-  std::uint32_t instance_ = 0;
-
   // [Draw state]
-  // The GL state a draw is made under. The steps set the pending state and
-  // record draws; the GL calls go out when the draws are issued, and only
-  // for what differs from the state last issued. Stencil and depth settings
-  // are left out while their tests are off.
+  // The GL state a draw is made under. The steps set the pending state; each
+  // draw applies it first, calling GL only for what differs from the state
+  // last applied. Stencil and depth settings are left out while their tests
+  // are off. The program is bound with its uniforms (see `set_uniforms`).
   struct DrawState {
     std::array<std::uint32_t, 4> blend{};  // source and destination factors, colour then alpha
     bool depth_test = false;
@@ -210,39 +172,13 @@ class OpenGl final : public Renderer {
     std::array<std::uint32_t, 3> stencil_back{};
     bool color_mask = true;
     bool cull = true;
-    std::uint8_t program = 0;
-    bool glyph_program = false;
     std::array<std::uint32_t, 2> textures{};
-    std::uint32_t window = 0;  // the first slot of the bound window
-    friend bool operator==(const DrawState&, const DrawState&) = default;
-  };
-  // One GL draw: the vertices and the parameter slot in its window.
-  struct Draw {
-    std::uint32_t mode = 0;
-    VertexRange range;
-    std::uint32_t instance = 0;
-  };
-  // Draws of one state, issued one after the other; the box holds their
-  // vertices.
-  struct Batch {
-    DrawState state;
-    Bounds box;
-    std::vector<Draw> draws;
   };
   // The state with the settings its tests leave unused cleared.
   [[nodiscard]] static DrawState effective(DrawState state) noexcept;
-  // Records a draw under the pending state. With parameter slots, a draw
-  // whose vertices share no pixel with the draws recorded after the latest
-  // batch of its state joins that batch (the pixels each draw touches see
-  // their draws in the same order); without, it is issued at once.
-  void record(std::uint32_t mode, const VertexRange& range, const Frame& frame);
-  // Issues the recorded batches in order and empties them.
-  void flush();
   // Makes GL's state the given one, calling only what differs (everything
   // with `all`).
   void apply(const DrawState& state, bool all = false);
-  // Binds the program of the state (with the view) when it is not bound.
-  void apply_program(std::uint8_t program, bool glyph);
 
   // Stencil strokes mark their pixels with their own epoch (1 to 255), so
   // no pass returns them to 0: every other stencil value stays below the
@@ -256,8 +192,6 @@ class OpenGl final : public Renderer {
 
   DrawState pending_;
   DrawState applied_;  // GL's own, set in full at each frame start
-  std::vector<Batch> batches_;        // the first batch_count_ in use; storage kept
-  std::size_t batch_count_ = 0;
 };
 
 // The debug check's record: "(1282) Error on concave_fill - Invalid operation".

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/opengl/opengl.hpp"
 #include "vellumine/renderer/opengl/testing/png.hpp"
 #include "vellumine/renderer/opengl/testing/renderer_fixture.hpp"
-#include "vellumine/testing/game_scene.hpp"
 #include "vellumine/testing/scene.hpp"
 
 namespace vellumine::renderer::opengl {
@@ -67,43 +65,6 @@ TEST_F(OpenGlScene, KnownSceneShowsWhatItMust) {
   // Every stencil pass returned its values to zero.
   const auto values = stencil();
   EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }));
-}
-
-// With parameter slots the draws are batched and reordered where no pixel
-// sees the change: every pixel is the one the uniform path draws.
-TEST_F(OpenGlScene, SlotsDrawTheSamePixelsAsUniforms) {
-  struct Case {
-    const char* name;
-    bool game;
-  };
-  for (const Case& c : {Case{"known scene", false}, Case{"game scene", true}}) {
-    SCOPED_TRACE(c.name);
-    std::vector<image::RgbaImage> shots;
-    for (const bool slots : {false, true}) {
-      TearDown();
-      start(vellumine::testing::kSceneWidth, vellumine::testing::kSceneHeight, slots);
-      ASSERT_EQ(gl_->uses_parameter_slots(), slots);
-      make_canvas();
-      ASSERT_TRUE(canvas_);
-      if (c.game) {
-        auto fonts = vellumine::testing::GameSceneFonts::load(*canvas_);
-        ASSERT_TRUE(fonts);
-        ASSERT_TRUE(vellumine::testing::draw_game_scene(*canvas_, *fonts, 2.5f));
-      } else {
-        ASSERT_TRUE(vellumine::testing::draw_scene(*canvas_));
-      }
-      canvas_->flush();
-      shots.push_back(screenshot());
-      const auto values = stencil();
-      EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }));
-    }
-    ASSERT_EQ(shots[0].pixels.size(), shots[1].pixels.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < shots[0].pixels.size(); ++i) {
-      differing += shots[0].pixels[i] != shots[1].pixels[i] ? 1 : 0;
-    }
-    EXPECT_EQ(differing, 0u);
-  }
 }
 
 // A stroke crossing itself: a stencil stroke blends the crossing once, a

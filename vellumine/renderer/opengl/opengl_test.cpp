@@ -82,33 +82,6 @@ TEST_F(OpenGlConstruction, BuildsOnMesaAsDesktopGl) {
   EXPECT_GE((*gl)->max_image_size(), 2048u);
 }
 
-TEST_F(OpenGlConstruction, SlotsOnlyWhereAskedForAndTheContextNamesThem) {
-  const Loader base = testing::EglContext::loader();
-  const auto without = [&](std::string_view missing) -> Loader {
-    return [&base, missing](const char* name) -> void* {
-      return std::string_view(name) == missing ? nullptr : base(name);
-    };
-  };
-  struct Case {
-    const char* name;
-    OpenGl::Parameters asked;
-    std::string_view missing;
-    bool slots;
-  };
-  const Case cases[] = {
-      {"uniforms by default", OpenGl::Parameters::Uniforms, "", false},
-      {"slots on Mesa's desktop GL", OpenGl::Parameters::Slots, "", true},
-      {"no base instances", OpenGl::Parameters::Slots, "glDrawArraysInstancedBaseInstance", false},
-      {"no uniform blocks", OpenGl::Parameters::Slots, "glUniformBlockBinding", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto gl = OpenGl::new_from_function_cstr(without(c.missing), c.asked);
-    ASSERT_TRUE(gl) << gl.error().debug();
-    EXPECT_EQ((*gl)->uses_parameter_slots(), c.slots);
-  }
-}
-
 TEST_F(OpenGlConstruction, MissingRequiredEntryPointIsNamed) {
   const Loader base = testing::EglContext::loader();
   auto gl = OpenGl::new_from_function_cstr([&](const char* name) -> void* {
@@ -164,13 +137,8 @@ TEST_F(OpenGlConstruction, FragmentTextWithoutVariantStopsWithItsErrorText) {
 
 // [Frames built from commands]
 
-// Each frame test runs with parameter slots and with per-draw uniforms.
-class OpenGlFrame : public testing::RendererFixture, public ::testing::WithParamInterface<bool> {
+class OpenGlFrame : public testing::RendererFixture {
  protected:
-  void SetUp() override {
-    start(kWidth, kHeight, GetParam());
-    ASSERT_EQ(gl_->uses_parameter_slots(), GetParam());
-  }
   // A rectangle as two front-facing triangles, full coverage.
   VertexRange quad(float x0, float y0, float x1, float y1) {
     const auto first = static_cast<std::uint32_t>(vertices.size());
@@ -213,12 +181,7 @@ class OpenGlFrame : public testing::RendererFixture, public ::testing::WithParam
   std::vector<Command> commands;
 };
 
-INSTANTIATE_TEST_SUITE_P(Parameters, OpenGlFrame, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "Slots" : "Uniforms";
-                         });
-
-TEST_P(OpenGlFrame, ConvexFillPaintsInsideOnly) {
+TEST_F(OpenGlFrame, ConvexFillPaintsInsideOnly) {
   screen();
   Command& fill = add(command::ConvexFill{color_params(Color::rgbf(1, 0, 0))});
   drawables.push_back({quad(20, 20, 60, 50), std::nullopt});
@@ -232,7 +195,7 @@ TEST_P(OpenGlFrame, ConvexFillPaintsInsideOnly) {
   EXPECT_EQ(at(shot, 40, 50), (Rgba{0, 0, 0, 0}));
 }
 
-TEST_P(OpenGlFrame, ConcaveFillRulesAndStencilLeftClear) {
+TEST_F(OpenGlFrame, ConcaveFillRulesAndStencilLeftClear) {
   struct Case {
     const char* name;
     FillRule rule;
@@ -265,7 +228,7 @@ TEST_P(OpenGlFrame, ConcaveFillRulesAndStencilLeftClear) {
 // Contours far apart cover through their own triangles, not the wide cover
 // rectangle: a reversed (back-facing) one is painted too, and nothing
 // between them.
-TEST_P(OpenGlFrame, ConcaveFillOfFarApartContoursPaintsEachOnly) {
+TEST_F(OpenGlFrame, ConcaveFillOfFarApartContoursPaintsEachOnly) {
   for (const FillRule rule : {FillRule::NonZero, FillRule::EvenOdd}) {
     SCOPED_TRACE(rule == FillRule::NonZero ? "non-zero" : "even-odd");
     screen();
@@ -290,7 +253,7 @@ TEST_P(OpenGlFrame, ConcaveFillOfFarApartContoursPaintsEachOnly) {
   }
 }
 
-TEST_P(OpenGlFrame, ClearRectClearsTheSpannedRectangleWhateverTheCornerOrder) {
+TEST_F(OpenGlFrame, ClearRectClearsTheSpannedRectangleWhateverTheCornerOrder) {
   struct Case {
     const char* name;
     std::array<float, 4> corners;  // first vertex x, y, second vertex x, y
@@ -323,7 +286,7 @@ TEST_P(OpenGlFrame, ClearRectClearsTheSpannedRectangleWhateverTheCornerOrder) {
   }
 }
 
-TEST_P(OpenGlFrame, ClearRectWithoutTwoVerticesDoesNothing) {
+TEST_F(OpenGlFrame, ClearRectWithoutTwoVerticesDoesNothing) {
   screen();
   clear(0, 0, kWidth, kHeight, Color::rgbf(1, 0, 0));
   vertices.push_back({0, 0, 1, 0, 0});
@@ -334,7 +297,7 @@ TEST_P(OpenGlFrame, ClearRectWithoutTwoVerticesDoesNothing) {
   EXPECT_EQ(at(screenshot(), 5, 5), (Rgba{255, 0, 0, 255}));
 }
 
-TEST_P(OpenGlFrame, ImageTargetSwitchSetsTheViewAndTheImageReceivesTheDraw) {
+TEST_F(OpenGlFrame, ImageTargetSwitchSetsTheViewAndTheImageReceivesTheDraw) {
   auto id = images.alloc(*gl_, {64, 32, ImageFlags::None, PixelFormat::Rgba8});
   ASSERT_TRUE(id);
   add(command::SetRenderTarget{RenderTarget::of_image(*id)});
@@ -361,7 +324,7 @@ TEST_P(OpenGlFrame, ImageTargetSwitchSetsTheViewAndTheImageReceivesTheDraw) {
   EXPECT_EQ(at(shot, 99, 66), (Rgba{0, 0, 0, 0}));
 }
 
-TEST_P(OpenGlFrame, DrawsAimedAtATargetThatCannotBeBoundAreSkipped) {
+TEST_F(OpenGlFrame, DrawsAimedAtATargetThatCannotBeBoundAreSkipped) {
   auto id = images.alloc(*gl_, {16, 16, ImageFlags::None, PixelFormat::Rgba8});
   ASSERT_TRUE(id);
   images.remove(*gl_, *id);  // the key is stale now
@@ -376,7 +339,7 @@ TEST_P(OpenGlFrame, DrawsAimedAtATargetThatCannotBeBoundAreSkipped) {
   EXPECT_EQ(at(screenshot(), 5, 5), (Rgba{255, 0, 0, 255}));
 }
 
-TEST_P(OpenGlFrame, MissingImageSamplesTransparent) {
+TEST_F(OpenGlFrame, MissingImageSamplesTransparent) {
   auto id = images.alloc(*gl_, {4, 4, ImageFlags::None, PixelFormat::Rgba8});
   ASSERT_TRUE(id);
   // Parameters made while the image was live; the image goes before the frame.
@@ -397,7 +360,7 @@ TEST_P(OpenGlFrame, MissingImageSamplesTransparent) {
 
 // A 32 x 32 source with a white 8 x 8 square in its middle, blurred into a
 // second image; read back by binding the target.
-TEST_P(OpenGlFrame, BlurSpreadsTheSourceAndLeavesStoreAndTargetAsTheyWere) {
+TEST_F(OpenGlFrame, BlurSpreadsTheSourceAndLeavesStoreAndTargetAsTheyWere) {
   const ImageInfo info{32, 32, ImageFlags::Premultiplied, PixelFormat::Rgba8};
   auto source = images.alloc(*gl_, info);
   auto target = images.alloc(*gl_, info);
@@ -448,7 +411,7 @@ TEST_P(OpenGlFrame, BlurSpreadsTheSourceAndLeavesStoreAndTargetAsTheyWere) {
 
 // A frame that ends after drawing into an image leaves the first program
 // with the image's view size; the next frame must not draw with it.
-TEST_P(OpenGlFrame, FrameStartSetsTheViewOfItsFirstProgram) {
+TEST_F(OpenGlFrame, FrameStartSetsTheViewOfItsFirstProgram) {
   auto atlas = images.alloc(*gl_, {32, 32, ImageFlags::None, PixelFormat::Rgba8});
   ASSERT_TRUE(atlas);
   const Params gradient = Params::make(
@@ -479,7 +442,7 @@ TEST_P(OpenGlFrame, FrameStartSetsTheViewOfItsFirstProgram) {
 // Depth modes act only with a depth buffer: a fill at depth 0.5 that
 // writes depth hides a later testing fill behind it (0.8), not one in
 // front (0.2).
-TEST_P(OpenGlFrame, DepthModesNeedTheDepthBuffer) {
+TEST_F(OpenGlFrame, DepthModesNeedTheDepthBuffer) {
   struct Case {
     const char* name;
     bool depth_buffer;
@@ -514,7 +477,7 @@ TEST_P(OpenGlFrame, DepthModesNeedTheDepthBuffer) {
 
 // Glyph quads: an alpha mask scales the paint by its red channel; a colour
 // glyph shows its own premultiplied colour whatever the paint.
-TEST_P(OpenGlFrame, GlyphTexturesMaskOrReplaceThePaint) {
+TEST_F(OpenGlFrame, GlyphTexturesMaskOrReplaceThePaint) {
   struct Case {
     const char* name;
     GlyphTextureKind kind;
@@ -557,7 +520,7 @@ TEST_P(OpenGlFrame, GlyphTexturesMaskOrReplaceThePaint) {
   }
 }
 
-TEST_P(OpenGlFrame, DebugCheckReportsGlErrorsOnlyWhenOn) {
+TEST_F(OpenGlFrame, DebugCheckReportsGlErrorsOnlyWhenOn) {
   std::vector<std::string> records;
   gl_->set_log_sink([&](std::string_view record) { records.emplace_back(record); });
   raw().Enable(0x1234);  // GL_INVALID_ENUM, pending
@@ -576,7 +539,6 @@ TEST_P(OpenGlFrame, DebugCheckReportsGlErrorsOnlyWhenOn) {
 
 class OpenGlTexture : public OpenGlFrame {
  protected:
-  void SetUp() override { start(kWidth, kHeight); }
   // The texture's pixels through a framebuffer of its own, bottom row first.
   std::vector<std::uint8_t> read(const image::ImageEntry& entry) {
     gl_texture::GlTexture texture{entry.info, static_cast<std::uint32_t>(entry.image.handle), false};

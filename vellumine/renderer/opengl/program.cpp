@@ -118,36 +118,23 @@ Program::~Program() {
 
 // [MainProgram]
 
-Sources sources(bool antialias, ShaderType shader_type, bool with_glyph_texture,
-                std::optional<std::uint32_t> slots) {
+Sources sources(bool antialias, ShaderType shader_type, bool with_glyph_texture) {
   const std::string edge = antialias ? "#define EDGE_AA 1" : "";
   std::string select =
       fmt::format("#define SELECT_SHADER {}\n", static_cast<unsigned>(shader_type));
   if (with_glyph_texture) select += "#define ENABLE_GLYPH_TEXTURE";
-  // GLSL ES 3.00 for the uniform block and the flat slot: an ES language,
-  // so that the arithmetic compiles as in the ES 1.00 programs (a desktop
-  // version moves some pixels by a unit). The ES 1.00 words of the shared
-  // text map onto its own.
-  std::string version = "#version 100\n";
-  std::string vertex_words, fragment_words;
-  if (slots) {
-    version = fmt::format("#version 330\n#define PARAMETER_SLOTS {}\n", *slots);
-    vertex_words = "#define attribute in\n#define varying out\n";
-    fragment_words = "#define varying in\n#define texture2D texture\n";
-  }
   Sources out;
-  out.vertex = version + vertex_words + edge;
+  out.vertex = "#version 100\n" + edge;
   out.vertex += shaders::vertex();
-  out.fragment = version + fragment_words + edge + "\n" + select;
+  out.fragment = "#version 100\n" + edge + "\n" + select;
   out.fragment += shaders::fragment();
   return out;
 }
 
 std::expected<MainProgram, Error> MainProgram::make(std::shared_ptr<Context> context,
                                                     bool antialias, ShaderType shader_type,
-                                                    bool with_glyph_texture,
-                                                    std::optional<std::uint32_t> slots) {
-  const Sources text = sources(antialias, shader_type, with_glyph_texture, slots);
+                                                    bool with_glyph_texture) {
+  const Sources text = sources(antialias, shader_type, with_glyph_texture);
   auto vertex = Shader::make(context, text.vertex, ShaderKind::Vertex);
   if (!vertex) return std::unexpected(vertex.error());
   auto fragment = Shader::make(context, text.fragment, ShaderKind::Fragment);
@@ -161,7 +148,6 @@ std::expected<MainProgram, Error> MainProgram::make(std::shared_ptr<Context> con
   gl.AttachShader(id, fragment->id());
   gl.BindAttribLocation(id, 0, "vertex");
   gl.BindAttribLocation(id, 1, "tcoord");
-  if (slots) gl.BindAttribLocation(id, 2, "slot");
   gl.LinkProgram(id);
   GLint status = GL_FALSE;
   gl.GetProgramiv(id, GL_LINK_STATUS, &status);
@@ -179,13 +165,6 @@ std::expected<MainProgram, Error> MainProgram::make(std::shared_ptr<Context> con
   const auto tex = location(gl, id, "tex");
   const auto glyphtex = location(gl, id, "glyphtex");
   const auto frag = location(gl, id, "frag");
-  if (slots) {
-    const GLuint block = gl.GetUniformBlockIndex(id, "Parameters");
-    if (block == GL_INVALID_INDEX) {
-      return std::unexpected(Error(ErrorKind::GeneralError, "missing Parameters uniform block"));
-    }
-    gl.UniformBlockBinding(id, block, 0);
-  }
   return MainProgram(std::move(context), std::move(*program), *view, tex, glyphtex, frag);
 }
 

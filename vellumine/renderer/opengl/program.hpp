@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "vellumine/error.hpp"
@@ -56,26 +55,22 @@ class Program {
   std::uint32_t id_ = 0;
 };
 
-// The vertex and fragment sources of one variant, exactly as compiled: GLSL
-// ES 1.00 with the "frag" uniforms, or, given a window of parameter slots,
-// GLSL ES 3.00 reading the draw's slot of the "Parameters" block (binding 0)
-// through the instanced "slot" attribute (location 2).
+// The vertex and fragment sources of one variant, exactly as compiled.
 struct Sources {
   std::string vertex;
   std::string fragment;
 };
-[[nodiscard]] Sources sources(bool antialias, ShaderType shader_type, bool with_glyph_texture,
-                              std::optional<std::uint32_t> slots = std::nullopt);
+[[nodiscard]] Sources sources(bool antialias, ShaderType shader_type, bool with_glyph_texture);
 
 class MainProgram {
  public:
   // Compiles and links one variant. ShaderCompileError, ShaderLinkError
   // (the driver's log, also on standard error), GeneralError "missing
-  // viewSize uniform", "missing Parameters uniform block" or the
-  // platform's message; nothing is left behind.
-  [[nodiscard]] static std::expected<MainProgram, Error> make(
-      std::shared_ptr<Context> context, bool antialias, ShaderType shader_type,
-      bool with_glyph_texture, std::optional<std::uint32_t> slots = std::nullopt);
+  // viewSize uniform" or the platform's message; nothing is left behind.
+  [[nodiscard]] static std::expected<MainProgram, Error> make(std::shared_ptr<Context> context,
+                                                              bool antialias,
+                                                              ShaderType shader_type,
+                                                              bool with_glyph_texture);
 
   // Makes the program current / makes program 0 current.
   void bind() const;

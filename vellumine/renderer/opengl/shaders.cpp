@@ -11,17 +11,8 @@ attribute vec3 vertex;
 attribute vec2 tcoord;
 varying vec2 ftcoord;
 varying vec2 fpos;
-#ifdef PARAMETER_SLOTS
-// The draw's parameter slot: an instanced attribute, so that the draw's base
-// instance names it and draws with other parameters change no state.
-attribute float slot;
-flat out int fslot;
-#endif
 
 void main(void) {
-#ifdef PARAMETER_SLOTS
-    fslot = int(slot);
-#endif
     ftcoord = tcoord;
     fpos = vertex.xy;
     gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0,
@@ -42,48 +33,30 @@ precision highp float;
 #define TAU 6.28318530717958647692
 #define UNIFORMARRAY_SIZE 14
 
-// The parameters: the draw's slot of the frame's parameter blocks (laid out
-// as the GPU renderer's, blur sigma before its direction), or the "frag"
-// uniforms set for each draw.
-#ifdef PARAMETER_SLOTS
-precision highp int;
-layout(std140) uniform Parameters {
-    vec4 slots[PARAMETER_SLOTS * UNIFORMARRAY_SIZE];
-};
-flat in int fslot;
-out vec4 fragColor;
-#define FRAG(i) slots[fslot * UNIFORMARRAY_SIZE + (i)]
-#define FRAG_COLOR fragColor
-#define imageBlurFilterSigma FRAG(11).y
-#define imageBlurFilterDirection FRAG(11).zw
-#else
 uniform vec4 frag[UNIFORMARRAY_SIZE];
-#define FRAG(i) frag[i]
-#define FRAG_COLOR gl_FragColor
-#define imageBlurFilterDirection FRAG(11).yz
-#define imageBlurFilterSigma FRAG(11).w
-#endif
 uniform sampler2D tex;
 uniform sampler2D glyphtex;
 uniform vec2 viewSize;
 varying vec2 ftcoord;
 varying vec2 fpos;
 
-#define scissorMat mat3(FRAG(0).xyz, FRAG(1).xyz, FRAG(2).xyz)
-#define paintMat mat3(FRAG(3).xyz, FRAG(4).xyz, FRAG(5).xyz)
-#define innerCol FRAG(6)
-#define outerCol FRAG(7)
-#define scissorExt FRAG(8).xy
-#define scissorScale FRAG(8).zw
-#define extent FRAG(9).xy
-#define radius FRAG(9).z
-#define feather FRAG(9).w
-#define strokeMult FRAG(10).x
-#define strokeThr FRAG(10).y
-#define texType int(FRAG(10).z)
-#define shaderType int(FRAG(10).w)
-#define glyphTextureType int(FRAG(11).x)
-#define imageBlurFilterCoeff FRAG(12).xyz
+#define scissorMat mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz)
+#define paintMat mat3(frag[3].xyz, frag[4].xyz, frag[5].xyz)
+#define innerCol frag[6]
+#define outerCol frag[7]
+#define scissorExt frag[8].xy
+#define scissorScale frag[8].zw
+#define extent frag[9].xy
+#define radius frag[9].z
+#define feather frag[9].w
+#define strokeMult frag[10].x
+#define strokeThr frag[10].y
+#define texType int(frag[10].z)
+#define shaderType int(frag[10].w)
+#define glyphTextureType int(frag[11].x)
+#define imageBlurFilterDirection frag[11].yz
+#define imageBlurFilterSigma frag[11].w
+#define imageBlurFilterCoeff frag[12].xyz
 
 #define SHADER_TYPE_FillGradient 0
 #define SHADER_TYPE_FillImage 1
@@ -178,7 +151,7 @@ void main(void) {
 #elif SELECT_SHADER == SHADER_TYPE_FillColor
     result = innerCol;
 #elif SELECT_SHADER == SHADER_TYPE_TextureCopyUnclipped
-    FRAG_COLOR = readTexture(ftcoord) * innerCol;
+    gl_FragColor = readTexture(ftcoord) * innerCol;
     return;
 #elif SELECT_SHADER == SHADER_TYPE_FillGradientConic
     result = mix(innerCol, outerCol, conicPosition(paintPoint()));
@@ -202,7 +175,7 @@ void main(void) {
 #elif SELECT_SHADER != SHADER_TYPE_Stencil && SELECT_SHADER != SHADER_TYPE_FilterImage
     result *= strokeAlpha * scissor;
 #endif
-    FRAG_COLOR = result;
+    gl_FragColor = result;
 }
 )";
 

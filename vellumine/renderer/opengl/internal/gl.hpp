@@ -15,8 +15,7 @@ namespace vellumine::renderer::opengl::internal {
 
 // X(type, name, required): every entry point of the table. A missing
 // required entry point fails the renderer's construction; the optional ones
-// (vertex arrays, absent on OpenGL ES 2.0; uniform buffers and base
-// instances, which parameter slots need) leave a null pointer behind.
+// (vertex arrays, absent on OpenGL ES 2.0) leave a null pointer behind.
 #define VELLUMINE_GL_FUNCTIONS(X)                                      \
   X(PFNGLGETSTRINGPROC, GetString, true)                               \
   X(PFNGLGETERRORPROC, GetError, true)                                 \
@@ -86,13 +85,7 @@ namespace vellumine::renderer::opengl::internal {
   X(PFNGLBINDRENDERBUFFERPROC, BindRenderbuffer, true)                 \
   X(PFNGLRENDERBUFFERSTORAGEPROC, RenderbufferStorage, true)           \
   X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, FramebufferRenderbuffer, true)   \
-  X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers, true)          \
-  X(PFNGLBINDBUFFERRANGEPROC, BindBufferRange, false)                 \
-  X(PFNGLBUFFERSUBDATAPROC, BufferSubData, false)                     \
-  X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex, false)       \
-  X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding, false)         \
-  X(PFNGLVERTEXATTRIBDIVISORPROC, VertexAttribDivisor, false)         \
-  X(PFNGLDRAWARRAYSINSTANCEDBASEINSTANCEPROC, DrawArraysInstancedBaseInstance, false)
+  X(PFNGLDELETERENDERBUFFERSPROC, DeleteRenderbuffers, true)
 
 struct Functions {
 #define VELLUMINE_GL_FIELD(type, name, required) type name = nullptr;

@@ -33,9 +33,7 @@ class RendererFixture : public ::testing::Test {
   // Makes the context, the target and a renderer (screen: the target).
   void SetUp() override { start(kWidth, kHeight); }
 
-  // slots: whether the renderer names parameter slots rather than setting
-  // uniforms for each draw.
-  void start(int width, int height, bool slots = false) {
+  void start(int width, int height) {
     auto egl = EglContext::make();
     ASSERT_TRUE(egl) << egl.error();
     egl_ = std::move(*egl);
@@ -44,8 +42,7 @@ class RendererFixture : public ::testing::Test {
     context_ = *context;
     target_ = std::make_unique<OffscreenTarget>(context_, width, height);
     ASSERT_TRUE(target_->complete());
-    auto renderer = OpenGl::new_from_function_cstr(
-        EglContext::loader(), slots ? OpenGl::Parameters::Slots : OpenGl::Parameters::Uniforms);
+    auto renderer = OpenGl::new_from_function_cstr(EglContext::loader());
     ASSERT_TRUE(renderer) << renderer.error().debug();
     owned_ = std::move(*renderer);
     gl_ = owned_.get();
