@@ -19,8 +19,24 @@
 // concave fills, three passes each; every other fill or stroke one), and
 // llvmpipe stores its whole 33,080-byte rasteriser state for each change:
 // about 165 MB copied a turn on the main thread, the largest part of its
-// time. 60 turns/s needs far fewer state changes a frame, which means the
-// per-draw parameters leaving the uniforms (or draws batched across paints).
+// time.
+//
+// Counted with apitrace (the heaviest frame of a short run): 8,294 draws,
+// 7,443 of them after a change of effective state: stencil function 5,157,
+// colour mask 5,066, uniforms 4,748, program 3,550, stencil operations
+// 3,474. Only 397 draws change the uniforms alone: the rest are the passes
+// of one command (a stencil stroke's three, a concave fill's three), which
+// change stencil, colour mask and program between them. The renderer sends
+// only the GL state calls that change something (40,000 calls a frame
+// instead of 82,000) and draws stencil strokes in two passes under an epoch
+// of their own instead of three: 7,427 draws, 6,388 after a change. That
+// took the dive from 26.8-27.8 to 29.0-30.4 turns/s (main thread
+// 30.5-31.7 ms to 26.2-27.9 ms a turn, llvmpipe's threads 79-83 ms to
+// 94-100 ms) on a lightly loaded machine, 25.0-28.0 to 27.5-30.2 under more
+// load (old and new run in turns). The rest is llvmpipe's cost per stored
+// state and per pass: 60 turns/s needs the passes of a command fewer still
+// (concave fills and stencil strokes drawn without the stencil where their
+// shapes allow), which the canvas's commands decide.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

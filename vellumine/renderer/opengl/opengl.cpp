@@ -268,6 +268,7 @@ void OpenGl::bind_view(std::uint32_t fbo, float width, float height) {
 }
 
 void OpenGl::set_target(const ImageStore& images, RenderTarget target) {
+  zero_stencil_marks();
   current_render_target_ = target;
   if (target.is_screen()) {
     bind_view(screen_target_ ? screen_target_->fbo() : 0, screen_view_[0], screen_view_[1]);
@@ -312,22 +313,22 @@ void OpenGl::render(const Frame& frame) {
   main_program().bind();
   main_program().set_view(view_[0], view_[1]);
 
-  // 2. The GL state every command starts from.
-  gl.Enable(GL_CULL_FACE);
+  // 2. The GL state every command starts from, every part of it set.
   gl.CullFace(GL_BACK);
   gl.FrontFace(GL_CCW);
   gl.Enable(GL_BLEND);
-  gl.Disable(GL_DEPTH_TEST);
   gl.Disable(GL_SCISSOR_TEST);
-  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  gl.StencilMask(0xffffffff);
-  gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-  gl.StencilFunc(GL_ALWAYS, 0, 0xffffffff);
-  gl.ActiveTexture(GL_TEXTURE0);
-  gl.BindTexture(GL_TEXTURE_2D, 0);
-  gl.ActiveTexture(GL_TEXTURE1);
-  gl.BindTexture(GL_TEXTURE_2D, 0);
-  bound_textures_ = {0, 0};
+  bound_textures_.reset();
+  pending_ = DrawState{};
+  pending_.blend = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+  pending_.depth_func = GL_LESS;
+  pending_.stencil_func = GL_ALWAYS;
+  pending_.stencil_mask = 0xffffffff;
+  pending_.stencil_write_mask = 0xffffffff;
+  pending_.stencil_front = {GL_KEEP, GL_KEEP, GL_KEEP};
+  pending_.stencil_back = pending_.stencil_front;
+  stroke_epoch_ = 0;
+  marks_ = Bounds{};
 
   // 3. One upload of all vertices.
   if (gl.BindVertexArray != nullptr) gl.BindVertexArray(vertex_array_);
@@ -339,6 +340,7 @@ void OpenGl::render(const Frame& frame) {
   gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
   gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                          reinterpret_cast<const void*>(3 * sizeof(float)));
+  apply(pending_, true);
   check_error("render prepare");
 
   // 4. The commands in order.
@@ -374,6 +376,7 @@ void OpenGl::render(const Frame& frame) {
   }
 
   // 5. Clean-up; blending and the framebuffer stay as the last command left them.
+  zero_stencil_marks();
   gl.DisableVertexAttribArray(0);
   gl.DisableVertexAttribArray(1);
   if (gl.BindVertexArray != nullptr) gl.BindVertexArray(0);
@@ -387,33 +390,28 @@ void OpenGl::render(const Frame& frame) {
 
 // [Steps]
 
-void OpenGl::set_composite_operation(const CompositeOperationState& op) const {
-  context_->gl().BlendFuncSeparate(blend_factor(op.src_rgb), blend_factor(op.dst_rgb),
-                                   blend_factor(op.src_alpha), blend_factor(op.dst_alpha));
+void OpenGl::set_composite_operation(const CompositeOperationState& op) {
+  pending_.blend = {blend_factor(op.src_rgb), blend_factor(op.dst_rgb),
+                    blend_factor(op.src_alpha), blend_factor(op.dst_alpha)};
 }
 
-void OpenGl::set_depth_mode(DepthMode mode) const {
-  const internal::Functions& gl = context_->gl();
+void OpenGl::set_depth_mode(DepthMode mode) {
   if (!has_depth_buffer_ || mode == DepthMode::Off) {
-    gl.Disable(GL_DEPTH_TEST);
-    gl.DepthMask(GL_FALSE);
+    pending_.depth_test = false;
+    pending_.depth_mask = false;
     return;
   }
-  gl.Enable(GL_DEPTH_TEST);
-  gl.DepthFunc(mode == DepthMode::Write ? GL_ALWAYS : GL_LEQUAL);
-  gl.DepthMask(mode == DepthMode::Test ? GL_FALSE : GL_TRUE);
+  pending_.depth_test = true;
+  pending_.depth_func = mode == DepthMode::Write ? GL_ALWAYS : GL_LEQUAL;
+  pending_.depth_mask = mode != DepthMode::Test;
 }
 
 // Fringes test depth like their fill but never write it.
-void OpenGl::set_fringe_depth(DepthMode mode) const {
-  const internal::Functions& gl = context_->gl();
-  if (has_depth_buffer_ && (mode == DepthMode::Test || mode == DepthMode::TestAndWrite)) {
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthFunc(GL_LEQUAL);
-  } else {
-    gl.Disable(GL_DEPTH_TEST);
-  }
-  gl.DepthMask(GL_FALSE);
+void OpenGl::set_fringe_depth(DepthMode mode) {
+  pending_.depth_test =
+      has_depth_buffer_ && (mode == DepthMode::Test || mode == DepthMode::TestAndWrite);
+  pending_.depth_func = GL_LEQUAL;
+  pending_.depth_mask = false;
 }
 
 void OpenGl::set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph) {
@@ -429,8 +427,85 @@ void OpenGl::set_uniforms(const Params& params, std::uint32_t image, std::uint32
   const auto uniforms = uniform_array::UniformArray::from(params);
   main_program().set_config(uniforms.values);
   check_error("set_uniforms uniforms");
-  bind_textures(image, glyph);
-  check_error("set_uniforms texture");
+  pending_.textures = {image, glyph};
+}
+
+OpenGl::DrawState OpenGl::effective(DrawState state) noexcept {
+  if (!state.depth_test) {
+    state.depth_mask = false;
+    state.depth_func = 0;
+  }
+  if (!state.stencil_test) {
+    state.stencil_func = 0;
+    state.stencil_ref = 0;
+    state.stencil_mask = 0;
+    state.stencil_write_mask = 0;
+    state.stencil_front = {};
+    state.stencil_back = {};
+  }
+  return state;
+}
+
+// `applied_` holds GL's own values; the settings of a test that is off are
+// left as they are.
+void OpenGl::apply(const DrawState& s, bool all) {
+  const internal::Functions& gl = context_->gl();
+  DrawState& a = applied_;
+  const auto toggle = [&](bool& current, bool wanted, GLenum cap) {
+    if (!all && current == wanted) return;
+    if (wanted) {
+      gl.Enable(cap);
+    } else {
+      gl.Disable(cap);
+    }
+    current = wanted;
+  };
+  if (all || a.blend != s.blend) {
+    gl.BlendFuncSeparate(s.blend[0], s.blend[1], s.blend[2], s.blend[3]);
+    a.blend = s.blend;
+  }
+  toggle(a.depth_test, s.depth_test, GL_DEPTH_TEST);
+  if (all || s.depth_test) {
+    if (all || a.depth_func != s.depth_func) gl.DepthFunc(a.depth_func = s.depth_func);
+    if (all || a.depth_mask != s.depth_mask) {
+      a.depth_mask = s.depth_mask;
+      gl.DepthMask(s.depth_mask ? GL_TRUE : GL_FALSE);
+    }
+  }
+  toggle(a.stencil_test, s.stencil_test, GL_STENCIL_TEST);
+  if (all || s.stencil_test) {
+    if (all || a.stencil_func != s.stencil_func || a.stencil_ref != s.stencil_ref ||
+        a.stencil_mask != s.stencil_mask) {
+      gl.StencilFunc(s.stencil_func, s.stencil_ref, s.stencil_mask);
+      a.stencil_func = s.stencil_func;
+      a.stencil_ref = s.stencil_ref;
+      a.stencil_mask = s.stencil_mask;
+    }
+    if (all || a.stencil_write_mask != s.stencil_write_mask) {
+      gl.StencilMask(a.stencil_write_mask = s.stencil_write_mask);
+    }
+    // One call where both faces take the same operations.
+    if (s.stencil_front == s.stencil_back &&
+        (all || a.stencil_front != s.stencil_front || a.stencil_back != s.stencil_back)) {
+      gl.StencilOp(s.stencil_front[0], s.stencil_front[1], s.stencil_front[2]);
+      a.stencil_front = a.stencil_back = s.stencil_front;
+    }
+    if (all || a.stencil_front != s.stencil_front) {
+      gl.StencilOpSeparate(GL_FRONT, s.stencil_front[0], s.stencil_front[1], s.stencil_front[2]);
+      a.stencil_front = s.stencil_front;
+    }
+    if (all || a.stencil_back != s.stencil_back) {
+      gl.StencilOpSeparate(GL_BACK, s.stencil_back[0], s.stencil_back[1], s.stencil_back[2]);
+      a.stencil_back = s.stencil_back;
+    }
+  }
+  if (all || a.color_mask != s.color_mask) {
+    const GLboolean on = s.color_mask ? GL_TRUE : GL_FALSE;
+    gl.ColorMask(on, on, on, on);
+    a.color_mask = s.color_mask;
+  }
+  toggle(a.cull, s.cull, GL_CULL_FACE);
+  bind_textures(s.textures[0], s.textures[1]);
 }
 
 // Units 0 and 1 as the last binding left them; a texture made in between
@@ -449,10 +524,11 @@ void OpenGl::bind_textures(std::uint32_t image, std::uint32_t glyph) {
 }
 
 // A range past the frame's vertices (a broken command) is not drawn.
-void OpenGl::draw(std::uint32_t mode, const VertexRange& range, std::size_t vertex_count) const {
+void OpenGl::draw(std::uint32_t mode, const VertexRange& range, std::size_t vertex_count) {
   if (range.count == 0 || range.first > vertex_count || range.count > vertex_count - range.first) {
     return;
   }
+  apply(effective(pending_));
   context_->gl().DrawArrays(mode, static_cast<GLint>(range.first),
                             static_cast<GLsizei>(range.count));
 }
@@ -467,14 +543,23 @@ static std::span<const Drawable> drawables_of(const Frame& frame, const Command&
 }
 
 void OpenGl::clear_rect(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
-                        const Color& color) const {
+                        const Color& color) {
+  // A clear writes every colour and stencil bit.
   const internal::Functions& gl = context_->gl();
+  if (!applied_.color_mask) {
+    gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    applied_.color_mask = true;
+  }
+  if ((applied_.stencil_write_mask & 0xff) != 0xff) {
+    gl.StencilMask(applied_.stencil_write_mask = 0xff);
+  }
   const std::int64_t view_height = base::saturating_cast<std::int32_t>(view_[1]);
   gl.Enable(GL_SCISSOR_TEST);
   gl.Scissor(clamp_int(x), clamp_int(view_height - y - height), clamp_size(width),
              clamp_size(height));
   gl.ClearColor(color.r, color.g, color.b, color.a);
   gl.DepthMask(GL_TRUE);
+  applied_.depth_mask = true;
   gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   gl.Disable(GL_SCISSOR_TEST);
 }
@@ -482,7 +567,7 @@ void OpenGl::clear_rect(std::int64_t x, std::int64_t y, std::int64_t width, std:
 // Clears the rectangle spanned by the first two vertices (opposite
 // corners), in whichever order they come, with no blending. The target
 // holds premultiplied pixels, so the clear colour is premultiplied too.
-void OpenGl::clear_rect_command(const Frame& frame, const Command& cmd, const Color& color) const {
+void OpenGl::clear_rect_command(const Frame& frame, const Command& cmd, const Color& color) {
   if (!cmd.triangles) return;
   const std::size_t first = cmd.triangles->first;
   if (first > frame.vertices.size() || frame.vertices.size() - first < 2) return;
@@ -515,57 +600,104 @@ void OpenGl::convex_fill(const Frame& frame, const Command& cmd, const Params& p
   check_error("convex_fill");
 }
 
+namespace {
+
+void set_stencil(auto& state, std::uint32_t func, std::uint32_t mask, std::uint32_t pass) {
+  state.stencil_func = func;
+  state.stencil_ref = 0;
+  state.stencil_mask = mask;
+  state.stencil_front = {GL_KEEP, GL_KEEP, pass};
+  state.stencil_back = state.stencil_front;
+}
+
+}  // namespace
+
 // Stencil, then cover: the stencil counts each pixel's winding number; the
 // fringes go only outside the filled area; the cover pass paints the
 // covered pixels once and zeroes their stencil, through the cover rectangle
 // or the fill's own triangles, whichever is smaller.
 void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& stencil,
                           const Params& fill) {
-  const internal::Functions& gl = context_->gl();
   const std::size_t n = frame.vertices.size();
   const auto drawables = drawables_of(frame, cmd);
+  DrawState& state = pending_;
+  // The winding count starts from 0 under the fill, its fringes and cover:
+  // strokes' marks there go first.
+  if (stroke_epoch_ != 0) {
+    Bounds box;
+    const auto add = [&](const std::optional<VertexRange>& range) {
+      if (!range || range->first > n || range->count > n - range->first) return;
+      for (const Vertex& v : frame.vertices.subspan(range->first, range->count)) box.add(v.x, v.y);
+    };
+    for (const Drawable& drawable : drawables) {
+      add(drawable.fill_range);
+      add(drawable.stroke_range);
+    }
+    add(cmd.triangles);
+    box.add(box.minx - 1, box.miny - 1);
+    box.add(box.maxx + 1, box.maxy + 1);
+    if (marks_.overlaps(box)) {
+      // Marks to 0 under every draw of the fill, both windings.
+      state.stencil_test = true;
+      state.stencil_write_mask = 0xff;
+      set_stencil(state, GL_ALWAYS, 0xff, GL_ZERO);
+      state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
+      state.stencil_back = state.stencil_front;
+      state.color_mask = false;
+      state.depth_test = false;
+      state.depth_mask = false;
+      state.cull = false;
+      set_uniforms(stencil, transparent_texture_, transparent_texture_);
+      for (const Drawable& drawable : drawables) {
+        if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
+        if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
+      }
+      if (cmd.triangles && !cover_with_fills(frame, cmd)) {
+        draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
+      }
+    }
+  }
 
-  gl.Enable(GL_STENCIL_TEST);
-  gl.StencilMask(0xff);
-  gl.StencilFunc(GL_ALWAYS, 0, 0xff);
-  gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  state.stencil_test = true;
+  state.stencil_write_mask = 0xff;
+  set_stencil(state, GL_ALWAYS, 0xff, GL_INCR_WRAP);
+  state.stencil_back = {GL_KEEP, GL_KEEP, GL_DECR_WRAP};
+  state.color_mask = false;
   set_uniforms(stencil, transparent_texture_, transparent_texture_);
-  gl.Disable(GL_DEPTH_TEST);
-  gl.DepthMask(GL_FALSE);
-  gl.StencilOpSeparate(GL_FRONT, GL_KEEP, GL_KEEP, GL_INCR_WRAP);
-  gl.StencilOpSeparate(GL_BACK, GL_KEEP, GL_KEEP, GL_DECR_WRAP);
-  gl.Disable(GL_CULL_FACE);
+  state.depth_test = false;
+  state.depth_mask = false;
+  state.cull = false;
   for (const Drawable& drawable : drawables) {
     if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
   }
-  gl.Enable(GL_CULL_FACE);
-  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  state.cull = true;
+  state.color_mask = true;
 
   set_uniforms(fill, texture_of(frame.images, cmd.image),
                glyph_texture_of(frame.images, cmd.glyph_texture));
   const GLuint mask = cmd.fill_rule == FillRule::EvenOdd ? 0x01 : 0xff;
   if (antialias_) {
     set_fringe_depth(cmd.depth_mode);
-    gl.StencilFunc(GL_EQUAL, 0, mask);
-    gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    set_stencil(state, GL_EQUAL, mask, GL_KEEP);
     for (const Drawable& drawable : drawables) {
       if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
     }
   }
 
   set_depth_mode(cmd.depth_mode);
-  gl.StencilFunc(GL_NOTEQUAL, 0, mask);
-  gl.StencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
+  set_stencil(state, GL_NOTEQUAL, mask, GL_ZERO);
+  state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
+  state.stencil_back = state.stencil_front;
   if (cmd.triangles && !cover_with_fills(frame, cmd)) {
     draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
   } else if (cmd.triangles || cmd.depth_mode != DepthMode::Off) {
-    gl.Disable(GL_CULL_FACE);
+    state.cull = false;
     for (const Drawable& drawable : drawables) {
       if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
     }
-    gl.Enable(GL_CULL_FACE);
+    state.cull = true;
   }
-  gl.Disable(GL_STENCIL_TEST);
+  state.stencil_test = false;
   check_error("concave_fill");
 }
 
@@ -579,14 +711,23 @@ void OpenGl::stroke(const Frame& frame, const Command& cmd, const Params& params
   check_error("stroke");
 }
 
-// A stroke that blends no pixel twice: fully covered pixels first (each
-// marks the stencil), then the anti-aliased edge where nothing was drawn,
-// then a pass that returns the stencil to 0.
+// A stroke that blends no pixel twice: fully covered pixels first, each
+// marked with the stroke's epoch where it holds an older value, then the
+// anti-aliased edge where the first pass drew nothing.
 void OpenGl::stencil_stroke(const Frame& frame, const Command& cmd, const Params& first,
                             const Params& second) {
-  const internal::Functions& gl = context_->gl();
-  const std::size_t n = frame.vertices.size();
   const auto drawables = drawables_of(frame, cmd);
+  const std::size_t n = frame.vertices.size();
+  Bounds box;
+  for (const Drawable& drawable : drawables) {
+    const auto& range = drawable.stroke_range;
+    if (!range || range->first > n || range->count > n - range->first) continue;
+    for (const Vertex& v : frame.vertices.subspan(range->first, range->count)) box.add(v.x, v.y);
+  }
+  if (stroke_epoch_ == 0xff) zero_stencil_marks();
+  const auto epoch = static_cast<std::int32_t>(++stroke_epoch_);
+  marks_.add(box.minx - 1, box.miny - 1);
+  marks_.add(box.maxx + 1, box.maxy + 1);
   const auto draw_strokes = [&] {
     for (const Drawable& drawable : drawables) {
       if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
@@ -594,30 +735,35 @@ void OpenGl::stencil_stroke(const Frame& frame, const Command& cmd, const Params
   };
   const std::uint32_t image = texture_of(frame.images, cmd.image);
   const std::uint32_t glyph = glyph_texture_of(frame.images, cmd.glyph_texture);
+  DrawState& state = pending_;
 
-  gl.Enable(GL_STENCIL_TEST);
-  gl.StencilMask(0xff);
-  gl.StencilFunc(GL_EQUAL, 0, 0xff);
-  gl.StencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+  state.stencil_test = true;
+  state.stencil_write_mask = 0xff;
+  set_stencil(state, GL_GREATER, 0xff, GL_REPLACE);
+  state.stencil_ref = epoch;
   set_uniforms(second, image, glyph);
   draw_strokes();
 
   set_uniforms(first, image, glyph);
   set_fringe_depth(cmd.depth_mode);
-  gl.StencilFunc(GL_EQUAL, 0, 0xff);
-  gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  set_stencil(state, GL_NOTEQUAL, 0xff, GL_KEEP);
+  state.stencil_ref = epoch;
   draw_strokes();
 
-  gl.Disable(GL_DEPTH_TEST);
-  gl.DepthMask(GL_FALSE);
-  gl.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  gl.StencilFunc(GL_ALWAYS, 0, 0xff);
-  gl.StencilOp(GL_ZERO, GL_ZERO, GL_ZERO);
-  draw_strokes();
-
-  gl.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  gl.Disable(GL_STENCIL_TEST);
+  state.stencil_test = false;
   check_error("stencil_stroke");
+}
+
+void OpenGl::zero_stencil_marks() {
+  if (stroke_epoch_ == 0) return;
+  // A whole-target clear, which a software rasteriser takes as no draw.
+  const internal::Functions& gl = context_->gl();
+  if ((applied_.stencil_write_mask & 0xff) != 0xff) {
+    gl.StencilMask(applied_.stencil_write_mask = 0xff);
+  }
+  gl.Clear(GL_STENCIL_BUFFER_BIT);
+  stroke_epoch_ = 0;
+  marks_ = Bounds{};
 }
 
 void OpenGl::triangles(const Frame& frame, const Command& cmd, const Params& params,
@@ -636,6 +782,8 @@ void OpenGl::triangles(const Frame& frame, const Command& cmd, const Params& par
 // temporary texture is the renderer's own and never enters the store.
 void OpenGl::render_filtered_image(const Frame& frame, const Command& cmd, ImageId target,
                                    const ImageFilter& filter) {
+  // The current target's marks go before anything else binds a framebuffer.
+  zero_stencil_marks();
   if (!cmd.image) return;
   const image::ImageEntry* source = frame.images.get(*cmd.image);
   const image::ImageEntry* target_entry = frame.images.get(target);
@@ -676,6 +824,7 @@ void OpenGl::render_filtered_image(const Frame& frame, const Command& cmd, Image
 
   temporary_target = std::unexpected(Error());
   temporary->remove(*context_);
+  bound_textures_.reset();
   set_target(frame.images, previous);
   main_program().set_view(view_[0], view_[1]);
 }

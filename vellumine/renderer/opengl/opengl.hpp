@@ -1,7 +1,8 @@
 // `OpenGl`: the canvas's OpenGL renderer. It keeps every canvas image as a
 // GL texture, makes images render targets through framebuffer objects, and
 // draws each recorded frame with the GLSL ES 1.00 canvas programs (all 15
-// variants compiled at construction). Every GL entry point comes from the
+// variants compiled at construction), sending GL state calls only for what
+// differs from the state last set. Every GL entry point comes from the
 // loader handed in; no GL library is linked.
 //
 //   auto renderer = OpenGl::new_from_function_cstr(
@@ -102,17 +103,20 @@ class OpenGl final : public Renderer {
   [[nodiscard]] const framebuffer::Framebuffer* framebuffer_of(ImageId id,
                                                                const image::ImageEntry& entry);
 
-  void set_composite_operation(const CompositeOperationState& op) const;
-  void set_depth_mode(DepthMode mode) const;
-  void set_fringe_depth(DepthMode mode) const;
+  void set_composite_operation(const CompositeOperationState& op);
+  void set_depth_mode(DepthMode mode);
+  void set_fringe_depth(DepthMode mode);
+  // Binds the program of the parameters and sets their uniforms; the
+  // textures go into the pending state.
   void set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph);
   void bind_textures(std::uint32_t image, std::uint32_t glyph);
   void set_target(const ImageStore& images, RenderTarget target);
   void bind_view(std::uint32_t fbo, float width, float height);
   void clear_rect(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
-                  const Color& color) const;
-  void clear_rect_command(const Frame& frame, const Command& cmd, const Color& color) const;
-  void draw(std::uint32_t mode, const VertexRange& range, std::size_t vertex_count) const;
+                  const Color& color);
+  void clear_rect_command(const Frame& frame, const Command& cmd, const Color& color);
+  // Draws under the pending state, applied first.
+  void draw(std::uint32_t mode, const VertexRange& range, std::size_t vertex_count);
   void convex_fill(const Frame& frame, const Command& cmd, const Params& params);
   void concave_fill(const Frame& frame, const Command& cmd, const Params& stencil,
                     const Params& fill);
@@ -148,6 +152,46 @@ class OpenGl final : public Renderer {
   bool current_program_has_glyph_texture_ = true;
   std::uint8_t current_program_ = 0;
   LogSink log_;
+
+  // [Draw state]
+  // The GL state a draw is made under. The steps set the pending state; each
+  // draw applies it first, calling GL only for what differs from the state
+  // last applied. Stencil and depth settings are left out while their tests
+  // are off. The program is bound with its uniforms (see `set_uniforms`).
+  struct DrawState {
+    std::array<std::uint32_t, 4> blend{};  // source and destination factors, colour then alpha
+    bool depth_test = false;
+    bool depth_mask = false;
+    std::uint32_t depth_func = 0;
+    bool stencil_test = false;
+    std::uint32_t stencil_func = 0;
+    std::int32_t stencil_ref = 0;
+    std::uint32_t stencil_mask = 0;        // of the test
+    std::uint32_t stencil_write_mask = 0;
+    std::array<std::uint32_t, 3> stencil_front{};  // fail, depth fail, pass
+    std::array<std::uint32_t, 3> stencil_back{};
+    bool color_mask = true;
+    bool cull = true;
+    std::array<std::uint32_t, 2> textures{};
+  };
+  // The state with the settings its tests leave unused cleared.
+  [[nodiscard]] static DrawState effective(DrawState state) noexcept;
+  // Makes GL's state the given one, calling only what differs (everything
+  // with `all`).
+  void apply(const DrawState& state, bool all = false);
+
+  // Stencil strokes mark their pixels with their own epoch (1 to 255), so
+  // no pass returns them to 0: every other stencil value stays below the
+  // next stroke's epoch. A concave fill that may meet a mark zeroes the
+  // stencil under its draws first; the whole target's stencil goes back to 0
+  // when the epochs run out and when the target is left, so each target ends
+  // its frame with a clear stencil.
+  void zero_stencil_marks();
+  std::uint32_t stroke_epoch_ = 0;  // the latest stroke's; 0: no marks
+  Bounds marks_;                    // where the marks may lie
+
+  DrawState pending_;
+  DrawState applied_;  // GL's own, set in full at each frame start
 };
 
 // The debug check's record: "(1282) Error on concave_fill - Invalid operation".

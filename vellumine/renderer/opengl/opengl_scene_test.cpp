@@ -94,6 +94,71 @@ TEST_F(OpenGlScene, StencilStrokeBlendsACrossingOnce) {
   EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }));
 }
 
+// More stencil strokes than stencil values, then a concave fill across
+// their marks: each stroke still blends every pixel once, and the fill's
+// winding count starts from zero.
+TEST_F(OpenGlScene, StencilStrokesPastTheStencilRangeThenAConcaveFill) {
+  make_canvas();
+  ASSERT_TRUE(canvas_);
+  canvas_->clear_rect(0, 0, 400, 200, Color::rgbaf(0, 0, 0, 0));
+  constexpr int kStrokes = 300;
+  for (int i = 0; i < kStrokes; ++i) {
+    // The last strokes in blue: they draw only if their marks still count.
+    const Color color = i < kStrokes - 1 ? Color::rgbaf(1, 1, 1, 0.01f)
+                                         : Color::rgbaf(0, 0, 1, 0.5f);
+    Path cross;
+    cross.move_to(20, 20);
+    cross.line_to(120, 120);
+    cross.line_to(120, 20);
+    cross.line_to(20, 120);
+    StrokeSettings settings;
+    settings.line_width = 12;
+    settings.stencil_strokes = true;
+    canvas_->stroke_path(cross, Paint::color(color), settings);
+    // A plain stroke with no crossing beside it blends its middle once too.
+    Path line;
+    line.move_to(200, 20);
+    line.line_to(200, 120);
+    settings.stencil_strokes = false;
+    canvas_->stroke_path(line, Paint::color(color), settings);
+  }
+  // A mark in a notch of the figure below, inside its cover: never red.
+  Path notch;
+  notch.move_to(55, 120);
+  notch.line_to(85, 120);
+  StrokeSettings thin;
+  thin.line_width = 4;
+  thin.stencil_strokes = true;
+  canvas_->stroke_path(notch, Paint::color(Color::rgbaf(0, 1, 0, 0.5f)), thin);
+  // A self-crossing figure over the strokes, non-zero: its middle is filled.
+  Path star;
+  star.move_to(70, 10);
+  star.line_to(100, 130);
+  star.line_to(10, 55);
+  star.line_to(130, 55);
+  star.line_to(40, 130);
+  star.close();
+  canvas_->fill_path(star, Paint::color(Color::rgbf(1, 0, 0)));
+  canvas_->flush();
+  const auto shot = screenshot();
+  // Each stroke blends its pixels once: as the plain line's middle, where
+  // nothing crosses.
+  const auto once = testing::at(shot, 200, 70);
+  EXPECT_GT(once[2], 100);
+  EXPECT_GT(once[3], 150);
+  EXPECT_EQ(testing::at(shot, 115, 115), once);  // a crossing-free stretch
+  EXPECT_EQ(testing::at(shot, 25, 115), once);
+  // The star's middle and arms: red over the strokes, opaque.
+  for (const auto& [x, y] : {std::pair{70, 70}, {70, 30}, {30, 58}}) {
+    EXPECT_EQ(testing::at(shot, x, y), (testing::Rgba{255, 0, 0, 255})) << x << ", " << y;
+  }
+  const auto notch_pixel = testing::at(shot, 70, 120);
+  EXPECT_EQ(notch_pixel[0], 0);
+  EXPECT_GT(notch_pixel[1], 100);
+  const auto values = stencil();
+  EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }));
+}
+
 // Multi-stop gradients at full strength and faded, linear and conic: the
 // faded ones share the full one's texture and draw at the paint's alpha.
 TEST_F(OpenGlScene, FadedMultiStopGradientsDrawAtTheirAlpha) {
