@@ -51,8 +51,9 @@ TEST(FieldsRead, ParsesOrRefusesWholeBodies) {
 }
 
 TEST(FieldsRead, LargestTagGivesOneEmptyField) {
-  Bytes body(9, 0xFF);
-  body.insert(body.end(), {0x01, 0x00});
+  Bytes body(11, 0xFF);
+  body[9] = 0x01;
+  body[10] = 0x00;
   const auto fields = Fields::read(body);
   ASSERT_TRUE(fields);
   ASSERT_EQ(fields->entries().size(), 1u);

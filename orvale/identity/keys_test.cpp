@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -112,9 +114,11 @@ TEST(Ed25519, StrictVerificationRefusesWhatTheEquationAlonePasses) {
     h[31] &= 127;
     h[31] |= 64;
     const auto r = identity_point();
-    Bytes k_input(r.begin(), r.end());
-    k_input.insert(k_input.end(), a_point.begin(), a_point.end());
-    k_input.insert(k_input.end(), message.begin(), message.end());
+    // R, A and the message, copied into a buffer of their size.
+    Bytes k_input(r.size() + a_point.size() + message.size());
+    auto end = std::copy(r.begin(), r.end(), k_input.begin());
+    end = std::copy(a_point.begin(), a_point.end(), end);
+    std::copy(message.begin(), message.end(), end);
     std::uint8_t k_wide[64], k[32], s[32];
     crypto_hash_sha512(k_wide, k_input.data(), k_input.size());
     crypto_core_ed25519_scalar_reduce(k, k_wide);

@@ -15,10 +15,11 @@ using namespace orvale;
 Bytes typical_statement() {
   const auto author = records::testing::secret_key(1);
   const auto params = records::testing::open_store("player store", 4096, 20);
+  const std::string_view id = "first-fish";
   Bytes slot = to_bytes("unlock:");
+  slot.reserve(slot.size() + 1 + 40 + id.size());
   slot.push_back(40);
   slot.insert(slot.end(), 40, 'g');
-  const Bytes id = to_bytes("first-fish");
   slot.insert(slot.end(), id.begin(), id.end());
   const Bytes body = fields::FieldWriter().number(1, 1).finish();
   return records::UnsignedRecord::make(author.public_key(), slot, 1700000000, body)
