@@ -13,6 +13,11 @@
 // renderer on lavapipe) and read back, side by side in one run, with the
 // counters of renderer/gpu/testing/frame_benchmark.hpp; the GPU side bounds
 // what the recorder can reach. The heap keeps glibc's default settings.
+// Measured on a quiet 8-core machine (6 repetitions, interleaved): OpenGL
+// 107 ms, GPU 110 ms a frame (medians; deviations 4-6 ms). The GPU side's
+// time is lavapipe's queue thread (about 90 ms): some 9,600 draw calls and
+// 6,000 pipeline changes a frame, most of them the passes of the 955
+// concave fills (three each) and 1,435 stencil strokes (two each).
 #include <benchmark/benchmark.h>
 
 #include <memory>
