@@ -112,6 +112,60 @@ bool covers_target(const Context& context, const VertexRange& range) {
   return bounds.minx <= 0 && bounds.miny <= 0 && bounds.maxx >= size[0] && bounds.maxy >= size[1];
 }
 
+// Whether a non-zero fill without depth has only front-facing triangles
+// (the canvas's winding; degenerate ones aside), so that every pixel's
+// winding number is the count of triangles over it and the filled pixels
+// are exactly those under any of them.
+bool fills_front_facing(const Frame& frame, const Command& command) {
+  if (command.fill_rule != FillRule::NonZero || command.depth_mode != DepthMode::Off ||
+      !command.triangles) {
+    return false;
+  }
+  const std::size_t n = frame.vertices.size();
+  for (const Drawable& drawable : frame.drawables_of(command)) {
+    for (const auto& range : {drawable.fill_range, drawable.stroke_range}) {
+      if (range && (range->first > n || range->count > n - range->first)) return false;
+    }
+    if (!drawable.fill_range) continue;
+    const VertexRange& fill = *drawable.fill_range;
+    for (std::uint32_t i = 0; i + 2 < fill.count; i += 3) {
+      const Vertex* v = &frame.vertices[fill.first + i];
+      // Front-facing is clockwise on the canvas (y down), as the cover
+      // rectangle's triangles are; NaN counts as not.
+      const float twice = (v[1].x - v[0].x) * (v[2].y - v[0].y) -
+                          (v[2].x - v[0].x) * (v[1].y - v[0].y);
+      if (!(twice <= 0)) return false;
+    }
+  }
+  return true;
+}
+
+// A fill whose triangles all face front, drawn as a stencil stroke is: its
+// triangles paint each pixel under them once and mark it with a fresh
+// epoch, then its fringes paint where no mark is. The same pixels as the
+// winding count and cover, in two steps of the stroke's own pipeline
+// (neighbouring strokes and fills of the paint keep it) and with no
+// stencil to zero first.
+void marked_fill(Context& context, const Command& command,
+                 const std::optional<::gpu::BlendState>& blend, const Params& params) {
+  if (context.builder.stroke_epoch() == stencil::kStrokeEpochs) zero_target_stencil(context);
+  Bounds bounds;
+  for (const Drawable& drawable : context.frame.drawables_of(command)) {
+    add_vertices(bounds, context.frame.vertices, drawable.fill_range);
+    add_vertices(bounds, context.frame.vertices, drawable.stroke_range);
+  }
+  const std::uint32_t epoch = context.builder.next_stroke_epoch(bounds);
+  context.mapper.set_depth_mode(DepthMode::Off);
+  if (any_fill(context.frame.drawables_of(command))) {
+    prepare(context, command, blend, stencil::stroke_solid(epoch), Face::Back, params);
+    draw_fills(context, command);
+  }
+  if (any_stroke(context.frame.drawables_of(command))) {
+    prepare(context, command, blend, stencil::stroke_fringe(epoch), Face::Back, params);
+    draw_strokes(context, command);
+  }
+}
+
 }  // namespace
 
 void clear_rect(Context& context, const Color& color, const Command& command) {
@@ -163,6 +217,10 @@ void concave_fill(Context& context, const Command& command, const Params& stenci
                   const Params& fill_params) {
   const auto drawables = context.frame.drawables_of(command);
   const auto blend = pipeline::blend_state(command.composite_operation);
+  if (fills_front_facing(context.frame, command)) {
+    marked_fill(context, command, blend, fill_params);
+    return;
+  }
   const std::uint32_t mask = stencil::mask_of(command.fill_rule);
   const bool by_fills = cover_with_fills(context.frame, command);
 

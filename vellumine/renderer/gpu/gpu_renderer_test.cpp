@@ -211,6 +211,50 @@ TEST_F(GpuRendererTest, ConcaveFillsOfFarApartContoursPaintEachOnly) {
   }
 }
 
+// A non-zero fill whose triangles all face front is drawn in two steps
+// (its triangles marked, then its fringes), the other winding through the
+// winding count and cover: the same pixels either way, over a stroke's
+// marks too.
+TEST_F(GpuRendererTest, FrontFacingFillsPaintAsTheWindingCountDoes) {
+  const auto draw = [&](bool reversed) {
+    clear(Color::rgbaf(0, 0, 0, 1));
+    StrokeSettings settings;
+    settings.line_width = 2;
+    canvas_->stroke_path(rect_path(20, 10, 24, 28), Paint::color(Color::rgbaf(0, 0, 1, 0.5f)),
+                         settings);
+    // A notched shape, its triangles fanned from a corner that sees every
+    // edge: all of one winding.
+    std::vector<std::pair<float, float>> points{{4, 4}, {60, 4}, {30, 20}, {60, 44}, {4, 44}};
+    if (reversed) std::reverse(points.begin() + 1, points.end());
+    Path notch;
+    notch.move_to(points[0].first, points[0].second);
+    for (std::size_t i = 1; i < points.size(); ++i) notch.line_to(points[i].first, points[i].second);
+    notch.close();
+    canvas_->fill_path_internal(notch, paint::flavor::Color{Color::rgbaf(0, 1, 0, 0.5f)}, true,
+                                FillRule::NonZero);
+    const Counters before = renderer_->counters();
+    const image::RgbaImage image = finish();
+    return std::pair{image, renderer_->counters().draw_calls - before.draw_calls};
+  };
+  const auto [one, one_draws] = draw(false);
+  const auto [other, other_draws] = draw(true);
+  // One winding takes the two steps; the other zeroes the stroke's marks
+  // under it, counts, fringes and covers: two draws more.
+  EXPECT_EQ(std::max(one_draws, other_draws) - std::min(one_draws, other_draws), 2u);
+  ASSERT_EQ(one.pixels.size(), other.pixels.size());
+  for (std::size_t y = 0; y < kHeight; ++y) {
+    for (std::size_t x = 0; x < kWidth; ++x) {
+      const Pixel a = at(one, x, y);
+      expect_near(at(other, x, y), a, 1, "same pixels");
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+  expect_near(at(one, 10, 24), {0, 128, 0, 255}, 1, "inside");
+  expect_near(at(one, 50, 24), {0, 0, 0, 255}, 1, "in the notch");
+  // Over the stroke: the fill blended once over the stroke's blue.
+  expect_near(at(one, 20, 30), {0, 128, 64, 255}, 2, "over the stroke");
+}
+
 TEST_F(GpuRendererTest, StencilStrokesBlendEachPixelOnce) {
   clear(Color::rgbaf(0, 0, 0, 1));
   Path cross;
