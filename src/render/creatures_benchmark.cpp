@@ -14,10 +14,11 @@
 // counters of renderer/gpu/testing/frame_benchmark.hpp; the GPU side bounds
 // what the recorder can reach. The heap keeps glibc's default settings.
 // Measured on a quiet 8-core machine (6 repetitions, interleaved): OpenGL
-// 107 ms, GPU 110 ms a frame (medians; deviations 4-6 ms). The GPU side's
-// time is lavapipe's queue thread (about 90 ms): some 9,600 draw calls and
-// 6,000 pipeline changes a frame, most of them the passes of the 955
-// concave fills (three each) and 1,435 stencil strokes (two each).
+// 105 ms, GPU 106 ms a frame (medians; deviations 4-6 ms). The GPU side's
+// time is lavapipe's queue thread (86-90 ms): some 9,000 draw calls and
+// 4,800 pipeline changes a frame, most of them the passes of the 955
+// concave fills (two each where all their triangles face front, else
+// three) and 1,435 stencil strokes (two each).
 #include <benchmark/benchmark.h>
 
 #include <memory>
