@@ -139,8 +139,16 @@ struct Drive {
   std::optional<std::string> shot_name;  // read back the next frame under this name
   std::optional<RgbaImage> shot;
   std::optional<int> pending_click;  // the water click pushed and not yet handled
+  std::optional<int> handled_click;  // the water click handled, its sound not yet started
 
   void update(float dt) {
+    // The update after a water click starts its sound: the device's count
+    // just before it is where the sound may start at the earliest, however
+    // long the turns around it take on a slow machine.
+    if (handled_click) {
+      mark("click " + std::to_string(*handled_click));
+      handled_click.reset();
+    }
     editor.update(dt);
     ++turn;
     record->turns = turn;
@@ -162,11 +170,10 @@ struct Drive {
   void input(hearthloop::WindowId id, const hearthloop::WindowEvent& event,
              hearthloop::ActiveEventLoop& loop, std::monostate& user, editor::Editor::Windows& windows) {
     window = id;
-    // The turn that handles a water click: the device's count here is where
-    // its sound may start at the earliest.
+    // The turn that handles a water click.
     if (const auto* mouse = std::get_if<hearthloop::MouseInput>(&event);
         mouse && mouse->pressed && pending_click) {
-      mark("click " + std::to_string(*pending_click));
+      handled_click = pending_click;
       pending_click.reset();
     }
     editor.input(id, event, loop, user, windows);
@@ -359,7 +366,8 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
                                           parts.profile.effects);
   ::unsetenv("SDL_AUDIODRIVER");
   ::unsetenv("SDL_DISKAUDIOFILE");
-  Drive drive{editor::Editor(std::move(parts)), &record, 0, 0, std::nullopt, std::nullopt, std::nullopt};
+  Drive drive{editor::Editor(std::move(parts)), &record, 0, 0, std::nullopt, std::nullopt, std::nullopt,
+              std::nullopt};
   hearthloop::run<vellumine::Canvas>(std::move(drive), *loop, 60, editor::create_windows);
 
   for (const auto& [name, frame] : record.frames) {
@@ -423,9 +431,10 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
     EXPECT_GT(peak_in(left, at, at + kRate / 4), 1e-5f);
   }
   // Each click in the water drops a pellet whose plop sounds above the
-  // music within a quarter second of audio after the turn that handled it,
-  // counted in the device's frames: the device plays on at its own pace
-  // however long a turn takes, so wall time would measure the machine.
+  // music within a quarter second of audio from the start of the update
+  // that plays it, counted in the device's frames: the device plays on at
+  // its own pace however long a turn takes, so wall time (or a count taken
+  // a turn earlier) would measure the machine.
   for (int i = 0; i < static_cast<int>(record.clicks.size()); ++i) {
     SCOPED_TRACE("click " + std::to_string(i));
     ASSERT_TRUE(record.written.contains("click " + std::to_string(i)));
