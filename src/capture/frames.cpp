@@ -376,6 +376,13 @@ std::expected<FrameWriter, std::string> FrameWriter::make(std::size_t frames_in_
 // Every frame is drawn bottom-up straight into its target, which saves the
 // GPU renderer a copy of the whole frame: the rows read back are turned
 // over as they are used.
+namespace {
+snapshade::ImageRows turned_over(snapshade::ImageRows rows) {
+  rows.bottom_up = !rows.bottom_up;
+  return rows;
+}
+}  // namespace
+
 void FrameWriter::flush() {
   if (auto buffer = canvas_->flush_to_output(frames_.next_target().texture,
                                              vellumine::renderer::gpu::OutputRows::BottomUp)) {
@@ -389,9 +396,7 @@ std::expected<snapshade::Image, snapshade::Error> FrameWriter::render() {
   if (auto queued = frames_.submit(); !queued) return std::unexpected(queued.error());
   snapshade::Image image;
   auto taken = frames_.take([&image](const snapshade::ImageRows& rows) {
-    snapshade::ImageRows turned = rows;
-    turned.bottom_up = !rows.bottom_up;
-    image = snapshade::packed_copy(turned);
+    image = snapshade::packed_copy(turned_over(rows));
   });
   if (!taken) return std::unexpected(taken.error());
   return image;
@@ -400,9 +405,7 @@ std::expected<snapshade::Image, snapshade::Error> FrameWriter::render() {
 std::expected<void, snapshade::Error> FrameWriter::store_rows(const snapshade::ImageRows& rows,
                                                              const std::filesystem::path& path) {
   const auto start = std::chrono::steady_clock::now();
-  snapshade::ImageRows turned = rows;
-  turned.bottom_up = !rows.bottom_up;
-  auto written = write_png(turned, path);
+  auto written = write_png(turned_over(rows), path);
   png_seconds_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return written;
 }

@@ -149,18 +149,19 @@ bool fills_front_facing(const Frame& frame, const Command& command) {
 void marked_fill(Context& context, const Command& command,
                  const std::optional<::gpu::BlendState>& blend, const Params& params) {
   if (context.builder.stroke_epoch() == stencil::kStrokeEpochs) zero_target_stencil(context);
+  const auto drawables = context.frame.drawables_of(command);
   Bounds bounds;
-  for (const Drawable& drawable : context.frame.drawables_of(command)) {
+  for (const Drawable& drawable : drawables) {
     add_vertices(bounds, context.frame.vertices, drawable.fill_range);
     add_vertices(bounds, context.frame.vertices, drawable.stroke_range);
   }
   const std::uint32_t epoch = context.builder.next_stroke_epoch(bounds);
   context.mapper.set_depth_mode(DepthMode::Off);
-  if (any_fill(context.frame.drawables_of(command))) {
+  if (any_fill(drawables)) {
     prepare(context, command, blend, stencil::stroke_solid(epoch), Face::Back, params);
     draw_fills(context, command);
   }
-  if (any_stroke(context.frame.drawables_of(command))) {
+  if (any_stroke(drawables)) {
     prepare(context, command, blend, stencil::stroke_fringe(epoch), Face::Back, params);
     draw_strokes(context, command);
   }

@@ -620,6 +620,7 @@ void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& 
                           const Params& fill) {
   const std::size_t n = frame.vertices.size();
   const auto drawables = drawables_of(frame, cmd);
+  const bool by_fills = cover_with_fills(frame, cmd);
   DrawState& state = pending_;
   // The winding count starts from 0 under the fill, its fringes and cover:
   // strokes' marks there go first.
@@ -652,7 +653,7 @@ void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& 
         if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
         if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
       }
-      if (cmd.triangles && !cover_with_fills(frame, cmd)) {
+      if (cmd.triangles && !by_fills) {
         draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
       }
     }
@@ -688,7 +689,7 @@ void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& 
   set_stencil(state, GL_NOTEQUAL, mask, GL_ZERO);
   state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
   state.stencil_back = state.stencil_front;
-  if (cmd.triangles && !cover_with_fills(frame, cmd)) {
+  if (cmd.triangles && !by_fills) {
     draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
   } else if (cmd.triangles || cmd.depth_mode != DepthMode::Off) {
     state.cull = false;
