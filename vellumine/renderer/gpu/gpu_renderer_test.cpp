@@ -582,6 +582,30 @@ TEST_F(GpuRendererTest, NeighbouringDrawsOfOneStateAreJoined) {
   expect_near(at(image, 24, 38), {0, 0, 0, 255}, 0, "inside the stroke");
 }
 
+// Plain colours and two-colour gradients alternate in one pipeline; each
+// still shows its own paint, the plain colour exactly.
+TEST_F(GpuRendererTest, PlainAndGradientFillsShareAPipeline) {
+  clear(Color::rgbaf(0, 0, 0, 1));
+  const Counters before = renderer_->counters();
+  const Paint gradient = Paint::linear_gradient({0, 0}, {16, 0}, Color::rgbaf(1, 0, 0, 1),
+                                                Color::rgbaf(0, 0, 1, 1));
+  for (int i = 0; i < 3; ++i) {
+    const float y = 2.0f + 16.0f * static_cast<float>(i);
+    canvas_->fill_path(rect_path(0, y, 16, 12), gradient);
+    canvas_->fill_path(rect_path(20, y, 16, 12), Paint::color(Color::rgbaf(0.2f, 0.6f, 0.4f, 1)));
+  }
+  const image::RgbaImage image = finish();
+  EXPECT_EQ(renderer_->counters().pipeline_sets - before.pipeline_sets, 1u + kPresent);
+  for (const std::size_t y : {8, 24, 40}) {
+    const Pixel start = at(image, 1, y), end = at(image, 14, y);
+    EXPECT_GT(start[0], 200) << "gradient start, row " << y;
+    EXPECT_LT(start[2], 56) << "gradient start, row " << y;
+    EXPECT_GT(end[2], 200) << "gradient end, row " << y;
+    EXPECT_LT(end[0], 56) << "gradient end, row " << y;
+    expect_near(at(image, 28, y), {51, 153, 102, 255}, 0, "plain colour");
+  }
+}
+
 // A concave fill after a stencil stroke zeroes the stroke's marks under it
 // first, with one more draw, only where the two may meet.
 TEST_F(GpuRendererTest, ConcaveFillsZeroStrokeMarksOnlyWhereTheyMeet) {

@@ -113,6 +113,12 @@ constexpr std::uint64_t face_bits(const StencilFaceState& face) noexcept {
 // 21-23, cull 24 (set) and 25, blend 26 (set) and 27-48, stencil 49 (set).
 // Word 1: the stencil faces, front 0-11 and back 12-23. Word 2: the
 // stencil read mask, then its write mask.
+std::uint8_t pipeline_shader_type(std::uint8_t shader_type) noexcept {
+  return shader_type == static_cast<std::uint8_t>(ShaderType::FillColor)
+             ? static_cast<std::uint8_t>(ShaderType::FillGradient)
+             : shader_type;
+}
+
 PipelineKey PipelineKey::of(const PipelineState& state) noexcept {
   PipelineKey key;
   std::uint64_t w = bits(state.shader_type) | bits(state.uses_glyph_texture) << 8 |
@@ -504,7 +510,7 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
     GlyphTexture glyph) {
   // 1. The pipeline state.
   PipelineState state;
-  state.shader_type = params.shader_type;
+  state.shader_type = pipeline_shader_type(params.shader_type);
   state.uses_glyph_texture = params.glyph_texture_type != 0;
   state.render_to_texture = builder.render_to_texture();
   state.color_format = builder.target_format();

@@ -3,8 +3,10 @@
 // masks all paints share (edge coverage, scissor, glyph texture). Each
 // pipeline fixes the shader type and whether a glyph texture is sampled as
 // specialisation constants (ids 0 and 1), so the branches of the other
-// types compile away; the parameters carry the same values. The glyph
-// texture's kind (alpha mask or colour) is read at run time.
+// types compile away; the parameters carry the same values. Plain colour
+// draws run in the two-colour gradient's pipeline and are told apart by
+// the shader type of their parameters. The glyph texture's kind (alpha
+// mask or colour) is read at run time.
 //
 // The draws' parameter blocks lie side by side in one uniform window, each
 // in a slot of SLOT_VEC4S vec4s (the renderer's slot stride), and the
@@ -47,7 +49,8 @@ struct Params {
   float feather;               // 9.w
   float stroke_mult;           // 10.x
   float stroke_thr;            // 10.y
-  float tex_type;              // 10.z; 10.w holds the shader type
+  float tex_type;              // 10.z
+  float shader_type;           // 10.w
   float glyph_texture_type;    // 11.x: 0 no glyph, 1 alpha mask, 2 colour texture
   float image_blur_filter_sigma;      // 11.y
   vec2 image_blur_filter_direction;   // 11.zw
@@ -84,6 +87,7 @@ Params load_params(uint slot) {
   p.stroke_mult = window.v[b + 10].x;
   p.stroke_thr = window.v[b + 10].y;
   p.tex_type = window.v[b + 10].z;
+  p.shader_type = window.v[b + 10].w;
   p.glyph_texture_type = window.v[b + 11].x;
   p.image_blur_filter_sigma = window.v[b + 11].y;
   p.image_blur_filter_direction = window.v[b + 11].zw;
@@ -183,7 +187,11 @@ void main() {
 
   vec4 result;
   if (shader_type == SHADER_TYPE_FillGradient) {
-    result = mix(params.inner_col, params.outer_col, gradient_position(paint_point()));
+    // A plain colour takes its colour as it is, whatever the gradient
+    // arithmetic would make of its parameters.
+    result = int(params.shader_type) == SHADER_TYPE_FillColor
+                 ? params.inner_col
+                 : mix(params.inner_col, params.outer_col, gradient_position(paint_point()));
   } else if (shader_type == SHADER_TYPE_FillImage) {
     result = read_texture(paint_point() / params.extent) * params.inner_col;
   } else if (shader_type == SHADER_TYPE_Stencil) {
