@@ -100,8 +100,4 @@ bool Bounds::contains(float x, float y) const noexcept {
   return minx <= x && x <= maxx && miny <= y && y <= maxy;
 }
 
-bool Bounds::overlaps(const Bounds& o) const noexcept {
-  return !(maxx < o.minx || o.maxx < minx || maxy < o.miny || o.maxy < miny);
-}
-
 }  // namespace vellumine::geometry

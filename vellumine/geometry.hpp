@@ -104,7 +104,9 @@ struct Bounds {
   [[nodiscard]] bool contains(float x, float y) const noexcept;
   // True when the boxes share a point, edges included; a NaN bound counts
   // as sharing.
-  [[nodiscard]] bool overlaps(const Bounds& o) const noexcept;
+  [[nodiscard]] bool overlaps(const Bounds& o) const noexcept {
+    return !(maxx < o.minx || o.maxx < minx || maxy < o.miny || o.maxy < miny);
+  }
   // Widens the box by a point; a NaN coordinate leaves its bounds unchanged.
   void add(float x, float y) noexcept {
     minx = base::fast_fmin(minx, x);

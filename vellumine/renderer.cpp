@@ -20,6 +20,23 @@ bool inside(const VertexRange& range, std::size_t vertex_count) noexcept {
 
 }  // namespace
 
+void add_range_bounds(Bounds& bounds, std::span<const Vertex> vertices,
+                      const std::optional<VertexRange>& range) noexcept {
+  if (!range || !inside(*range, vertices.size())) return;
+  // In locals, as through the reference every vertex would store the box
+  // back (the vertices might alias it); and with plain comparisons, which
+  // skip NaN as Bounds::add does and differ from it only in which zero a
+  // bound of 0 keeps, which no box test tells apart.
+  float minx = bounds.minx, miny = bounds.miny, maxx = bounds.maxx, maxy = bounds.maxy;
+  for (const Vertex& v : vertices.subspan(range->first, range->count)) {
+    minx = v.x < minx ? v.x : minx;
+    miny = v.y < miny ? v.y : miny;
+    maxx = v.x > maxx ? v.x : maxx;
+    maxy = v.y > maxy ? v.y : maxy;
+  }
+  bounds = {minx, miny, maxx, maxy};
+}
+
 bool cover_with_fills(const Frame& frame, const Command& command) noexcept {
   if (!command.triangles || command.depth_mode != DepthMode::Off) return false;
   const std::size_t n = frame.vertices.size();

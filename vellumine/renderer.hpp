@@ -142,6 +142,12 @@ struct Frame {
   }
 };
 
+// Widens the box by the range's vertices; NaN coordinates are skipped (no
+// pixel is drawn for them), and so is a range that is not inside
+// `vertices`.
+void add_range_bounds(Bounds& bounds, std::span<const Vertex> vertices,
+                      const std::optional<VertexRange>& range) noexcept;
+
 // Whether a concave fill's cover pass draws the fill's own triangles rather
 // than its cover rectangle. The cover paints the pixels whose stencil the
 // fill's triangles counted, and each of them lies in one of those

@@ -13,12 +13,15 @@
 // renderer on lavapipe) and read back, side by side in one run, with the
 // counters of renderer/gpu/testing/frame_benchmark.hpp; the GPU side bounds
 // what the recorder can reach. The heap keeps glibc's default settings.
-// Measured on a quiet 8-core machine (6 repetitions, interleaved): OpenGL
-// 105 ms, GPU 106 ms a frame (medians; deviations 4-6 ms). The GPU side's
-// time is lavapipe's queue thread (86-90 ms): some 9,000 draw calls and
-// 4,800 pipeline changes a frame, most of them the passes of the 955
-// concave fills (two each where all their triangles face front, else
-// three) and 1,435 stencil strokes (two each).
+// Measured on a quiet 8-core machine (6 repetitions, interleaved), medians
+// of four runs: OpenGL 95-101 ms, GPU 88-101 ms a frame (GPU below OpenGL
+// in three). The GPU side's time is lavapipe's queue thread (64-71 ms) and
+// the calling thread's 16-18 ms: some 9,000 draw calls, 2,500 pipeline
+// changes and 1,850 stencil references a frame. Each change of pipeline,
+// reference or write mask makes llvmpipe store a 33 KB rasteriser state in
+// its scene, which also fills the scene sooner; the renderer keeps them
+// few by drawing plain and two-colour paints in one pipeline and by
+// batching the steps of apart commands (draw::Batcher).
 #include <benchmark/benchmark.h>
 
 #include <memory>

@@ -34,55 +34,10 @@ bool any_stroke(std::span<const Drawable> drawables) {
                      [](const Drawable& d) { return d.stroke_range.has_value(); });
 }
 
-void draw_fills(Context& context, const Command& command) {
-  for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
-    context.builder.draw(context.indices.fill(command.drawables.first + i));
-  }
-}
-
-void draw_strokes(Context& context, const Command& command) {
-  for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
-    context.builder.draw(context.indices.stroke(command.drawables.first + i));
-  }
-}
-
-// The box of the range's vertices; NaN coordinates are skipped, as no
-// pixel is drawn for them.
-void add_vertices(Bounds& bounds, std::span<const Vertex> vertices,
-                  const std::optional<VertexRange>& range) {
-  if (!range) return;
-  for (const Vertex& v : vertices.subspan(range->first, range->count)) bounds.add(v.x, v.y);
-}
-
 void draw_triangles(Context& context, const Command& command) {
   const auto index = static_cast<std::size_t>(&command - context.frame.commands.data());
   assert(index < context.frame.commands.size());
   context.builder.draw(context.indices.triangles(index));
-}
-
-// The common call: the command's image and glyph bindings.
-void prepare(Context& context, const Command& command, std::optional<::gpu::BlendState> blend,
-             std::optional<pipeline::StencilSetup> setup, std::optional<Face> cull,
-             const Params& params) {
-  context.mapper.update_renderpass(context.builder, blend, setup, cull, params,
-                                   context.frame.images, context.table, image_binding(command),
-                                   command.glyph_texture);
-}
-
-// Stencil to 0 under the command's fills and fringes, and its triangles
-// when they are drawn: they follow each other in the index list. No
-// culling, so both windings of a fill are covered.
-void zero_stencil_under(Context& context, const Command& command, const Params& params,
-                        bool with_triangles) {
-  context.mapper.set_depth_mode(DepthMode::Off);
-  context.mapper.update_renderpass(context.builder, std::nullopt, stencil::zero(), std::nullopt,
-                                   params, context.frame.images, context.table, std::nullopt,
-                                   GlyphTexture{});
-  for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
-    context.builder.draw(context.indices.fill(command.drawables.first + i));
-    context.builder.draw(context.indices.stroke(command.drawables.first + i));
-  }
-  if (with_triangles && command.triangles) draw_triangles(context, command);
 }
 
 // The whole target's stencil to 0, which frees every stroke epoch.
@@ -140,33 +95,6 @@ bool fills_front_facing(const Frame& frame, const Command& command) {
   return true;
 }
 
-// A fill whose triangles all face front, drawn as a stencil stroke is: its
-// triangles paint each pixel under them once and mark it with a fresh
-// epoch, then its fringes paint where no mark is. The same pixels as the
-// winding count and cover, in two steps of the stroke's own pipeline
-// (neighbouring strokes and fills of the paint keep it) and with no
-// stencil to zero first.
-void marked_fill(Context& context, const Command& command,
-                 const std::optional<::gpu::BlendState>& blend, const Params& params) {
-  if (context.builder.stroke_epoch() == stencil::kStrokeEpochs) zero_target_stencil(context);
-  const auto drawables = context.frame.drawables_of(command);
-  Bounds bounds;
-  for (const Drawable& drawable : drawables) {
-    add_vertices(bounds, context.frame.vertices, drawable.fill_range);
-    add_vertices(bounds, context.frame.vertices, drawable.stroke_range);
-  }
-  const std::uint32_t epoch = context.builder.next_stroke_epoch(bounds);
-  context.mapper.set_depth_mode(DepthMode::Off);
-  if (any_fill(drawables)) {
-    prepare(context, command, blend, stencil::stroke_solid(epoch), Face::Back, params);
-    draw_fills(context, command);
-  }
-  if (any_stroke(drawables)) {
-    prepare(context, command, blend, stencil::stroke_fringe(epoch), Face::Back, params);
-    draw_strokes(context, command);
-  }
-}
-
 }  // namespace
 
 void clear_rect(Context& context, const Color& color, const Command& command) {
@@ -188,118 +116,367 @@ void clear_rect(Context& context, const Color& color, const Command& command) {
   draw_triangles(context, command);
 }
 
-void convex_fill(Context& context, const Command& command, const Params& params) {
-  const auto blend = pipeline::blend_state(command.composite_operation);
-  const auto drawables = context.frame.drawables_of(command);
-  // Fills and fringes differ only in the depth mode, and only where the
-  // command writes depth; a step whose mode is the one prepared last would
-  // change nothing, so it is not prepared again.
-  std::optional<DepthMode> prepared;
-  const auto prepare_for = [&](DepthMode mode) {
-    if (prepared == mode) return;
-    context.mapper.set_depth_mode(mode);
-    prepare(context, command, blend, std::nullopt, Face::Back, params);
-    prepared = mode;
-  };
-  for (std::size_t i = 0; i < drawables.size(); ++i) {
-    const std::size_t d = command.drawables.first + i;
-    if (drawables[i].fill_range) {
-      prepare_for(command.depth_mode);
-      context.builder.draw(context.indices.fill(d));
-    }
-    if (drawables[i].stroke_range) {
-      prepare_for(fringe_depth_mode(command.depth_mode));
-      context.builder.draw(context.indices.stroke(d));
-    }
-  }
-}
+namespace {
 
-void concave_fill(Context& context, const Command& command, const Params& stencil_params,
-                  const Params& fill_params) {
-  const auto drawables = context.frame.drawables_of(command);
-  const auto blend = pipeline::blend_state(command.composite_operation);
-  if (fills_front_facing(context.frame, command)) {
-    marked_fill(context, command, blend, fill_params);
-    return;
-  }
-  const std::uint32_t mask = stencil::mask_of(command.fill_rule);
-  const bool by_fills = cover_with_fills(context.frame, command);
+using Ranges = Step::Ranges;
+using StepEpoch = Step::Epoch;
 
-  // Strokes' marks where the fill counts, tests or covers.
-  if (context.builder.stroke_epoch() != 0) {
-    Bounds bounds;
+// The steps of one command, in their order, appended to `steps`; the
+// command's box and whether it marks with an epoch or may zero marks first
+// go into the job.
+void build_steps(const Context& context, const pipeline::RenderPassBuilder& builder,
+                 const Command& command, BatchMemory::Job& job, std::vector<Step>& steps) {
+  const Frame& frame = context.frame;
+  const auto drawables = frame.drawables_of(command);
+  const auto blend = pipeline::blend_state(command.composite_operation);
+  const bool fills = any_fill(drawables), strokes = any_stroke(drawables);
+  const auto add_fills_and_strokes = [&] {
     for (const Drawable& drawable : drawables) {
-      add_vertices(bounds, context.frame.vertices, drawable.fill_range);
-      add_vertices(bounds, context.frame.vertices, drawable.stroke_range);
+      add_range_bounds(job.bounds, frame.vertices, drawable.fill_range);
+      add_range_bounds(job.bounds, frame.vertices, drawable.stroke_range);
     }
-    add_vertices(bounds, context.frame.vertices, command.triangles);
-    if (context.builder.marked_within(bounds)) {
-      zero_stencil_under(context, command, stencil_params, !by_fills);
+  };
+  const auto add_strokes = [&] {
+    for (const Drawable& drawable : drawables) {
+      add_range_bounds(job.bounds, frame.vertices, drawable.stroke_range);
+    }
+  };
+  const auto push = [&](Step step) {
+    step.key = pipeline::PipelineKey::of(pipeline::CommandToPipelineAndBindGroupMapper::state_for(
+        builder, step.blend,
+        step.epoch == StepEpoch::None ? step.stencil : std::optional(stencil::stroke_solid(1)),
+        step.cull, *step.params, step.depth));
+    steps.push_back(step);
+  };
+  // The common step: blend, back faces culled, the command's textures.
+  const auto painted = [&](const Params& params, DepthMode depth, Ranges ranges) {
+    Step step;
+    step.blend = blend;
+    step.cull = Face::Back;
+    step.params = &params;
+    step.depth = depth;
+    step.ranges = ranges;
+    step.textures = true;
+    return step;
+  };
+
+  const auto convex_fill = [&](const command::ConvexFill& c) {
+    add_fills_and_strokes();
+    // Fills and fringes differ only in the depth mode, and only where
+    // the command writes depth.
+    const DepthMode fringe = fringe_depth_mode(command.depth_mode);
+    if (fringe == command.depth_mode || !builder.has_depth_buffer()) {
+      if (fills || strokes) {
+        push(painted(c.params, command.depth_mode, Ranges::FillsAndStrokes));
+      }
+      return;
+    }
+    for (std::uint32_t i = 0; i < drawables.size(); ++i) {
+      if (drawables[i].fill_range) {
+        Step step = painted(c.params, command.depth_mode, Ranges::Fill);
+        step.drawable = i;
+        push(step);
+      }
+      if (drawables[i].stroke_range) {
+        Step step = painted(c.params, fringe, Ranges::Stroke);
+        step.drawable = i;
+        push(step);
+      }
+    }
+  };
+  const auto concave_fill = [&](const command::ConcaveFill& c) {
+    add_fills_and_strokes();
+    if (fills_front_facing(frame, command)) {
+      // Drawn as a stencil stroke is: its triangles paint each pixel
+      // under them once and mark it with the epoch, then its fringes
+      // paint where no mark is. The same pixels as the winding count
+      // and cover (every winding number there is the count of
+      // triangles over the pixel), in two steps of the stroke's own
+      // pipeline and with no stencil to zero first.
+      job.uses_epoch = fills || strokes;
+      if (fills) {
+        Step step = painted(c.fill_params, DepthMode::Off, Ranges::Fills);
+        step.epoch = StepEpoch::Solid;
+        push(step);
+      }
+      if (strokes) {
+        Step step = painted(c.fill_params, DepthMode::Off, Ranges::Strokes);
+        step.epoch = StepEpoch::Fringe;
+        push(step);
+      }
+      return;
+    }
+    const std::uint32_t mask = stencil::mask_of(command.fill_rule);
+    const bool by_fills = cover_with_fills(frame, command);
+    add_range_bounds(job.bounds, frame.vertices, command.triangles);
+    // Strokes' marks where the fill counts, tests or covers: stencil
+    // to 0 under the fill's ranges (and the cover rectangle), no
+    // culling, so both windings of a fill are covered. Skipped at the
+    // start when no mark may lie there.
+    {
+      Step step;
+      step.stencil = stencil::zero();
+      step.params = &c.stencil_params;
+      step.ranges = Ranges::ZeroUnder;
+      step.with_triangles = !by_fills && command.triangles.has_value();
+      push(step);
+      job.zero_first = true;
+    }
+    // Winding numbers into the stencil, no colour.
+    if (fills) {
+      Step step;
+      step.stencil = stencil::winding_count();
+      step.params = &c.stencil_params;
+      step.ranges = Ranges::Fills;
+      push(step);
+    }
+    // Fringes only outside the filled area (stencil 0 under the mask).
+    if (strokes) {
+      Step step = painted(c.fill_params, fringe_depth_mode(command.depth_mode), Ranges::Strokes);
+      step.stencil = stencil::fill_fringe(mask);
+      push(step);
+    }
+    // Cover: each filled pixel painted once, its stencil back to 0,
+    // through the cover rectangle or the fill's own triangles,
+    // whichever is smaller.
+    if (command.triangles && !by_fills) {
+      Step step = painted(c.fill_params, command.depth_mode, Ranges::Triangles);
+      step.stencil = stencil::fill_cover(mask);
+      push(step);
+    } else if (command.triangles || command.depth_mode != DepthMode::Off) {
+      Step step = painted(c.fill_params, command.depth_mode, Ranges::Fills);
+      step.stencil = stencil::fill_cover(mask);
+      step.cull = std::nullopt;
+      push(step);
+    }
+  };
+  const auto stroke = [&](const command::Stroke& c) {
+    add_strokes();
+    if (strokes) push(painted(c.params, command.depth_mode, Ranges::Strokes));
+  };
+  const auto stencil_stroke = [&](const command::StencilStroke& c) {
+    add_strokes();
+    if (!strokes) return;
+    job.uses_epoch = true;
+    // Fully covered pixels once each, marking them with the epoch,
+    // then the anti-aliased edge where the solid pass drew nothing.
+    Step solid = painted(c.params2, command.depth_mode, Ranges::Strokes);
+    solid.epoch = StepEpoch::Solid;
+    push(solid);
+    Step fringe = painted(c.params1, fringe_depth_mode(command.depth_mode), Ranges::Strokes);
+    fringe.epoch = StepEpoch::Fringe;
+    push(fringe);
+  };
+  const auto triangles = [&](const command::Triangles& c) {
+    add_range_bounds(job.bounds, frame.vertices, command.triangles);
+    if (command.triangles) push(painted(c.params, command.depth_mode, Ranges::Triangles));
+  };
+  const auto& type = command.command_type;
+  if (const auto* c = std::get_if<command::ConvexFill>(&type)) {
+    convex_fill(*c);
+  } else if (const auto* c = std::get_if<command::ConcaveFill>(&type)) {
+    concave_fill(*c);
+  } else if (const auto* c = std::get_if<command::Stroke>(&type)) {
+    stroke(*c);
+  } else if (const auto* c = std::get_if<command::StencilStroke>(&type)) {
+    stencil_stroke(*c);
+  } else if (const auto* c = std::get_if<command::Triangles>(&type)) {
+    triangles(*c);
+  } else {
+    assert(false && "not a batched command");
+  }
+}
+
+std::optional<pipeline::StencilSetup> stencil_of(const Step& step, std::uint32_t epoch) noexcept {
+  switch (step.epoch) {
+    case StepEpoch::Solid:
+      return stencil::stroke_solid(epoch);
+    case StepEpoch::Fringe:
+      return stencil::stroke_fringe(epoch);
+    case StepEpoch::None:
+      break;
+  }
+  return step.stencil;
+}
+
+}  // namespace
+
+Batcher::Batcher(Context& context, BatchMemory& memory, bool reorder)
+    : context_(context), memory_(memory), window_limit_(reorder ? kWindow : 1) {
+  memory_.jobs.clear();
+  memory_.steps.clear();
+  memory_.window.clear();
+}
+
+void Batcher::add(const Command& command) {
+  while (memory_.window.size() >= window_limit_) step_once();
+  Job job;
+  job.command = &command;
+  job.first_step = static_cast<std::uint32_t>(memory_.steps.size());
+  build_steps(context_, context_.builder, command, job, memory_.steps);
+  job.step_count = static_cast<std::uint32_t>(memory_.steps.size()) - job.first_step;
+  if (job.step_count == 0) return;
+  for (const std::uint32_t other : memory_.window) {
+    if (memory_.jobs[other].bounds.overlaps(job.bounds)) ++job.blockers;
+  }
+  memory_.window.push_back(static_cast<std::uint32_t>(memory_.jobs.size()));
+  memory_.jobs.push_back(job);
+}
+
+void Batcher::flush() {
+  while (!memory_.window.empty()) step_once();
+  memory_.jobs.clear();
+  memory_.steps.clear();
+}
+
+Batcher::Signature Batcher::signature(const Job& job, const Step& step) const noexcept {
+  Signature out;
+  out.key = step.key;
+  if (const auto setup = stencil_of(step, job.epoch)) {
+    out.reference = setup->reference;
+    out.write_mask = setup->write_mask;
+  }
+  if (step.textures) {
+    out.image = job.command->image;
+    out.glyph = job.command->glyph_texture;
+  }
+  return out;
+}
+
+bool Batcher::continues_state(const Job& job, const Step& step) const noexcept {
+  const Signature& now = *current_;
+  if (!(step.key == now.key)) return false;
+  if (step.textures ? job.command->image != now.image || !(job.command->glyph_texture == now.glyph)
+                    : now.image.has_value() || now.glyph.kind != GlyphTextureKind::None) {
+    return false;
+  }
+  if (step.epoch == StepEpoch::None) {
+    return (step.stencil ? step.stencil->reference : 0) == now.reference &&
+           (step.stencil ? step.stencil->write_mask : 0xFFFFFFFF) == now.write_mask;
+  }
+  // The epoch's setups: the solid pass writes the epoch, the fringe none.
+  const std::uint32_t write_mask = step.epoch == StepEpoch::Solid ? 0xFFFFFFFF : 0;
+  return write_mask == now.write_mask && epoch_if_started(job) == now.reference;
+}
+
+std::uint32_t Batcher::epoch_if_started(const Job& job) const noexcept {
+  if (job.started) return job.epoch;
+  if (!job.uses_epoch) return 0;
+  const auto& builder = context_.builder;
+  return builder.can_share_stroke_epoch(job.bounds) ? builder.stroke_epoch()
+                                                    : builder.stroke_epoch() + 1;
+}
+
+bool Batcher::startable(const Job& job) const noexcept {
+  return job.started || !job.uses_epoch || in_progress_ == 0 ||
+         !context_.builder.stroke_epochs_exhausted() ||
+         context_.builder.can_share_stroke_epoch(job.bounds);
+}
+
+bool Batcher::needs_zeroing(Job& job) const noexcept {
+  // Marks only come and go with new strokes and zeroings: the answer holds
+  // until the builder's marks change.
+  const std::uint64_t version = context_.builder.marks_version();
+  if (job.zero_checked != version) {
+    job.zero_checked = version;
+    job.zero_needed = context_.builder.marked_within(job.bounds);
+  }
+  return job.zero_needed;
+}
+
+void Batcher::start(Job& job) {
+  job.started = true;
+  ++in_progress_;
+  auto& builder = context_.builder;
+  if (job.uses_epoch) {
+    if (builder.can_share_stroke_epoch(job.bounds)) {
+      builder.share_stroke_epoch(job.bounds);
+    } else {
+      if (builder.stroke_epochs_exhausted()) zero_target_stencil(context_);
+      builder.next_stroke_epoch(job.bounds);
+    }
+    job.epoch = builder.stroke_epoch();
+  }
+  if (job.zero_first && !needs_zeroing(job)) ++job.next_step;
+}
+
+void Batcher::step_once() {
+  auto& window = memory_.window;
+  std::optional<std::size_t> first, pick;
+  for (std::size_t i = 0; i < window.size(); ++i) {
+    Job& job = memory_.jobs[window[i]];
+    if (job.blockers != 0 || !startable(job)) continue;
+    if (!first) first = i;
+    if (!current_) break;
+    // A concave fill not started yet skips its zeroing step where no mark
+    // lies under it.
+    std::uint32_t next = job.next_step;
+    if (!job.started && job.zero_first && !needs_zeroing(job)) ++next;
+    if (continues_state(job, memory_.steps[job.first_step + next])) {
+      pick = i;
+      break;
     }
   }
-  // Winding numbers into the stencil, no colour.
-  if (any_fill(drawables)) {
-    context.mapper.set_depth_mode(DepthMode::Off);
-    context.mapper.update_renderpass(context.builder, std::nullopt, stencil::winding_count(),
-                                     std::nullopt, stencil_params, context.frame.images,
-                                     context.table, std::nullopt, GlyphTexture{});
-    draw_fills(context, command);
-  }
-  // Fringes only outside the filled area (stencil 0 under the mask).
-  if (any_stroke(drawables)) {
-    context.mapper.set_depth_mode(fringe_depth_mode(command.depth_mode));
-    prepare(context, command, blend, stencil::fill_fringe(mask), Face::Back, fill_params);
-    draw_strokes(context, command);
-  }
-  // Cover: each filled pixel painted once, its stencil back to 0, through
-  // the cover rectangle or the fill's own triangles, whichever is smaller.
-  context.mapper.set_depth_mode(command.depth_mode);
-  if (command.triangles && !by_fills) {
-    prepare(context, command, blend, stencil::fill_cover(mask), Face::Back, fill_params);
-    draw_triangles(context, command);
-  } else if (command.triangles || command.depth_mode != DepthMode::Off) {
-    prepare(context, command, blend, stencil::fill_cover(mask), std::nullopt, fill_params);
-    draw_fills(context, command);
+  assert(first.has_value());
+  const std::size_t index = pick.value_or(*first);
+  Job& job = memory_.jobs[window[index]];
+  if (!job.started) start(job);
+  const Step& step = memory_.steps[job.first_step + job.next_step];
+  emit(job, step);
+  current_ = signature(job, step);
+  if (++job.next_step == job.step_count) finish(index);
+}
+
+void Batcher::emit(Job& job, const Step& step) {
+  const Command& command = *job.command;
+  const std::uint32_t first = command.drawables.first;
+  const auto& indices = context_.indices;
+  auto& builder = context_.builder;
+  context_.mapper.set_depth_mode(step.depth);
+  context_.mapper.update_renderpass(builder, step.blend, stencil_of(step, job.epoch), step.cull,
+                                    *step.params, context_.frame.images, context_.table,
+                                    step.textures ? image_binding(command) : std::nullopt,
+                                    step.textures ? command.glyph_texture : GlyphTexture{});
+  switch (step.ranges) {
+    case Ranges::Fills:
+      for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+        builder.draw(indices.fill(first + i));
+      }
+      break;
+    case Ranges::Strokes:
+      for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+        builder.draw(indices.stroke(first + i));
+      }
+      break;
+    case Ranges::FillsAndStrokes:
+    case Ranges::ZeroUnder:
+      for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+        builder.draw(indices.fill(first + i));
+        builder.draw(indices.stroke(first + i));
+      }
+      if (step.with_triangles) draw_triangles(context_, command);
+      break;
+    case Ranges::Fill:
+      builder.draw(indices.fill(first + step.drawable));
+      break;
+    case Ranges::Stroke:
+      builder.draw(indices.stroke(first + step.drawable));
+      break;
+    case Ranges::Triangles:
+      draw_triangles(context_, command);
+      break;
   }
 }
 
-void stroke(Context& context, const Command& command, const Params& params) {
-  const auto drawables = context.frame.drawables_of(command);
-  if (!any_stroke(drawables)) return;
-  context.mapper.set_depth_mode(command.depth_mode);
-  prepare(context, command, pipeline::blend_state(command.composite_operation), std::nullopt,
-          Face::Back, params);
-  draw_strokes(context, command);
-}
-
-void stencil_stroke(Context& context, const Command& command, const Params& second,
-                    const Params& first) {
-  const auto drawables = context.frame.drawables_of(command);
-  if (!any_stroke(drawables)) return;
-  const auto blend = pipeline::blend_state(command.composite_operation);
-  if (context.builder.stroke_epoch() == stencil::kStrokeEpochs) zero_target_stencil(context);
-  Bounds bounds;
-  for (const Drawable& drawable : drawables) {
-    add_vertices(bounds, context.frame.vertices, drawable.stroke_range);
+void Batcher::finish(std::size_t window_index) {
+  auto& window = memory_.window;
+  const Bounds bounds = memory_.jobs[window[window_index]].bounds;
+  --in_progress_;
+  for (std::size_t i = window_index + 1; i < window.size(); ++i) {
+    Job& later = memory_.jobs[window[i]];
+    if (later.bounds.overlaps(bounds)) --later.blockers;
   }
-  const std::uint32_t epoch = context.builder.next_stroke_epoch(bounds);
-
-  // Fully covered pixels once each, marking them with the epoch.
-  context.mapper.set_depth_mode(command.depth_mode);
-  prepare(context, command, blend, stencil::stroke_solid(epoch), Face::Back, second);
-  draw_strokes(context, command);
-  // The anti-aliased edge where the solid pass drew nothing.
-  context.mapper.set_depth_mode(fringe_depth_mode(command.depth_mode));
-  prepare(context, command, blend, stencil::stroke_fringe(epoch), Face::Back, first);
-  draw_strokes(context, command);
-}
-
-void triangles(Context& context, const Command& command, const Params& params) {
-  if (!command.triangles) return;
-  context.mapper.set_depth_mode(command.depth_mode);
-  prepare(context, command, pipeline::blend_state(command.composite_operation), std::nullopt,
-          Face::Back, params);
-  draw_triangles(context, command);
+  window.erase(window.begin() + static_cast<std::ptrdiff_t>(window_index));
 }
 
 void present(Context& context, const ::gpu::Texture& screen) {

@@ -407,8 +407,19 @@ void GpuRenderer::render(const Frame& frame) {
     builder.set_render_target_screen();
     draw::Context context{frame, indices_, images_, mapper, builder};
     RenderTarget current = RenderTarget::screen();
-
+    // Targets with depth keep the commands' order.
+    draw::Batcher batcher(context, batch_memory_, !has_depth_buffer_);
     for (const Command& command : frame.commands) {
+      const auto& type = command.command_type;
+      if (std::holds_alternative<command::ConvexFill>(type) ||
+          std::holds_alternative<command::ConcaveFill>(type) ||
+          std::holds_alternative<command::Stroke>(type) ||
+          std::holds_alternative<command::StencilStroke>(type) ||
+          std::holds_alternative<command::Triangles>(type)) {
+        batcher.add(command);
+        continue;
+      }
+      batcher.flush();
       mapper.set_depth_mode(command.depth_mode);
       std::visit(
           Overloaded{
@@ -422,22 +433,15 @@ void GpuRenderer::render(const Frame& frame) {
                 }
               },
               [&](const command::ClearRect& c) { draw::clear_rect(context, c.color, command); },
-              [&](const command::ConvexFill& c) { draw::convex_fill(context, command, c.params); },
-              [&](const command::ConcaveFill& c) {
-                draw::concave_fill(context, command, c.stencil_params, c.fill_params);
-              },
-              [&](const command::Stroke& c) { draw::stroke(context, command, c.params); },
-              [&](const command::StencilStroke& c) {
-                draw::stencil_stroke(context, command, c.params2, c.params1);
-              },
-              [&](const command::Triangles& c) { draw::triangles(context, command, c.params); },
               [&](const command::RenderFilteredImage& c) {
                 draw::gaussian_blur_filter(context, device_, current, command, c.filter.sigma,
                                            c.target);
               },
+              [](const auto&) {},
           },
-          command.command_type);
+          type);
     }
+    batcher.flush();
     if (!direct) draw::present(context, screen_);
     builder.end();
     mapper.upload_uniforms(queue_);

@@ -34,6 +34,7 @@
 #include "gpu/gpu.hpp"
 #include "vellumine/error.hpp"
 #include "vellumine/renderer.hpp"
+#include "vellumine/renderer/gpu/draw.hpp"
 #include "vellumine/renderer/gpu/indices.hpp"
 #include "vellumine/renderer/gpu/pipeline.hpp"
 #include "vellumine/renderer/gpu/resources.hpp"
@@ -132,8 +133,9 @@ class GpuRenderer final : public Renderer {
   ::gpu::Texture screen_stencil_;  // null: none yet
   ::gpu::Buffer vertex_buffer_;
   std::uint64_t vertex_capacity_ = 0;
-  FrameIndices indices_;        // the last frame's, storage kept
-  ::gpu::Buffer index_buffer_;  // null until a frame has indices
+  FrameIndices indices_;            // the last frame's, storage kept
+  draw::BatchMemory batch_memory_;  // the last frame's steps, storage kept
+  ::gpu::Buffer index_buffer_;      // null until a frame has indices
   std::uint64_t index_capacity_ = 0;
   std::array<float, 2> output_size_{0, 0};
   bool has_depth_buffer_ = false;

@@ -606,6 +606,128 @@ TEST_F(GpuRendererTest, PlainAndGradientFillsShareAPipeline) {
   }
 }
 
+// [SECTION] Batches of apart commands
+
+// Six apart shapes of two commands each (a gradient fill, a translucent
+// stencil stroke round it): each kind of step is drawn for all six at once,
+// and every shape still shows its fill under its own stroke.
+TEST_F(GpuRendererTest, ApartShapesShareEachStep) {
+  clear(Color::rgbaf(0, 0, 0, 1));
+  const Counters before = renderer_->counters();
+  StrokeSettings settings;
+  settings.line_width = 2;
+  for (int i = 0; i < 6; ++i) {
+    const float x = 2.0f + 10.0f * static_cast<float>(i);
+    canvas_->fill_path(rect_path(x, 10, 6, 6),
+                       Paint::linear_gradient({x, 0}, {x + 6, 0}, Color::rgbaf(1, 0, 0, 1),
+                                              Color::rgbaf(1, 0, 0, 1)));
+    canvas_->stroke_path(rect_path(x, 10, 6, 6), Paint::color(Color::rgbaf(0, 1, 0, 0.5f)),
+                         settings);
+  }
+  const image::RgbaImage image = finish();
+  const Counters& after = renderer_->counters();
+  // The fills in one pipeline, the strokes' two passes in another, under
+  // one stencil epoch (after the pass's first reference, 0).
+  EXPECT_EQ(after.pipeline_sets - before.pipeline_sets, 2u + kPresent);
+  EXPECT_EQ(after.stencil_reference_sets - before.stencil_reference_sets, 2u + kPresent);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    const auto x = static_cast<std::size_t>(2 + 10 * i);
+    expect_near(at(image, x + 3, 13), {255, 0, 0, 255}, 1, "fill");
+    expect_near(at(image, x, 13), {128, 128, 0, 255}, 2, "stroke over the fill's edge");
+    expect_near(at(image, x + 8, 13), {0, 0, 0, 255}, 0, "between shapes");
+  }
+}
+
+// A command whose box meets an earlier one's never goes ahead of it, even
+// to join a state drawn before: here the last fill, of the first fill's
+// state, must still land over the stroke between them; and a stroke over an
+// earlier stroke's marks takes an epoch of its own, or its pixels there
+// would be skipped.
+TEST_F(GpuRendererTest, MeetingCommandsKeepTheirOrder) {
+  clear(Color::rgbaf(0, 0, 0, 1));
+  StrokeSettings settings;
+  settings.line_width = 4;
+  const Paint red = Paint::color(Color::rgbaf(1, 0, 0, 1));
+  canvas_->fill_path(rect_path(2, 2, 8, 8), red);
+  canvas_->stroke_path(rect_path(20, 6, 16, 16), Paint::color(Color::rgbaf(0, 0, 1, 1)),
+                       settings);
+  canvas_->fill_path(rect_path(16, 4, 8, 8), red);
+  canvas_->stroke_path(rect_path(40, 24, 16, 16), Paint::color(Color::rgbaf(0, 1, 0, 0.5f)),
+                       settings);
+  canvas_->stroke_path(rect_path(40, 24, 16, 16), Paint::color(Color::rgbaf(0, 1, 0, 0.5f)),
+                       settings);
+  const image::RgbaImage image = finish();
+  expect_near(at(image, 21, 7), {255, 0, 0, 255}, 1, "the last fill over the stroke");
+  expect_near(at(image, 30, 6), {0, 0, 255, 255}, 1, "the stroke elsewhere");
+  expect_near(at(image, 48, 24), {0, 191, 0, 255}, 2, "two translucent strokes, both drawn");
+}
+
+// A busy frame of many small shapes, apart and over each other, in many
+// rounds (far more strokes than there are stencil epochs and kept mark
+// boxes): batched, it shows exactly the pixels a renderer that keeps the
+// commands' order draws (one with a depth buffer), in far fewer pipeline
+// changes.
+TEST_F(GpuRendererTest, BatchedFramesMatchTheCommandOrder) {
+  const auto scene = [](Canvas& canvas) {
+    canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+    StrokeSettings settings;
+    settings.line_width = 2;
+    for (int round = 0; round < 36; ++round) {
+      const float shift = static_cast<float>(round % 3);
+      for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 6; ++x) {
+          const float px = 10.0f * static_cast<float>(x) + shift,
+                      py = 10.0f * static_cast<float>(y) + shift;
+          const Color color = Color::rgbaf(0.2f * static_cast<float>(round % 5), 0.5f,
+                                           0.1f * static_cast<float>(x), 0.3f);
+          Path star;  // concave
+          star.move_to(px + 1, py + 1);
+          star.line_to(px + 6, py + 2);
+          star.line_to(px + 3, py + 3);
+          star.line_to(px + 6, py + 6);
+          star.line_to(px + 1, py + 5);
+          star.close();
+          if (round % 3 == 0) {
+            canvas.fill_path(star, Paint::color(color));
+          } else if (round % 3 == 1) {
+            canvas.stroke_path(star, Paint::color(color), settings);
+          } else {
+            canvas.fill_path(rect_path(px + 2, py + 2, 3, 3),
+                             Paint::linear_gradient({px, py}, {px + 4, py}, color,
+                                                    Color::rgbaf(1, 1, 1, 0.5f)));
+          }
+        }
+      }
+    }
+  };
+  scene(*canvas_);
+  const image::RgbaImage batched = finish();
+  const Counters counters = renderer_->counters();
+
+  auto ordered_renderer = std::make_unique<GpuRenderer>(device_.device, device_.queue);
+  ordered_renderer->with_depth_buffer();
+  GpuRenderer* ordered = ordered_renderer.get();
+  auto canvas = Canvas::make(std::move(ordered_renderer));
+  ASSERT_TRUE(canvas);
+  canvas->set_size(kWidth, kHeight, 1);
+  scene(*canvas);
+  auto buffer = canvas->flush_to_output(output_);
+  ASSERT_TRUE(buffer);
+  device_.queue.submit({*buffer});
+  const auto expected = ordered->screenshot();
+  ASSERT_TRUE(expected);
+
+  ASSERT_EQ(batched.pixels.size(), expected->pixels.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < batched.pixels.size(); ++i) {
+    if (batched.pixels[i] != expected->pixels[i]) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_LT(2 * counters.pipeline_sets, ordered->counters().pipeline_sets);
+  EXPECT_TRUE(write_png(batched, ::testing::TempDir() + "vellumine_gpu_batched.png"));
+}
+
 // A concave fill after a stencil stroke zeroes the stroke's marks under it
 // first, with one more draw, only where the two may meet.
 TEST_F(GpuRendererTest, ConcaveFillsZeroStrokeMarksOnlyWhereTheyMeet) {
@@ -632,10 +754,11 @@ TEST_F(GpuRendererTest, ConcaveFillsZeroStrokeMarksOnlyWhereTheyMeet) {
                          settings);
     canvas_->fill_path(notch(fill_x), Paint::color(Color::rgbaf(1, 0, 0, 1)));
     const image::RgbaImage image = finish();
-    // Two passes a stroke, the fill's winding, fringe and cover; the
-    // zeroing covers the fill's ranges in one call.
+    // The two strokes lie apart: their solid and fringe passes are drawn
+    // together, one call each. Then the fill's winding, fringe and cover;
+    // the zeroing covers the fill's ranges in one call.
     EXPECT_EQ(renderer_->counters().draw_calls - before.draw_calls,
-              4u + 3u + zeroing_draws + kPresent);
+              2u + 3u + zeroing_draws + kPresent);
     expect_near(at(image, static_cast<std::size_t>(fill_x) + 3, 8), {255, 0, 0, 255}, 1,
                 "inside the fill");
     expect_near(at(image, static_cast<std::size_t>(fill_x) + 12, 12), {0, 0, 0, 255}, 1,

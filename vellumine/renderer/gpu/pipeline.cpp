@@ -334,6 +334,7 @@ RenderPassBuilder::RenderPassBuilder(Setup setup, ::gpu::CommandEncoder& encoder
       target_size_(setup_.screen_size),
       target_format_(setup_.screen_format) {
   viewport_bind_group_ = create_viewport_bind_group(target_size_[0], target_size_[1]);
+  marks_.reserve(kMarkBoxes);
 }
 
 RenderPassBuilder::~RenderPassBuilder() { end(); }
@@ -398,7 +399,7 @@ void RenderPassBuilder::recreate_render_pass(::gpu::LoadOp load) {
   current_stencil_reference.reset();
   current_stencil_write_mask.reset();
   current_pipeline_state.reset();
-  stroke_epoch_ = 0;
+  stencil_zeroed();
   render_pass_->set_bind_group(0, viewport_bind_group_);
 }
 
@@ -460,9 +461,36 @@ void RenderPassBuilder::set_render_target_texture(const ::gpu::Texture& texture,
   recreate_render_pass(load);
 }
 
+std::uint32_t RenderPassBuilder::next_stroke_epoch(const Bounds& bounds) {
+  assert(!stroke_epochs_exhausted());
+  marks_.push_back({++stroke_epoch_, bounds});
+  ++marks_version_;
+  return stroke_epoch_;
+}
+
+bool RenderPassBuilder::can_share_stroke_epoch(const Bounds& bounds) const noexcept {
+  if (stroke_epoch_ == 0 || marks_.size() >= kMarkBoxes) return false;
+  for (auto mark = marks_.rbegin(); mark != marks_.rend() && mark->epoch == stroke_epoch_; ++mark) {
+    if (mark->bounds.overlaps(bounds)) return false;
+  }
+  return true;
+}
+
+void RenderPassBuilder::share_stroke_epoch(const Bounds& bounds) {
+  assert(can_share_stroke_epoch(bounds));
+  marks_.push_back({stroke_epoch_, bounds});
+  ++marks_version_;
+}
+
 bool RenderPassBuilder::marked_within(const Bounds& bounds) const noexcept {
-  return std::any_of(marks_.begin(), marks_.begin() + stroke_epoch_,
-                     [&bounds](const Bounds& mark) { return mark.overlaps(bounds); });
+  return std::any_of(marks_.begin(), marks_.end(),
+                     [&bounds](const Mark& mark) { return mark.bounds.overlaps(bounds); });
+}
+
+void RenderPassBuilder::stencil_zeroed() noexcept {
+  stroke_epoch_ = 0;
+  marks_.clear();
+  ++marks_version_;
 }
 
 void RenderPassBuilder::draw(const IndexRange& range) {
@@ -503,12 +531,10 @@ CommandToPipelineAndBindGroupMapper::CommandToPipelineAndBindGroupMapper(Setup s
          UniformStorage::stride_for(setup_.device.limits().min_uniform_buffer_offset_alignment));
 }
 
-void CommandToPipelineAndBindGroupMapper::update_renderpass(
-    RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
-    std::optional<StencilSetup> stencil, std::optional<::gpu::Face> cull_mode, const Params& params,
-    const ImageStore& images, const ImageTable& table, std::optional<ImageOrTexture> image,
-    GlyphTexture glyph) {
-  // 1. The pipeline state.
+PipelineState CommandToPipelineAndBindGroupMapper::state_for(
+    const RenderPassBuilder& builder, const std::optional<::gpu::BlendState>& blend,
+    const std::optional<StencilSetup>& stencil, std::optional<::gpu::Face> cull_mode,
+    const Params& params, DepthMode depth_mode) noexcept {
   PipelineState state;
   state.shader_type = pipeline_shader_type(params.shader_type);
   state.uses_glyph_texture = params.glyph_texture_type != 0;
@@ -520,8 +546,18 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   if (builder.target_has_stencil()) {
     state.stencil = stencil ? stencil->state : StencilState{};
   }
-  state.depth_mode = builder.has_depth_buffer() ? depth_mode_ : DepthMode::Off;
+  state.depth_mode = builder.has_depth_buffer() ? depth_mode : DepthMode::Off;
   state.has_depth_buffer = builder.has_depth_buffer();
+  return state;
+}
+
+void CommandToPipelineAndBindGroupMapper::update_renderpass(
+    RenderPassBuilder& builder, std::optional<::gpu::BlendState> blend,
+    std::optional<StencilSetup> stencil, std::optional<::gpu::Face> cull_mode, const Params& params,
+    const ImageStore& images, const ImageTable& table, std::optional<ImageOrTexture> image,
+    GlyphTexture glyph) {
+  // 1. The pipeline state.
+  PipelineState state = state_for(builder, blend, stencil, cull_mode, params, depth_mode_);
   // A step that uses no stencil keeps a stencil stroke's pipeline when that
   // is all that differs: tested against an epoch that no pixel holds yet and
   // writing nothing, it passes everywhere, and a pipeline switch costs the

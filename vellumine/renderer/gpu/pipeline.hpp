@@ -293,16 +293,27 @@ class RenderPassBuilder {
   // The epoch of the open pass's latest stencil stroke; 0 when no stroke's
   // mark is left in the stencil (every pass starts with it cleared).
   [[nodiscard]] std::uint32_t stroke_epoch() const noexcept { return stroke_epoch_; }
-  // The next stroke's epoch, its marks within `bounds`. Requires
-  // `stroke_epoch() < kStrokeEpochs`.
-  std::uint32_t next_stroke_epoch(const Bounds& bounds) noexcept {
-    marks_[stroke_epoch_] = bounds;
-    return ++stroke_epoch_;
+  // Whether a new epoch or mark needs the whole target's stencil zeroed
+  // first: the 255 epochs or the kept mark boxes are used up.
+  [[nodiscard]] bool stroke_epochs_exhausted() const noexcept {
+    return stroke_epoch_ == stencil::kStrokeEpochs || marks_.size() >= kMarkBoxes;
   }
+  // The next stroke's epoch, its marks within `bounds`. Requires the epochs
+  // not to be exhausted.
+  std::uint32_t next_stroke_epoch(const Bounds& bounds);
+  // Whether a stroke within `bounds` may mark with the latest epoch too: no
+  // box marked with it shares a point with `bounds`, so no pixel there
+  // holds it yet.
+  [[nodiscard]] bool can_share_stroke_epoch(const Bounds& bounds) const noexcept;
+  // Marks within `bounds` with the latest epoch. Requires
+  // `can_share_stroke_epoch(bounds)`.
+  void share_stroke_epoch(const Bounds& bounds);
   // Whether a stroke's mark may lie within the bounds.
   [[nodiscard]] bool marked_within(const Bounds& bounds) const noexcept;
+  // Counts the changes of the marks: equal versions, equal marks.
+  [[nodiscard]] std::uint64_t marks_version() const noexcept { return marks_version_; }
   // After a draw that zeroed the whole target's stencil.
-  void stencil_zeroed() noexcept { stroke_epoch_ = 0; }
+  void stencil_zeroed() noexcept;
 
  private:
   void set_target_size(std::array<float, 2> size);
@@ -323,8 +334,16 @@ class RenderPassBuilder {
   std::optional<::gpu::RenderPass> render_pass_;
   bool pass_drawn_ = false;  // a draw went into the open pass
   std::uint32_t instance_ = 0;
+  // The boxes marked since the stencil was last zeroed, by epoch (rising);
+  // a few hundred at most, so that a fill's test of them stays cheap.
+  struct Mark {
+    std::uint32_t epoch;
+    Bounds bounds;
+  };
+  static constexpr std::size_t kMarkBoxes = 512;
   std::uint32_t stroke_epoch_ = 0;
-  std::array<Bounds, stencil::kStrokeEpochs> marks_{};  // by epoch - 1
+  std::vector<Mark> marks_;
+  std::uint64_t marks_version_ = 0;
   std::optional<IndexRange> held_draw_;
   std::uint32_t held_instance_ = 0;
 };
@@ -354,6 +373,14 @@ class CommandToPipelineAndBindGroupMapper {
   // `upload_uniforms`.
   CommandToPipelineAndBindGroupMapper(Setup setup, PipelineCache& cache, UniformStorage& uniforms,
                                       Counters& counters);
+
+  // The pipeline state of a draw step on the builder's current target, as
+  // `update_renderpass` starts from.
+  [[nodiscard]] static PipelineState state_for(const RenderPassBuilder& builder,
+                                               const std::optional<::gpu::BlendState>& blend,
+                                               const std::optional<StencilSetup>& stencil,
+                                               std::optional<::gpu::Face> cull_mode,
+                                               const Params& params, DepthMode depth_mode) noexcept;
 
   // The depth mode of the next pipelines.
   void set_depth_mode(DepthMode mode) noexcept { depth_mode_ = mode; }
@@ -397,6 +424,7 @@ class CommandToPipelineAndBindGroupMapper {
   std::uint32_t window_slots_;
   UniformArray last_block_;                 // the block of the last draw
   std::optional<std::uint32_t> last_slot_;  // its slot; none before the first
+  std::size_t uploaded_ = 0;                // staged bytes already written
 
   std::vector<::gpu::Buffer> buffers_;
   std::vector<::gpu::BindGroup> uniform_groups_;  // one per buffer

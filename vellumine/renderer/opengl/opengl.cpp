@@ -626,15 +626,11 @@ void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& 
   // strokes' marks there go first.
   if (stroke_epoch_ != 0) {
     Bounds box;
-    const auto add = [&](const std::optional<VertexRange>& range) {
-      if (!range || range->first > n || range->count > n - range->first) return;
-      for (const Vertex& v : frame.vertices.subspan(range->first, range->count)) box.add(v.x, v.y);
-    };
     for (const Drawable& drawable : drawables) {
-      add(drawable.fill_range);
-      add(drawable.stroke_range);
+      add_range_bounds(box, frame.vertices, drawable.fill_range);
+      add_range_bounds(box, frame.vertices, drawable.stroke_range);
     }
-    add(cmd.triangles);
+    add_range_bounds(box, frame.vertices, cmd.triangles);
     box.add(box.minx - 1, box.miny - 1);
     box.add(box.maxx + 1, box.maxy + 1);
     if (marks_.overlaps(box)) {
@@ -721,9 +717,7 @@ void OpenGl::stencil_stroke(const Frame& frame, const Command& cmd, const Params
   const std::size_t n = frame.vertices.size();
   Bounds box;
   for (const Drawable& drawable : drawables) {
-    const auto& range = drawable.stroke_range;
-    if (!range || range->first > n || range->count > n - range->first) continue;
-    for (const Vertex& v : frame.vertices.subspan(range->first, range->count)) box.add(v.x, v.y);
+    add_range_bounds(box, frame.vertices, drawable.stroke_range);
   }
   if (stroke_epoch_ == 0xff) zero_stencil_marks();
   const auto epoch = static_cast<std::int32_t>(++stroke_epoch_);
