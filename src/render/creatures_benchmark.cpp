@@ -13,14 +13,15 @@
 // renderer on lavapipe) and read back, side by side in one run, with the
 // counters of renderer/gpu/testing/frame_benchmark.hpp; the GPU side bounds
 // what the recorder can reach. The heap keeps glibc's default settings.
-// Measured on a quiet 8-core machine (6 repetitions, interleaved), medians
-// of four runs: OpenGL 95-101 ms, GPU 88-101 ms a frame (GPU below OpenGL
-// in three). The GPU side's time is lavapipe's queue thread (64-71 ms) and
-// the calling thread's 16-18 ms: some 9,000 draw calls, 2,500 pipeline
-// changes and 1,850 stencil references a frame. Each change of pipeline,
-// reference or write mask makes llvmpipe store a 33 KB rasteriser state in
-// its scene, which also fills the scene sooner; the renderer keeps them
-// few by drawing plain and two-colour paints in one pipeline and by
+// Measured on a quiet 8-core machine, repetitions interleaved: with 12,
+// OpenGL 94.6 ms and GPU 89.4 ms a frame (medians); in runs of 6, level to
+// 6 % apart either way, as the machine's speed drifts. The GPU side's time
+// is lavapipe's queue thread (63-76 ms) and the calling thread's 15-18 ms:
+// some 9,000 draw calls, 2,700 pipeline changes and 1,950 stencil
+// references a frame. Each change of pipeline, reference or write mask
+// makes llvmpipe store a 33 KB rasteriser state in its scene, which also
+// fills the scene sooner; the renderer keeps them few by letting plain
+// colours run in a neighbouring two-colour gradient's pipeline and by
 // batching the steps of apart commands (draw::Batcher).
 #include <benchmark/benchmark.h>
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <utility>
 #include <span>
 
 namespace vellumine::renderer::gpu::pipeline {
@@ -113,12 +114,6 @@ constexpr std::uint64_t face_bits(const StencilFaceState& face) noexcept {
 // 21-23, cull 24 (set) and 25, blend 26 (set) and 27-48, stencil 49 (set).
 // Word 1: the stencil faces, front 0-11 and back 12-23. Word 2: the
 // stencil read mask, then its write mask.
-std::uint8_t pipeline_shader_type(std::uint8_t shader_type) noexcept {
-  return shader_type == static_cast<std::uint8_t>(ShaderType::FillColor)
-             ? static_cast<std::uint8_t>(ShaderType::FillGradient)
-             : shader_type;
-}
-
 PipelineKey PipelineKey::of(const PipelineState& state) noexcept {
   PipelineKey key;
   std::uint64_t w = bits(state.shader_type) | bits(state.uses_glyph_texture) << 8 |
@@ -536,7 +531,7 @@ PipelineState CommandToPipelineAndBindGroupMapper::state_for(
     const std::optional<StencilSetup>& stencil, std::optional<::gpu::Face> cull_mode,
     const Params& params, DepthMode depth_mode) noexcept {
   PipelineState state;
-  state.shader_type = pipeline_shader_type(params.shader_type);
+  state.shader_type = params.shader_type;
   state.uses_glyph_texture = params.glyph_texture_type != 0;
   state.render_to_texture = builder.render_to_texture();
   state.color_format = builder.target_format();
@@ -558,18 +553,32 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
     GlyphTexture glyph) {
   // 1. The pipeline state.
   PipelineState state = state_for(builder, blend, stencil, cull_mode, params, depth_mode_);
-  // A step that uses no stencil keeps a stencil stroke's pipeline when that
-  // is all that differs: tested against an epoch that no pixel holds yet and
-  // writing nothing, it passes everywhere, and a pipeline switch costs the
-  // driver far more than a new reference.
-  if (!stencil && state.stencil && builder.stroke_epoch() != 0 &&
-      builder.stroke_epoch() < stencil::kStrokeEpochs && builder.current_pipeline_state) {
+  // Where only these differ, a step keeps the current pipeline, as a
+  // pipeline switch costs a software driver far more than the step's extra
+  // work:
+  // - a plain colour runs in the two-colour gradient's pipeline, whose stage
+  //   takes the inner colour for a draw of that type (elsewhere it keeps its
+  //   own pipeline, which skips the gradient's arithmetic per pixel);
+  // - a step that uses no stencil runs in a stencil stroke's pipeline:
+  //   tested against an epoch that no pixel holds yet and writing nothing,
+  //   it passes everywhere.
+  if (builder.current_pipeline_state &&
+      !(PipelineKey::of(state) == *builder.current_pipeline_state)) {
+    const bool plain = state.shader_type == static_cast<std::uint8_t>(ShaderType::FillColor);
+    const bool unstenciled = !stencil && state.stencil && builder.stroke_epoch() != 0 &&
+                             builder.stroke_epoch() < stencil::kStrokeEpochs;
     const StencilSetup unused = stencil::stroke_fringe(builder.stroke_epoch() + 1);
-    PipelineState shared = state;
-    shared.stencil = unused.state;
-    if (PipelineKey::of(shared) == *builder.current_pipeline_state) {
-      state = shared;
-      stencil = unused;
+    for (const auto& [gradient, shared] : {std::pair{true, false}, std::pair{false, true},
+                                          std::pair{true, true}}) {
+      if ((gradient && !plain) || (shared && !unstenciled)) continue;
+      PipelineState kept = state;
+      if (gradient) kept.shader_type = static_cast<std::uint8_t>(ShaderType::FillGradient);
+      if (shared) kept.stencil = unused.state;
+      if (PipelineKey::of(kept) == *builder.current_pipeline_state) {
+        state = kept;
+        if (shared) stencil = unused;
+        break;
+      }
     }
   }
 

@@ -104,14 +104,6 @@ struct PipelineState {
   friend bool operator==(const PipelineState&, const PipelineState&) = default;
 };
 
-// The shader type a draw's pipeline is specialised to. Plain colour fills
-// share the two-colour gradient's pipeline: their two colours are equal and
-// the fragment stage picks the inner one by the draw's own shader type, so
-// a frame that alternates plain and gradient paints (most of a tank's
-// creatures) keeps one pipeline, where a software driver pays dearly for
-// each switch.
-[[nodiscard]] std::uint8_t pipeline_shader_type(std::uint8_t shader_type) noexcept;
-
 // A pipeline state packed into three words, each field in bits of its own,
 // so that two keys are equal exactly when their states are: comparing it
 // costs a few instructions where the state's fields cost dozens, and a

@@ -4,8 +4,8 @@
 // pipeline fixes the shader type and whether a glyph texture is sampled as
 // specialisation constants (ids 0 and 1), so the branches of the other
 // types compile away; the parameters carry the same values. Plain colour
-// draws run in the two-colour gradient's pipeline and are told apart by
-// the shader type of their parameters. The glyph texture's kind (alpha
+// draws may run in the two-colour gradient's pipeline and are told apart
+// by the shader type of their parameters. The glyph texture's kind (alpha
 // mask or colour) is read at run time.
 //
 // The draws' parameter blocks lie side by side in one uniform window, each
