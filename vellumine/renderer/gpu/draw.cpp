@@ -212,7 +212,8 @@ void build_steps(const Context& context, const pipeline::RenderPassBuilder& buil
     // Strokes' marks where the fill counts, tests or covers: stencil
     // to 0 under the fill's ranges (and the cover rectangle), no
     // culling, so both windings of a fill are covered. Skipped at the
-    // start when no mark may lie there.
+    // start when no mark may lie there, and dropped with no step after it.
+    const std::size_t zeroing = steps.size();
     {
       Step step;
       step.stencil = stencil::zero();
@@ -248,6 +249,10 @@ void build_steps(const Context& context, const pipeline::RenderPassBuilder& buil
       step.stencil = stencil::fill_cover(mask);
       step.cull = std::nullopt;
       push(step);
+    }
+    if (steps.size() == zeroing + 1) {
+      steps.pop_back();
+      job.zero_first = false;
     }
   };
   const auto stroke = [&](const command::Stroke& c) {

@@ -918,6 +918,32 @@ TEST_F(GpuRendererTest, BottomUpOutputsAreDrawnWithoutTheCopy) {
   expect_near(at(*raw, 8, kHeight - 1 - 4), {255, 0, 0, 255}, 0, "rows as stored");
 }
 
+// Commands with nothing to draw (no ranges, no rectangle) among real ones,
+// a concave fill among them after a stroke's marks: the real ones draw as
+// alone, the empty ones add no draw.
+TEST_F(GpuRendererTest, CommandsWithoutRangesDrawNothing) {
+  renderer_->set_output(output_);
+  const Vertex a = Vertex::make(0, 0, 0.5f, 1), b = Vertex::make(0, 48, 0.5f, 1),
+               c = Vertex::make(64, 48, 0.5f, 1);
+  const std::vector<Vertex> vertices{a, b, c};
+  const std::vector<Drawable> drawables{Drawable{std::nullopt, VertexRange{0, 3}}};
+  Params params = Params::stencil();
+  params.shader_type = static_cast<std::uint8_t>(ShaderType::FillColorUnclipped);
+  params.inner_col = {0, 1, 0, 1};
+  Command stroke(command::StencilStroke{params, params});
+  stroke.drawables = {0, 1};
+  const Command empty_fill(command::ConcaveFill{Params::stencil(), params});
+  const Command empty_stroke(command::StencilStroke{params, params});
+  const std::vector<Command> commands{stroke, empty_fill, empty_stroke, empty_fill};
+  renderer_->render({canvas_->images(), vertices, drawables, commands});
+  device_.queue.submit({*renderer_->take_command_buffer()});
+  auto image = renderer_->screenshot();
+  ASSERT_TRUE(image);
+  expect_near(at(*image, 4, 40), {0, 255, 0, 255}, 0, "the stroke's solid pass");
+  // The stroke's two passes and the present.
+  EXPECT_EQ(renderer_->counters().draws, 2u + kPresent);
+}
+
 TEST_F(GpuRendererTest, PipelinesAreEvicted256FramesAfterTheirLastUse) {
   renderer_->set_output(output_);
   const std::vector<Vertex> vertices{Vertex::make(0, 0, 0.5f, 1), Vertex::make(0, 10, 0.5f, 1),
