@@ -1,5 +1,7 @@
 #include "vellumine/renderer.hpp"
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace vellumine::renderer {
@@ -24,17 +26,26 @@ void add_range_bounds(Bounds& bounds, std::span<const Vertex> vertices,
                       const std::optional<VertexRange>& range) noexcept {
   if (!range || !inside(*range, vertices.size())) return;
   // In locals, as through the reference every vertex would store the box
-  // back (the vertices might alias it); and with plain comparisons, which
-  // skip NaN as Bounds::add does and differ from it only in which zero a
-  // bound of 0 keeps, which no box test tells apart.
-  float minx = bounds.minx, miny = bounds.miny, maxx = bounds.maxx, maxy = bounds.maxy;
-  for (const Vertex& v : vertices.subspan(range->first, range->count)) {
-    minx = v.x < minx ? v.x : minx;
-    miny = v.y < miny ? v.y : miny;
-    maxx = v.x > maxx ? v.x : maxx;
-    maxy = v.y > maxy ? v.y : maxy;
+  // back (the vertices might alias it); two of them, for every other vertex,
+  // so that each comparison waits on the one two vertices back; and with
+  // plain comparisons, which skip NaN as Bounds::add does and differ from it
+  // only in which zero a bound of 0 keeps, which no box test tells apart.
+  const auto widen = [](Bounds& box, const Vertex& v) {
+    box.minx = v.x < box.minx ? v.x : box.minx;
+    box.miny = v.y < box.miny ? v.y : box.miny;
+    box.maxx = v.x > box.maxx ? v.x : box.maxx;
+    box.maxy = v.y > box.maxy ? v.y : box.maxy;
+  };
+  Bounds even = bounds, odd = bounds;
+  const std::span<const Vertex> span = vertices.subspan(range->first, range->count);
+  std::size_t i = 0;
+  for (; i + 1 < span.size(); i += 2) {
+    widen(even, span[i]);
+    widen(odd, span[i + 1]);
   }
-  bounds = {minx, miny, maxx, maxy};
+  if (i < span.size()) widen(even, span[i]);
+  bounds = {std::min(even.minx, odd.minx), std::min(even.miny, odd.miny),
+            std::max(even.maxx, odd.maxx), std::max(even.maxy, odd.maxy)};
 }
 
 bool cover_with_fills(const Frame& frame, const Command& command) noexcept {

@@ -310,6 +310,7 @@ Batcher::Batcher(Context& context, BatchMemory& memory, bool reorder)
     : context_(context), memory_(memory), window_limit_(reorder ? kWindow : 1) {
   memory_.jobs.clear();
   memory_.steps.clear();
+  memory_.blocks.clear();
   memory_.window.clear();
 }
 
@@ -321,10 +322,15 @@ void Batcher::add(const Command& command) {
   build_steps(context_, context_.builder, command, job, memory_.steps);
   job.step_count = static_cast<std::uint32_t>(memory_.steps.size()) - job.first_step;
   if (job.step_count == 0) return;
+  const auto index = static_cast<std::uint32_t>(memory_.jobs.size());
   for (const std::uint32_t other : memory_.window) {
-    if (memory_.jobs[other].bounds.overlaps(job.bounds)) ++job.blockers;
+    Job& earlier = memory_.jobs[other];
+    if (!earlier.bounds.overlaps(job.bounds)) continue;
+    ++job.blockers;
+    memory_.blocks.push_back({index, earlier.blocked});
+    earlier.blocked = static_cast<std::uint32_t>(memory_.blocks.size());
   }
-  memory_.window.push_back(static_cast<std::uint32_t>(memory_.jobs.size()));
+  memory_.window.push_back(index);
   memory_.jobs.push_back(job);
 }
 
@@ -332,6 +338,7 @@ void Batcher::flush() {
   while (!memory_.window.empty()) step_once();
   memory_.jobs.clear();
   memory_.steps.clear();
+  memory_.blocks.clear();
 }
 
 Batcher::Signature Batcher::signature(const Job& job, const Step& step) const noexcept {
@@ -475,11 +482,11 @@ void Batcher::emit(Job& job, const Step& step) {
 
 void Batcher::finish(std::size_t window_index) {
   auto& window = memory_.window;
-  const Bounds bounds = memory_.jobs[window[window_index]].bounds;
   --in_progress_;
-  for (std::size_t i = window_index + 1; i < window.size(); ++i) {
-    Job& later = memory_.jobs[window[i]];
-    if (later.bounds.overlaps(bounds)) --later.blockers;
+  for (std::uint32_t link = memory_.jobs[window[window_index]].blocked; link != 0;) {
+    const BatchMemory::Block& block = memory_.blocks[link - 1];
+    --memory_.jobs[block.job].blockers;
+    link = block.next;
   }
   window.erase(window.begin() + static_cast<std::ptrdiff_t>(window_index));
 }

@@ -68,6 +68,7 @@ struct BatchMemory {
     Bounds bounds;  // of every vertex the steps draw
     std::uint32_t first_step = 0, step_count = 0, next_step = 0;
     std::uint32_t blockers = 0;  // earlier unfinished jobs whose boxes meet this one's
+    std::uint32_t blocked = 0;   // the first of the later jobs it blocks, + 1; 0: none
     std::uint32_t epoch = 0;     // its stroke epoch, once started
     bool uses_epoch = false;
     bool zero_first = false;   // a concave fill that may meet strokes' marks
@@ -75,8 +76,15 @@ struct BatchMemory {
     std::uint64_t zero_checked = ~std::uint64_t{0};  // the builder's marks version
     bool started = false;
   };
+  // Which later job a job blocks, and the next such link of the same job
+  // (+ 1; 0: none).
+  struct Block {
+    std::uint32_t job;
+    std::uint32_t next;
+  };
   std::vector<Job> jobs;
   std::vector<Step> steps;
+  std::vector<Block> blocks;
   std::vector<std::uint32_t> window;  // unfinished jobs in command order
 };
 
