@@ -13,10 +13,11 @@
 // renderer on lavapipe) and read back, side by side in one run, with the
 // counters of renderer/gpu/testing/frame_benchmark.hpp; the GPU side bounds
 // what the recorder can reach. The heap keeps glibc's default settings.
-// Measured on a quiet 8-core machine, repetitions interleaved: with 12,
-// OpenGL 94.6 ms and GPU 89.4 ms a frame (medians); in runs of 6, level to
-// 6 % apart either way, as the machine's speed drifts. The GPU side's time
-// is lavapipe's queue thread (63-76 ms) and the calling thread's 15-18 ms:
+// Measured on a quiet 8-core machine, repetitions interleaved, medians of
+// runs of 12: OpenGL 94.6 to 106 ms, GPU 89.4 to 104 ms a frame, the GPU
+// side level with OpenGL or up to 6 % below it in each run; the machine's
+// speed drifts between runs by more than that. The GPU side's time is
+// lavapipe's queue thread (63-78 ms) and the calling thread's 16-18 ms:
 // some 9,000 draw calls, 2,700 pipeline changes and 1,950 stencil
 // references a frame. Each change of pipeline, reference or write mask
 // makes llvmpipe store a 33 KB rasteriser state in its scene, which also
