@@ -314,7 +314,17 @@ Batcher::Batcher(Context& context, BatchMemory& memory, bool reorder)
   memory_.window.clear();
 }
 
+bool Batcher::takes(const Command& command) noexcept {
+  const auto& type = command.command_type;
+  return std::holds_alternative<command::ConvexFill>(type) ||
+         std::holds_alternative<command::ConcaveFill>(type) ||
+         std::holds_alternative<command::Stroke>(type) ||
+         std::holds_alternative<command::StencilStroke>(type) ||
+         std::holds_alternative<command::Triangles>(type);
+}
+
 void Batcher::add(const Command& command) {
+  assert(takes(command));
   while (memory_.window.size() >= window_limit_) step_once();
   Job job;
   job.command = &command;
@@ -362,13 +372,9 @@ bool Batcher::continues_state(const Job& job, const Step& step) const noexcept {
                     : now.image.has_value() || now.glyph.kind != GlyphTextureKind::None) {
     return false;
   }
-  if (step.epoch == StepEpoch::None) {
-    return (step.stencil ? step.stencil->reference : 0) == now.reference &&
-           (step.stencil ? step.stencil->write_mask : 0xFFFFFFFF) == now.write_mask;
-  }
-  // The epoch's setups: the solid pass writes the epoch, the fringe none.
-  const std::uint32_t write_mask = step.epoch == StepEpoch::Solid ? 0xFFFFFFFF : 0;
-  return write_mask == now.write_mask && epoch_if_started(job) == now.reference;
+  const auto setup = stencil_of(step, epoch_if_started(job));
+  return (setup ? setup->reference : 0) == now.reference &&
+         (setup ? setup->write_mask : 0xFFFFFFFF) == now.write_mask;
 }
 
 std::uint32_t Batcher::epoch_if_started(const Job& job) const noexcept {

@@ -109,8 +109,10 @@ class Batcher {
   Batcher(const Batcher&) = delete;
   Batcher& operator=(const Batcher&) = delete;
 
-  // Queues the command's steps; draws some when the window of open
-  // commands is full.
+  // Whether the command is of a kind the batcher draws.
+  [[nodiscard]] static bool takes(const Command& command) noexcept;
+  // Queues the command's steps (a kind it takes); draws some when the
+  // window of open commands is full.
   void add(const Command& command);
   // Draws every queued step.
   void flush();

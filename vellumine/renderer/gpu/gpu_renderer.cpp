@@ -410,12 +410,7 @@ void GpuRenderer::render(const Frame& frame) {
     // Targets with depth keep the commands' order.
     draw::Batcher batcher(context, batch_memory_, !has_depth_buffer_);
     for (const Command& command : frame.commands) {
-      const auto& type = command.command_type;
-      if (std::holds_alternative<command::ConvexFill>(type) ||
-          std::holds_alternative<command::ConcaveFill>(type) ||
-          std::holds_alternative<command::Stroke>(type) ||
-          std::holds_alternative<command::StencilStroke>(type) ||
-          std::holds_alternative<command::Triangles>(type)) {
+      if (draw::Batcher::takes(command)) {
         batcher.add(command);
         continue;
       }
@@ -437,9 +432,9 @@ void GpuRenderer::render(const Frame& frame) {
                 draw::gaussian_blur_filter(context, device_, current, command, c.filter.sigma,
                                            c.target);
               },
-              [](const auto&) {},
+              [](const auto&) {},  // the batcher's kinds
           },
-          type);
+          command.command_type);
     }
     batcher.flush();
     if (!direct) draw::present(context, screen_);
