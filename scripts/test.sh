@@ -45,4 +45,18 @@ echo "Time per test program (slowest first; the whole run took $(( (SECONDS - st
 sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p' "$log" |
   awk '{ last[$2] = $1 } END { for (name in last) printf "%10.1f s  %s\n", last[name], name }' |
   sort -rn
+# What went wrong, last, so that a short tail of the output still names it:
+# the first lines of every failure report, sanitizer finding and crash, each
+# after the test case that was running.
+if [ "$status" -ne 0 ]; then
+  echo
+  echo "What failed (the first lines of each report):"
+  awk '/^\[ RUN +\]/ { running = $0; next }
+       /^\[ +OK +\]/ { running = ""; next }
+       /Failure$|ERROR: [A-Za-z]+Sanitizer|runtime error:|Assertion .* failed|^\[  FAILED  \]|\*\*\*(Failed|Timeout|Exception)/ {
+         if (running != "") { print running; running = "" }
+         left = 5
+       }
+       left > 0 { print; left-- }' "$log" | awk '!seen[$0]++' | head -n 80
+fi
 exit "$status"

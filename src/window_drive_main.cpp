@@ -139,16 +139,8 @@ struct Drive {
   std::optional<std::string> shot_name;  // read back the next frame under this name
   std::optional<RgbaImage> shot;
   std::optional<int> pending_click;  // the water click pushed and not yet handled
-  std::optional<int> handled_click;  // the water click handled, its sound not yet started
 
   void update(float dt) {
-    // The update after a water click starts its sound: the device's count
-    // just before it is where the sound may start at the earliest, however
-    // long the turns around it take on a slow machine.
-    if (handled_click) {
-      mark("click " + std::to_string(*handled_click));
-      handled_click.reset();
-    }
     editor.update(dt);
     ++turn;
     record->turns = turn;
@@ -170,10 +162,13 @@ struct Drive {
   void input(hearthloop::WindowId id, const hearthloop::WindowEvent& event,
              hearthloop::ActiveEventLoop& loop, std::monostate& user, editor::Editor::Windows& windows) {
     window = id;
-    // The turn that handles a water click.
+    // The press of a water click: its sound starts from here on, the
+    // refusal at once and a dropped pellet's plop in this turn's update, so
+    // the device's count now is where it may start at the earliest, however
+    // long the turns around it take on a slow machine.
     if (const auto* mouse = std::get_if<hearthloop::MouseInput>(&event);
         mouse && mouse->pressed && pending_click) {
-      handled_click = pending_click;
+      mark("click " + std::to_string(*pending_click));
       pending_click.reset();
     }
     editor.input(id, event, loop, user, windows);
@@ -339,6 +334,15 @@ float peak_in(const std::vector<float>& samples, std::size_t from, std::size_t t
   return peak;
 }
 
+// How many frames after `from` the first sample above `level` lies; -1 when
+// none does.
+std::ptrdiff_t first_above(const std::vector<float>& samples, std::size_t from, float level) {
+  for (std::size_t i = from; i < samples.size(); ++i) {
+    if (std::fabs(samples[i]) > level) return static_cast<std::ptrdiff_t>(i - from);
+  }
+  return -1;
+}
+
 TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
   auto loop = hearthloop::EventLoop::create();
   ASSERT_TRUE(loop) << loop.error();
@@ -366,7 +370,7 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
                                           parts.profile.effects);
   ::unsetenv("SDL_AUDIODRIVER");
   ::unsetenv("SDL_DISKAUDIOFILE");
-  Drive drive{editor::Editor(std::move(parts)), &record, 0, 0, std::nullopt, std::nullopt, std::nullopt,
+  Drive drive{editor::Editor(std::move(parts)), &record, 0, 0, std::nullopt, std::nullopt,
               std::nullopt};
   hearthloop::run<vellumine::Canvas>(std::move(drive), *loop, 60, editor::create_windows);
 
@@ -394,7 +398,7 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
   EXPECT_GT(brightest_in(dive, 0, 0, kWidth, 55), 600);
   EXPECT_LT(brightest_in(title, 0, 0, kWidth, 55), 400);
   // Pellets shine where they are, brighter than the same spots before the
-  // first click; the newest lies where the last click dropped it.
+  // first click.
   const RgbaImage& before = record.frames["dive-start"];
   ASSERT_FALSE(record.pellets.empty());
   for (const auto& [x, y] : record.pellets) {
@@ -430,16 +434,18 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
     SCOPED_TRACE(at);
     EXPECT_GT(peak_in(left, at, at + kRate / 4), 1e-5f);
   }
-  // Each click in the water drops a pellet whose plop sounds above the
-  // music within a quarter second of audio from the start of the update
-  // that plays it, counted in the device's frames: the device plays on at
-  // its own pace however long a turn takes, so wall time (or a count taken
-  // a turn earlier) would measure the machine.
+  // Each click in the water sounds above the music within a quarter second
+  // of audio from the turn that handles its press, counted in the device's
+  // frames: the first drops the one pellet the water takes, with its plop,
+  // the others are refused while it is there. The device plays on at its
+  // own pace however long a turn takes, so wall time (or a count taken a
+  // turn earlier) would measure the machine.
   for (int i = 0; i < static_cast<int>(record.clicks.size()); ++i) {
     SCOPED_TRACE("click " + std::to_string(i));
     ASSERT_TRUE(record.written.contains("click " + std::to_string(i)));
     const std::size_t at = record.written["click " + std::to_string(i)];
-    EXPECT_GT(peak_in(left, at, at + kRate / 4), 0.05f);
+    EXPECT_GT(peak_in(left, at, at + kRate / 4), 0.05f)
+        << "the first louder sample lies " << first_above(left, at, 0.05f) << " frames on";
   }
 }
 
