@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -639,6 +642,25 @@ void drain_both(Fd& out, Fd& err, std::string& out_text, std::string& err_text) 
   }
 }
 
+// Whether a file by the program's name exists where posix_spawnp looks: the
+// name itself when it holds a slash, else each directory of PATH (an empty
+// entry is the working directory; without PATH, the C library's /bin and
+// /usr/bin).
+bool on_search_path(const std::string& program) {
+  struct stat info {};
+  if (program.find('/') != std::string::npos) return ::stat(program.c_str(), &info) == 0;
+  const char* path = std::getenv("PATH");
+  const std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string_view dir = dirs.substr(start, end - start);
+    const std::string file = dir.empty() ? program : fmt::format("{}/{}", dir, program);
+    if (::stat(file.c_str(), &info) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::expected<std::optional<ProgramRun>, std::string> run_program(
@@ -669,7 +691,9 @@ std::expected<std::optional<ProgramRun>, std::string> run_program(
   pid_t pid = 0;
   const int started =
       posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
-  if (started == ENOENT) return std::nullopt;
+  // A search that passed a directory it may not enter ends with EACCES even
+  // when no such program exists anywhere: that is a missing program too.
+  if (started == ENOENT || (started == EACCES && !on_search_path(program))) return std::nullopt;
   if (started != 0) return std::unexpected(error_text(started));
   out->second.reset();
   err->second.reset();

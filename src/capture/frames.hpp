@@ -187,7 +187,8 @@ struct ProgramRun {
 // Runs a program found on the search path with the arguments (without the
 // program's name), standard input from /dev/null, standard output and error
 // collected together, and waits for it. None when no such program exists
-// (ENOENT); any other start failure's text.
+// (ENOENT, or EACCES from a search-path directory it may not enter when no
+// file by that name is found); any other start failure's text.
 [[nodiscard]] std::expected<std::optional<ProgramRun>, std::string> run_program(
     const std::string& program, const std::vector<std::string>& args);
 

@@ -1,11 +1,14 @@
 #include "capture/frames.hpp"
 
+#include <linux/capability.h>
 #include <spng.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -410,6 +413,51 @@ TEST(RunProgram, TellsAMissingProgramFromOneThatCannotStart) {
   const auto cannot_start = run_program(broken.string(), {});
   ASSERT_FALSE(cannot_start.has_value());
   EXPECT_EQ(cannot_start.error(), "Exec format error");
+}
+
+// Takes the calling thread's permission-check overrides (root's
+// CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH) out of its effective set for the
+// scope, so that a directory without permissions refuses it as it refuses a
+// user. Capabilities belong to the thread, and a child it spawns starts with
+// its set. Nothing changes for a process without them.
+class WithoutPermissionOverrides {
+ public:
+  WithoutPermissionOverrides() {
+    if (::syscall(SYS_capget, &header_, saved_.data()) != 0) return;
+    auto lowered = saved_;
+    lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    lowered_ = ::syscall(SYS_capset, &header_, lowered.data()) == 0;
+  }
+  ~WithoutPermissionOverrides() {
+    if (lowered_) (void)::syscall(SYS_capset, &header_, saved_.data());
+  }
+  WithoutPermissionOverrides(const WithoutPermissionOverrides&) = delete;
+  WithoutPermissionOverrides& operator=(const WithoutPermissionOverrides&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> saved_{};
+  bool lowered_ = false;
+};
+
+// A search path through a directory the process may not enter: the search
+// ends with "Permission denied", yet a program found nowhere is missing, and
+// one further along the path still runs.
+TEST(RunProgram, ADirectoryItMayNotEnterLeavesAMissingProgramMissing) {
+  Scratch scratch;
+  const fs::path locked = scratch.path() / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::none);
+  {
+    const ScopedVariable path("PATH", locked.string() + ":/usr/bin:/bin");
+    const WithoutPermissionOverrides as_a_user;
+    EXPECT_EQ(run_program("murkmere-no-such-program", {}), std::nullopt);
+    const auto run = run_program("sh", {"-c", "exit 3"});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    ASSERT_TRUE(run->has_value());
+    EXPECT_EQ((*run)->exit_status, 3);
+  }
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
 // [SECTION] Video
