@@ -50,7 +50,10 @@ TEST(VariableFont, AxesFlagsAndNormalizedCoordinates) {
 
 TEST(VariableFont, OutlinesAndShapingFollowTheWeight) {
   TextContextImpl context;
-  const FontId id = *context.add_font_mem(read_font("rubik-latin-wght-normal.woff2"));
+  const auto added = context.add_font_mem(read_font("rubik-latin-wght-normal.woff2"));
+  ASSERT_TRUE(added.has_value());
+  const FontId id = *added;
+  ASSERT_NE(context.font(id), nullptr);
   const Font& font = *context.font(id);
   const auto gid = static_cast<std::uint16_t>(FT_Get_Char_Index(font.impl().face, U'l'));
   ASSERT_NE(gid, 0);
