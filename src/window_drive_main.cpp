@@ -27,9 +27,11 @@
 #include <variant>
 #include <vector>
 
+#include "base/testing/time_scale.hpp"
 #include "create_windows.hpp"
 #include "editor.hpp"
 #include "hearthloop/app_loop.hpp"
+#include "sonorel/system/system.hpp"
 #include "ui/hud.hpp"
 #include "vellumine/renderer/opengl/testing/png.hpp"
 
@@ -139,12 +141,15 @@ struct Drive {
   std::optional<std::string> shot_name;  // read back the next frame under this name
   std::optional<RgbaImage> shot;
   std::optional<int> pending_click;  // the water click pushed and not yet handled
+  int held = 0;                      // turns the script waited on the title for the music
+  std::uintmax_t heard_to = 0;       // capture bytes read for the music so far
+  bool heard = false;                // whether they hold a sound
 
   void update(float dt) {
     editor.update(dt);
     ++turn;
-    record->turns = turn;
     script();
+    record->turns = turn - held;  // the script's own turns
   }
   void render(vellumine::Canvas& canvas) { editor.render(canvas); }
   void present(vellumine::Canvas& canvas, hearthloop::WindowData& data) {
@@ -181,6 +186,19 @@ struct Drive {
     const std::uintmax_t bytes = std::filesystem::file_size(record->capture, error);
     record->written[name] = error ? 0 : static_cast<std::size_t>(bytes / kFrameBytes);
   }
+  // Whether the device has written any sound yet, reading on from where
+  // the last call stopped.
+  bool sounded() {
+    if (heard) return true;
+    std::ifstream in(record->capture, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(heard_to));
+    float sample = 0;
+    while (in.read(reinterpret_cast<char*>(&sample), sizeof sample)) {
+      heard_to += sizeof sample;
+      if (sample != 0) return heard = true;
+    }
+    return false;
+  }
 
   // The first jelly of the screen doing `kind`, as a window pixel.
   std::optional<std::pair<int, int>> jelly(app::ActionKind kind) {
@@ -207,12 +225,22 @@ struct Drive {
   // Everything happens at a turn number (60 per second). Keys and clicks go
   // into SDL's queue and reach the Editor in the next turn's events.
   void script() {
+    // The title's music must sound before the dive key; its first song is
+    // built on the music's worker, which a busy machine slows. The script
+    // waits for it on the title, within a scaled bound, and then goes on
+    // from the same step.
+    static const int kMostHeld = static_cast<int>(600 * base::testing::time_scale());
+    if (turn - held == 24 && !sounded() && held < kMostHeld) {
+      ++held;
+      return;
+    }
+    const int at = turn - held;
     constexpr int kDive = 36;    // first turn in the dive
     constexpr int kShop = kDive + 4;
     constexpr int kClicks = 6;   // water clicks
     constexpr int kApart = 16;   // turns between clicks
     constexpr int kPause = kShop + 10 + kApart * kClicks;
-    switch (turn) {
+    switch (at) {
       case 1: SDL_SetWindowSize(SDL_GetWindowFromID(window), kWidth, kHeight); break;
       case 20: shot_name = "title"; break;
       case 24: note(); mark("dive key"); push_key(window, SDLK_RETURN); break;  // Dive
@@ -250,10 +278,10 @@ struct Drive {
       default: break;
     }
     const int first_click = kShop + 10;
-    if (turn >= first_click && turn < first_click + kApart * kClicks &&
-        (turn - first_click) % kApart == 0) {
+    if (at >= first_click && at < first_click + kApart * kClicks &&
+        (at - first_click) % kApart == 0) {
       // Spread over the middle of the water, clear of the shop row.
-      const int i = (turn - first_click) / kApart;
+      const int i = (at - first_click) / kApart;
       const int x = (240 + (i * 157) % 800) / 2;
       const int y = (330 + (i * 53) % 200) / 2;
       record->clicks.emplace_back(x, y);
@@ -366,10 +394,20 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
   parts.profile.effects = 1.0f;
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+  // The disk device paces itself at a buffer per buffer's length of wall
+  // time; on a slow or busy machine (a larger time scale) it plays that much
+  // slower, so that the music's worker keeps ahead of it as it would of a
+  // real device on a machine fit to play the game. Everything the test
+  // measures is counted in the device's frames.
+  const auto buffer_ms = sonorel::system::fixed_buffer_frames(kRate) * 1000.0 / kRate;
+  const std::string device_delay =
+      std::to_string(static_cast<int>(std::ceil(buffer_ms * base::testing::time_scale())));
+  ::setenv("SDL_DISKAUDIODELAY", device_delay.c_str(), 1);
   parts.audio = editor::synthesised_audio(parts.profile.master, parts.profile.music,
                                           parts.profile.effects);
   ::unsetenv("SDL_AUDIODRIVER");
   ::unsetenv("SDL_DISKAUDIOFILE");
+  ::unsetenv("SDL_DISKAUDIODELAY");
   Drive drive{editor::Editor(std::move(parts)), &record, 0, 0, std::nullopt, std::nullopt,
               std::nullopt};
   hearthloop::run<vellumine::Canvas>(std::move(drive), *loop, 60, editor::create_windows);
