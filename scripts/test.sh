@@ -53,7 +53,8 @@ if [ "$status" -ne 0 ]; then
   echo "What failed (the first lines of each report):"
   awk '/^\[ RUN +\]/ { running = $0; next }
        /^\[ +OK +\]/ { running = ""; next }
-       /Failure$|ERROR: [A-Za-z]+Sanitizer|runtime error:|Assertion .* failed|^\[  FAILED  \]|\*\*\*(Failed|Timeout|Exception)/ {
+       /^\[  FAILED  \]|\*\*\*(Failed|Timeout|Exception)/ { print; next }
+       /Failure$|ERROR: [A-Za-z]+Sanitizer|runtime error:|Assertion .* failed/ {
          if (running != "") { print running; running = "" }
          left = 5
        }
