@@ -1,7 +1,6 @@
 #include "vellumine/renderer.hpp"
 
 #include <algorithm>
-
 #include <cmath>
 
 namespace vellumine::renderer {

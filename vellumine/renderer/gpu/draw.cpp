@@ -141,6 +141,9 @@ void build_steps(const Context& context, const pipeline::RenderPassBuilder& buil
       add_range_bounds(job.bounds, frame.vertices, drawable.stroke_range);
     }
   };
+  // An epoch step's pipeline is the same for every epoch and for both of a
+  // stroke's passes: they differ only in reference and write mask, which
+  // the pass sets apart from the pipeline.
   const auto push = [&](Step step) {
     step.key = pipeline::PipelineKey::of(pipeline::CommandToPipelineAndBindGroupMapper::state_for(
         builder, step.blend,

@@ -416,7 +416,6 @@ class CommandToPipelineAndBindGroupMapper {
   std::uint32_t window_slots_;
   UniformArray last_block_;                 // the block of the last draw
   std::optional<std::uint32_t> last_slot_;  // its slot; none before the first
-  std::size_t uploaded_ = 0;                // staged bytes already written
 
   std::vector<::gpu::Buffer> buffers_;
   std::vector<::gpu::BindGroup> uniform_groups_;  // one per buffer
