@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/testing/output_dir.hpp"
 #include "orvale/theme/page.hpp"
 
 extern char** environ;
@@ -170,8 +171,8 @@ TEST(PageContainment, TheFrameKeepsCountersAndQuotesInsideThePage) {
     EXPECT_EQ(count == count_ref, x0 == 0) << count << " against " << count_ref;
     EXPECT_EQ(quote == quote_ref, x0 == 0) << quote << " against " << quote_ref;
   }
-  std::filesystem::copy_file(dir / "shot.png", std::filesystem::path(::testing::TempDir()) /
-                                                   "containment-counting.png",
+  std::filesystem::copy_file(dir / "shot.png",
+                             base::testing::test_output_dir() / "containment-counting.png",
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove_all(dir);
 }
@@ -193,8 +194,8 @@ TEST(PageContainment, TheFrameKeepsAHostileStylesheetInsideThePage) {
   EXPECT_TRUE(is(shot->at(102, 102), 255, 0, 0)) << "up to the frame's corner";
   EXPECT_TRUE(is(shot->at(kPage + 200, 30), 255, 0, 0))
       << "without the frame the bar is painted over";
-  std::filesystem::copy_file(dir / "shot.png", std::filesystem::path(::testing::TempDir()) /
-                                                   "containment.png",
+  std::filesystem::copy_file(dir / "shot.png",
+                             base::testing::test_output_dir() / "containment.png",
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::remove_all(dir);
 }

@@ -3,9 +3,6 @@
 // checked for what each scene must show; any GPU error fails the test.
 // Driver leaks are suppressed by the GPU layer's gpu_vulkan_leaks object.
 #include <gtest/gtest.h>
-#include <spng.h>
-
-#include <cstdio>
 
 #include <array>
 #include <cmath>
@@ -21,11 +18,14 @@
 #include "vellumine/renderer/gpu/gpu_renderer.hpp"
 #include "vellumine/renderer/gpu/testing/device.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
+#include "vellumine/renderer/opengl/testing/png.hpp"
 #include "vellumine/testing/game_scene.hpp"
 
 namespace vellumine::renderer::gpu {
 namespace {
 
+using opengl::testing::test_output_dir;
+using opengl::testing::write_png;
 using Pixel = std::array<int, 4>;
 
 constexpr std::uint32_t kWidth = 64;
@@ -92,27 +92,6 @@ class GpuRendererTest : public ::testing::Test {
   ::gpu::Texture output_;
 };
 
-// Writes an RGBA image as a PNG test artifact; false on failure.
-bool write_png(const image::RgbaImage& image, const std::string& path) {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  if (ctx == nullptr) return false;
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{static_cast<std::uint32_t>(image.width), static_cast<std::uint32_t>(image.height),
-                 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
-  spng_set_ihdr(ctx, &ihdr);
-  int error = spng_encode_image(ctx, image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE);
-  std::size_t size = 0;
-  void* png = error == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
-  spng_ctx_free(ctx);
-  if (png == nullptr) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  const bool written = file != nullptr && std::fwrite(png, 1, size, file) == size;
-  if (file != nullptr) std::fclose(file);
-  std::free(png);
-  return written;
-}
-
 // [SECTION] What scenes must show
 
 // The busy frame of the benchmark, twice: the same recording gives the same
@@ -133,7 +112,7 @@ TEST_F(GpuRendererTest, StressSceneIsDeterministic) {
   EXPECT_GT(star[0], 200);
   EXPECT_GT(star[1], 180);
   // Saved for a look: the test temporary directory (/tmp by default).
-  EXPECT_TRUE(write_png(first, ::testing::TempDir() + "vellumine_gpu_stress.png"));
+  EXPECT_TRUE(write_png(test_output_dir() / "vellumine_gpu_stress.png", first));
 }
 
 TEST_F(GpuRendererTest, FillLandsTopDownWithAntialiasedEdges) {
@@ -725,7 +704,7 @@ TEST_F(GpuRendererTest, BatchedFramesMatchTheCommandOrder) {
   }
   EXPECT_EQ(differing, 0u);
   EXPECT_LT(2 * counters.pipeline_sets, ordered->counters().pipeline_sets);
-  EXPECT_TRUE(write_png(batched, ::testing::TempDir() + "vellumine_gpu_batched.png"));
+  EXPECT_TRUE(write_png(test_output_dir() / "vellumine_gpu_batched.png", batched));
 }
 
 // A concave fill after a stencil stroke zeroes the stroke's marks under it

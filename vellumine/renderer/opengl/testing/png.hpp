@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/testing/output_dir.hpp"
 #include "vellumine/image.hpp"
 
 namespace vellumine::renderer::opengl::testing {
@@ -33,18 +34,6 @@ namespace vellumine::renderer::opengl::testing {
   return result == 0 && closed;
 }
 
-// The directory for a test's output files: $TEST_OUTPUT_DIR, else
-// "test-output" beside the test program (in the build tree).
-[[nodiscard]] inline std::filesystem::path test_output_dir() {
-  const char* dir = std::getenv("TEST_OUTPUT_DIR");
-  std::error_code error;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  std::filesystem::path path = dir != nullptr && *dir != '\0' ? std::filesystem::path(dir)
-                               : error ? std::filesystem::temp_directory_path() / "test-output"
-                                       : exe.parent_path() / "test-output";
-  std::error_code ignored;
-  std::filesystem::create_directories(path, ignored);
-  return path;
-}
+using base::testing::test_output_dir;
 
 }  // namespace vellumine::renderer::opengl::testing
