@@ -47,17 +47,43 @@ sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p
   sort -rn
 # What went wrong, last, so that a short tail of the output still names it:
 # the first lines of every failure report, sanitizer finding and crash, each
-# after the test case that was running.
+# after the test case that was running, then the last lines each failed
+# program printed in its last run (a program can also end badly after its
+# last case, or in a library, with nothing the patterns above know).
 if [ "$status" -ne 0 ]; then
   echo
   echo "What failed (the first lines of each report):"
   awk '/^\[ RUN +\]/ { running = $0; next }
        /^\[ +OK +\]/ { running = ""; next }
        /^\[  FAILED  \]|\*\*\*(Failed|Timeout|Exception)/ { print; next }
-       /Failure$|ERROR: [A-Za-z]+Sanitizer|runtime error:|Assertion .* failed/ {
+       /Failure$|ERROR: [A-Za-z]+Sanitizer|runtime error:|Assertion .* failed|fatal error|LLVM ERROR|caught signal/ {
          if (running != "") { print running; running = "" }
          left = 5
        }
-       left > 0 { print; left-- }' "$log" | awk '!seen[$0]++' | head -n 80
+       left > 0 { print; left-- }' "$log" | awk '!seen[$0]++' | head -n 60
+  awk -v keep=20 '
+       function flush(  i, first) {
+         if (name == "") return
+         first = lines > keep ? lines - keep + 1 : 1
+         out[name] = ""
+         for (i = first; i <= lines; i++) out[name] = out[name] ring[i % keep] "\n"
+         name = ""
+       }
+       /^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: / {
+         flush()
+         if ($0 ~ /\*\*\*(Failed|Timeout|Exception)/) {
+           name = $0
+           sub(/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: /, "", name)
+           sub(/ .*/, "", name)
+           lines = 0
+         }
+         next
+       }
+       /^ +Start +[0-9]+: |^[0-9]+% tests passed|^The following tests/ { flush(); next }
+       name != "" { ring[++lines % keep] = $0 }
+       END {
+         flush()
+         for (n in out) printf "\nThe last lines %s printed in its last run:\n%s", n, out[n]
+       }' "$log"
 fi
 exit "$status"
