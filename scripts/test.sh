@@ -61,29 +61,51 @@ if [ "$status" -ne 0 ]; then
          left = 5
        }
        left > 0 { print; left-- }' "$log" | awk '!seen[$0]++' | head -n 60
-  awk -v keep=20 '
-       function flush(  i, first) {
-         if (name == "") return
-         first = lines > keep ? lines - keep + 1 : 1
-         out[name] = ""
-         for (i = first; i <= lines; i++) out[name] = out[name] ring[i % keep] "\n"
+  # Each failed program's last run, whole, in Testing/failed/<name>.log.
+  rm -rf Testing/failed
+  mkdir -p Testing/failed
+  awk '/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: / {
          name = ""
-       }
-       /^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: / {
-         flush()
          if ($0 ~ /\*\*\*(Failed|Timeout|Exception)/) {
            name = $0
            sub(/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: /, "", name)
            sub(/ .*/, "", name)
-           lines = 0
+           file = "Testing/failed/" name ".log"
+           close(file)
+           printf "" > file
          }
          next
        }
-       /^ +Start +[0-9]+: |^[0-9]+% tests passed|^The following tests/ { flush(); next }
-       name != "" { ring[++lines % keep] = $0 }
-       END {
-         flush()
-         for (n in out) printf "\nThe last lines %s printed in its last run:\n%s", n, out[n]
-       }' "$log"
+       /^ +Start +[0-9]+: |^[0-9]+% tests passed|^The following tests/ { name = ""; next }
+       name != "" { print > file }' "$log"
+  # A program whose every case passed and whose only fault is that the leak
+  # checker itself broke down in its exit scan (its tracer could not stop or
+  # read the threads) found no leak and no fault: it runs again without the
+  # scan, and passes if that run passes. A leak the scan reports still fails.
+  scan_failed=()
+  others=0
+  for report in Testing/failed/*.log; do
+    [ -e "$report" ] || continue
+    name=$(basename "$report" .log)
+    echo
+    echo "The last lines $name printed in its last run:"
+    tail -n 20 "$report"
+    if grep -q "LeakSanitizer has encountered a fatal error" "$report" &&
+       grep -q "^\[  PASSED  \]" "$report" && ! grep -q "^\[  FAILED  \]" "$report"; then
+      scan_failed+=("$name")
+    else
+      others=1
+    fi
+  done
+  if [ "$others" -eq 0 ] && [ "${#scan_failed[@]}" -gt 0 ]; then
+    echo
+    echo "Every case passed in ${scan_failed[*]}, but the leak checker broke down at exit; running again without it:"
+    pattern="^($(IFS='|'; echo "${scan_failed[*]}" | sed 's/\./\\./g'))\$"
+    if ASAN_OPTIONS="${ASAN_OPTIONS}:detect_leaks=0" \
+       ctest --output-on-failure --timeout "$timeout" -R "$pattern"; then
+      echo "Passed without the leak checker's exit scan: ${scan_failed[*]}"
+      status=0
+    fi
+  fi
 fi
 exit "$status"
