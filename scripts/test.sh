@@ -53,6 +53,8 @@ sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) .* \([0-9.]*\) sec$/\2 \1/p
 if [ "$status" -ne 0 ]; then
   echo
   echo "What failed (the first lines of each report):"
+  echo "(ran on $(nproc) cores as $(id -un) (uid $(id -u)), $(uname -sr)," \
+       "capabilities $(awk '/^CapEff/ { print $2 }' /proc/self/status), scale $MURK_TEST_TIME_SCALE)"
   awk '/^\[ RUN +\]/ { running = $0; next }
        /^\[ +OK +\]/ { running = ""; next }
        /^\[  FAILED  \]|\*\*\*(Failed|Timeout|Exception)/ { print; next }
