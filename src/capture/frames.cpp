@@ -14,9 +14,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <memory>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <utility>

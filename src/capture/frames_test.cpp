@@ -2,9 +2,9 @@
 
 #include <linux/capability.h>
 #include <spng.h>
-#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -111,7 +111,7 @@ TEST_F(GpuRendererTest, StressSceneIsDeterministic) {
   const Pixel star = at(first, 164, 604);
   EXPECT_GT(star[0], 200);
   EXPECT_GT(star[1], 180);
-  // Saved for a look: the test temporary directory (/tmp by default).
+  // Saved for a look, in the test output directory.
   EXPECT_TRUE(write_png(test_output_dir() / "vellumine_gpu_stress.png", first));
 }
 

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
-#include <utility>
 #include <span>
+#include <utility>
 
 namespace vellumine::renderer::gpu::pipeline {
 

@@ -5,9 +5,7 @@
 #include <spng.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <string>
 
 #include "base/testing/output_dir.hpp"
 #include "vellumine/image.hpp"
