@@ -447,20 +447,22 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
 
 // [SECTION] Clear, triangles and image blits
 
-// The corners are clamped to the current target, so that a clear reaching
-// past it (an infinite or huge size) clears up to its edges in both
-// renderers: the OpenGL one clears a scissor box, the GPU one draws the two
-// triangles, which it cannot rasterise beyond finite coordinates. NaN goes
-// to 0 (fmax and fmin let the other operand win).
+// The corners are clamped to the largest coordinate a drawing may reach
+// (NaN taken as 0, as converting it to a pixel does), so that a clear of an
+// infinite or huge size clears up to the target's edges in both renderers:
+// the OpenGL one clears the scissor box of the corners, the GPU one draws
+// the two triangles, which it cannot rasterise from coordinates that are not
+// finite or too large. Within the bound the corners are as given, so a
+// target the renderer keeps (a missing image) is cleared as before.
 void Canvas::clear_rect(float x, float y, float w, float h, Color color) {
   Command cmd(command::ClearRect{color});
   cmd.depth_mode = DepthMode::Write;
   cmd.composite_operation = states_.back().composite_operation;
-  const auto target_w = static_cast<float>(width());
-  const auto target_h = static_cast<float>(height());
-  const auto in_x = [&](float v) { return std::fmin(std::fmax(v, 0.0f), target_w); };
-  const auto in_y = [&](float v) { return std::fmin(std::fmax(v, 0.0f), target_h); };
-  const float x0 = in_x(x), y0 = in_y(y), x1 = in_x(x + w), y1 = in_y(y + h);
+  const auto bounded = [](float v) {
+    using path::cache::kMaxCoordinate;
+    return std::isnan(v) ? 0.0f : std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
+  };
+  const float x0 = bounded(x), y0 = bounded(y), x1 = bounded(x + w), y1 = bounded(y + h);
   const std::size_t s = verts_.size();
   for (const auto& [vx, vy] :
        {std::pair{x0, y0}, {x1, y1}, {x1, y0}, {x0, y0}, {x0, y1}, {x1, y1}}) {

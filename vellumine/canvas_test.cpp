@@ -321,30 +321,28 @@ TEST_F(CanvasTest, ClearRectIgnoresTransformAndScissor) {
   EXPECT_EQ(std::get<command::ClearRect>(last().command_type).color, Color::black());
 }
 
-// A clear reaching past the current target (200 x 100, or a 64 x 32
-// image) is clamped to it, in whichever direction it runs; NaN goes to 0.
-TEST_F(CanvasTest, ClearRectIsClampedToTheTarget) {
+// A clear reaching past what can be drawn is clamped to the largest
+// coordinate, in whichever direction it runs; NaN goes to 0.
+TEST_F(CanvasTest, ClearRectIsClampedToTheLargestCoordinate) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kMost = path::cache::kMaxCoordinate;
   struct Case {
     const char* name;
     float x, y, w, h;
     std::array<float, 4> corners;  // x0, y0, x1, y1 as recorded
-    bool image = false;
   };
   const Case cases[] = {
       {"inside stays", 10, 20, 30, 40, {10, 20, 40, 60}},
-      {"infinite size", 0, 0, kInf, kInf, {0, 0, 200, 100}},
-      {"infinite from a point", 50, 30, kInf, kInf, {50, 30, 200, 100}},
-      {"negative infinite size", 200, 100, -kInf, -kInf, {200, 100, 0, 0}},
-      {"huge both ways", -1e30f, -1e30f, 2e30f, 2e30f, {0, 0, 200, 100}},
+      {"beyond the target stays", -50, 20, 1000, 40, {-50, 20, 950, 60}},
+      {"infinite size", 0, 0, kInf, kInf, {0, 0, kMost, kMost}},
+      {"infinite from a point", 50, 30, kInf, kInf, {50, 30, kMost, kMost}},
+      {"negative infinite size", 200, 100, -kInf, -kInf, {200, 100, -kMost, -kMost}},
+      {"huge both ways", -1e30f, -1e30f, 2e30f, 2e30f, {-kMost, -kMost, kMost, kMost}},
       {"NaN", kNaN, 10, 20, kNaN, {0, 10, 0, 0}},
-      {"an image target", 0, 0, kInf, kInf, {0, 0, 64, 32}, true},
   };
-  const ImageId image = *canvas->create_image({64, 32, ImageFlags::None, PixelFormat::Rgba8});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    canvas->set_render_target(c.image ? RenderTarget::of_image(image) : RenderTarget::screen());
     canvas->clear_rect(c.x, c.y, c.w, c.h, Color::black());
     const auto v = canvas->vertices().subspan(last().triangles->first, 6);
     const auto [x0, y0, x1, y1] = c.corners;
