@@ -412,18 +412,19 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
                          settings.line_join, settings.miter_limit, tess_tol_);
   }
 
-  const Params first = Params::make(images_, state.transform, flavor, GlyphTextureKind::None,
-                                    state.scissor, width, fringe_width_, -1);
-  // A stencil stroke's second pass differs from the first only in its
-  // threshold, so it is the first with that one field changed.
-  const std::optional<ImageId> image = command_image(flavor);
-
   if (!direct) {
     for (const auto& contour : target.contours) {
       path::cache::extend_strip(verts_, s, contour.stroke);
     }
   }
   const std::size_t n = verts_.size();
+  // Nothing left to draw (every contour's outline too wide to rasterise, or
+  // no dash): recorded as nothing, as a stroke outside the target is.
+  if (n == s) return;
+
+  const Params first = Params::make(images_, state.transform, flavor, GlyphTextureKind::None,
+                                    state.scissor, width, fringe_width_, -1);
+  const std::optional<ImageId> image = command_image(flavor);
   Drawable drawable;
   if (n > s) drawable.stroke_range = VertexRange{u32(s), u32(n - s)};
   const renderer::DrawableRange drawables = push_drawable(drawable);
@@ -446,13 +447,25 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
 
 // [SECTION] Clear, triangles and image blits
 
+// The corners are clamped to the largest coordinate a drawing may reach
+// (NaN taken as 0, as converting it to a pixel does), so that a clear of an
+// infinite or huge size clears up to the target's edges in both renderers:
+// the OpenGL one clears the scissor box of the corners, the GPU one draws
+// the two triangles, which it cannot rasterise from coordinates that are not
+// finite or too large. Within the bound the corners are as given, so a
+// target the renderer keeps (a missing image) is cleared as before.
 void Canvas::clear_rect(float x, float y, float w, float h, Color color) {
   Command cmd(command::ClearRect{color});
   cmd.depth_mode = DepthMode::Write;
   cmd.composite_operation = states_.back().composite_operation;
+  const auto bounded = [](float v) {
+    using path::cache::kMaxCoordinate;
+    return std::isnan(v) ? 0.0f : std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
+  };
+  const float x0 = bounded(x), y0 = bounded(y), x1 = bounded(x + w), y1 = bounded(y + h);
   const std::size_t s = verts_.size();
-  for (const auto& [vx, vy] : {std::pair{x, y}, {x + w, y + h}, {x + w, y}, {x, y}, {x, y + h},
-                              {x + w, y + h}}) {
+  for (const auto& [vx, vy] :
+       {std::pair{x0, y0}, {x1, y1}, {x1, y0}, {x0, y0}, {x0, y1}, {x1, y1}}) {
     verts_.push_back(Vertex{vx, vy, 1, 0, 0});
   }
   cmd.triangles = VertexRange{u32(s), 6};

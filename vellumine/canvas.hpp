@@ -120,11 +120,14 @@ class Canvas {
   // its bounds, and each vertex takes its z from the function.
   void fill_path_internal(const Path& path, const PaintFlavor& flavor, bool anti_alias,
                           FillRule rule, std::optional<DepthFunction> depth = std::nullopt);
-  // A stroke with the paint and settings.
+  // A stroke with the paint and settings. A contour whose outline would
+  // reach past path::cache::kMaxCoordinate (or whose width is not finite) is
+  // left out; with none left nothing is recorded.
   void stroke_path(const Path& path, const Paint& paint, const StrokeSettings& settings);
   void stroke_path_internal(const Path& path, const PaintFlavor& flavor, bool anti_alias,
                             const StrokeSettings& settings);
-  // Clears a rectangle in target pixels, ignoring transform and scissor.
+  // Clears a rectangle in target pixels, ignoring transform and scissor; its
+  // corners are clamped to +-path::cache::kMaxCoordinate (NaN to 0).
   void clear_rect(float x, float y, float w, float h, Color color);
   // Records a triangle list (already in target pixels) painted with the
   // flavour placed by `transform`, sampling the glyph texture if any.

@@ -1,6 +1,8 @@
 #include "vellumine/canvas.hpp"
 
+#include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -244,6 +246,53 @@ TEST_F(CanvasTest, Strokes) {
   EXPECT_EQ(last().fill_rule, FillRule::NonZero);
 }
 
+// A stroke whose outline would reach past what can be rasterised (a huge or
+// infinite width, or a transform that makes it so) records nothing, drawn
+// first or again; one contour of a path that reaches past it is left out of
+// the strip, the others drawn as alone.
+TEST_F(CanvasTest, StrokesTooWideToRasteriseRecordNothing) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    float line_width;
+    float scale;  // of the transform
+    float side;   // of a square at (0, 0)
+  };
+  const Case cases[] = {
+      {"1e10 wide", 1e10f, 1, 10},
+      {"1e20 wide", 1e20f, 1, 10},
+      {"1e30 wide", 1e30f, 1, 10},
+      {"infinitely wide", kInf, 1, 10},
+      {"made wide by the transform", 2, 1e9f, 0.01f},  // its points within the limit
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StrokeSettings settings;
+    settings.line_width = c.line_width;
+    canvas->save();
+    canvas->scale(c.scale, c.scale);
+    const std::size_t before = canvas->commands().size();
+    // Straight into the frame, then into the flattening's lists, then
+    // reusing them.
+    const Path path = square(0, 0, c.side);
+    for (int draw = 0; draw < 3; ++draw) {
+      canvas->stroke_path(path, Paint::color({1, 1, 1, 1}), settings);
+    }
+    EXPECT_EQ(canvas->commands().size(), before);
+    canvas->restore();
+  }
+
+  StrokeSettings settings;
+  settings.line_width = 4;
+  canvas->stroke_path(square(10, 10, 10), Paint::color({1, 1, 1, 1}), settings);
+  const std::uint32_t alone = canvas->drawables()[last().drawables.first].stroke_range->count;
+  Path with_far = square(10, 10, 10);
+  // Its points lie within the limit, its outline 2 beyond.
+  with_far.rect(path::cache::kMaxCoordinate - 20, 10, 20, 10);
+  canvas->stroke_path(with_far, Paint::color({1, 1, 1, 1}), settings);
+  EXPECT_EQ(canvas->drawables()[last().drawables.first].stroke_range->count, alone);
+}
+
 TEST_F(CanvasTest, DashedStrokeJoinsDashesIntoOneStrip) {
   Path line;
   line.move_to(0, 50);
@@ -270,6 +319,37 @@ TEST_F(CanvasTest, ClearRectIgnoresTransformAndScissor) {
   EXPECT_EQ(verts[1], (Vertex{11, 22, 1, 0, 0}));
   EXPECT_EQ(verts[4], (Vertex{1, 22, 1, 0, 0}));
   EXPECT_EQ(std::get<command::ClearRect>(last().command_type).color, Color::black());
+}
+
+// A clear reaching past what can be drawn is clamped to the largest
+// coordinate, in whichever direction it runs; NaN goes to 0.
+TEST_F(CanvasTest, ClearRectIsClampedToTheLargestCoordinate) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kMost = path::cache::kMaxCoordinate;
+  struct Case {
+    const char* name;
+    float x, y, w, h;
+    std::array<float, 4> corners;  // x0, y0, x1, y1 as recorded
+  };
+  const Case cases[] = {
+      {"inside stays", 10, 20, 30, 40, {10, 20, 40, 60}},
+      {"beyond the target stays", -50, 20, 1000, 40, {-50, 20, 950, 60}},
+      {"infinite size", 0, 0, kInf, kInf, {0, 0, kMost, kMost}},
+      {"infinite from a point", 50, 30, kInf, kInf, {50, 30, kMost, kMost}},
+      {"negative infinite size", 200, 100, -kInf, -kInf, {200, 100, -kMost, -kMost}},
+      {"huge both ways", -1e30f, -1e30f, 2e30f, 2e30f, {-kMost, -kMost, kMost, kMost}},
+      {"NaN", kNaN, 10, 20, kNaN, {0, 10, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas->clear_rect(c.x, c.y, c.w, c.h, Color::black());
+    const auto v = canvas->vertices().subspan(last().triangles->first, 6);
+    const auto [x0, y0, x1, y1] = c.corners;
+    const Vertex expected[] = {{x0, y0, 1, 0, 0}, {x1, y1, 1, 0, 0}, {x1, y0, 1, 0, 0},
+                               {x0, y0, 1, 0, 0}, {x0, y1, 1, 0, 0}, {x1, y1, 1, 0, 0}};
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(v[i], expected[i]) << i;
+  }
 }
 
 TEST_F(CanvasTest, ImageRectangleShortcut) {

@@ -124,7 +124,8 @@ class Batch {
   // The sigil drawn in to `progress`: a glow of alpha p (p = progress clamped
   // to 0..1) and 1.9 x spot.size, the traced parts into `Lines` (raising the
   // stroke width to 0.057 x spot.size, at least 1) and the nodes into
-  // `Nodes`; nothing for p <= 0.
+  // `Nodes`; nothing for p <= 0, and nothing for a size above 2^24 or NaN
+  // (beyond every target, it would only widen the other sigils' lines).
   void sigil(const Spot& spot, float progress);
   // `lines` wind lines waving along the points (scene units), phase-shifted
   // to braid, `width` across at their middles; into the brightest light.

@@ -6,7 +6,11 @@
 
 #include <array>
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "vellumine/canvas.hpp"
@@ -334,6 +338,48 @@ TEST(GalleryTest, AFigureTooLargeToDrawLeavesItsLayerAlone) {
                               std::pair{470, 10}}) {
       EXPECT_LT(blue(x, y), 40) << x << ", " << y;  // no stray paint
     }
+  }
+}
+
+// A sigil far larger than any target in the batch of an ordinary one: the
+// ordinary sigil is drawn as it is alone (the huge one cannot widen its
+// lines), the same way by both renderers.
+TEST(GalleryTest, AHugeSigilLeavesTheOtherSigilsOfItsBatchAlone) {
+  auto pair = vellumine::renderer::gpu::testing::TwoCanvases::open(kWidth, kHeight);
+  ASSERT_TRUE(pair) << pair.error();
+  const auto draw_sigils = [](std::initializer_list<float> sizes) {
+    return [sizes](vellumine::Canvas& canvas) {
+      canvas.clear_rect(0, 0, kWidth, kHeight, vellumine::Color::rgbaf(0.02f, 0.05f, 0.1f, 1));
+      auto batch = draw::Batch::make();
+      for (const float size : sizes) batch.sigil({{240, 240}, size, 0.4f, 1}, 1);
+      batch.flush(canvas, vellumine::Color::rgbaf(0.45f, 0.85f, 1, 1));
+    };
+  };
+  auto alone = (*pair)->draw(draw_sigils({120}));
+  ASSERT_TRUE(alone) << alone.error();
+  const std::pair<const char*, float> huge_sizes[] = {
+      {"1e9", 1e9f}, {"1e20", 1e20f}, {"inf", std::numeric_limits<float>::infinity()}};
+  for (const auto& [name, huge] : huge_sizes) {
+    SCOPED_TRACE(name);
+    auto frames = (*pair)->draw(draw_sigils({120, huge}));
+    ASSERT_TRUE(frames) << frames.error();
+    namespace testing = vellumine::renderer::gpu::testing;
+    const auto diff = testing::compare_and_save(std::string("wispweave-huge-sigil-") + name,
+                                                frames->gl, frames->gpu);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+    const auto gl = testing::difference(frames->gl, alone->gl, 0);
+    EXPECT_EQ(gl.differing, 0u) << "OpenGL, largest channel difference " << gl.largest;
+    const auto gpu = testing::difference(frames->gpu, alone->gpu, 0);
+    EXPECT_EQ(gpu.differing, 0u) << "GPU, largest channel difference " << gpu.largest;
+  }
+  // The sigil alone is there: its outer ring's top is lit, the corner
+  // beyond its glow is not.
+  for (const auto* image : {&alone->gl, &alone->gpu}) {
+    const auto blue = [&](std::size_t x, std::size_t y) {
+      return int{image->pixels[(y * kWidth + x) * 4 + 2]};
+    };
+    EXPECT_GT(blue(240, 120), 120);
+    EXPECT_LT(blue(5, 5), 40);
   }
 }
 

@@ -200,6 +200,24 @@ TEST(SigilTest, BatchSigil) {
   }
 }
 
+// A sigil larger than any target (above 2^24) or of NaN size adds nothing:
+// no glow, no width, no lines or nodes; one of 2^24 is still drawn.
+TEST(SigilTest, BatchSigilBeyondAnyTargetIsLeftOut) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  for (const float size : {1e9f, 16777218.0f, std::numeric_limits<float>::infinity(), kNaN}) {
+    SCOPED_TRACE(size);
+    draw::Batch batch = draw::Batch::make();
+    batch.sigil({{5, 5}, size, 0, 0}, 1);
+    EXPECT_TRUE(batch.glows.empty());
+    EXPECT_EQ(batch.stroke_width, 0);
+    for (const auto& layer : batch.layers) EXPECT_TRUE(layer.is_empty());
+  }
+  draw::Batch batch = draw::Batch::make();
+  batch.sigil({{5, 5}, 16777216.0f, 0, 0}, 1);
+  EXPECT_EQ(batch.glows.size(), 1u);
+  EXPECT_FLOAT_EQ(batch.stroke_width, 0.057f * 16777216.0f);
+}
+
 TEST(SigilTest, SpaceSigil) {
   std::vector<space::Piece> pieces;
   const space::Plane plane{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0, 0};

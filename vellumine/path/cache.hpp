@@ -251,7 +251,10 @@ class PathCache {
 
   // Stroke geometry (stroke.cpp): rewrites every contour's stroke strip for
   // half width w and fringe aa, with the caps, join, miter limit and the
-  // tessellation tolerance of round pieces.
+  // tessellation tolerance of round pieces. A contour whose strip would reach
+  // past kMaxCoordinate or hold a coordinate that is not finite (a width
+  // that is not finite gives such) gets an empty strip, as finalize drops a
+  // contour with such points.
   void expand_stroke(float w, float aa, LineCap cap_start, LineCap cap_end, LineJoin join,
                      float miter_limit, float tess_tol);
   // expand_stroke written into `out` as the canvas records a stroke: every

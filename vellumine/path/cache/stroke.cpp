@@ -22,6 +22,19 @@ constexpr std::uint32_t kMaxRoundSegments = 511;
 // that adds at most this many; only round joins on longer contours count the
 // points that take one first.
 constexpr std::size_t kUncountedMost = 4096;
+// How far a stroke's vertex can lie from its point, in widened half widths:
+// a miter reaches |dmpos|, which join_point caps at sqrt(600) (below 25);
+// bevels, round pieces and caps reach at most sqrt(2).
+constexpr float kMostReach = 25;
+
+// Whether every vertex from `begin` up to `end` lies within kMaxCoordinate
+// (NaN does not).
+bool rasterisable(const Vertex* begin, const Vertex* end) noexcept {
+  for (const Vertex* v = begin; v != end; ++v) {
+    if (!(std::fabs(v->x) <= kMaxCoordinate && std::fabs(v->y) <= kMaxCoordinate)) return false;
+  }
+  return true;
+}
 
 using Emitter = emit::Writer;
 
@@ -230,6 +243,15 @@ void stroke_list(PathCache& cache, float w, float aa, LineCap cap_start, LineCap
   const std::size_t target_start = target != nullptr ? target->size() : 0;
   std::size_t used = 0;
   const float iw = width > 0 ? 1.0f / width : 0.0f;
+  // A contour whose outline reaches past kMaxCoordinate, or whose width is
+  // not finite, would be rasterised differently by each renderer, as a
+  // contour with such points would: its strip is left out, the others kept.
+  // Its vertices are looked at only when the bounds widened by the farthest
+  // reach of a vertex leave room for that (a NaN or infinite reach does not).
+  const float reach = kMostReach * width + aa;
+  const Bounds& b = cache.bounds;
+  const bool within = -kMaxCoordinate <= b.minx - reach && b.maxx + reach <= kMaxCoordinate &&
+                      -kMaxCoordinate <= b.miny - reach && b.maxy + reach <= kMaxCoordinate;
   std::size_t left = 0;  // join_point's counts, which strokes do not read
   std::uint32_t bevels = 0;
   for (Contour& contour : cache.contours) {
@@ -319,6 +341,7 @@ void stroke_list(PathCache& cache, float w, float aa, LineCap cap_start, LineCap
       *out++ = Vertex{first.x, first.y, first.z, u0, 1};
       *out++ = Vertex{second.x, second.y, second.z, u1, 1};
     }
+    if (!within && !rasterisable(start, out)) out = start;
     if (target == nullptr) {
       emit::commit(strip, start, out);
     } else if (out != start) {

@@ -1,3 +1,5 @@
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -142,6 +144,69 @@ TEST(StrokeGeometryTest, StrokeIntoAListMatchesTheContoursLists) {
     EXPECT_FALSE(direct.expansion.has_value());
     for (const Contour& c : direct.contours) EXPECT_TRUE(c.stroke.empty());
   }
+}
+
+// A contour whose stroke outline would reach past kMaxCoordinate, or whose
+// width is not finite, gets an empty strip, into the lists and straight into
+// a list alike; the other contours keep theirs, as drawn alone.
+TEST(StrokeGeometryTest, OutlinesTooWideToRasteriseAreDropped) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float near_x;      // the left edge of a second 10-unit square
+    float half_width;  // of the stroke
+    LineJoin join;
+    bool kept;  // whether the second square's strip stays
+  };
+  const Case cases[] = {
+      {"an ordinary stroke stays", 100, 2, LineJoin::Miter, true},
+      {"a round stroke 1e6 wide stays", 100, 5e5f, LineJoin::Round, true},
+      {"1e10 wide", 100, 5e9f, LineJoin::Miter, false},
+      {"1e20 wide", 100, 5e19f, LineJoin::Bevel, false},
+      {"1e30 wide", 100, 5e29f, LineJoin::Round, false},
+      {"infinitely wide", 100, kInf, LineJoin::Miter, false},
+      {"a NaN width", 100, kNaN, LineJoin::Round, false},
+      {"inside the limit at its edge", kMaxCoordinate - 20, 4, LineJoin::Miter, true},
+      {"reaching past the limit at its edge", kMaxCoordinate - 12, 4, LineJoin::Miter, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Path square;
+    square.rect(c.near_x, 0, 10, 10);
+    Path both;
+    both.rect(0, 0, 10, 10);
+    both.rect(c.near_x, 0, 10, 10);
+    const Path copy = both;
+    // The unit square's strip at a sane width, and the second square's at
+    // the case's.
+    PathCache& lists = flat(both);
+    ASSERT_EQ(lists.contours.size(), 2u);
+    lists.expand_stroke(c.half_width, 1, LineCap::Butt, LineCap::Butt, c.join, 10, 0.25f);
+    EXPECT_EQ(lists.contours[1].stroke.empty(), !c.kept);
+    for (const Vertex& v : lists.contours[1].stroke) {
+      EXPECT_LE(std::fabs(v.x), kMaxCoordinate);
+      EXPECT_LE(std::fabs(v.y), kMaxCoordinate);
+    }
+    PathCache& alone = flat(square);
+    alone.expand_stroke(c.half_width, 1, LineCap::Butt, LineCap::Butt, c.join, 10, 0.25f);
+    EXPECT_EQ(alone.contours[0].stroke.empty(), !c.kept);
+
+    // Straight into a list: the same strips, joined.
+    std::vector<Vertex> expected;
+    for (const Contour& contour : lists.contours) extend_strip(expected, 0, contour.stroke);
+    std::vector<Vertex> out;
+    flat(copy).expand_stroke_into(out, c.half_width, 1, LineCap::Butt, LineCap::Butt, c.join, 10,
+                                  0.25f);
+    EXPECT_EQ(out, expected);
+  }
+  // Every contour too wide: nothing at all.
+  Path square;
+  square.rect(0, 0, 10, 10);
+  std::vector<Vertex> out;
+  flat(square).expand_stroke_into(out, 5e9f, 1, LineCap::Round, LineCap::Round, LineJoin::Round, 10,
+                                  0.25f);
+  EXPECT_TRUE(out.empty());
 }
 
 }  // namespace

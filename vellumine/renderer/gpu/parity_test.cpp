@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -463,6 +464,105 @@ TEST_F(ParityTest, KnownSceneMatchesAndShowsItsProbes) {
       EXPECT_GT(at(edge.x, edge.y, ch), lo) << "channel " << ch;
       EXPECT_LT(at(edge.x, edge.y, ch), hi) << "channel " << ch;
     }
+  }
+}
+
+// Strokes wider than any target and clears reaching past it, on a small
+// target over a few ordinary figures: each renderer draws the frame exactly
+// as it draws the ordinary figures alone (a too-wide stroke is left out, a
+// clear is clamped to the target), and the two renderers agree.
+TEST(ParityBoundsTest, TooWideStrokesAndClearsPastTheTargetChangeNothingElse) {
+  constexpr std::uint32_t kW = 200, kH = 150;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  auto opened = testing::TwoCanvases::open(kW, kH);
+  ASSERT_TRUE(opened) << opened.error();
+  testing::TwoCanvases& pair = **opened;
+
+  // The ordinary figures: a disc, a 10-unit square stroked 4 wide, and a
+  // line with round ends.
+  const auto ordinary = [](Canvas& canvas) {
+    canvas.clear_rect(0, 0, kW, kH, Color::rgbaf(0.05f, 0.1f, 0.2f, 1));
+    Path disc;
+    disc.circle(50, 50, 30);
+    canvas.fill_path(disc, Paint::color(Color::rgbaf(0.9f, 0.6f, 0.2f, 1)));
+    Path square;
+    square.rect(95, 70, 10, 10);
+    StrokeSettings settings;
+    settings.line_width = 4;
+    canvas.stroke_path(square, Paint::color(Color::rgbaf(0.3f, 0.9f, 0.6f, 0.8f)), settings);
+    Path line;
+    line.move_to(130, 120);
+    line.line_to(180, 30);
+    settings.line_cap_start = settings.line_cap_end = LineCap::Round;
+    canvas.stroke_path(line, Paint::color(Color::rgbaf(0.9f, 0.9f, 1, 1)), settings);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> extra;      // drawn after the ordinary figures
+    std::function<void(Canvas&)> reference;  // what it must come to
+  };
+  const auto wide_square = [](float width, LineJoin join, bool stencil) {
+    return [=](Canvas& canvas) {
+      Path square;
+      square.rect(95, 70, 10, 10);
+      StrokeSettings settings;
+      settings.line_width = width;
+      settings.line_join = join;
+      settings.stencil_strokes = stencil;
+      canvas.stroke_path(square, Paint::color(Color::rgbaf(1, 0.2f, 0.2f, 1)), settings);
+    };
+  };
+  const auto clear = [](float x, float y, float w, float h) {
+    return [=](Canvas& canvas) {
+      canvas.clear_rect(x, y, w, h, Color::rgbaf(0.6f, 0.1f, 0.5f, 1));
+    };
+  };
+  const auto nothing = [](Canvas&) {};
+  const Case cases[] = {
+      {"stroke-1e10", wide_square(1e10f, LineJoin::Miter, true), nothing},
+      {"stroke-1e20", wide_square(1e20f, LineJoin::Round, true), nothing},
+      {"stroke-1e30", wide_square(1e30f, LineJoin::Bevel, false), nothing},
+      {"stroke-inf", wide_square(kInf, LineJoin::Miter, false), nothing},
+      {"stroke-by-transform",
+       [&](Canvas& canvas) {
+         canvas.save();
+         canvas.translate(100, 75);
+         canvas.scale(1e9f, 1e9f);
+         Path tiny;  // its corners 5e6 from the centre, within what can be drawn
+         tiny.rect(-0.005f, -0.005f, 0.01f, 0.01f);
+         StrokeSettings settings;
+         settings.line_width = 2;
+         canvas.stroke_path(tiny, Paint::color(Color::rgbaf(1, 0.2f, 0.2f, 1)), settings);
+         canvas.restore();
+       },
+       nothing},
+      {"clear-inf", clear(0, 0, kInf, kInf), clear(0, 0, kW, kH)},
+      {"clear-inf-from-a-point", clear(60, 40, kInf, kInf), clear(60, 40, kW - 60, kH - 40)},
+      {"clear-negative-inf", clear(120, 90, -kInf, -kInf), clear(0, 0, 120, 90)},
+      {"clear-huge", clear(-1e30f, 50, 2e30f, 1e30f), clear(0, 50, kW, kH - 50)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reference = pair.draw([&](Canvas& canvas) {
+      ordinary(canvas);
+      c.reference(canvas);
+    });
+    ASSERT_TRUE(reference) << reference.error();
+    auto frames = pair.draw([&](Canvas& canvas) {
+      ordinary(canvas);
+      c.extra(canvas);
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    const std::string name = std::string("parity-bounds-") + c.name;
+    const auto gl_gpu = testing::compare_and_save(name, frames->gl, frames->gpu);
+    EXPECT_EQ(gl_gpu.differing, 0u) << "largest channel difference " << gl_gpu.largest;
+    const auto gl = testing::difference(frames->gl, reference->gl, 0);
+    EXPECT_EQ(gl.differing, 0u) << "OpenGL, largest channel difference " << gl.largest;
+    const auto gpu = testing::difference(frames->gpu, reference->gpu, 0);
+    EXPECT_EQ(gpu.differing, 0u) << "GPU, largest channel difference " << gpu.largest;
+  }
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
   }
 }
 

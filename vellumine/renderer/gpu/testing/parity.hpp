@@ -40,32 +40,45 @@ struct PixelDifference {
   int largest = 0;            // largest channel difference over the frame, 0..255
 };
 
-// Compares two frames of one size; saves <dir>/<name>-{gl,gpu,diff}.png in
-// `dir` (default: the test output directory; the difference image is each
-// channel's difference times 16, opaque). Frames of different sizes count
-// every pixel of the larger one as differing.
+// Compares two frames of one size, pixel by pixel; writes each channel's
+// difference times 16 (opaque) into `diff` when given. Frames of different
+// sizes count every pixel of the larger one as differing.
+[[nodiscard]] inline PixelDifference difference(const image::RgbaImage& a,
+                                                const image::RgbaImage& b,
+                                                int tolerance = kParityTolerance,
+                                                image::RgbaImage* diff = nullptr) {
+  PixelDifference result;
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) {
+    result.differing = std::max(a.pixels.size(), b.pixels.size()) / 4;
+    result.largest = 255;
+    return result;
+  }
+  if (diff != nullptr) *diff = {a.width, a.height, std::vector<std::uint8_t>(a.pixels.size())};
+  for (std::size_t i = 0; i + 3 < a.pixels.size(); i += 4) {
+    int pixel_largest = 0;
+    for (std::size_t ch = 0; ch < 4; ++ch) {
+      const int d = std::abs(int{a.pixels[i + ch]} - int{b.pixels[i + ch]});
+      pixel_largest = std::max(pixel_largest, d);
+      if (diff != nullptr && ch < 3) {
+        diff->pixels[i + ch] = static_cast<std::uint8_t>(std::min(255, d * 16));
+      }
+    }
+    if (diff != nullptr) diff->pixels[i + 3] = 255;
+    result.largest = std::max(result.largest, pixel_largest);
+    result.differing += pixel_largest > tolerance ? 1 : 0;
+  }
+  return result;
+}
+
+// `difference`, saving <dir>/<name>-{gl,gpu,diff}.png in `dir` (default: the
+// test output directory) when the frames are of one size.
 [[nodiscard]] inline PixelDifference compare_and_save(
     const std::string& name, const image::RgbaImage& gl, const image::RgbaImage& gpu,
     int tolerance = kParityTolerance,
     const std::filesystem::path& dir = opengl::testing::test_output_dir()) {
-  PixelDifference result;
-  if (gl.width != gpu.width || gl.height != gpu.height || gl.pixels.size() != gpu.pixels.size()) {
-    result.differing = std::max(gl.pixels.size(), gpu.pixels.size()) / 4;
-    result.largest = 255;
-    return result;
-  }
-  image::RgbaImage diff{gl.width, gl.height, std::vector<std::uint8_t>(gl.pixels.size())};
-  for (std::size_t i = 0; i + 3 < diff.pixels.size(); i += 4) {
-    int pixel_largest = 0;
-    for (std::size_t ch = 0; ch < 4; ++ch) {
-      const int d = std::abs(int{gl.pixels[i + ch]} - int{gpu.pixels[i + ch]});
-      pixel_largest = std::max(pixel_largest, d);
-      if (ch < 3) diff.pixels[i + ch] = static_cast<std::uint8_t>(std::min(255, d * 16));
-    }
-    diff.pixels[i + 3] = 255;
-    result.largest = std::max(result.largest, pixel_largest);
-    result.differing += pixel_largest > tolerance ? 1 : 0;
-  }
+  image::RgbaImage diff;
+  const PixelDifference result = difference(gl, gpu, tolerance, &diff);
+  if (diff.pixels.empty()) return result;
   const std::filesystem::path stem = dir / name;
   (void)opengl::testing::write_png(stem.string() + "-gl.png", gl);
   (void)opengl::testing::write_png(stem.string() + "-gpu.png", gpu);
