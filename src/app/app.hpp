@@ -68,10 +68,11 @@ using ui::menu::Slider;
 
 // The screen, the toast and the dive summary are the interface's types, so
 // that the screens can read them without including the App.
+using ui::screens::holds_toasts;
+using ui::screens::is_settings;
 using ui::screens::Screen;
 using ui::screens::Summary;
 using ui::screens::Toast;
-using ui::screens::is_settings;
 
 // The abstract keys the host maps physical keys to.
 enum class AppKey : std::uint8_t { Back = 0, Pause = 1, Confirm = 2, Fullscreen = 3 };
@@ -109,6 +110,7 @@ struct App {
   std::vector<Toast> toasts;                 // oldest first
   std::vector<float> hover;                  // per jelly of `jellies()`, eased 0..1
   game::Dive title_dive;                     // decorates the title and menu screens
+  std::vector<game::Shadow> title_leaving;   // the title dive's shadows fading out, oldest first
   std::vector<game::SpiritKind> spirits_awakened;  // this dive, for the results
   std::uint32_t forms_reached = 0;           // this dive's forms, bit i = Form i, for the results
   std::vector<game::Event> events;           // the current dive's events since the host drained them
@@ -188,8 +190,13 @@ struct App {
   // the jelly hover; then, while Playing, the dive with everything its events
   // and its descents cause (effects, trophies, discoveries, spirits, toasts,
   // the end of the dive); on the menu screens the title dive, kept fed and
-  // silent. Paused and settings opened from it leave the dive standing.
+  // silent. Paused and settings opened from it leave the dive standing and
+  // hold the toasts at their ages.
   void update(float dt);
+
+  // How strongly a title shadow that is leaving shows: 1 at its time to go,
+  // easing to 0 over the fade that follows.
+  [[nodiscard]] static float leaving_alpha(const game::Shadow& shadow) noexcept;
 
   // What the backdrop and the surface draw with: the view depth, and with a
   // dive shown the attack warning's progress and centre and the pause dim.

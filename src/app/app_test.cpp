@@ -679,7 +679,7 @@ TEST(AppInputTest, PreparePressesToggleTheSpiritPictures) {
 }
 
 // Codex picks: forms have boxes of half side 29, shadows and spirits 50.
-// The root form sits at (-470, -130), shadow kind k at (-400 + 100 k, 70)
+// The root form sits at (-470, -102), shadow kind k at (-400 + 100 k, 70)
 // and spirit kind k at (-350 + 100 k, 200).
 TEST(AppInputTest, CodexPressesSelectAPicture) {
   struct Case {
@@ -688,8 +688,8 @@ TEST(AppInputTest, CodexPressesSelectAPicture) {
     std::optional<ui::menu::CodexEntry> selected;
   };
   const std::vector<Case> cases = {
-      {"root form, near a corner", {-442, -158}, game::Form::Grazer},
-      {"root form, on the right edge", {-441, -130}, std::nullopt},
+      {"root form, near a corner", {-442, -130}, game::Form::Grazer},
+      {"root form, on the right edge", {-441, -102}, std::nullopt},
       {"first shadow, low", {-400, 119}, game::ShadowKind{0}},
       {"first spirit, on the shadows' shared edge", {-350, 151}, SpiritKind::Wisp},
       {"last spirit", {50, 200}, SpiritKind::OldTurtle},

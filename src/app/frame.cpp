@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "base/number.hpp"
 #include "fx/fx.hpp"
+#include "render/shadow.hpp"
 #include "render/tank.hpp"
 #include "ui/screens.hpp"
 #include "ui/widgets.hpp"
@@ -38,8 +39,10 @@ constexpr float kTitleViewDepth = 0.6f;
 constexpr float kTitleHunger = 0.1f;
 constexpr float kTitleHealth = 1.0f;
 // Nothing burns the title's shadows: each leaves this long after it rose,
-// so that attacks come and go behind the menus instead of piling up.
+// so that attacks come and go behind the menus instead of piling up; it
+// fades out over the second span as it goes.
 constexpr float kTitleShadowSeconds = 30;
+constexpr float kTitleShadowFadeSeconds = 0.4f;
 // Scene units of shake per unit of the dive's tremor.
 constexpr float kShakeScale = 7;
 
@@ -249,6 +252,17 @@ void step_title(App& app, float dt) {
     fish.health = kTitleHealth;
   }
   dive.tank.motes.clear();
+  // A shadow whose time is up leaves the tank, so that it hunts no more, and
+  // drifts on while it fades out.
+  for (game::Shadow& s : app.title_leaving) {
+    s.step_body(dt, {0, 0}, {game::tank::kSceneWidth, game::tank::kSceneHeight});
+  }
+  std::erase_if(app.title_leaving, [](const game::Shadow& s) {
+    return s.age > kTitleShadowSeconds + kTitleShadowFadeSeconds;
+  });
+  for (const game::Shadow& s : dive.tank.shadows) {
+    if (s.alive && s.age > kTitleShadowSeconds) app.title_leaving.push_back(s);
+  }
   std::erase_if(dive.tank.shadows,
                 [](const game::Shadow& s) { return s.age > kTitleShadowSeconds; });
   dive.tank.events.clear();
@@ -263,8 +277,12 @@ void App::update(float dt) {
   transition = std::min(transition + kTransitionRate * dt, 1.0f);
   effects.update(dt);
 
-  for (Toast& toast : toasts) toast.age += dt;
-  std::erase_if(toasts, [](const Toast& toast) { return toast.age >= kToastSeconds; });
+  // Held while the pause or its settings hide them, so that none runs out
+  // unseen.
+  if (!holds_toasts(screen)) {
+    for (Toast& toast : toasts) toast.age += dt;
+    std::erase_if(toasts, [](const Toast& toast) { return toast.age >= kToastSeconds; });
+  }
 
   // The hover sound plays when the pointer comes onto another pressable jelly.
   const std::vector<ui::menu::Jelly> list = jellies();
@@ -303,6 +321,12 @@ fx::Look App::look() const {
   return result;
 }
 
+float App::leaving_alpha(const game::Shadow& shadow) noexcept {
+  const float gone =
+      base::clamp((shadow.age - kTitleShadowSeconds) / kTitleShadowFadeSeconds, 0.0f, 1.0f);
+  return 1 - smoothstep(gone);
+}
+
 vellumine::Position App::tremor_offset() const {
   const float a = dive && screen == Screen::Playing ? dive->tremor() * kShakeScale : 0.0f;
   return {std::sin(83.0f * time) * a, std::cos(61.0f * time) * a * 0.7f};
@@ -319,6 +343,12 @@ void App::render(vellumine::Canvas& canvas, const std::optional<view::Fonts>& fo
     render::tank(canvas, dive->tank, time);
   } else if (screen == Screen::Title) {
     render::tank(canvas, title_dive.tank, time);
+    for (const game::Shadow& shadow : title_leaving) {
+      canvas.save();
+      canvas.set_global_alpha(leaving_alpha(shadow));
+      render::shadow::draw(canvas, shadow, time);
+      canvas.restore();
+    }
   }
   effects.render_particles(canvas);
   canvas.restore();

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "ui/testing/recording_canvas.hpp"
 #include "ui/widgets.hpp"
 #include "vellumine/canvas.hpp"
 #include "vellumine/testing/null_renderer.hpp"
+#include "vellumine/testing/recording_renderer.hpp"
 
 namespace app {
 namespace {
@@ -547,9 +549,77 @@ TEST(AppUpdateTest, TitleShadowsLeaveAfterTheirAttack) {
   EXPECT_LE(app.title_dive.tank.shadows.size(), 3u);
 }
 
+// A title shadow whose time is up does not vanish in one frame: it leaves
+// the tank (it hunts no more), drifts on and fades out over 0.4 s, eased,
+// and the frame draws it at that strength.
+TEST(AppUpdateTest, TitleShadowsFadeOutAsTheyLeave) {
+  App app(Profile{}, kSeed);
+  const auto oldest = [&] {
+    float age = 0;
+    for (const game::Shadow& s : app.title_dive.tank.shadows) age = std::max(age, s.age);
+    return age;
+  };
+  // Quickly to half a second before the first attack's shadows leave, then
+  // frame by frame.
+  for (int i = 0; i < 3 * 60 * 20 && oldest() < 29.5f; ++i) app.update(0.05f);
+  for (int i = 0; i < 60 && app.title_leaving.empty(); ++i) app.update(kStep);
+  ASSERT_FALSE(app.title_leaving.empty());
+  const game::Shadow first = app.title_leaving.front();
+  for (const game::Shadow& s : app.title_dive.tank.shadows) EXPECT_NE(s.id, first.id);
+  EXPECT_GT(App::leaving_alpha(first), 0.9f);
+
+  std::vector<float> alphas;
+  while (!app.title_leaving.empty() && app.title_leaving.front().id == first.id &&
+         alphas.size() < 100) {
+    alphas.push_back(App::leaving_alpha(app.title_leaving.front()));
+    app.update(kStep);
+  }
+  // 0.4 s of steps, give or take the one on which it left.
+  EXPECT_GE(alphas.size(), 23u);
+  EXPECT_LE(alphas.size(), 24u);
+  for (std::size_t i = 1; i < alphas.size(); ++i) EXPECT_LT(alphas[i], alphas[i - 1]) << i;
+  EXPECT_NEAR(alphas[alphas.size() / 2], 0.5f, 0.1f);  // a step moves it by up to 1/16
+  EXPECT_LT(alphas.back(), 0.02f);
+  for (const game::Shadow& s : app.title_leaving) EXPECT_NE(s.id, first.id);
+
+  // Halfway through its fade every paint of it is at half strength; the
+  // rest of the frame is as it was.
+  game::Shadow leaving = first;
+  leaving.age = 30;
+  app.title_leaving = {leaving};
+  ASSERT_EQ(App::leaving_alpha(leaving), 1.0f);
+  auto made = vellumine::Canvas::make(std::make_unique<vellumine::testing::RecordingRenderer>());
+  ASSERT_TRUE(made.has_value());
+  vellumine::Canvas& canvas = *made;
+  canvas.set_size(1280, 720, 1);
+  const auto alphas_of_frame = [&] {
+    canvas.flush();
+    app.render(canvas, std::nullopt);
+    std::vector<float> out;
+    for (const auto& command : canvas.commands()) {
+      out.push_back(ui::testing::params_of(command).inner_col[3]);
+    }
+    return out;
+  };
+  const std::vector<float> whole = alphas_of_frame();
+  app.title_leaving.front().age = 30.2f;
+  ASSERT_NEAR(App::leaving_alpha(app.title_leaving.front()), 0.5f, 1e-5);
+  const std::vector<float> half = alphas_of_frame();
+  ASSERT_EQ(half.size(), whole.size());
+  std::size_t halved = 0;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (half[i] == whole[i]) continue;
+    EXPECT_NEAR(half[i], 0.5f * whole[i], 1e-3f) << i;
+    ++halved;
+  }
+  EXPECT_GT(halved, 5u);
+  app.title_leaving.clear();
+  EXPECT_LT(alphas_of_frame().size(), whole.size() - halved + 1);
+}
+
 // --- Pausing -------------------------------------------------------------------
 
-TEST(AppUpdateTest, PausedFreezesTheDiveAndEffectsButNotTimeToastsOrHover) {
+TEST(AppUpdateTest, PausedFreezesTheDiveEffectsAndToastsButNotTimeOrHover) {
   auto canvas = null_canvas();
   App app = app_in_dive();
   app.dive->next_attack_timer = 0;  // a warning starts in the next step
@@ -586,7 +656,8 @@ TEST(AppUpdateTest, PausedFreezesTheDiveAndEffectsButNotTimeToastsOrHover) {
   EXPECT_EQ(app.effects.particles, particles);
   EXPECT_GT(app.effects.time, fx_time);  // only the effect clock runs
   EXPECT_GT(app.time, time);
-  EXPECT_GT(app.toasts.at(0).age, toast_age);
+  // The toasts, hidden by the pause, keep the time they had left.
+  EXPECT_EQ(app.toasts.at(0).age, toast_age);
   EXPECT_EQ(app.hovered_jelly, std::optional<std::size_t>(1));
   EXPECT_GT(app.hover.at(1), 0.9f);
   EXPECT_EQ(app.sounds, std::vector<UiSound>{UiSound::Hover});
@@ -605,8 +676,11 @@ TEST(AppUpdateTest, PausedFreezesTheDiveAndEffectsButNotTimeToastsOrHover) {
   EXPECT_TRUE(app.look().paused);
   EXPECT_EQ(app.title_dive.tank.clock, title_clock);
   EXPECT_EQ(app.view_depth, view_depth);
+  for (int i = 0; i < 300; ++i) app.update(kStep);  // longer than a toast lasts
+  ASSERT_FALSE(app.toasts.empty());
+  EXPECT_EQ(app.toasts.at(0).age, toast_age);
 
-  // Back in play, the dive and the effects move again.
+  // Back in play, the dive, the effects and the toasts move again.
   app.activate(Action::Back);
   app.activate(Action::Resume);
   app.update(kStep);
@@ -615,6 +689,7 @@ TEST(AppUpdateTest, PausedFreezesTheDiveAndEffectsButNotTimeToastsOrHover) {
   EXPECT_GT(app.dive->tank.clock, tank_clock);
   EXPECT_NE(app.effects.particles, particles);
   EXPECT_FALSE(app.look().paused);
+  EXPECT_FLOAT_EQ(app.toasts.at(0).age, toast_age + 2 * kStep);
 }
 
 TEST(AppUpdateTest, LookAndShakeOffTheDiveScreens) {

@@ -224,12 +224,14 @@ void pearl_gauge(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const
     }
   }
   // The lid hinges at the shell's right end and stands open, rocking near
-  // 0.9 rad (with y down a positive angle lifts its free end, clear of the
-  // sockets and the count), and nearly closes during a descent.
-  const float m = dive.phase == game::DivePhase::Descending ? 0.2f : 1.0f;
+  // 0.6 rad (with y down a positive angle lifts its free end, clear of the
+  // sockets and the count; at 0.6 its top stays 6 units below the scene's
+  // top edge), and nearly closes during a descent (near 0.18 rad, resting
+  // on the last socket's ring).
+  const float m = dive.phase == game::DivePhase::Descending ? 0.3f : 1.0f;
   canvas.save();
   canvas.translate(-522, -296);
-  canvas.rotate(m * (0.9f - 0.04f * std::sin(-0.8f * t)));
+  canvas.rotate(m * (0.6f - 0.04f * std::sin(-0.8f * t)));
   Path lid;
   lid.move_to(-80, 0);
   lid.bezier_to(-80, -38, 0, -38, 0, 0);

@@ -223,11 +223,11 @@ TEST(Warning, CentreIsClampedAndHalved) {
     EXPECT_NEAR(look->centre.x, c.x, 1e-4);
     EXPECT_NEAR(look->progress, c.progress, 1e-6);
   }
-  // Without tremor it stands still at y -40, below the item panel.
+  // Without tremor it stands still at y 205, below the toasts.
   Dive calm = make_dive(0);
   calm.attack_warning = 4.5f;  // 0.5 s in: past the heartbeat's first pulse
   ASSERT_EQ(calm.tremor(), 0);
-  EXPECT_NEAR(warning_look(calm, 1.3f)->centre.y, -40, 1e-5);
+  EXPECT_NEAR(warning_look(calm, 1.3f)->centre.y, 205, 1e-5);
   EXPECT_FALSE(warning_look(make_dive(0), 0));
 }
 
@@ -457,9 +457,10 @@ TEST(Jar, AmountClearOfThePearlLantern) {
 }
 
 // The pearl gauge's lid (its last shape before the count) stands open above
-// the shell: clear of the three sockets (radius 8, ring width 1.2) and above
-// the shell's rim and the "PEARL n/3" count, whatever the pearls shown and
-// the rocking. Nearly closed during a descent it rests on the last ring's
+// the shell: clear of the three sockets (radius 8, ring width 1.2), above
+// the shell's rim and the "PEARL n/3" count and below the scene's top edge
+// (y -360, with room for its soft edge), whatever the pearls shown and the
+// rocking. Nearly closed during a descent it rests on the last ring's
 // top, still off the pearls.
 TEST(PearlGauge, TheLidOpensClearOfTheSocketsAndTheCount) {
   RecordingCanvas rc = RecordingCanvas::make();
@@ -484,7 +485,10 @@ TEST(PearlGauge, TheLidOpensClearOfTheSocketsAndTheCount) {
         ASSERT_LT(lid, commands.size());
         const std::vector<Position> outline = fill_outline(rc, commands[lid]);
         ASSERT_GE(outline.size(), 8u);
-        for (const Position p : outline) EXPECT_LT(p.y, -295.5f) << p.x;
+        for (const Position p : outline) {
+          EXPECT_LT(p.y, -295.5f) << p.x;
+          EXPECT_GT(p.y, -358.0f) << p.x;
+        }
         for (int k = 0; k < 3; ++k) {
           EXPECT_GT(signed_distance(outline, {-582.0f + 20 * static_cast<float>(k), -292}),
                     descending ? 7.0f : 8.6f)

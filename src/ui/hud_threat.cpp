@@ -27,9 +27,11 @@ constexpr float kTwoPi = 2 * std::numbers::pi_v<float>;
 constexpr float kWaterLine = -250;
 // The light one pellet costs.
 constexpr std::uint32_t kPelletLight = 5;
-// The warning's height: its countdown, the highest of its texts, stands
-// clear below the item panel (y -216 to -124), which is drawn over it.
-constexpr float kWarningY = -40;
+// The warning's height, in the lower water where the attack rises: its
+// texts (y 132 to 264 with the full tremor) stay below the toasts, whose
+// first three rows reach y 127 at the lowest, and far from the item panel
+// (y -216 to -124), which is drawn over it.
+constexpr float kWarningY = 205;
 
 }  // namespace
 

@@ -89,19 +89,22 @@ constexpr std::array<SpiritText, game::kSpiritKindCount> kSpiritTexts = {{
 }};
 
 // The heights of the first-tier forms; everything else in the tree follows
-// from them and the parents.
+// from them and the parents. The top row (y -204, its rings reaching y
+// -231) stands below the water line (y -240, its crest swinging up to 5
+// either way) and the bottom row (y 0) above the shadows' pictures.
+constexpr float kRootY = -102;
 float first_tier_y(Form form) {
   switch (form) {
     case Form::Hunter:
-      return -164;
+      return -136;
     case Form::Ironscale:
-      return -28;
+      return 0;
     case Form::Dart:
-      return -96;
+      return -68;
     case Form::Glimmer:
-      return -232;
+      return -204;
     default:
-      return -130;
+      return kRootY;
   }
 }
 
@@ -238,7 +241,7 @@ std::optional<SpiritKind> spirit_at(float x, float y) {
 
 Position tree_position(Form form) {
   const game::form::Parents parents = game::form::parents_of(form);
-  if (parents.count == 0) return {-470, -130};
+  if (parents.count == 0) return {-470, kRootY};
   if (parents.count == 2) {
     return {-210, (first_tier_y(parents.forms[0]) + first_tier_y(parents.forms[1])) * 0.5f};
   }

@@ -176,6 +176,7 @@ struct ScreenScene {
   float transition;
   vellumine::Position pointer;
   bool toasts = false;
+  bool warning = false;  // an attack announced, 2.4 s left, at x 120
 };
 
 void draw_screen(vellumine::Canvas& canvas, const ScreenScene& scene) {
@@ -190,6 +191,10 @@ void draw_screen(vellumine::Canvas& canvas, const ScreenScene& scene) {
   dive.light = 900;
   dive.pearl_pieces = 1;
   dive.seconds_below = 75;
+  if (scene.warning) {
+    dive.attack_warning = 2.4f;
+    dive.attack_centre_x = 120;
+  }
   hud::Hud hud;
   hud.update(dive, scene.pointer, 1.0f / 60);
   hud.shown_light = 900;
@@ -243,6 +248,8 @@ TEST_F(Pictures, SettingsCreditsAndPauseMatchOnBothRenderers) {
       {"ui-screen-settings", screens::Screen::SettingsFromPaused, 1, {-140, 60}},
       {"ui-screen-credits", screens::Screen::Credits, 1, {-300, 200}},
       {"ui-screen-paused", screens::Screen::Paused, 1, {0, 60}, true},
+      {"ui-screen-settings-toasts", screens::Screen::SettingsFromPaused, 1, {-140, 60}, true},
+      {"ui-screen-playing-warning", screens::Screen::Playing, 1, {300, 100}, true, true},
   };
   draw_screens(*pair_, scenes);
 }
@@ -303,10 +310,10 @@ TEST_F(Pictures, ScreensMatchOnBothRenderers) {
   using Rgb = std::array<int, 3>;
   using vellumine::Position;
   const PageScene scenes[] = {
-      // The picked Hunter's gold ring, radius 26.1 about (-340, -164), on its
+      // The picked Hunter's gold ring, radius 26.1 about (-340, -136), on its
       // right.
-      {"ui-screen-codex", screens::codex, screens::Screen::Codex, Position{-80, -96}, 140,
-       640 - 340 + 26, 360 - 164, Rgb{255, 214, 120}},
+      {"ui-screen-codex", screens::codex, screens::Screen::Codex, Position{-80, -68}, 140,
+       640 - 340 + 26, 360 - 136, Rgb{255, 214, 120}},
       // The ring of Midnight Waters, radius 58 about (130, 250), on its right.
       {"ui-screen-prepare", screens::prepare, screens::Screen::Prepare,
        menu::spirit_centre(game::SpiritKind::LanternJelly), 89, 640 + 130 + 58, 360 + 250,

@@ -120,8 +120,9 @@ void paused(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fo
 
 void render(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts) {
   // Input: the App's screen, clock, transition, pointer, toasts, HUD and
-  // dive. Output: the screen (veil, content, jellies), then the toasts, then
-  // the pointer mark; while Playing the HUD alone, with its own pointer.
+  // dive. Output: the screen (veil, content, jellies), then the toasts (none
+  // over the pause and its settings), then the pointer mark; while Playing
+  // the HUD alone, with its own pointer.
   const float fade = theme::ease(app.transition);
   switch (app.screen) {
     case Screen::Playing:
@@ -152,7 +153,7 @@ void render(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fo
       results(app, canvas, fonts, fade);
       break;
   }
-  toasts(app, canvas, fonts);
+  if (!holds_toasts(app.screen)) toasts(app, canvas, fonts);
   if (app.screen != Screen::Playing) pointer_mark(canvas, app.pointer);
 }
 

@@ -54,7 +54,16 @@ enum class Screen : std::uint8_t {
   return s == Screen::SettingsFromTitle || s == Screen::SettingsFromPaused;
 }
 
-// A message shown over the game; the App ages it and drops it at 4.5 s.
+// Whether a screen holds the toasts back: the pause screen and the settings
+// opened from it, whose texts and buttons they would cover. There no toast
+// is drawn and the App does not age them, so that they show again with the
+// time they had left on the return to play.
+[[nodiscard]] constexpr bool holds_toasts(Screen s) noexcept {
+  return s == Screen::Paused || s == Screen::SettingsFromPaused;
+}
+
+// A message shown over the game; the App ages it and drops it at 4.5 s
+// (holding it while `holds_toasts`).
 struct Toast {
   std::string title;
   std::string body;        // may be empty
@@ -103,7 +112,8 @@ struct AppView {
   std::uint32_t start_depth = 0;
 };
 
-// Draws the frame's interface layer (veil, screen, toasts, pointer mark).
+// Draws the frame's interface layer (veil, screen, toasts unless the screen
+// holds them, pointer mark).
 void render(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts);
 
 // The current screen's jellies, faded in with the screen and rising into

@@ -152,11 +152,11 @@ TEST(CodexTree, FourteenLinesTraceTheKnownTree) {
     EXPECT_NEAR(lines[i].alpha, expected[i].alpha, 1e-6);
     EXPECT_EQ(lines[i].width, expected[i].width);
   }
-  // Ram's two lines run from Dart (-340, -96) and Ironscale (-340, -28) to
+  // Ram's two lines run from Dart (-340, -68) and Ironscale (-340, 0) to
   // halfway between them at x -210.
-  EXPECT_EQ(lines[12].from, (vellumine::Position{-340, -96}));
-  EXPECT_EQ(lines[13].from, (vellumine::Position{-340, -28}));
-  EXPECT_EQ(lines[12].to, (vellumine::Position{-210, -62}));
+  EXPECT_EQ(lines[12].from, (vellumine::Position{-340, -68}));
+  EXPECT_EQ(lines[13].from, (vellumine::Position{-340, 0}));
+  EXPECT_EQ(lines[12].to, (vellumine::Position{-210, -34}));
   EXPECT_EQ(lines[13].to, lines[12].to);
 }
 
@@ -261,6 +261,30 @@ TEST(CodexDrawing, TextsClearOfTheWaterLineAndTheEdge) {
     }
     EXPECT_GT(texts, 4u * 5);
   }
+}
+
+// The wall's top row stands below the water line: no ring, portrait or line
+// of the wall (leaving out the soft glows, which fade to nothing at their
+// edge, and the veil) reaches the band it sweeps.
+TEST(CodexDrawing, PicturesBelowTheWaterLine) {
+  Profile profile = known_profile();
+  profile.discovered = (1u << game::kFormCount) - 1;
+  const menu::CodexEntry picked = Form::Glimmer;  // the top row, with its width-2 ring
+  const auto drawn = draw_codex(profile, &picked, {600, 300});
+  std::size_t shapes = 0;
+  float highest = 1e9f;
+  for (std::size_t i = 1; i < drawn.commands.size(); ++i) {
+    const auto& command = drawn.commands[i];
+    if (testing::is_text(command) || testing::params_of(command).outer_col[3] == 0) continue;
+    const auto box = scene_box(drawn.rc, command);
+    ++shapes;
+    highest = std::fmin(highest, box[1]);
+    EXPECT_FALSE(testing::overlap(box, testing::kWaterLine))
+        << i << ": y " << box[1] << " .. " << box[3];
+  }
+  EXPECT_GT(shapes, 23u * 2);
+  // The top row's rings come within a few units of the line.
+  EXPECT_LT(highest, testing::kWaterLine[3] + 6);
 }
 
 TEST(CodexDrawing, VeilThenTreeLinesBeforeAnyPicture) {

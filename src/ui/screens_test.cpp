@@ -1,15 +1,18 @@
 // The interface frame: each screen's veil, the jellies' fade and drop, the
 // toasts, the pointer mark, the pause screen, and that a frame keeps the
 // canvas state and repeats itself.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ui/hud_passes.hpp"
 #include "ui/screens.hpp"
 #include "ui/screens_looks.hpp"
 #include "ui/testing/recording_canvas.hpp"
@@ -349,6 +352,144 @@ TEST(Toasts, StackedOldestFirstWithTheirBodies) {
     const auto ys = y_range(rc, backing);
     EXPECT_NEAR((ys[0] + ys[1]) / 2, rows[i] + 8, 0.5f);
   }
+}
+
+// With toasts pending, the pause screen and the settings opened from it are
+// drawn exactly as without them, so no toast covers their texts and jellies;
+// every other screen shows them.
+TEST(Toasts, HeldBackOverThePauseAndItsSettings) {
+  Scene with;
+  with.toast_list = {
+      {"Sunlit Shallows", "Feed them. Keep the dark away.", 1.2f, theme::kBlue},
+      {"Wisp awakens", "Gathers light motes for you.", 0.8f, theme::kGreen},
+      {"New form: Hunter", "Its Elixir of Jaw now hangs in the shop.", 0.4f, theme::kGold}};
+  const Scene without;
+  for (Screen screen : kScreens) {
+    SCOPED_TRACE(static_cast<int>(screen));
+    const auto shown = record_frame(with.view(screen));
+    const auto bare = record_frame(without.view(screen));
+    if (!holds_toasts(screen)) {
+      EXPECT_GT(shown.size(), bare.size());
+      continue;
+    }
+    ASSERT_EQ(shown.size(), bare.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(params_of(shown[i]), params_of(bare[i])) << i;
+    }
+  }
+  EXPECT_TRUE(holds_toasts(Screen::Paused));
+  EXPECT_TRUE(holds_toasts(Screen::SettingsFromPaused));
+  EXPECT_FALSE(holds_toasts(Screen::SettingsFromTitle));
+}
+
+using Box = std::array<float, 4>;
+
+Box unite(const Box& a, const Box& b) {
+  return {std::fmin(a[0], b[0]), std::fmin(a[1], b[1]), std::fmax(a[2], b[2]),
+          std::fmax(a[3], b[3])};
+}
+
+constexpr Box kNoBox{1e9f, 1e9f, -1e9f, -1e9f};
+
+std::string describe(const Box& b) {
+  return "(" + std::to_string(b[0]) + ", " + std::to_string(b[1]) + ") .. (" +
+         std::to_string(b[2]) + ", " + std::to_string(b[3]) + ")";
+}
+
+// The attack warning, the game's most urgent words, is never written across
+// a toast: the texts of each of the first three toasts, at every age from
+// their raising to their end (1/30 s apart), and the warning's three texts,
+// every quarter second of its five, for attacks from the far left to the far
+// right and at the tremor's highest and lowest, share no area. Nor does the
+// warning meet the item panel of any lantern, which is drawn over it, and it
+// stays within the scene.
+TEST(Toasts, TheAttackWarningStandsClearOfThemAndOfTheItemPanel) {
+  RecordingCanvas rc = RecordingCanvas::make();
+  rc.canvas.translate(640, 360);
+  const auto start = [&] {
+    rc.canvas.flush();  // drops the frame's glyphs: a long run stays small and quick
+    rc.first = rc.canvas.commands().size();
+  };
+  Scene scene;
+
+  // Long texts with ascenders and descenders, as wide as the game's.
+  constexpr std::size_t kRows = 3;
+  std::vector<std::pair<Box, std::string>> toast_boxes;
+  for (int step = 0; step <= 135; ++step) {
+    const float age = static_cast<float>(step) / 30;
+    scene.toast_list.assign(
+        kRows, Toast{"The Endless Trench", "Drifts through the tank and burns shadows it touches.",
+                     age, theme::kGold});
+    start();
+    toasts(scene.view(Screen::Playing), rc.canvas, rc.fonts);
+    std::vector<Box> texts;
+    for (const Command& command : rc.screen_commands()) {
+      if (is_text(command)) texts.push_back(testing::scene_box(rc, command));
+    }
+    ASSERT_EQ(texts.size() % kRows, 0u);
+    const std::size_t per_toast = texts.size() / kRows;
+    ASSERT_GE(per_toast, 2u);
+    for (std::size_t row = 0; row < kRows; ++row) {
+      Box box = kNoBox;
+      for (std::size_t k = row * per_toast; k < (row + 1) * per_toast; ++k) {
+        box = unite(box, texts[k]);
+      }
+      toast_boxes.emplace_back(box,
+                               "toast " + std::to_string(row) + " at age " + std::to_string(age));
+    }
+  }
+
+  // The panel with its rim, under each lantern.
+  std::vector<std::pair<Box, std::string>> panel_boxes;
+  const std::size_t lanterns = game::Dive::shop_items().size();
+  for (std::size_t i = 0; i < lanterns; ++i) {
+    start();
+    hud::passes::item_panel(rc.canvas, rc.fonts, scene.dive, {hud::lantern_x(i, lanterns), -296});
+    Box box = kNoBox;
+    for (const Command& command : rc.screen_commands()) {
+      box = unite(box, testing::scene_box(rc, command));
+    }
+    ASSERT_LT(box[1], -200) << "lantern " << i;
+    panel_boxes.emplace_back(box, "the panel of lantern " + std::to_string(i));
+  }
+
+  std::size_t warnings = 0;
+  for (int quarter = 20; quarter >= 0; --quarter) {
+    for (const float x : {-500.0f, -120.0f, 0.0f, 120.0f, 500.0f}) {
+      // Full tremor; cos(53 t) is 1 at t = 0 and -1 at t = 0.0592753.
+      for (const float t : {0.0f, 0.0592753f, 0.1778259f, 0.5f}) {
+        game::Dive dive = scene.dive;
+        dive.attack_warning = std::fmax(static_cast<float>(quarter) / 4, 0.01f);
+        dive.attack_centre_x = x;
+        dive.shake = 1.5f;
+        start();
+        hud::passes::warning(rc.canvas, rc.fonts, dive, t);
+        Box box = kNoBox;
+        std::size_t texts = 0;
+        for (const Command& command : rc.screen_commands()) {
+          if (!is_text(command)) continue;
+          ++texts;
+          box = unite(box, testing::scene_box(rc, command));
+        }
+        ASSERT_GE(texts, 3u);
+        ++warnings;
+        const std::string name = "the warning " + describe(box) + " (" +
+                                 std::to_string(*dive.attack_warning) + " s left, attack at " +
+                                 std::to_string(x) + ", t " + std::to_string(t) + ")";
+        ASSERT_GT(box[0], -640) << name;
+        ASSERT_LT(box[2], 640) << name;
+        ASSERT_GT(box[1], -360) << name;
+        ASSERT_LT(box[3], 360) << name;
+        for (const auto* others : {&toast_boxes, &panel_boxes}) {
+          for (const auto& [other, other_name] : *others) {
+            ASSERT_FALSE(testing::overlap(box, other))
+                << name << " meets " << other_name << " " << describe(other);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_EQ(warnings, 21u * 5 * 4);
 }
 
 }  // namespace
