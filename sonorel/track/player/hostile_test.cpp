@@ -42,6 +42,12 @@ std::string doubling_tree(int levels, std::string_view leaf) {
   return text + fmt::format("\n## d{}\n{}\n", levels, leaf);
 }
 
+// The text with layer d0 looping every `beats`.
+std::string looping(std::string text, int beats) {
+  const std::string heading = "## d0\n";
+  return text.replace(text.find(heading), heading.size(), heading + fmt::format("@loop {}\n", beats));
+}
+
 TEST(HostileTexts, AreRefusedBeforeTheWork) {
   struct Case {
     const char* name;
@@ -56,6 +62,11 @@ TEST(HostileTexts, AreRefusedBeforeTheWork) {
        "layer 'd0' sounds more than 64 voices at once throughout its length"},
       {"2^21 notes from a doubling tree", doubling_tree(21, "tone 0 0 0.01"), {"d0"},
        "layer 'd0' places more than 1048576 notes"},
+      {"2^20 notes, the most a layer may place, more than 30 minutes may hold",
+       doubling_tree(20, "tone 0 0 0.01"), {"d0"},
+       "layer 'd0' places more than 256 notes a second of its length"},
+      {"2,048 notes in a loop of 4 beats", looping(doubling_tree(11, "tone 0 0 0.01"), 4),
+       {"d0"}, "layer 'd0' places more than 256 notes a second of its length"},
       {"2^17 short notes", doubling_tree(17, "tone 0 0 0.01"), {"d0"},
        "layer 'd0' places more than 256 notes a second of its length"},
       {"a note past 30 minutes", std::string(kSound) + "# Layers\n\n## long\ntone 0 0 3700\n",

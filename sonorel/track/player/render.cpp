@@ -328,7 +328,15 @@ std::expected<std::vector<float>, PlayerError> render_notes(
   if (!named) return std::unexpected(std::move(named.error()));
   const song::Tuning& tuning = *named ? **named : default_tuning();
 
-  // The cap on placed notes is counted before any is placed.
+  // Notes are counted before any is placed: past the format's cap, or past
+  // what the longest buffer the layer could have may hold, nothing is
+  // placed at all.
+  const std::uint64_t longest = loop ? loop->ring_end : kMaxLayerFrames;
+  const std::size_t counted = flatten::count_placed_notes(layer, bank, flatten::kMaxPlacedNotes);
+  if (counted <= flatten::kMaxPlacedNotes &&
+      counted > kMaxNotesPerSecond * (1 + longest / 44'100)) {
+    return std::unexpected(PlayerError::layer_too_dense(layer.name, kMaxNotesPerSecond));
+  }
   auto placed = flatten::flatten_layer(layer, tuning, layer.root, bank);
   if (!placed) return std::unexpected(std::move(placed.error()));
 
