@@ -1,11 +1,14 @@
 #include "sonorel/stretch/stretch.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
 
 #include "base/number.hpp"
+#include "sonorel/stretch/internal/correlate.hpp"
 
 namespace sonorel::stretch {
 
@@ -14,6 +17,142 @@ namespace {
 std::uint64_t round_to_frames(double value) {
   return base::saturating_cast<std::uint64_t>(std::round(value));
 }
+
+// Sum of squares of `count` samples, in f64, in order.
+double energy_of(const float* x, std::uint64_t count) {
+  double sum = 0.0;
+  for (std::uint64_t i = 0; i < count; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return sum;
+}
+
+// The normalised cross-correlation of `count` samples at `candidate` with
+// the reference, summed in order in f64: the score that decides.
+double exact_score(const float* candidate, const float* ref, std::uint64_t count,
+                   double ref_energy) {
+  double dot = 0.0;
+  double energy = 0.0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    dot += static_cast<double>(candidate[i]) * ref[i];
+    energy += static_cast<double>(candidate[i]) * candidate[i];
+  }
+  return energy > 0.0 ? dot / std::sqrt(energy * ref_energy) : 0.0;
+}
+
+// More candidates than this within rounding of the best are taken as tied.
+constexpr std::size_t kMaxRescored = 24;
+
+// The alignment search over candidates lo .. hi (frames) against the
+// reference. Every candidate is scored at once from FFT dot products and
+// window energies; each approximate score is within a stated bound of the
+// exact one, so the exact winner is among the candidates whose bounds reach
+// the best lower bound, and only those are scored exactly, in order, with
+// the exhaustive search's rule (strictly higher wins, the nominal wins a
+// tie): the same offset as trying every candidate exactly. Should more than
+// kMaxRescored candidates lie within rounding of each other (audio that
+// repeats itself within the search, such as a constant or a short cycle),
+// the nominal wins if it is among them, else the one with the best lower
+// bound (the earliest on equal).
+class Search {
+ public:
+  Search(std::uint64_t channels, std::uint64_t hop, std::uint64_t search)
+      : ch_(channels),
+        hop_(hop),
+        correlator_(std::bit_ceil(std::max<std::uint64_t>((2 * search + hop) * channels, 2))) {}
+
+  std::uint64_t best(std::span<const float> samples, std::uint64_t lo, std::uint64_t hi,
+                     std::uint64_t nominal, const float* ref, double ref_energy) {
+    const std::uint64_t count = hi - lo + 1;
+    const std::uint64_t window = hop_ * ch_;
+    const std::span<const float> span = samples.subspan(lo * ch_, (count - 1) * ch_ + window);
+    lags_.resize((count - 1) * ch_ + 1);
+    correlator_.correlate(span, std::span(ref, window), lags_);
+    const double span_energy = window_energies(span, count);
+
+    scores_.resize(count);
+    bounds_.resize(count);
+    // FFT rounding relative to the span's and reference's norms, plus the
+    // energies' own rounding; a silent candidate scores exactly 0.
+    const double span_scale = std::sqrt(span_energy * ref_energy);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const double e = energies_[k];
+      const double inverse = e > 0.0 ? 1.0 / std::sqrt(e * ref_energy) : 0.0;
+      scores_[k] = lags_[k * ch_] * inverse;
+      bounds_[k] = e > 0.0 ? 1e-12 * (1.0 + span_scale * inverse) : 0.0;
+    }
+    double best_lower = -std::numeric_limits<double>::infinity();
+    for (std::uint64_t k = 0; k < count; ++k) best_lower = std::max(best_lower, scores_[k] - bounds_[k]);
+    near_.clear();
+    for (std::uint64_t k = 0; k < count; ++k) {
+      if (scores_[k] + bounds_[k] >= best_lower) near_.push_back(k);
+    }
+    if (near_.size() > kMaxRescored) {
+      std::uint64_t winner = near_.front();
+      for (const std::uint64_t k : near_) {
+        if (lo + k == nominal) return nominal;
+        if (scores_[k] - bounds_[k] > scores_[winner] - bounds_[winner]) winner = k;
+      }
+      return lo + winner;
+    }
+    double best = -std::numeric_limits<double>::infinity();
+    std::uint64_t winner = nominal;
+    for (const std::uint64_t k : near_) {
+      const std::uint64_t m = lo + k;
+      const double score = exact_score(samples.data() + m * ch_, ref, window, ref_energy);
+      if (score > best || (score == best && m == nominal)) {
+        best = score;
+        winner = m;
+      }
+    }
+    return winner;
+  }
+
+ private:
+  // energies_[k]: the energy of the hop frames from frame k of the span.
+  // Frames are summed in blocks of hop: a window is the rest of one block
+  // plus the start of the next, both sums of squares, so that no
+  // subtraction loses a quiet window beside a loud one.
+  // Returns the energy of the whole span.
+  double window_energies(std::span<const float> span, std::uint64_t count) {
+    const std::uint64_t frames = span.size() / ch_;
+    frame_energy_.resize(frames);
+    for (std::uint64_t f = 0; f < frames; ++f) {
+      double e = 0.0;
+      for (std::uint64_t c = 0; c < ch_; ++c) {
+        const double x = span[f * ch_ + c];
+        e += x * x;
+      }
+      frame_energy_[f] = e;
+    }
+    rest_.resize(frames);   // from a frame to the end of its block
+    start_.resize(frames);  // from its block's start to a frame
+    double total = 0.0;
+    for (std::uint64_t block = 0; block < frames; block += hop_) {
+      const std::uint64_t end = std::min(frames, block + hop_);
+      double sum = 0.0;
+      for (std::uint64_t f = block; f < end; ++f) start_[f] = sum += frame_energy_[f];
+      sum = 0.0;
+      for (std::uint64_t f = end; f-- > block;) rest_[f] = sum += frame_energy_[f];
+      total += sum;
+    }
+    energies_.resize(count);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      energies_[k] = k % hop_ == 0 ? rest_[k] : rest_[k] + start_[k + hop_ - 1];
+    }
+    return total;
+  }
+
+  std::uint64_t ch_;
+  std::uint64_t hop_;
+  internal::Correlator correlator_;
+  std::vector<double> lags_;  // dot products at every sample lag
+  std::vector<double> frame_energy_;
+  std::vector<double> rest_;
+  std::vector<double> start_;
+  std::vector<double> energies_;
+  std::vector<double> scores_;
+  std::vector<double> bounds_;
+  std::vector<std::uint64_t> near_;
+};
 
 }  // namespace
 
@@ -38,6 +177,9 @@ std::vector<float> stretch(std::span<const float> samples, std::uint32_t channel
   const auto frames_fit = [&](std::uint64_t start, std::uint64_t count, std::uint64_t limit) {
     return start <= limit && count <= limit - start;
   };
+  // The search never reaches past the input's last window.
+  Search searcher(ch, hop, std::min(search, last_start));
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> chosen;  // by (reference, nominal)
 
   std::uint64_t u = 0;
   std::uint64_t prev = 0;
@@ -50,29 +192,20 @@ std::vector<float> stretch(std::span<const float> samples, std::uint32_t channel
       const std::uint64_t reference = prev + hop;
       if (frames_fit(reference, hop, frames)) {
         const float* ref = samples.data() + reference * ch;
-        double ref_energy = 0.0;
-        for (std::uint64_t i = 0; i < hop * ch; ++i) ref_energy += static_cast<double>(ref[i]) * ref[i];
+        const double ref_energy = energy_of(ref, hop * ch);
         if (ref_energy > 0.0) {
+          // Candidates up to last start hold hop frames inside the input.
           const std::uint64_t lo = nominal > search ? nominal - search : 0;
           const std::uint64_t hi = std::min(last_start, nominal + search);
-          double best = -std::numeric_limits<double>::infinity();
-          std::uint64_t winner = nominal;
-          for (std::uint64_t m = lo; m <= hi; ++m) {
-            if (!frames_fit(m, hop, frames)) continue;
-            const float* candidate = samples.data() + m * ch;
-            double dot = 0.0;
-            double energy = 0.0;
-            for (std::uint64_t i = 0; i < hop * ch; ++i) {
-              dot += static_cast<double>(candidate[i]) * ref[i];
-              energy += static_cast<double>(candidate[i]) * candidate[i];
-            }
-            const double score = energy > 0.0 ? dot / std::sqrt(energy * ref_energy) : 0.0;
-            if (score > best || (score == best && m == nominal)) {
-              best = score;
-              winner = m;
-            }
+          // The same reference and nominal always choose the same offset;
+          // a large factor meets them again and again.
+          const auto key = std::pair{reference, nominal};
+          if (const auto found = chosen.find(key); found != chosen.end()) {
+            start = found->second;
+          } else {
+            start = searcher.best(samples.subspan(0, frames * ch), lo, hi, nominal, ref, ref_energy);
+            chosen.emplace(key, start);
           }
-          start = winner;
         }
       }
     }

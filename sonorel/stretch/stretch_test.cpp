@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
+#include "sonorel/stretch/internal/correlate.hpp"
 #include "sonorel/testing/measure.hpp"
 
 namespace sonorel::stretch {
@@ -70,6 +72,138 @@ TEST(Stretch, KeepsPitchAndLevel) {
   // Silence stays silence.
   const std::vector<float> quiet(5'000, 0.0f);
   EXPECT_EQ(stretch(quiet, 1, 1.7f, 1322, 661), std::vector<float>(8'500, 0.0f));
+}
+
+// The stretch as first written: every candidate of the search scored one
+// after another. The fast search must choose the same offsets.
+std::vector<float> exhaustive_stretch(std::span<const float> samples, std::uint32_t channels,
+                                      float factor, std::uint64_t window, std::uint64_t search) {
+  const std::uint64_t ch = std::max<std::uint32_t>(channels, 1);
+  const std::uint64_t frames = samples.size() / ch;
+  const auto rounded = [](double v) { return static_cast<std::uint64_t>(std::round(v)); };
+  const std::uint64_t total = rounded(static_cast<double>(frames) * factor);
+  const std::uint64_t k = std::max<std::uint64_t>(std::min(window, frames) & ~std::uint64_t{1}, 2);
+  const std::uint64_t hop = k / 2;
+  std::vector<float> rise(hop);
+  for (std::uint64_t i = 0; i < hop; ++i) {
+    rise[i] = 0.5f - 0.5f * std::cos(2.0f * std::numbers::pi_v<float> * static_cast<float>(i) /
+                                     static_cast<float>(k));
+  }
+  std::vector<float> out(total * ch, 0.0f);
+  const std::uint64_t last_start = frames - k;
+  std::uint64_t u = 0, prev = 0;
+  bool first = true;
+  while (u < total) {
+    const std::uint64_t nominal = std::min(last_start, rounded(static_cast<double>(u) / factor));
+    std::uint64_t start = nominal;
+    if (!first && prev + 2 * hop <= frames) {
+      const float* ref = samples.data() + (prev + hop) * ch;
+      double ref_energy = 0.0;
+      for (std::uint64_t i = 0; i < hop * ch; ++i) ref_energy += static_cast<double>(ref[i]) * ref[i];
+      if (ref_energy > 0.0) {
+        const std::uint64_t lo = nominal > search ? nominal - search : 0;
+        const std::uint64_t hi = std::min(last_start, nominal + search);
+        double best = -std::numeric_limits<double>::infinity();
+        for (std::uint64_t m = lo; m <= hi; ++m) {
+          const float* c = samples.data() + m * ch;
+          double dot = 0.0, energy = 0.0;
+          for (std::uint64_t i = 0; i < hop * ch; ++i) {
+            dot += static_cast<double>(c[i]) * ref[i];
+            energy += static_cast<double>(c[i]) * c[i];
+          }
+          const double score = energy > 0.0 ? dot / std::sqrt(energy * ref_energy) : 0.0;
+          if (score > best || (score == best && m == nominal)) {
+            best = score;
+            start = m;
+          }
+        }
+      }
+    }
+    const std::uint64_t n = std::min(k, total - u);
+    if (start + n > frames) break;
+    const bool last = u + hop >= total;
+    for (std::uint64_t m = 0; m < n; ++m) {
+      const float weight = m < hop ? (first ? 1.0f : rise[m]) : (last ? 1.0f : 1.0f - rise[m - hop]);
+      for (std::uint64_t c = 0; c < ch; ++c) out[(u + m) * ch + c] += samples[(start + m) * ch + c] * weight;
+    }
+    prev = start;
+    u += hop;
+    first = false;
+  }
+  return out;
+}
+
+std::vector<float> noise(std::size_t count, std::uint32_t seed) {
+  std::vector<float> out(count);
+  for (float& s : out) {
+    seed = seed * 1664525u + 1013904223u;
+    s = static_cast<float>(seed >> 8) / 8'388'608.0f - 1.0f;
+  }
+  return out;
+}
+
+TEST(Stretch, ChoosesTheOffsetsOfAnExhaustiveSearch) {
+  struct Case {
+    const char* name;
+    std::vector<float> input;
+    std::uint32_t channels;
+    float factor;
+  };
+  std::vector<float> noisy_tone = tone(330, 20'000);
+  const std::vector<float> hiss = noise(20'000, 3);
+  for (std::size_t i = 0; i < noisy_tone.size(); ++i) noisy_tone[i] += 0.2f * hiss[i];
+  // Loud bursts between stretches of near silence: the windows of the quiet
+  // stretches lie 140 dB below their neighbours.
+  std::vector<float> bursts = noise(20'000, 5);
+  for (std::size_t i = 0; i < bursts.size(); ++i) {
+    if ((i / 1'500) % 2 == 1) bursts[i] *= 1e-7f;
+  }
+  // A cycle of 100 samples repeated exactly: many candidates tie exactly.
+  std::vector<float> cycle(20'000);
+  for (std::size_t i = 0; i < cycle.size(); ++i) {
+    cycle[i] = std::sin(2.0f * std::numbers::pi_v<float> * static_cast<float>(i % 100) / 100.0f);
+  }
+  // A fade in from silence and a constant: everything ties.
+  std::vector<float> fade = tone(220, 20'000);
+  for (std::size_t i = 0; i < fade.size(); ++i) fade[i] *= static_cast<float>(i) / 20'000.0f;
+  fade.insert(fade.begin(), 3'000, 0.0f);
+  const Case cases[] = {
+      {"noisy tone, longer", noisy_tone, 1, 2.3f},
+      {"noisy tone, shorter", noisy_tone, 1, 0.6f},
+      {"noise stretched 40 times", noise(4'096, 9), 1, 40.0f},
+      {"bursts in near silence", bursts, 1, 1.7f},
+      {"exact cycle", cycle, 1, 1.3f},
+      {"fade in from silence", fade, 1, 1.9f},
+      {"constant", std::vector<float>(9'000, 0.25f), 1, 3.0f},
+      {"stereo noise", noise(24'000, 11), 2, 1.5f},
+      {"short input", noise(900, 13), 1, 2.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> fast = stretch(c.input, c.channels, c.factor, 1322, 661);
+    const std::vector<float> slow = exhaustive_stretch(c.input, c.channels, c.factor, 1322, 661);
+    ASSERT_EQ(fast.size(), slow.size());
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < fast.size(); ++i) differ += std::bit_cast<std::uint32_t>(fast[i]) != std::bit_cast<std::uint32_t>(slow[i]);
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+TEST(Correlator, MatchesDirectSums) {
+  const std::vector<float> span = noise(2'000, 21);
+  const std::vector<float> reference = noise(661, 23);
+  internal::Correlator correlator(2'048);
+  std::vector<double> dots(2'000 - 661 + 1);
+  correlator.correlate(span, reference, dots);
+  double span_norm = 0, ref_norm = 0;
+  for (const float x : span) span_norm += static_cast<double>(x) * x;
+  for (const float x : reference) ref_norm += static_cast<double>(x) * x;
+  const double tolerance = 1e-13 * std::sqrt(span_norm * ref_norm);
+  for (std::size_t k = 0; k < dots.size(); k += 7) {
+    double direct = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) direct += static_cast<double>(span[k + i]) * reference[i];
+    ASSERT_NEAR(dots[k], direct, tolerance) << k;
+  }
 }
 
 }  // namespace

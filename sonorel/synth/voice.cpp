@@ -58,6 +58,10 @@ Voice Voice::ramped(song::sound::Sound sound, std::vector<song::WavePoint> frequ
   return voice;
 }
 
+std::uint64_t Voice::ramped_samples(const song::sound::Sound& sound, Duration duration) {
+  return one_shot_end(duration_to_samples(duration), seconds_to_samples(sound.release.seconds));
+}
+
 Voice Voice::make(song::sound::Sound sound, float frequency, Duration duration) {
   return ramped(std::move(sound), {song::WavePoint{0, frequency, song::Curve::linear()}},
                 {song::WavePoint{0, 1.0f, song::Curve::linear()}}, duration);

@@ -71,6 +71,10 @@ class Voice {
   // `with_tables` or `with_shared_tables`.
   [[nodiscard]] static Voice ramped(song::sound::Sound sound, std::vector<song::WavePoint> frequency,
                                     std::vector<song::WavePoint> volume, Duration duration);
+  // The samples a `ramped` voice of the sound plays over `duration`: its
+  // hold and release, as its total duration counts them.
+  [[nodiscard]] static std::uint64_t ramped_samples(const song::sound::Sound& sound,
+                                                    Duration duration);
   // `ramped` at one steady frequency in Hz and gain 1.
   [[nodiscard]] static Voice make(song::sound::Sound sound, float frequency, Duration duration);
   // A voice that holds until its handle releases it, then fades over

@@ -131,5 +131,32 @@ TEST(Export, StemsAreFilteredScaledAndPadded) {
   EXPECT_LT(filtered_high, raw_high * 0.5);
 }
 
+// Songs any musician might write, far inside the format's bounds: six
+// layers of 3.5 minutes, and five of 3.5 minutes each holding a four-note
+// chord throughout, render and export whole.
+TEST(Export, OrdinarySongsOfManyLongLayersExport) {
+  struct Case {
+    const char* name;
+    int layers;
+    const char* notes;  // each layer's notes, 420 beats at 120 bpm
+  };
+  const Case cases[] = {
+      {"six layers, a note at each end", 6, "tone 0 0 2\ntone 418 4 2\n"},
+      {"five layers of a held chord", 5, "tone 0 0 420\ntone 0 4 420\ntone 0 7 420\ntone 0 11 420\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "# Songs\n\n## long\n@tempo 120\n";
+    for (int i = 0; i < c.layers; ++i) text += "@layer l" + std::to_string(i) + "\n";
+    text += "\n# Sounds\n\n## tone\nsine 1\n@attack 0\n@decay 0\n@release 0.01\n@volume 0.1\n\n# Layers\n";
+    for (int i = 0; i < c.layers; ++i) text += "\n## l" + std::to_string(i) + "\n" + c.notes;
+    const auto document = player::testing::parse_document(text);
+    auto mix = render_song_stereo(document, "long", std::nullopt);
+    ASSERT_TRUE(mix.has_value()) << mix.error().message();
+    EXPECT_EQ(mix->size() / 2, 210u * 44'100 + 441);  // 3.5 minutes and the release
+    EXPECT_GT(sonorel::testing::peak(*mix), 0.1f);
+  }
+}
+
 }  // namespace
 }  // namespace sonorel::track::exporting

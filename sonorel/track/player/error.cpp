@@ -61,14 +61,14 @@ PlayerError PlayerError::nested_too_deep() { return {Kind::NestedTooDeep, {}}; }
 PlayerError PlayerError::sample_outside_base(std::string path) {
   return {Kind::SampleOutsideBase, std::move(path)};
 }
-PlayerError PlayerError::song_too_many_notes(std::string layer, std::uint64_t notes) {
-  return {Kind::SongTooManyNotes, std::move(layer), std::to_string(notes)};
+PlayerError PlayerError::layer_too_dense(std::string layer, std::uint64_t per_second) {
+  return {Kind::LayerTooDense, std::move(layer), std::to_string(per_second)};
 }
-PlayerError PlayerError::song_too_much_sound(std::string layer, std::uint64_t minutes) {
-  return {Kind::SongTooMuchSound, std::move(layer), std::to_string(minutes)};
+PlayerError PlayerError::layer_too_much_sound(std::string layer, std::uint64_t voices) {
+  return {Kind::LayerTooMuchSound, std::move(layer), std::to_string(voices)};
 }
-PlayerError PlayerError::song_too_long(std::string layer, std::uint64_t minutes) {
-  return {Kind::SongTooLong, std::move(layer), std::to_string(minutes)};
+PlayerError PlayerError::song_too_long(std::string layer, std::string limit) {
+  return {Kind::SongTooLong, std::move(layer), std::move(limit)};
 }
 PlayerError PlayerError::stretch_too_costly(std::string sample) {
   return {Kind::StretchTooCostly, std::move(sample)};
@@ -106,12 +106,13 @@ std::string PlayerError::message() const {
     case Kind::NestedTooDeep: return "subtracks nested deeper than 256 layers";
     case Kind::SampleOutsideBase:
       return fmt::format("sample file '{}' is not inside the track's directory", name_);
-    case Kind::SongTooManyNotes:
-      return fmt::format("layer '{}' takes its song past {} placed notes", name_, detail_);
-    case Kind::SongTooMuchSound:
-      return fmt::format("layer '{}' takes its song past {} minutes of notes to render", name_, detail_);
+    case Kind::LayerTooDense:
+      return fmt::format("layer '{}' places more than {} notes a second of its length", name_, detail_);
+    case Kind::LayerTooMuchSound:
+      return fmt::format("layer '{}' sounds more than {} voices at once throughout its length", name_,
+                         detail_);
     case Kind::SongTooLong:
-      return fmt::format("layer '{}' takes its song's layers past {} minutes of audio", name_, detail_);
+      return fmt::format("layer '{}' takes its song's layer buffers past {}", name_, detail_);
     case Kind::StretchTooCostly:
       return fmt::format("sample '{}' asks for a stretch too costly to compute", name_);
   }

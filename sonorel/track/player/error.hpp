@@ -42,9 +42,9 @@ class PlayerError {
     TooManyNotes,        // "layer '{name}' places more than 1048576 notes"
     NestedTooDeep,       // "subtracks nested deeper than 256 layers"
     SampleOutsideBase,   // "sample file '{name}' is not inside the track's directory"
-    SongTooManyNotes,    // "layer '{name}' takes its song past {detail} placed notes"
-    SongTooMuchSound,    // "layer '{name}' takes its song past {detail} minutes of notes to render"
-    SongTooLong,         // "layer '{name}' takes its song's layers past {detail} minutes of audio"
+    LayerTooDense,       // "layer '{name}' places more than {detail} notes a second of its length"
+    LayerTooMuchSound,   // "layer '{name}' sounds more than {detail} voices at once throughout its length"
+    SongTooLong,         // "layer '{name}' takes its song's layer buffers past {detail}"
     StretchTooCostly,    // "sample '{name}' asks for a stretch too costly to compute"
   };
 
@@ -76,10 +76,12 @@ class PlayerError {
   [[nodiscard]] static PlayerError too_many_notes(std::string layer);
   [[nodiscard]] static PlayerError nested_too_deep();
   [[nodiscard]] static PlayerError sample_outside_base(std::string path);
-  // The budgets of one song's render, named by the layer that went past them.
-  [[nodiscard]] static PlayerError song_too_many_notes(std::string layer, std::uint64_t notes);
-  [[nodiscard]] static PlayerError song_too_much_sound(std::string layer, std::uint64_t minutes);
-  [[nodiscard]] static PlayerError song_too_long(std::string layer, std::uint64_t minutes);
+  // The bounds of a render, named by the layer that went past them: its
+  // notes and note sound against its length, and its song's buffers
+  // (`limit` as the text names it, e.g. "4 GiB (4294967296 bytes)").
+  [[nodiscard]] static PlayerError layer_too_dense(std::string layer, std::uint64_t per_second);
+  [[nodiscard]] static PlayerError layer_too_much_sound(std::string layer, std::uint64_t voices);
+  [[nodiscard]] static PlayerError song_too_long(std::string layer, std::string limit);
   [[nodiscard]] static PlayerError stretch_too_costly(std::string sample);
 
   [[nodiscard]] Kind kind() const { return kind_; }

@@ -1,6 +1,7 @@
-// Texts that ask the renderer for far more than any song needs: each is
-// refused by a budget before the work or the memory is taken, or renders
-// within its bounds.
+// Texts that ask the renderer for work out of proportion to the audio they
+// make: each is refused before the work or the memory is taken, or renders
+// within its bounds. Long layers within the format's 30 minutes are not
+// hostile: they render.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -41,6 +42,12 @@ std::string doubling_tree(int levels, std::string_view leaf) {
   return text + fmt::format("\n## d{}\n{}\n", levels, leaf);
 }
 
+// The text with layer d0 looping every `beats`.
+std::string looping(std::string text, int beats) {
+  const std::string heading = "## d0\n";
+  return text.replace(text.find(heading), heading.size(), heading + fmt::format("@loop {}\n", beats));
+}
+
 TEST(HostileTexts, AreRefusedBeforeTheWork) {
   struct Case {
     const char* name;
@@ -50,15 +57,20 @@ TEST(HostileTexts, AreRefusedBeforeTheWork) {
   };
   const Case cases[] = {
       {"65,536 notes of 4 beats from a doubling tree", doubling_tree(16, "tone 0 0 4"), {"d0"},
-       "layer 'd0' takes its song past 40 minutes of notes to render"},
+       "layer 'd0' places more than 256 notes a second of its length"},
+      {"128 notes of 30 s, 7 beats apart at most", doubling_tree(7, "tone 0 0 60"), {"d0"},
+       "layer 'd0' sounds more than 64 voices at once throughout its length"},
       {"2^21 notes from a doubling tree", doubling_tree(21, "tone 0 0 0.01"), {"d0"},
        "layer 'd0' places more than 1048576 notes"},
+      {"2^20 notes, the most a layer may place, more than 30 minutes may hold",
+       doubling_tree(20, "tone 0 0 0.01"), {"d0"},
+       "layer 'd0' places more than 256 notes a second of its length"},
+      {"2,048 notes in a loop of 4 beats", looping(doubling_tree(11, "tone 0 0 0.01"), 4),
+       {"d0"}, "layer 'd0' places more than 256 notes a second of its length"},
       {"2^17 short notes", doubling_tree(17, "tone 0 0 0.01"), {"d0"},
-       "layer 'd0' takes its song past 65536 placed notes"},
-      {"one 3,500-beat note", std::string(kSound) + "# Layers\n\n## long\ntone 0 0 3500\n", {"long"},
-       "layer 'long' takes its song's layers past 20 minutes of audio"},
-      {"a loop of 3,000 beats", std::string(kSound) + "# Layers\n\n## loop\n@loop 3000\n", {"loop"},
-       "layer 'loop' takes its song's layers past 20 minutes of audio"},
+       "layer 'd0' places more than 256 notes a second of its length"},
+      {"a note past 30 minutes", std::string(kSound) + "# Layers\n\n## long\ntone 0 0 3700\n",
+       {"long"}, "layer 'long' would be longer than 30 minutes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,15 +79,17 @@ TEST(HostileTexts, AreRefusedBeforeTheWork) {
     ASSERT_FALSE(rendered.has_value());
     EXPECT_EQ(rendered.error().message(), c.error);
   }
-  // The layers of a song share one budget, and a refusal takes nothing.
+  // The layers of a song share one memory budget, and a refusal takes nothing.
   RenderBudget budget;
-  constexpr std::uint64_t kMinute = 60 * 44'100;
-  EXPECT_TRUE(budget.take_sound("a", 30 * kMinute).has_value());
-  auto over = budget.take_sound("b", 30 * kMinute);
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  EXPECT_TRUE(budget.take_buffer("a", 3 * kGiB / 8).has_value());
+  auto over = budget.take_buffer("b", 2 * kGiB / 8);
   ASSERT_FALSE(over.has_value());
-  EXPECT_EQ(over.error().message(), "layer 'b' takes its song past 40 minutes of notes to render");
-  EXPECT_TRUE(budget.take_sound("c", 10 * kMinute).has_value());
-  EXPECT_FALSE(budget.take_sound("d", 1).has_value());
+  EXPECT_EQ(over.error().message(),
+            "layer 'b' takes its song's layer buffers past 4 GiB (4294967296 bytes)");
+  EXPECT_TRUE(budget.take_buffer("c", kGiB / 8).has_value());
+  EXPECT_FALSE(budget.take_buffer("d", 1).has_value());
+  EXPECT_FALSE(RenderBudget().take_buffer("e", std::uint64_t{1} << 62).has_value());
 }
 
 TEST(HostileTexts, RenderWithinTheirBounds) {
@@ -101,6 +115,19 @@ TEST(HostileTexts, RenderWithinTheirBounds) {
   auto rendered = render_song(curved, {"curve"});
   ASSERT_TRUE(rendered.has_value()) << rendered.error().message();
   EXPECT_GT((*rendered)[0]->size(), 2u * 8 * 44'100);
+
+  // A 29-minute layer is long, not hostile: one 3,500-beat note, and a
+  // loop of 3,000 beats, render whole.
+  const auto long_note =
+      testing::parse_document(std::string(kSound) + "# Layers\n\n## long\ntone 0 0 3500\n");
+  auto note = render_song(long_note, {"long"});
+  ASSERT_TRUE(note.has_value()) << note.error().message();
+  EXPECT_EQ((*note)[0]->size() / 2, 1'750u * 44'100 + 441);  // the hold and its 10 ms release
+  const auto long_loop =
+      testing::parse_document(std::string(kSound) + "# Layers\n\n## loop\n@loop 3000\n");
+  auto loop = render_song(long_loop, {"loop"});
+  ASSERT_TRUE(loop.has_value()) << loop.error().message();
+  EXPECT_EQ((*loop)[0]->size() / 2, 1'500u * 44'100);
 }
 
 TEST(HostileTexts, AStretchBeyondItsCostIsRefused) {

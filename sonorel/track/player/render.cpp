@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -63,8 +64,6 @@ bool take_within(std::atomic<std::uint64_t>& used, std::uint64_t amount, std::ui
   return true;
 }
 
-constexpr std::uint64_t kFramesPerMinute = 60 * 44'100;
-
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b
              ? std::numeric_limits<std::uint64_t>::max()
@@ -110,40 +109,77 @@ std::optional<NoteTiming> note_timing(const song::note::Note& note, const song::
   return NoteTiming{start, length_seconds};
 }
 
+// What a placed note will sound, worked out before any note renders: where
+// it starts and how many frames of sound it mixes in (its sample part and
+// its voice, each cut at a looping layer's ring end).
+struct NotePlan {
+  std::uint64_t start = 0;
+  std::uint64_t frames = 0;  // both parts together
+  std::uint64_t end = 0;     // the buffer frames it reaches, 0 when it writes nothing
+};
+
 // The state of one layer render.
 class LayerRender {
  public:
   LayerRender(const song::note::Layer& layer, const DocumentBank& bank,
               const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-              std::pair<float, float> gains, std::optional<LoopFrames> loop, RenderBudget& budget)
+              std::pair<float, float> gains, std::optional<LoopFrames> loop,
+              samples::SharedSampleCache& samples)
       : layer_(layer),
         bank_(bank),
         base_(base),
         tempo_(tempo),
         gains_(gains),
         loop_(loop),
-        budget_(budget) {
+        samples_(samples) {
     if (loop_) mix_end_ = loop_->ring_end;
   }
 
-  // The frames of synthesised sound the note will ask for (hold and
-  // release, cut at a looping layer's ring end), taken from the budget
-  // before any note renders; sampled parts are taken as they start, when
-  // their length is known. A note whose sound does not resolve counts
-  // nothing here: its render reports the error in note order.
-  [[nodiscard]] std::uint64_t planned_voice_frames(const flatten::PlacedNote& placed) const {
+  // The note's sound and sources resolved as `step` will render them, and
+  // what they will write; the errors `step` would meet, in the same order,
+  // and "layer '{}' would be longer than 30 minutes" for a source past it.
+  std::expected<NotePlan, PlayerError> plan(const flatten::PlacedNote& placed) {
     const song::note::Note& note = placed.first;
     auto sound = resolve_sound(bank_, note.sound);
-    if (!sound || (sound->harmonics.empty() && sound->noise == 0.0f)) return 0;
+    if (!sound) return std::unexpected(std::move(sound.error()));
     const auto timing = note_timing(note, tempo_, loop_);
-    if (!timing) return 0;
-    const std::uint64_t hold = base::saturating_cast<std::uint64_t>(
-        static_cast<double>(std::fmax(timing->length_seconds, 0.0f)) * 44'100.0);
-    const std::uint64_t release = synth::seconds_to_samples(sound->release.seconds);
-    std::uint64_t frames = add_saturating(hold, release);
-    if (mix_end_) frames = std::min(frames, *mix_end_ - timing->start);
-    return frames;
+    if (!timing) return NotePlan{};
+    NotePlan out{timing->start, 0, 0};
+    const auto add = [&](std::uint64_t frames) -> std::expected<void, PlayerError> {
+      auto fits = check_fits(timing->start, frames);
+      if (!fits) return fits;
+      if (mix_end_) frames = std::min(frames, *mix_end_ - timing->start);
+      out.frames = add_saturating(out.frames, frames);
+      if (frames > 0) out.end = std::max(out.end, timing->start + frames);
+      return {};
+    };
+    const auto [detune, volume_factor] =
+        note_variation(note.sound, note.pitch, note.start, sound->detune, sound->vol_jitter);
+    if (!sound->sample_zones.empty()) {
+      auto source = sample_source(note, *sound, placed.second, detune, volume_factor,
+                                  timing->length_seconds);
+      if (!source) return std::unexpected(std::move(source.error()));
+      if (*source) {
+        auto added = add((*source)->total());
+        if (!added) return std::unexpected(std::move(added.error()));
+      }
+    }
+    if (!sound->harmonics.empty() || sound->noise != 0.0f) {
+      auto tables = harmonic_tables(note.sound, *sound);
+      if (!tables) return std::unexpected(std::move(tables.error()));
+      if (lfo_checked_.insert(note.sound).second) {
+        auto lfo = lfo_tables(bank_, *sound);
+        if (!lfo) return std::unexpected(std::move(lfo.error()));
+      }
+      auto added = add(synth::Voice::ramped_samples(
+          *sound, voices::seconds_duration(timing->length_seconds)));
+      if (!added) return std::unexpected(std::move(added.error()));
+    }
+    return out;
   }
+
+  // Room for the buffer's planned frames, so that it never grows by copying.
+  void reserve(std::uint64_t frames) { buffer_.reserve(2 * frames); }
 
   // Renders one placed note into the buffer.
   std::expected<void, PlayerError> step(const flatten::PlacedNote& placed) {
@@ -162,9 +198,10 @@ class LayerRender {
     const float length_seconds = timing->length_seconds;
 
     if (!sound->sample_zones.empty()) {
-      auto done =
-          sample_part(note, *sound, placed.second, detune, volume_factor, length_seconds, start);
-      if (!done) return done;
+      auto source =
+          sample_source(note, *sound, placed.second, detune, volume_factor, length_seconds);
+      if (!source) return std::unexpected(std::move(source.error()));
+      if (*source) mix(**source, start);
     }
     if (!sound->harmonics.empty() || sound->noise != 0.0f) {
       auto tables = harmonic_tables(note.sound, *sound);
@@ -178,7 +215,7 @@ class LayerRender {
                                voices::seconds_duration(length_seconds))
               .with_shared_tables(std::move(*tables))
               .with_lfo_tables(std::move(lfo->first), std::move(lfo->second)));
-      return mix(*voice, start, Planned::Yes);
+      mix(*voice, start);
     }
     return {};
   }
@@ -192,10 +229,9 @@ class LayerRender {
  private:
   // Refuses a source that would write past 30 minutes (a looping layer is
   // cut at its ring end, which is bounded).
-  std::expected<void, PlayerError> check_fits(std::uint64_t start, std::optional<double> seconds) {
+  std::expected<void, PlayerError> check_fits(std::uint64_t start, std::uint64_t frames) {
     if (loop_) return {};
-    const double frames = seconds ? std::ceil(*seconds * 44'100.0) : 0.0;
-    if (start >= kMaxLayerFrames || frames > static_cast<double>(kMaxLayerFrames - start)) {
+    if (start >= kMaxLayerFrames || frames > kMaxLayerFrames - start) {
       return std::unexpected(PlayerError::layer_too_long(layer_.name));
     }
     return {};
@@ -211,60 +247,40 @@ class LayerRender {
     return shared;
   }
 
-  // The note's sample zone played at its pitch into the buffer.
-  std::expected<void, PlayerError> sample_part(const song::note::Note& note,
-                                               const song::sound::Sound& sound,
-                                               const flatten::Voicing& voicing, float detune,
-                                               float volume_factor, float length_seconds,
-                                               std::uint64_t start) {
+  // The note's sample zone played at its pitch, or nothing for an empty
+  // clip or a rate that is not positive.
+  std::expected<std::optional<Resampled>, PlayerError> sample_source(
+      const song::note::Note& note, const song::sound::Sound& sound,
+      const flatten::Voicing& voicing, float detune, float volume_factor, float length_seconds) {
     const song::sample::SampleZone* zone = select_zone(sound.sample_zones, note.pitch);
-    auto prepared = cache_.load(bank_, zone->source, base_);
+    auto prepared = samples_.load(bank_, zone->source, base_);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     const song::Tuning& tuning = *voicing.tuning;
     const float rate = tuning.ratio(note.pitch + detune) / tuning.ratio(0.0f);
     const std::vector<float>& data = *prepared->data;
     const std::uint64_t offset = clip_offset(data.size(), note.clip);
     const std::uint64_t length = clipped(data, note.clip).size();
-    if (length == 0 || !(rate > 0.0f)) return {};
+    if (length == 0 || !(rate > 0.0f)) return std::nullopt;
     auto volume = volume_envelope(note, volume_factor);
     if (prepared->loop) {
       const auto [loop_start, loop_end] = *prepared->loop;
       if (loop_start >= offset && loop_start < loop_end && loop_end - offset <= length) {
         const std::uint64_t hold =
             base::saturating_cast<std::uint64_t>(std::fmax(length_seconds, 0.0f) * 44'100.0f);
-        Resampled source = resample_looped_with_volume(
-            std::move(volume), prepared->data, offset, length, rate, sound.volume,
-            {loop_start - offset, loop_end - offset}, hold);
-        return mix(source, start, Planned::No);
+        return resample_looped_with_volume(std::move(volume), prepared->data, offset, length, rate,
+                                           sound.volume, {loop_start - offset, loop_end - offset},
+                                           hold);
       }
     }
-    Resample source =
-        resample_with_volume(std::move(volume), prepared->data, offset, length, rate, sound.volume);
-    return mix(source, start, Planned::No);
+    return Resampled(
+        resample_with_volume(std::move(volume), prepared->data, offset, length, rate, sound.volume));
   }
 
-  // Whether a source's frames were taken from the budget before the render.
-  enum class Planned { No, Yes };
-
+  // The source's samples added into the buffer from `start` (the plan has
+  // checked and taken what they write).
   template <class S>
-  std::expected<void, PlayerError> mix(S& source, std::uint64_t start, Planned planned) {
-    const std::optional<double> seconds = source.total_duration();
-    auto fits = check_fits(start, seconds);
-    if (!fits) return fits;
-    const std::uint64_t frames =
-        seconds ? base::saturating_cast<std::uint64_t>(std::ceil(*seconds * 44'100.0)) : 0;
-    if (planned == Planned::No) {
-      const std::uint64_t heard = mix_end_ ? std::min(frames, *mix_end_ - start) : frames;
-      auto taken = budget_.take_sound(layer_.name, heard);
-      if (!taken) return taken;
-    }
-    // A looping layer's whole buffer, to its ring end, was taken at the start.
-    if (!mix_end_ && start + frames > buffer_.size() / 2) {
-      auto taken = budget_.take_buffer(layer_.name, start + frames - buffer_.size() / 2);
-      if (!taken) return taken;
-    }
+  void mix(S& source, std::uint64_t start) {
     voices::mix_mono_into_stereo(buffer_, source, start, gains_, mix_end_);
-    return {};
   }
 
   const song::note::Layer& layer_;
@@ -274,10 +290,10 @@ class LayerRender {
   std::pair<float, float> gains_;
   std::optional<LoopFrames> loop_;
   std::optional<std::uint64_t> mix_end_;  // a looping layer's ring end: sources stop there
-  RenderBudget& budget_;
+  samples::SharedSampleCache& samples_;
   std::vector<float> buffer_;
-  samples::SampleCache cache_;
   std::map<std::string, synth::SharedTables> tables_;
+  std::set<std::string> lfo_checked_;  // sounds whose LFO tables resolved in the plan
 };
 
 }  // namespace
@@ -293,22 +309,11 @@ std::pair<float, float> note_variation(std::string_view sound, float pitch, floa
   return {detune * r1, 1.0f + vol_jitter * r2};
 }
 
-std::expected<void, PlayerError> RenderBudget::take_notes(const std::string& layer,
-                                                          std::uint64_t notes) {
-  if (take_within(notes_, notes, kMaxSongNotes)) return {};
-  return std::unexpected(PlayerError::song_too_many_notes(layer, kMaxSongNotes));
-}
-
-std::expected<void, PlayerError> RenderBudget::take_sound(const std::string& layer,
-                                                          std::uint64_t frames) {
-  if (take_within(sound_, frames, kMaxSongSoundMinutes * kFramesPerMinute)) return {};
-  return std::unexpected(PlayerError::song_too_much_sound(layer, kMaxSongSoundMinutes));
-}
-
 std::expected<void, PlayerError> RenderBudget::take_buffer(const std::string& layer,
                                                            std::uint64_t frames) {
-  if (take_within(buffer_, frames, kMaxSongBufferMinutes * kFramesPerMinute)) return {};
-  return std::unexpected(PlayerError::song_too_long(layer, kMaxSongBufferMinutes));
+  const std::uint64_t bytes = frames > kMaxSongBufferBytes / 8 ? kMaxSongBufferBytes + 1 : frames * 8;
+  if (take_within(bytes_, bytes, kMaxSongBufferBytes)) return {};
+  return std::unexpected(PlayerError::song_too_long(layer, "4 GiB (4294967296 bytes)"));
 }
 
 namespace {
@@ -318,23 +323,20 @@ std::expected<std::vector<float>, PlayerError> render_notes(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
     const song_player::Params& params, const std::optional<LoopFrames>& loop,
-    RenderBudget& budget) {
+    RenderBudget& budget, samples::SharedSampleCache& samples) {
   auto named = flatten::named_tuning(layer.tuning, bank);
   if (!named) return std::unexpected(std::move(named.error()));
   const song::Tuning& tuning = *named ? **named : default_tuning();
 
-  if (loop) {
-    auto taken = budget.take_buffer(layer.name, loop->ring_end);
-    if (!taken) return std::unexpected(std::move(taken.error()));
+  // Notes are counted before any is placed: past the format's cap, or past
+  // what the longest buffer the layer could have may hold, nothing is
+  // placed at all.
+  const std::uint64_t longest = loop ? loop->ring_end : kMaxLayerFrames;
+  const std::size_t counted = flatten::count_placed_notes(layer, bank, flatten::kMaxPlacedNotes);
+  if (counted <= flatten::kMaxPlacedNotes &&
+      counted > kMaxNotesPerSecond * (1 + longest / 44'100)) {
+    return std::unexpected(PlayerError::layer_too_dense(layer.name, kMaxNotesPerSecond));
   }
-  // Counted before any note is placed; a layer past its own cap is left to
-  // the flattening's error.
-  const std::size_t notes = flatten::count_placed_notes(layer, bank, flatten::kMaxPlacedNotes);
-  if (notes <= flatten::kMaxPlacedNotes) {
-    auto taken = budget.take_notes(layer.name, notes);
-    if (!taken) return std::unexpected(std::move(taken.error()));
-  }
-
   auto placed = flatten::flatten_layer(layer, tuning, layer.root, bank);
   if (!placed) return std::unexpected(std::move(placed.error()));
 
@@ -343,26 +345,43 @@ std::expected<std::vector<float>, PlayerError> render_notes(
     pan_value = layer.pan_binding ? song_player::eval_pan_binding(*layer.pan_binding, {}, params)
                                   : layer.pan;
   }
-  LayerRender render(layer, bank, base, tempo, voices::pan_gains(pan_value), loop, budget);
-  std::uint64_t planned = 0;
-  for (const flatten::PlacedNote& note : *placed) {
-    planned = add_saturating(planned, render.planned_voice_frames(note));
-  }
-  auto sound_taken = budget.take_sound(layer.name, planned);
-  if (!sound_taken) return std::unexpected(std::move(sound_taken.error()));
+  LayerRender render(layer, bank, base, tempo, voices::pan_gains(pan_value), loop, samples);
+  // Before any note renders: what each will write, so that the layer's
+  // length, its note sound and its buffer are known and bounded first.
+  std::vector<bool> voice_note(placed->size(), false);
   std::optional<std::size_t> first_voice;
+  std::uint64_t sound = 0;                         // frames of note sound
+  std::uint64_t frames = loop ? loop->ring_end : 0;  // frames of buffer
   for (std::size_t i = 0; i < placed->size(); ++i) {
     auto is_voice = sound_is_voice(bank, (*placed)[i].first.sound);
     if (!is_voice) return std::unexpected(std::move(is_voice.error()));
     if (*is_voice) {
+      voice_note[i] = true;
       if (!first_voice) first_voice = i;
       continue;
     }
-    auto done = render.step((*placed)[i]);
-    if (!done) return std::unexpected(std::move(done.error()));
+    auto planned = render.plan((*placed)[i]);
+    if (!planned) return std::unexpected(std::move(planned.error()));
+    sound = add_saturating(sound, planned->frames);
+    if (!loop) frames = std::max(frames, planned->end);
   }
   if (first_voice) {
     return std::unexpected(PlayerError::speech_disabled((*placed)[*first_voice].first.sound));
+  }
+  // frames is at most 30 minutes (or a bounded ring end), so neither product overflows.
+  if (placed->size() > kMaxNotesPerSecond * (1 + frames / 44'100)) {
+    return std::unexpected(PlayerError::layer_too_dense(layer.name, kMaxNotesPerSecond));
+  }
+  if (sound > kMaxVoices * frames) {
+    return std::unexpected(PlayerError::layer_too_much_sound(layer.name, kMaxVoices));
+  }
+  auto taken = budget.take_buffer(layer.name, frames);
+  if (!taken) return std::unexpected(std::move(taken.error()));
+  render.reserve(frames);
+  for (std::size_t i = 0; i < placed->size(); ++i) {
+    if (voice_note[i]) continue;
+    auto done = render.step((*placed)[i]);
+    if (!done) return std::unexpected(std::move(done.error()));
   }
   return std::move(render).take();
 }
@@ -379,12 +398,14 @@ LayerAudio folded(std::vector<float> buffer, const std::optional<LoopFrames>& lo
 std::expected<std::vector<float>, PlayerError> render_layer(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
-    const song_player::Params& params, RenderBudget* budget) {
+    const song_player::Params& params, RenderBudget* budget, samples::SharedSampleCache* samples) {
   RenderBudget own;
+  samples::SharedSampleCache own_samples;
   auto loop = loop_frames_of(layer, tempo);
   if (!loop) return std::unexpected(std::move(loop.error()));
-  auto buffer =
-      render_notes(layer, bank, base, tempo, pan, params, *loop, budget != nullptr ? *budget : own);
+  auto buffer = render_notes(layer, bank, base, tempo, pan, params, *loop,
+                             budget != nullptr ? *budget : own,
+                             samples != nullptr ? *samples : own_samples);
   if (!buffer) return buffer;
   return folded(std::move(*buffer), *loop).samples;
 }
@@ -412,12 +433,15 @@ std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
 std::expected<LayerAudio, PlayerError> render_layer_audio(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-    const song_player::Params& params, Pan pan, RenderBudget* budget) {
+    const song_player::Params& params, Pan pan, RenderBudget* budget,
+    samples::SharedSampleCache* samples) {
   RenderBudget own;
+  samples::SharedSampleCache own_samples;
   auto loop = loop_frames_of(layer, tempo);
   if (!loop) return std::unexpected(std::move(loop.error()));
-  auto buffer =
-      render_notes(layer, bank, base, tempo, pan, params, *loop, budget != nullptr ? *budget : own);
+  auto buffer = render_notes(layer, bank, base, tempo, pan, params, *loop,
+                             budget != nullptr ? *budget : own,
+                             samples != nullptr ? *samples : own_samples);
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   auto chain = apply_layer_effects(layer.effects, bank, tempo);
   if (!chain) return std::unexpected(std::move(chain.error()));
@@ -429,8 +453,9 @@ std::expected<LayerAudio, PlayerError> render_layer_audio(
 std::expected<std::vector<float>, PlayerError> render_layer_buffer(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-    const song_player::Params& params, Pan pan, RenderBudget* budget) {
-  auto audio = render_layer_audio(layer, bank, base, tempo, params, pan, budget);
+    const song_player::Params& params, Pan pan, RenderBudget* budget,
+    samples::SharedSampleCache* samples) {
+  auto audio = render_layer_audio(layer, bank, base, tempo, params, pan, budget, samples);
   if (!audio) return std::unexpected(std::move(audio.error()));
   return std::move(audio->samples);
 }
@@ -516,20 +541,26 @@ std::expected<std::vector<std::optional<T>>, PlayerError> render_each(
 std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> render_layers_threaded(
     std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-    const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads) {
+    const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads,
+    samples::SharedSampleCache* samples) {
+  samples::SharedSampleCache own_samples;
+  samples::SharedSampleCache& shared = samples != nullptr ? *samples : own_samples;
   return render_each<std::vector<float>>(
       layers, mute_solo, threads, [&](const song::note::Layer& layer, RenderBudget& budget) {
-        return render_layer_buffer(layer, bank, base, tempo, params, pan, &budget);
+        return render_layer_buffer(layer, bank, base, tempo, params, pan, &budget, &shared);
       });
 }
 
 std::expected<std::vector<std::optional<LayerAudio>>, PlayerError> render_layers_audio(
     std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-    const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads) {
+    const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads,
+    samples::SharedSampleCache* samples) {
+  samples::SharedSampleCache own_samples;
+  samples::SharedSampleCache& shared = samples != nullptr ? *samples : own_samples;
   return render_each<LayerAudio>(
       layers, mute_solo, threads, [&](const song::note::Layer& layer, RenderBudget& budget) {
-        return render_layer_audio(layer, bank, base, tempo, params, pan, &budget);
+        return render_layer_audio(layer, bank, base, tempo, params, pan, &budget, &shared);
       });
 }
 

@@ -2,7 +2,8 @@
 // one interleaved stereo f32 buffer at 44,100 frames per second, with the
 // layer's pan, sample and synthesised parts and per-note variation from a
 // hash of the note; then the layer's effects; and all layers of a song in
-// parallel on a pool of threads, within one budget per song.
+// parallel on a pool of threads, within bounds in proportion to the audio
+// each layer makes and one memory budget per song.
 //
 //   auto buffers = render_layers_threaded(layers, bank, base, tempo, params,
 //                                         MuteSolo::Honour, Pan::Baked);
@@ -15,8 +16,8 @@
 //
 // Threading: a pool of std::jthreads (at most one per core) takes the
 // layers in order and is joined before the call returns; all share the
-// document, bank, tempo and params read-only and the budget through
-// atomics. Inline renders give the same bytes.
+// document, bank, tempo and params read-only, the budget through atomics
+// and one sample cache under its lock. Inline renders give the same bytes.
 #pragma once
 
 #include <atomic>
@@ -34,39 +35,41 @@
 #include "sonorel/track/player/bank.hpp"
 #include "sonorel/track/player/error.hpp"
 #include "sonorel/track/player/params.hpp"
+#include "sonorel/track/player/samples.hpp"
 
 namespace sonorel::track::player::render {
 
 // 30 minutes at 44,100 frames per second.
 inline constexpr std::uint64_t kMaxLayerFrames = 79'380'000;
 
-// What one song may ask of the renderer, over all its layers: placed
-// notes, frames of note sound to synthesise or resample, and frames of
-// layer buffer. Each is taken before the work is done or the memory
-// allocated, so a text that asks for too much is refused at once. The
-// game's songs ask for at most 70 notes, 3.4 minutes of note sound and 2.6
-// minutes of layer buffers (all layers together).
-inline constexpr std::uint64_t kMaxSongNotes = 65'536;
-inline constexpr std::uint64_t kMaxSongSoundMinutes = 40;
-inline constexpr std::uint64_t kMaxSongBufferMinutes = 20;
+// The bounds of a render. A song is valid as the track format bounds it:
+// each layer at most 30 minutes (kMaxLayerFrames) and 1,048,576 placed
+// notes (flatten::kMaxPlacedNotes, counted before any is placed). Within
+// that, the work a layer asks for is bounded by the audio it makes, at
+// densities no musician writes: at most kMaxNotesPerSecond placed notes
+// per second of its buffer (the first second counted whole), and at most
+// kMaxVoices frames of note sound (synthesised or resampled, summed over
+// its notes) per frame of its buffer, as if 64 voices sounded throughout.
+// The buffers of one song's layers take at most kMaxSongBufferBytes of
+// memory together. All are checked before a layer's first note renders.
+// The game's songs stay far inside: at most 2.9 layer-minutes (60 MB) of
+// buffers a song.
+inline constexpr std::uint64_t kMaxNotesPerSecond = 256;
+inline constexpr std::uint64_t kMaxVoices = 64;
+inline constexpr std::uint64_t kMaxSongBufferBytes = std::uint64_t{4} << 30;  // 4 GiB
 
-// The budget of one song's render, shared by its layer renders (any thread).
+// The buffer memory of one song's render, shared by its layer renders (any
+// thread).
 class RenderBudget {
  public:
-  // Each takes `amount` for `layer`, or refuses with the error naming it and
-  // takes nothing: "layer '{}' takes its song past 65536 placed notes",
-  // "... past 40 minutes of notes to render", "... past 20 minutes of audio".
-  [[nodiscard]] std::expected<void, PlayerError> take_notes(const std::string& layer,
-                                                            std::uint64_t notes);
-  [[nodiscard]] std::expected<void, PlayerError> take_sound(const std::string& layer,
-                                                            std::uint64_t frames);
+  // Takes `frames` of stereo f32 buffer for `layer`, or refuses with "layer
+  // '{}' takes its song's layer buffers past 4 GiB (4294967296 bytes)" and
+  // takes nothing.
   [[nodiscard]] std::expected<void, PlayerError> take_buffer(const std::string& layer,
                                                              std::uint64_t frames);
 
  private:
-  std::atomic<std::uint64_t> notes_{0};
-  std::atomic<std::uint64_t> sound_{0};
-  std::atomic<std::uint64_t> buffer_{0};
+  std::atomic<std::uint64_t> bytes_{0};  // relaxed: a running total nothing else hangs on
 };
 
 // Whether the layer's own pan goes into its buffer (export) or the buffer is
@@ -89,11 +92,13 @@ struct LayerAudio {
 
 // The layer's notes rendered into a stereo buffer: exactly one loop long for
 // a looping layer (its ring folded in), else as long as its last sound.
-// Without a budget the layer has a song's budget to itself.
+// Without a budget the layer has a song's budget to itself; without a
+// sample cache it has a fresh one of its own.
 [[nodiscard]] std::expected<std::vector<float>, PlayerError> render_layer(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
-    const song_player::Params& params, RenderBudget* budget = nullptr);
+    const song_player::Params& params, RenderBudget* budget = nullptr,
+    samples::SharedSampleCache* samples = nullptr);
 // The layer's effects for the chain: delay_sync as echo under the tempo,
 // reverb preset names as their values ("unknown reverb '{}'").
 [[nodiscard]] std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
@@ -103,26 +108,31 @@ struct LayerAudio {
 [[nodiscard]] std::expected<LayerAudio, PlayerError> render_layer_audio(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-    const song_player::Params& params, Pan pan, RenderBudget* budget = nullptr);
+    const song_player::Params& params, Pan pan, RenderBudget* budget = nullptr,
+    samples::SharedSampleCache* samples = nullptr);
 // render_layer_audio's buffer.
 [[nodiscard]] std::expected<std::vector<float>, PlayerError> render_layer_buffer(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
-    const song_player::Params& params, Pan pan);
+    const song_player::Params& params, Pan pan, RenderBudget* budget = nullptr,
+    samples::SharedSampleCache* samples = nullptr);
 // Per layer, in order: nothing when skipped by mute or solo, else its
 // buffer; or the first error in layer order. A fault inside a layer thread
-// becomes "rendering layer '{}' failed: {}".
+// becomes "rendering layer '{}' failed: {}". The layers share one budget
+// and one sample cache: `samples`, or a fresh one for the call.
 [[nodiscard]] std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError>
 render_layers_threaded(std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
                        const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
                        const song_player::Params& params, MuteSolo mute_solo, Pan pan,
-                       Threads threads = Threads::PerLayer);
+                       Threads threads = Threads::PerLayer,
+                       samples::SharedSampleCache* samples = nullptr);
 // The same with each looping layer's tail.
 [[nodiscard]] std::expected<std::vector<std::optional<LayerAudio>>, PlayerError>
 render_layers_audio(std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
                     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
                     const song_player::Params& params, MuteSolo mute_solo, Pan pan,
-                    Threads threads = Threads::PerLayer);
+                    Threads threads = Threads::PerLayer,
+                    samples::SharedSampleCache* samples = nullptr);
 
 // The variation of a placed note: (detune offset in steps, volume factor).
 [[nodiscard]] std::pair<float, float> note_variation(std::string_view sound, float pitch,

@@ -130,4 +130,30 @@ void BM_StretchTenSeconds(benchmark::State& state) {
 }
 BENCHMARK(BM_StretchTenSeconds)->Arg(50)->Arg(150)->Unit(benchmark::kMillisecond);
 
+// The costliest stretch a "Samples" entry may ask for: 4,096 samples of a
+// noisy tone stretched 1,900 times, 7.8 million frames (just under the
+// three-minute cap), prepared as the sample cache prepares it.
+void BM_PrepareLargestStretch(benchmark::State& state) {
+  auto data = std::make_shared<std::vector<float>>(4'096);
+  std::uint32_t x = 7;
+  for (std::size_t i = 0; i < data->size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    const float noise = static_cast<float>(x >> 8) / 8'388'608.0f - 1.0f;
+    (*data)[i] = 0.4f * std::sin(static_cast<float>(i) * 0.0627f) + 0.1f * noise;
+  }
+  const player::SampleData decoded = data;
+  sonorel::song::sample::Sample entry;
+  entry.file = "x.wav";
+  entry.stretch = 1'900;
+  for (auto _ : state) {
+    auto prepared = player::samples::prepare(entry, decoded, "largest");
+    if (!prepared) {
+      state.SkipWithError(prepared.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(prepared->data->data());
+  }
+}
+BENCHMARK(BM_PrepareLargestStretch)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

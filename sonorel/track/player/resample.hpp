@@ -123,6 +123,10 @@ class Resampled {
   [[nodiscard]] std::optional<double> total_duration() const {
     return std::visit([](const auto& source) { return source.total_duration(); }, source_);
   }
+  // Output samples in all.
+  [[nodiscard]] std::uint64_t total() const {
+    return std::visit([](const auto& source) { return source.total(); }, source_);
+  }
   [[nodiscard]] bool looped() const { return std::holds_alternative<LoopedResample>(source_); }
 
  private:

@@ -236,13 +236,24 @@ std::expected<PreparedSample, PlayerError> prepare(const song::sample::Sample& e
   const std::uint64_t n = region.size();
   const float fi = entry.fade_in * 44'100.0f;
   const float fo = entry.fade_out * 44'100.0f;
-  auto data = std::make_shared<std::vector<float>>(n);
-  for (std::uint64_t j = 0; j < n; ++j) {
-    const float x = entry.reverse ? region[n - 1 - j] : region[j];
+  const auto scale = [&](std::uint64_t j) {
     float in = 1.0f;
     if (fi > 0.0f && static_cast<float>(j) / fi < 1.0f) in = static_cast<float>(j) / fi;
     const float out = fo > 0.0f ? std::fmin(1.0f, static_cast<float>(n - j) / fo) : 1.0f;
-    (*data)[j] = x * (out * (in * entry.gain));
+    return out * (in * entry.gain);
+  };
+  std::shared_ptr<std::vector<float>> data;
+  if (!stretched.empty()) {
+    // The stretch's own list, edited in place rather than copied.
+    if (entry.reverse) std::reverse(stretched.begin(), stretched.end());
+    for (std::uint64_t j = 0; j < n; ++j) stretched[j] = stretched[j] * scale(j);
+    data = std::make_shared<std::vector<float>>(std::move(stretched));
+  } else {
+    data = std::make_shared<std::vector<float>>(n);
+    for (std::uint64_t j = 0; j < n; ++j) {
+      const float x = entry.reverse ? region[n - 1 - j] : region[j];
+      (*data)[j] = x * scale(j);
+    }
   }
 
   PreparedSample out{std::nullopt, std::move(data)};

@@ -12,14 +12,17 @@
 // leading out of the directory or no base directory is refused, and only
 // regular files are opened, without waiting on them.
 //
-// Threading: a cache is used by one thread at a time; the lists it hands out
-// are immutable and may be read anywhere.
+// Threading: a SampleCache is used by one thread at a time; a
+// SharedSampleCache serves the layer threads of one song render, which take
+// turns at it. The lists they hand out are immutable and may be read
+// anywhere.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,9 +39,10 @@ namespace sonorel::track::player::samples {
 // The longest decoded or prepared sample: 30 minutes at 44,100 Hz.
 inline constexpr std::uint64_t kMaxSampleLength = 79'380'000;
 
-// The longest time-stretched sample: 3 minutes at 44,100 Hz. Each stretched
-// frame costs about 1,300 multiply-adds of alignment search, so this bounds
-// a stretch's work to seconds.
+// The longest time-stretched sample: 3 minutes at 44,100 Hz. The alignment
+// search scores a window's 1,323 offsets with one FFT of 2,048 points and
+// its transform back, about 0.1 µs of work per stretched frame, so this
+// bounds a stretch to well under a second.
 inline constexpr std::uint64_t kMaxStretchedLength = 3 * 60 * 44'100;
 
 struct PreparedSample {
@@ -88,8 +92,12 @@ class SampleCache {
     auto prepared = prepare(*entry, *data, name);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     prepared_.emplace(name, *prepared);
+    ++prepared_count_;
     return std::move(*prepared);
   }
+
+  // How many "Samples" entries this cache has prepared (each once).
+  [[nodiscard]] std::uint64_t prepared_count() const { return prepared_count_; }
 
   // The decoded list of a file, decoded on first use. Errors: "could not
   // open audio file '{}': {}" (the system's text, or "not a regular file"),
@@ -112,6 +120,29 @@ class SampleCache {
 
   std::map<std::string, SampleData> decoded_;        // by the path's bytes
   std::map<std::string, PreparedSample> prepared_;   // by "Samples" entry name
+  std::uint64_t prepared_count_ = 0;
+};
+
+// One SampleCache for all the layer renders of a song, so that a sample
+// used by several layers is decoded and prepared (stretched) once. Loads
+// take turns under one lock; a hit costs a map lookup under it.
+class SharedSampleCache {
+ public:
+  template <SoundBank B>
+  [[nodiscard]] std::expected<PreparedSample, PlayerError> load(
+      const B& bank, const song::sample::SampleSource& source,
+      const std::optional<std::filesystem::path>& base) {
+    const std::lock_guard lock(mutex_);
+    return cache_.load(bank, source, base);
+  }
+  [[nodiscard]] std::uint64_t prepared_count() {
+    const std::lock_guard lock(mutex_);
+    return cache_.prepared_count();
+  }
+
+ private:
+  std::mutex mutex_;
+  SampleCache cache_;  // guarded by mutex_
 };
 
 // Decodes audio file bytes held in memory (any container the decoder

@@ -10,6 +10,8 @@
 #include <numbers>
 
 #include "sonorel/testing/measure.hpp"
+#include "sonorel/track/multisong/sections.hpp"
+#include "sonorel/track/player/render.hpp"
 #include "sonorel/track/player/testing/documents.hpp"
 
 namespace sonorel::track::player::samples {
@@ -323,6 +325,54 @@ TEST(SampleEditing, RateConversionLengths) {
   const std::vector<float> steps = {0, 1, 2, 3};
   EXPECT_EQ(to_mono_44100(steps, 1, 22'050), (std::vector<float>{0, 0.5f, 1, 1.5f, 2, 2.5f, 3}));
   EXPECT_TRUE(to_mono_44100({}, 1, 48'000).empty());
+}
+
+TEST_F(SampleFiles, ASongsLayersShareOneStretch) {
+  write("tone.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1, 22'050,
+        [](std::size_t f, int) { return 0.5f * std::sin(static_cast<float>(f) * 0.05f); });
+  const auto document = testing::parse_document(R"(# Samples
+
+## slow
+@file "tone.wav"
+@stretch 3
+
+# Sounds
+
+## sampler
+@sample slow
+
+# Layers
+
+## a
+sampler 0 0 1
+
+## b
+sampler 0 2 1
+
+## c
+sampler 0 4 1
+)");
+  std::vector<const song::note::Layer*> layers;
+  for (const char* name : {"a", "b", "c"}) layers.push_back(multisong::resolve_layer(document, name));
+  const DocumentBank bank(document);
+  const song::Tempo tempo{120, 1, 8};
+  for (const auto threads : {render::Threads::PerLayer, render::Threads::Inline}) {
+    SharedSampleCache shared;
+    auto rendered = render::render_layers_threaded(layers, bank, dir_, tempo, {},
+                                                   render::MuteSolo::Ignore, render::Pan::Centred,
+                                                   threads, &shared);
+    ASSERT_TRUE(rendered.has_value()) << rendered.error().message();
+    EXPECT_EQ(shared.prepared_count(), 1u);  // stretched once for three layers
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      // The same bytes as a layer rendered with a cache of its own.
+      auto alone = render::render_layer_buffer(*layers[i], bank, dir_, tempo, {},
+                                               render::Pan::Centred);
+      ASSERT_TRUE(alone.has_value());
+      ASSERT_TRUE((*rendered)[i].has_value());
+      EXPECT_GT(sonorel::testing::peak(*alone), 0.1f);
+      EXPECT_TRUE(*(*rendered)[i] == *alone);
+    }
+  }
 }
 
 }  // namespace
