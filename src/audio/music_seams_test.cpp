@@ -6,6 +6,10 @@
 // A seam passes when the largest sample step within 20 ms of it is at most
 // twice the signal's 99.9th-percentile step, and the RMS over the 50 ms
 // after it is at least half the RMS over the 50 ms before.
+//
+// Every layer without a loop ends without a click too, played and exported:
+// the largest step within 20 ms of where its buffer ends (silence after) is
+// at most twice the layer's 99.9th-percentile step.
 
 #include <gtest/gtest.h>
 
@@ -77,31 +81,48 @@ double rms(const std::vector<float>& stereo, std::size_t from, std::size_t to) {
   return std::sqrt(sum / static_cast<double>(2 * (to - from)));
 }
 
-// The seam at output frame `at` against the signal's typical step.
-void expect_seamless(const std::vector<float>& stereo, std::size_t at, float typical) {
-  SCOPED_TRACE("seam at frame " + std::to_string(at));
-  const std::size_t frames = stereo.size() / 2;
-  ASSERT_GT(at, kLevelWindow);
-  ASSERT_LT(at + kLevelWindow, frames);
+// The largest step between neighbouring frames of one channel within
+// 20 ms of output frame `at`.
+float largest_step_near(const std::vector<float>& stereo, std::size_t at) {
   float step = 0.0f;
   for (std::size_t f = at - kStepWindow; f < at + kStepWindow; ++f) {
     for (std::size_t c = 0; c < 2; ++c) {
       step = std::fmax(step, std::fabs(stereo[2 * f + c] - stereo[2 * f - 2 + c]));
     }
   }
-  EXPECT_LE(step, 2.0f * typical);
+  return step;
+}
+
+// The seam at output frame `at` against the signal's typical step.
+void expect_seamless(const std::vector<float>& stereo, std::size_t at, float typical) {
+  SCOPED_TRACE("seam at frame " + std::to_string(at));
+  const std::size_t frames = stereo.size() / 2;
+  ASSERT_GT(at, kLevelWindow);
+  ASSERT_LT(at + kLevelWindow, frames);
+  EXPECT_LE(largest_step_near(stereo, at), 2.0f * typical);
   const double before = rms(stereo, at - kLevelWindow, at);
   const double after = rms(stereo, at, at + kLevelWindow);
   constexpr double kInaudible = 1e-6;  // -120 dB
   EXPECT_GE(after + kInaudible, 0.5 * before);
 }
 
-// Every looping layer of every song of a file, once per layer: its own
-// @loop, or the loop of a song that loops in its mix.
-class LayerSeams : public ::testing::TestWithParam<std::size_t> {};
+// A test of one song file is named after the file.
+std::string song_file_name(const ::testing::TestParamInfo<std::size_t>& info) {
+  const std::string_view name = music::song_files()[info.param].name;
+  return std::string(name.substr(0, name.find('.')));
+}
 
-TEST_P(LayerSeams, EveryLoopingLayerJoinsItsLoop) {
-  const music::SongFile& file = music::song_files()[GetParam()];
+// One layer of a song of a file, with what its song gives it.
+struct SongLayer {
+  const sonorel::song::note::Layer& layer;
+  const player::song_layers::SongLayers& song;
+  const song_player::SongEntry& plan;
+};
+
+// Runs `check` once for every layer of the file's songs (the first song
+// that has it), the layer's name traced.
+template <class Check>
+void for_each_layer(const music::SongFile& file, const Check& check) {
   SCOPED_TRACE(file.name);
   const SongProgram program = program_of(file);
   const auto& document = program.document();
@@ -113,38 +134,96 @@ TEST_P(LayerSeams, EveryLoopingLayerJoinsItsLoop) {
     const song_player::SongEntry plan = song_player::plan_song_entry(
         entry.value, entry.name, layers->tempo.length, 0.0f, std::nullopt);
     for (const auto* layer : layers->layers) {
-      if (!layer->loop_length && !plan.song_loop) continue;
       if (!done.insert(layer->name).second) continue;
       SCOPED_TRACE(layer->name);
-      auto audio = player::render::render_layer_audio(*layer, bank, std::nullopt, plan.tempo,
-                                                      layers->params, player::render::Pan::Centred);
-      ASSERT_TRUE(audio.has_value()) << audio.error().message();
-      std::vector<std::optional<player::render::LayerAudio>> buffers;
-      buffers.emplace_back(std::move(*audio));
-      const sonorel::song::note::Layer* one[] = {layer};
-      auto build = player::mixer_build::build_mixer_from(one, layers->params, std::move(buffers),
-                                                         plan.tempo, 0, {}, plan.song_loop);
-      ASSERT_EQ(build.layers.size(), 1u);
-      sonorel::track::mixer::mixer_layer::MixerLayer& played = build.layers[0];
-      const std::size_t loop_frames = (played.buffer().size() - *played.loop_start()) / 2;
-      const std::size_t first_seam = played.buffer().size() / 2;
-      std::vector<float> stereo;
-      for (std::size_t f = 0; f < first_seam + 2 * loop_frames; ++f) {
-        const auto frame = played.take_frame().value_or(std::pair{0.0f, 0.0f});
-        stereo.insert(stereo.end(), {frame.first, frame.second});
-      }
-      const float typical = typical_step(stereo);
-      expect_seamless(stereo, first_seam, typical);
-      expect_seamless(stereo, first_seam + loop_frames, typical);
+      check(bank, SongLayer{*layer, *layers, plan});
     }
   }
 }
 
+// The layer as the song player renders it and its mixer plays it.
+std::optional<sonorel::track::mixer::mixer_layer::MixerLayer> mixer_layer_of(
+    const player::DocumentBank& bank, const SongLayer& one) {
+  auto audio = player::render::render_layer_audio(one.layer, bank, std::nullopt, one.plan.tempo,
+                                                  one.song.params, player::render::Pan::Centred);
+  EXPECT_TRUE(audio.has_value()) << audio.error().message();
+  if (!audio) return std::nullopt;
+  std::vector<std::optional<player::render::LayerAudio>> buffers;
+  buffers.emplace_back(std::move(*audio));
+  const sonorel::song::note::Layer* layers[] = {&one.layer};
+  auto build = player::mixer_build::build_mixer_from(layers, one.song.params, std::move(buffers),
+                                                     one.plan.tempo, 0, {}, one.plan.song_loop);
+  EXPECT_EQ(build.layers.size(), 1u);
+  if (build.layers.size() != 1) return std::nullopt;
+  return std::move(build.layers[0]);
+}
+
+// Every looping layer of every song of a file, once per layer: its own
+// @loop, or the loop of a song that loops in its mix.
+class LayerSeams : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LayerSeams, EveryLoopingLayerJoinsItsLoop) {
+  for_each_layer(music::song_files()[GetParam()], [](const player::DocumentBank& bank,
+                                                     const SongLayer& one) {
+    if (!one.layer.loop_length && !one.plan.song_loop) return;
+    auto played = mixer_layer_of(bank, one);
+    ASSERT_TRUE(played.has_value());
+    const std::size_t loop_frames = (played->buffer().size() - *played->loop_start()) / 2;
+    const std::size_t first_seam = played->buffer().size() / 2;
+    std::vector<float> stereo;
+    for (std::size_t f = 0; f < first_seam + 2 * loop_frames; ++f) {
+      const auto frame = played->take_frame().value_or(std::pair{0.0f, 0.0f});
+      stereo.insert(stereo.end(), {frame.first, frame.second});
+    }
+    const float typical = typical_step(stereo);
+    expect_seamless(stereo, first_seam, typical);
+    expect_seamless(stereo, first_seam + loop_frames, typical);
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(GameSongs, LayerSeams, ::testing::Range<std::size_t>(0, 9),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           const std::string_view name = music::song_files()[info.param].name;
-                           return std::string(name.substr(0, name.find('.')));
-                         });
+                         song_file_name);
+
+// A layer's buffer followed by silence ends without a click: against the
+// buffer's own typical step.
+void expect_quiet_end(std::vector<float> stereo, const char* form) {
+  SCOPED_TRACE(form);
+  const std::size_t end = stereo.size() / 2;
+  ASSERT_GT(end, kStepWindow);
+  const float typical = typical_step(stereo);
+  stereo.resize(stereo.size() + 2 * kStepWindow, 0.0f);
+  const float step = largest_step_near(stereo, end);
+  EXPECT_LE(step, 2.0f * typical) << "the end at " << static_cast<double>(end) / 44'100.0
+                                  << " s steps " << step / typical << " x the typical step";
+}
+
+// Every layer without a loop of its own, once per layer: played as the
+// mixer plays it (tail and all; a layer of a song that loops in its mix is
+// folded into that loop, whose seams are checked above) and exported.
+class LayerEnds : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LayerEnds, EveryLayerWithoutALoopEndsWithoutAClick) {
+  for_each_layer(music::song_files()[GetParam()], [](const player::DocumentBank& bank,
+                                                     const SongLayer& one) {
+    if (one.layer.loop_length) return;
+    if (!one.plan.song_loop) {
+      auto played = mixer_layer_of(bank, one);
+      ASSERT_TRUE(played.has_value());
+      std::vector<float> stereo;
+      while (const auto frame = played->take_frame()) {
+        stereo.insert(stereo.end(), {frame->first, frame->second});
+      }
+      expect_quiet_end(std::move(stereo), "played");
+    }
+    auto exported = player::render::render_layer_buffer(
+        one.layer, bank, std::nullopt, one.plan.tempo, one.song.params, player::render::Pan::Baked);
+    ASSERT_TRUE(exported.has_value()) << exported.error().message();
+    expect_quiet_end(std::move(*exported), "exported");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(GameSongs, LayerEnds, ::testing::Range<std::size_t>(0, 9),
+                         song_file_name);
 
 // A program played through the song player in device-sized blocks with an
 // update after each. Every worker is held until the section it renders for

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "base/number.hpp"
@@ -28,6 +29,31 @@ Frame operator-(Frame a, Frame b) { return {a.first - b.first, a.second - b.seco
 Frame operator*(Frame a, float k) { return {a.first * k, a.second * k}; }
 
 float crush(float x, float levels) { return std::round(x * levels) / levels; }
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+  return a > kNever - b ? kNever : a + b;
+}
+
+// Frames until a ring that keeps `gain` of itself every `period` frames has
+// fallen below `floor`: one period without feedback, never at a gain of 1
+// or more.
+std::uint64_t decay_frames(double gain, std::uint64_t period, double floor) {
+  gain = std::fabs(gain);
+  if (!(gain > 0.0)) return period;
+  if (!(gain < 1.0)) return kNever;
+  const double passes = std::ceil(std::log(floor) / std::log(gain));
+  return base::saturating_cast<std::uint64_t>((passes + 1.0) * static_cast<double>(period));
+}
+
+// A one-pole state keeps 1 - a of itself each frame; with a = 0 it never
+// moves from zero (low-pass, eq) or passes its input straight through
+// (high-pass), and rings not at all.
+std::uint64_t pole_frames(float a, double floor) {
+  if (!(a > 0.0f)) return 0;
+  return decay_frames(1.0 - static_cast<double>(a), 1, floor);
+}
 
 }  // namespace
 
@@ -141,16 +167,48 @@ Frame EffectChain::process(Frame x) {
   return x;
 }
 
-void apply_effects(std::vector<float>& buffer, std::span<const song::note::Effect> effects,
-                   std::uint32_t sample_rate, const song_player::Params& params) {
+void EffectChain::run(std::vector<float>& buffer) {
+  if (processors_.empty()) return;
   const std::uint64_t frames = buffer.size() / 2;
-  EffectChain chain(effects, sample_rate, params, frames);
-  if (chain.processors().empty()) return;
   for (std::uint64_t f = 0; f < frames; ++f) {
-    const Frame out = chain.process({buffer[2 * f], buffer[2 * f + 1]});
+    const Frame out = process({buffer[2 * f], buffer[2 * f + 1]});
     buffer[2 * f] = out.first;
     buffer[2 * f + 1] = out.second;
   }
+}
+
+std::uint64_t EffectChain::ring_frames(double floor) const {
+  std::uint64_t total = 0;
+  for (const Processor& processor : processors_) {
+    std::uint64_t frames = 0;
+    if (const auto* p = std::get_if<LowpassState>(&processor)) {
+      frames = pole_frames(p->a, floor);
+    } else if (const auto* p = std::get_if<HighpassState>(&processor)) {
+      frames = pole_frames(p->a, floor);
+    } else if (const auto* p = std::get_if<EqState>(&processor)) {
+      frames = pole_frames(p->a, floor);
+    } else if (const auto* p = std::get_if<EchoState>(&processor)) {
+      if (p->mix != 0.0f) frames = decay_frames(p->feedback, p->ring.size(), floor);
+    } else if (const auto* p = std::get_if<ReverbState>(&processor)) {
+      // The lines feed back through a matrix twice an orthogonal one, so what
+      // they hold shrinks by 2 x decay with each pass through the longest.
+      std::size_t longest = 0;
+      for (const DelayLine& line : p->lines) longest = std::max(longest, line.size());
+      if (p->mix != 0.0f) {
+        frames = add_saturating(p->predelay.size(),
+                                decay_frames(2.0 * static_cast<double>(p->decay), longest, floor));
+      }
+    }
+    // Tremolo, bitcrusher and compressor hold no sound of their own.
+    total = add_saturating(total, frames);
+  }
+  return total;
+}
+
+void apply_effects(std::vector<float>& buffer, std::span<const song::note::Effect> effects,
+                   std::uint32_t sample_rate, const song_player::Params& params) {
+  EffectChain chain(effects, sample_rate, params, buffer.size() / 2);
+  chain.run(buffer);
 }
 
 void apply_lowpass(std::vector<float>& buffer, float cutoff, std::uint32_t sample_rate) {

@@ -6,7 +6,9 @@
 //   apply_effects(buffer, layer.effects, 44'100, params);
 //
 // Ring lengths follow the effect values but never exceed the buffer's
-// frames plus one: a longer ring would give the same output.
+// frames plus one: a longer ring would give the same output. A chain tells
+// how long it rings on once its input falls silent, so that a buffer can be
+// made long enough for its effects to die away.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +62,14 @@ class EffectChain {
               const song_player::Params& params, std::uint64_t max_frames);
   // One frame through every processor.
   [[nodiscard]] Frame process(Frame frame);
+  // Every whole frame of the buffer through the chain, in place; an odd
+  // last sample is left alone.
+  void run(std::vector<float>& buffer);
+  // How many frames the chain may still sound once its input has fallen
+  // silent, until what is left is below `floor` (0 < floor < 1) times the
+  // level it had: the decays of its filters, echoes and reverbs, one after
+  // another. Saturates at the u64 maximum for a ring that never decays.
+  [[nodiscard]] std::uint64_t ring_frames(double floor) const;
   [[nodiscard]] const std::vector<Processor>& processors() const { return processors_; }
 
  private:
