@@ -112,50 +112,52 @@ std::string song_file_name(const ::testing::TestParamInfo<std::size_t>& info) {
   return std::string(name.substr(0, name.find('.')));
 }
 
-// One layer of a song of a file, with what its song gives it.
-struct SongLayer {
-  const sonorel::song::note::Layer& layer;
+// The layers of one song of a file met there first, with what the song
+// gives them.
+struct FreshLayers {
+  std::vector<const sonorel::song::note::Layer*> layers;
   const player::song_layers::SongLayers& song;
   const song_player::SongEntry& plan;
 };
 
-// Runs `check` once for every layer of the file's songs (the first song
-// that has it), the layer's name traced.
+// Runs `check` for every song of the file with those of its layers that no
+// song before it had, each layer once over the file.
 template <class Check>
-void for_each_layer(const music::SongFile& file, const Check& check) {
+void for_each_song(const music::SongFile& file, const Check& check) {
   SCOPED_TRACE(file.name);
   const SongProgram program = program_of(file);
   const auto& document = program.document();
   const player::DocumentBank bank(document);
   std::set<std::string> done;
   for (const auto& entry : document.sections.songs.entries) {
+    SCOPED_TRACE(entry.name);
     auto layers = player::song_layers::resolve_song_layers(document, entry.name);
     ASSERT_TRUE(layers.has_value()) << layers.error().message();
     const song_player::SongEntry plan = song_player::plan_song_entry(
         entry.value, entry.name, layers->tempo.length, 0.0f, std::nullopt);
+    FreshLayers fresh{{}, *layers, plan};
     for (const auto* layer : layers->layers) {
-      if (!done.insert(layer->name).second) continue;
-      SCOPED_TRACE(layer->name);
-      check(bank, SongLayer{*layer, *layers, plan});
+      if (done.insert(layer->name).second) fresh.layers.push_back(layer);
     }
+    check(bank, fresh);
   }
 }
 
-// The layer as the song player renders it and its mixer plays it.
-std::optional<sonorel::track::mixer::mixer_layer::MixerLayer> mixer_layer_of(
-    const player::DocumentBank& bank, const SongLayer& one) {
-  auto audio = player::render::render_layer_audio(one.layer, bank, std::nullopt, one.plan.tempo,
-                                                  one.song.params, player::render::Pan::Centred);
+// The layers as the song player renders them (all at once) and its mixer
+// plays them, one mixer layer per song layer.
+std::vector<sonorel::track::mixer::mixer_layer::MixerLayer> mixer_layers_of(
+    const player::DocumentBank& bank, const FreshLayers& some) {
+  auto audio = player::render::render_layers_audio(some.layers, bank, std::nullopt,
+                                                   some.plan.tempo, some.song.params,
+                                                   player::render::MuteSolo::Ignore,
+                                                   player::render::Pan::Centred);
   EXPECT_TRUE(audio.has_value()) << audio.error().message();
-  if (!audio) return std::nullopt;
-  std::vector<std::optional<player::render::LayerAudio>> buffers;
-  buffers.emplace_back(std::move(*audio));
-  const sonorel::song::note::Layer* layers[] = {&one.layer};
-  auto build = player::mixer_build::build_mixer_from(layers, one.song.params, std::move(buffers),
-                                                     one.plan.tempo, 0, {}, one.plan.song_loop);
-  EXPECT_EQ(build.layers.size(), 1u);
-  if (build.layers.size() != 1) return std::nullopt;
-  return std::move(build.layers[0]);
+  if (!audio) return {};
+  auto build = player::mixer_build::build_mixer_from(some.layers, some.song.params,
+                                                     std::move(*audio), some.plan.tempo, 0, {},
+                                                     some.plan.song_loop);
+  EXPECT_EQ(build.layers.size(), some.layers.size());  // none renders empty
+  return std::move(build.layers);
 }
 
 // Every looping layer of every song of a file, once per layer: its own
@@ -163,21 +165,26 @@ std::optional<sonorel::track::mixer::mixer_layer::MixerLayer> mixer_layer_of(
 class LayerSeams : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(LayerSeams, EveryLoopingLayerJoinsItsLoop) {
-  for_each_layer(music::song_files()[GetParam()], [](const player::DocumentBank& bank,
-                                                     const SongLayer& one) {
-    if (!one.layer.loop_length && !one.plan.song_loop) return;
-    auto played = mixer_layer_of(bank, one);
-    ASSERT_TRUE(played.has_value());
-    const std::size_t loop_frames = (played->buffer().size() - *played->loop_start()) / 2;
-    const std::size_t first_seam = played->buffer().size() / 2;
-    std::vector<float> stereo;
-    for (std::size_t f = 0; f < first_seam + 2 * loop_frames; ++f) {
-      const auto frame = played->take_frame().value_or(std::pair{0.0f, 0.0f});
-      stereo.insert(stereo.end(), {frame.first, frame.second});
+  for_each_song(music::song_files()[GetParam()], [](const player::DocumentBank& bank,
+                                                    FreshLayers some) {
+    std::erase_if(some.layers, [&](const auto* layer) {
+      return !layer->loop_length && !some.plan.song_loop;
+    });
+    auto played = mixer_layers_of(bank, some);
+    for (std::size_t i = 0; i < played.size(); ++i) {
+      SCOPED_TRACE(some.layers[i]->name);
+      sonorel::track::mixer::mixer_layer::MixerLayer& layer = played[i];
+      const std::size_t loop_frames = (layer.buffer().size() - *layer.loop_start()) / 2;
+      const std::size_t first_seam = layer.buffer().size() / 2;
+      std::vector<float> stereo;
+      for (std::size_t f = 0; f < first_seam + 2 * loop_frames; ++f) {
+        const auto frame = layer.take_frame().value_or(std::pair{0.0f, 0.0f});
+        stereo.insert(stereo.end(), {frame.first, frame.second});
+      }
+      const float typical = typical_step(stereo);
+      expect_seamless(stereo, first_seam, typical);
+      expect_seamless(stereo, first_seam + loop_frames, typical);
     }
-    const float typical = typical_step(stereo);
-    expect_seamless(stereo, first_seam, typical);
-    expect_seamless(stereo, first_seam + loop_frames, typical);
   });
 }
 
@@ -203,22 +210,29 @@ void expect_quiet_end(std::vector<float> stereo, const char* form) {
 class LayerEnds : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(LayerEnds, EveryLayerWithoutALoopEndsWithoutAClick) {
-  for_each_layer(music::song_files()[GetParam()], [](const player::DocumentBank& bank,
-                                                     const SongLayer& one) {
-    if (one.layer.loop_length) return;
-    if (!one.plan.song_loop) {
-      auto played = mixer_layer_of(bank, one);
-      ASSERT_TRUE(played.has_value());
-      std::vector<float> stereo;
-      while (const auto frame = played->take_frame()) {
-        stereo.insert(stereo.end(), {frame->first, frame->second});
+  for_each_song(music::song_files()[GetParam()], [](const player::DocumentBank& bank,
+                                                    FreshLayers some) {
+    std::erase_if(some.layers, [](const auto* layer) { return layer->loop_length.has_value(); });
+    if (!some.plan.song_loop) {
+      auto played = mixer_layers_of(bank, some);
+      for (std::size_t i = 0; i < played.size(); ++i) {
+        SCOPED_TRACE(some.layers[i]->name);
+        std::vector<float> stereo;
+        while (const auto frame = played[i].take_frame()) {
+          stereo.insert(stereo.end(), {frame->first, frame->second});
+        }
+        expect_quiet_end(std::move(stereo), "played");
       }
-      expect_quiet_end(std::move(stereo), "played");
     }
-    auto exported = player::render::render_layer_buffer(
-        one.layer, bank, std::nullopt, one.plan.tempo, one.song.params, player::render::Pan::Baked);
+    auto exported = player::render::render_layers_threaded(
+        some.layers, bank, std::nullopt, some.plan.tempo, some.song.params,
+        player::render::MuteSolo::Ignore, player::render::Pan::Baked);
     ASSERT_TRUE(exported.has_value()) << exported.error().message();
-    expect_quiet_end(std::move(*exported), "exported");
+    for (std::size_t i = 0; i < exported->size(); ++i) {
+      SCOPED_TRACE(some.layers[i]->name);
+      ASSERT_TRUE((*exported)[i].has_value());
+      expect_quiet_end(std::move(*(*exported)[i]), "exported");
+    }
   });
 }
 
