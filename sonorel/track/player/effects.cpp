@@ -83,6 +83,8 @@ EffectChain::EffectChain(std::span<const song::note::Effect> effects, std::uint3
       const std::uint64_t frames = std::max<std::uint64_t>(trunc_frames(sr * std::fmax(e->delay, 0.0f)), 1);
       processors_.push_back(EchoState{DelayLine(ring(frames)), base::clamp(e->feedback, 0.0f, 0.95f),
                                       base::clamp(e->mix, 0.0f, 1.0f)});
+      spans_.resize(processors_.size());
+      spans_.back() = RingSpan{frames, 0};
     } else if (const auto* e = std::get_if<n::Tremolo>(&effect)) {
       processors_.push_back(TremoloState{0.0f, e->rate * kTwoPi / sr, base::clamp(e->depth, 0.0f, 1.0f)});
     } else if (const auto* e = std::get_if<n::Bitcrusher>(&effect)) {
@@ -104,15 +106,23 @@ EffectChain::EffectChain(std::span<const song::note::Effect> effects, std::uint3
       const float scale = e->room_size * 0.9f + 0.1f;
       ReverbState reverb;
       constexpr float kLines[4] = {1553.0f, 1579.0f, 1597.0f, 1613.0f};
-      for (int i = 0; i < 4; ++i) reverb.lines[i] = DelayLine(ring(trunc_frames(kLines[i] * scale)));
+      std::uint64_t longest = 1;
+      for (int i = 0; i < 4; ++i) {
+        const std::uint64_t frames = trunc_frames(kLines[i] * scale);
+        longest = std::max(longest, frames);
+        reverb.lines[i] = DelayLine(ring(frames));
+      }
       const std::uint64_t predelay = trunc_frames(sr * e->predelay) / 2;
       reverb.predelay.assign(ring(predelay), Frame{});  // 0 frames: no pre-delay
       reverb.decay = e->decay * 0.5f;
       reverb.mix = e->mix;
       processors_.push_back(std::move(reverb));
+      spans_.resize(processors_.size());
+      spans_.back() = RingSpan{longest, predelay};
     }
     // delay_sync and reverb preset names were resolved by the caller.
   }
+  spans_.resize(processors_.size());
 }
 
 Frame EffectChain::process(Frame x) {
@@ -179,7 +189,9 @@ void EffectChain::run(std::vector<float>& buffer) {
 
 std::uint64_t EffectChain::ring_frames(double floor) const {
   std::uint64_t total = 0;
-  for (const Processor& processor : processors_) {
+  for (std::size_t i = 0; i < processors_.size(); ++i) {
+    const Processor& processor = processors_[i];
+    const RingSpan& span = spans_[i];
     std::uint64_t frames = 0;
     if (const auto* p = std::get_if<LowpassState>(&processor)) {
       frames = pole_frames(p->a, floor);
@@ -188,15 +200,13 @@ std::uint64_t EffectChain::ring_frames(double floor) const {
     } else if (const auto* p = std::get_if<EqState>(&processor)) {
       frames = pole_frames(p->a, floor);
     } else if (const auto* p = std::get_if<EchoState>(&processor)) {
-      if (p->mix != 0.0f) frames = decay_frames(p->feedback, p->ring.size(), floor);
+      if (p->mix != 0.0f) frames = decay_frames(p->feedback, span.period, floor);
     } else if (const auto* p = std::get_if<ReverbState>(&processor)) {
       // The lines feed back through a matrix twice an orthogonal one, so what
       // they hold shrinks by 2 x decay with each pass through the longest.
-      std::size_t longest = 0;
-      for (const DelayLine& line : p->lines) longest = std::max(longest, line.size());
       if (p->mix != 0.0f) {
-        frames = add_saturating(p->predelay.size(),
-                                decay_frames(2.0 * static_cast<double>(p->decay), longest, floor));
+        frames = add_saturating(
+            span.delay, decay_frames(2.0 * static_cast<double>(p->decay), span.period, floor));
       }
     }
     // Tremolo, bitcrusher and compressor hold no sound of their own.

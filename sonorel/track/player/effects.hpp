@@ -68,12 +68,20 @@ class EffectChain {
   // How many frames the chain may still sound once its input has fallen
   // silent, until what is left is below `floor` (0 < floor < 1) times the
   // level it had: the decays of its filters, echoes and reverbs, one after
-  // another. Saturates at the u64 maximum for a ring that never decays.
+  // another, with their rings as long as the effects ask (not bounded by
+  // `max_frames`). Saturates at the u64 maximum for a ring that never decays.
   [[nodiscard]] std::uint64_t ring_frames(double floor) const;
   [[nodiscard]] const std::vector<Processor>& processors() const { return processors_; }
 
  private:
+  // A processor's ring as its effect asks for it, in frames: one pass
+  // through its feedback, and the delay before it (a reverb's pre-delay).
+  struct RingSpan {
+    std::uint64_t period = 0;
+    std::uint64_t delay = 0;
+  };
   std::vector<Processor> processors_;
+  std::vector<RingSpan> spans_;  // one per processor; zeros without a ring
 };
 
 // Runs every whole frame of the buffer through a fresh chain; an odd last

@@ -197,6 +197,11 @@ TEST(Effects, RingFramesBoundWhatRingsOn) {
     EXPECT_LE(sonorel::testing::peak(std::span(left).subspan(input + ring)), kFloor * level);
     EXPECT_GT(peak_from(input + ring * 3 / 4), kFloor * 1e-3) << "ring " << ring;
   }
+  // The rings of a chain sized for a short buffer are cut short, but it
+  // tells how long they ring as the effects ask.
+  const std::vector<n::Effect> long_echo = {n::Echo{1, 0.5f, 0.5f}, n::Reverb{1, 0.7f, 0.5f, 0.5f}};
+  EXPECT_EQ(EffectChain(long_echo, 44'100, {}, 10).ring_frames(kFloor),
+            EffectChain(long_echo, 44'100, {}, 100'000).ring_frames(kFloor));
   // A reverb that never decays rings for ever.
   const std::vector<n::Effect> undamped = {n::Reverb{0.5f, 1.0f, 0.5f, 0}};
   const EffectChain endless(undamped, 44'100, {}, 10'000);

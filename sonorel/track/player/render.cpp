@@ -408,17 +408,21 @@ std::expected<LayerAudio, PlayerError> render_ended(
     mixer::mixer_layer::fade_out_end(*buffer, 0);
     return LayerAudio(std::move(*buffer));
   }
-  // Rings are sized for the longest the buffer may become.
-  effects::EffectChain effect_chain(*chain, 44'100, params, frames + kMaxRingFrames);
-  const std::uint64_t ring = std::min({effect_chain.ring_frames(kRingFloor), kMaxRingFrames,
-                                       kMaxLayerFrames - std::min(frames, kMaxLayerFrames)});
+  // How long the effects ring on, told by a chain sized for the notes (its
+  // rings never longer than the buffer, however large the effect values);
+  // the chain that runs is sized for the buffer with its ring.
+  const std::uint64_t rings =
+      effects::EffectChain(*chain, 44'100, params, frames).ring_frames(kRingFloor);
+  const std::uint64_t ring =
+      std::min({rings, kMaxRingFrames, kMaxLayerFrames - std::min(frames, kMaxLayerFrames)});
   if (ring > 0) {
     auto ring_taken = taken_from.take_buffer(layer.name, ring);
     if (!ring_taken) return std::unexpected(std::move(ring_taken.error()));
     buffer->resize(2 * (frames + ring), 0.0f);
   }
-  effect_chain.run(*buffer);
+  effects::apply_effects(*buffer, *chain, 44'100, params);
   mixer::mixer_layer::end_ring(*buffer, 2 * frames);
+  buffer->shrink_to_fit();  // most of a bound rung to its end is trimmed silence
   return LayerAudio(std::move(*buffer));
 }
 
