@@ -6,6 +6,10 @@
 // A seam passes when the largest sample step within 20 ms of it is at most
 // twice the signal's 99.9th-percentile step, and the RMS over the 50 ms
 // after it is at least half the RMS over the 50 ms before.
+//
+// Every layer without a loop ends without a click too, played and exported:
+// the largest step within 20 ms of where its buffer ends (silence after) is
+// at most twice the layer's 99.9th-percentile step.
 
 #include <gtest/gtest.h>
 
@@ -77,23 +81,83 @@ double rms(const std::vector<float>& stereo, std::size_t from, std::size_t to) {
   return std::sqrt(sum / static_cast<double>(2 * (to - from)));
 }
 
-// The seam at output frame `at` against the signal's typical step.
-void expect_seamless(const std::vector<float>& stereo, std::size_t at, float typical) {
-  SCOPED_TRACE("seam at frame " + std::to_string(at));
-  const std::size_t frames = stereo.size() / 2;
-  ASSERT_GT(at, kLevelWindow);
-  ASSERT_LT(at + kLevelWindow, frames);
+// The largest step between neighbouring frames of one channel within
+// 20 ms of output frame `at`.
+float largest_step_near(const std::vector<float>& stereo, std::size_t at) {
   float step = 0.0f;
   for (std::size_t f = at - kStepWindow; f < at + kStepWindow; ++f) {
     for (std::size_t c = 0; c < 2; ++c) {
       step = std::fmax(step, std::fabs(stereo[2 * f + c] - stereo[2 * f - 2 + c]));
     }
   }
-  EXPECT_LE(step, 2.0f * typical);
+  return step;
+}
+
+// The seam at output frame `at` against the signal's typical step.
+void expect_seamless(const std::vector<float>& stereo, std::size_t at, float typical) {
+  SCOPED_TRACE("seam at frame " + std::to_string(at));
+  const std::size_t frames = stereo.size() / 2;
+  ASSERT_GT(at, kLevelWindow);
+  ASSERT_LT(at + kLevelWindow, frames);
+  EXPECT_LE(largest_step_near(stereo, at), 2.0f * typical);
   const double before = rms(stereo, at - kLevelWindow, at);
   const double after = rms(stereo, at, at + kLevelWindow);
   constexpr double kInaudible = 1e-6;  // -120 dB
   EXPECT_GE(after + kInaudible, 0.5 * before);
+}
+
+// A test of one song file is named after the file.
+std::string song_file_name(const ::testing::TestParamInfo<std::size_t>& info) {
+  const std::string_view name = music::song_files()[info.param].name;
+  return std::string(name.substr(0, name.find('.')));
+}
+
+// The layers of one song of a file met there first, with what the song
+// gives them.
+struct FreshLayers {
+  std::vector<const sonorel::song::note::Layer*> layers;
+  const player::song_layers::SongLayers& song;
+  const song_player::SongEntry& plan;
+};
+
+// Runs `check` for every song of the file with those of its layers that no
+// song before it had, each layer once over the file.
+template <class Check>
+void for_each_song(const music::SongFile& file, const Check& check) {
+  SCOPED_TRACE(file.name);
+  const SongProgram program = program_of(file);
+  const auto& document = program.document();
+  const player::DocumentBank bank(document);
+  std::set<std::string> done;
+  for (const auto& entry : document.sections.songs.entries) {
+    SCOPED_TRACE(entry.name);
+    auto layers = player::song_layers::resolve_song_layers(document, entry.name);
+    ASSERT_TRUE(layers.has_value()) << layers.error().message();
+    const song_player::SongEntry plan = song_player::plan_song_entry(
+        entry.value, entry.name, layers->tempo.length, 0.0f, std::nullopt);
+    FreshLayers fresh{{}, *layers, plan};
+    for (const auto* layer : layers->layers) {
+      if (done.insert(layer->name).second) fresh.layers.push_back(layer);
+    }
+    check(bank, fresh);
+  }
+}
+
+// The layers as the song player renders them (all at once) and its mixer
+// plays them, one mixer layer per song layer.
+std::vector<sonorel::track::mixer::mixer_layer::MixerLayer> mixer_layers_of(
+    const player::DocumentBank& bank, const FreshLayers& some) {
+  auto audio = player::render::render_layers_audio(some.layers, bank, std::nullopt,
+                                                   some.plan.tempo, some.song.params,
+                                                   player::render::MuteSolo::Ignore,
+                                                   player::render::Pan::Centred);
+  EXPECT_TRUE(audio.has_value()) << audio.error().message();
+  if (!audio) return {};
+  auto build = player::mixer_build::build_mixer_from(some.layers, some.song.params,
+                                                     std::move(*audio), some.plan.tempo, 0, {},
+                                                     some.plan.song_loop);
+  EXPECT_EQ(build.layers.size(), some.layers.size());  // none renders empty
+  return std::move(build.layers);
 }
 
 // Every looping layer of every song of a file, once per layer: its own
@@ -101,50 +165,79 @@ void expect_seamless(const std::vector<float>& stereo, std::size_t at, float typ
 class LayerSeams : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(LayerSeams, EveryLoopingLayerJoinsItsLoop) {
-  const music::SongFile& file = music::song_files()[GetParam()];
-  SCOPED_TRACE(file.name);
-  const SongProgram program = program_of(file);
-  const auto& document = program.document();
-  const player::DocumentBank bank(document);
-  std::set<std::string> done;
-  for (const auto& entry : document.sections.songs.entries) {
-    auto layers = player::song_layers::resolve_song_layers(document, entry.name);
-    ASSERT_TRUE(layers.has_value()) << layers.error().message();
-    const song_player::SongEntry plan = song_player::plan_song_entry(
-        entry.value, entry.name, layers->tempo.length, 0.0f, std::nullopt);
-    for (const auto* layer : layers->layers) {
-      if (!layer->loop_length && !plan.song_loop) continue;
-      if (!done.insert(layer->name).second) continue;
-      SCOPED_TRACE(layer->name);
-      auto audio = player::render::render_layer_audio(*layer, bank, std::nullopt, plan.tempo,
-                                                      layers->params, player::render::Pan::Centred);
-      ASSERT_TRUE(audio.has_value()) << audio.error().message();
-      std::vector<std::optional<player::render::LayerAudio>> buffers;
-      buffers.emplace_back(std::move(*audio));
-      const sonorel::song::note::Layer* one[] = {layer};
-      auto build = player::mixer_build::build_mixer_from(one, layers->params, std::move(buffers),
-                                                         plan.tempo, 0, {}, plan.song_loop);
-      ASSERT_EQ(build.layers.size(), 1u);
-      sonorel::track::mixer::mixer_layer::MixerLayer& played = build.layers[0];
-      const std::size_t loop_frames = (played.buffer().size() - *played.loop_start()) / 2;
-      const std::size_t first_seam = played.buffer().size() / 2;
+  for_each_song(music::song_files()[GetParam()], [](const player::DocumentBank& bank,
+                                                    FreshLayers some) {
+    std::erase_if(some.layers, [&](const auto* layer) {
+      return !layer->loop_length && !some.plan.song_loop;
+    });
+    auto played = mixer_layers_of(bank, some);
+    for (std::size_t i = 0; i < played.size(); ++i) {
+      SCOPED_TRACE(some.layers[i]->name);
+      sonorel::track::mixer::mixer_layer::MixerLayer& layer = played[i];
+      const std::size_t loop_frames = (layer.buffer().size() - *layer.loop_start()) / 2;
+      const std::size_t first_seam = layer.buffer().size() / 2;
       std::vector<float> stereo;
       for (std::size_t f = 0; f < first_seam + 2 * loop_frames; ++f) {
-        const auto frame = played.take_frame().value_or(std::pair{0.0f, 0.0f});
+        const auto frame = layer.take_frame().value_or(std::pair{0.0f, 0.0f});
         stereo.insert(stereo.end(), {frame.first, frame.second});
       }
       const float typical = typical_step(stereo);
       expect_seamless(stereo, first_seam, typical);
       expect_seamless(stereo, first_seam + loop_frames, typical);
     }
-  }
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(GameSongs, LayerSeams, ::testing::Range<std::size_t>(0, 9),
-                         [](const ::testing::TestParamInfo<std::size_t>& info) {
-                           const std::string_view name = music::song_files()[info.param].name;
-                           return std::string(name.substr(0, name.find('.')));
-                         });
+                         song_file_name);
+
+// A layer's buffer followed by silence ends without a click: against the
+// buffer's own typical step.
+void expect_quiet_end(std::vector<float> stereo, const char* form) {
+  SCOPED_TRACE(form);
+  const std::size_t end = stereo.size() / 2;
+  ASSERT_GT(end, kStepWindow);
+  const float typical = typical_step(stereo);
+  stereo.resize(stereo.size() + 2 * kStepWindow, 0.0f);
+  const float step = largest_step_near(stereo, end);
+  EXPECT_LE(step, 2.0f * typical) << "the end at " << static_cast<double>(end) / 44'100.0
+                                  << " s steps " << step / typical << " x the typical step";
+}
+
+// Every layer without a loop of its own, once per layer: played as the
+// mixer plays it (tail and all; a layer of a song that loops in its mix is
+// folded into that loop, whose seams are checked above) and exported.
+class LayerEnds : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LayerEnds, EveryLayerWithoutALoopEndsWithoutAClick) {
+  for_each_song(music::song_files()[GetParam()], [](const player::DocumentBank& bank,
+                                                    FreshLayers some) {
+    std::erase_if(some.layers, [](const auto* layer) { return layer->loop_length.has_value(); });
+    if (!some.plan.song_loop) {
+      auto played = mixer_layers_of(bank, some);
+      for (std::size_t i = 0; i < played.size(); ++i) {
+        SCOPED_TRACE(some.layers[i]->name);
+        std::vector<float> stereo;
+        while (const auto frame = played[i].take_frame()) {
+          stereo.insert(stereo.end(), {frame->first, frame->second});
+        }
+        expect_quiet_end(std::move(stereo), "played");
+      }
+    }
+    auto exported = player::render::render_layers_threaded(
+        some.layers, bank, std::nullopt, some.plan.tempo, some.song.params,
+        player::render::MuteSolo::Ignore, player::render::Pan::Baked);
+    ASSERT_TRUE(exported.has_value()) << exported.error().message();
+    for (std::size_t i = 0; i < exported->size(); ++i) {
+      SCOPED_TRACE(some.layers[i]->name);
+      ASSERT_TRUE((*exported)[i].has_value());
+      expect_quiet_end(std::move(*(*exported)[i]), "exported");
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(GameSongs, LayerEnds, ::testing::Range<std::size_t>(0, 9),
+                         song_file_name);
 
 // A program played through the song player in device-sized blocks with an
 // update after each. Every worker is held until the section it renders for

@@ -167,6 +167,31 @@ bool MixerLayer::alive() const {
   return looping() || cursor_ + 1 < length || ring_ != Ring::None;
 }
 
+void fade_out_end(std::vector<float>& samples, std::uint64_t from_sample) {
+  from_sample = std::min<std::uint64_t>(from_sample, samples.size());
+  const std::uint64_t length = (samples.size() - from_sample) & ~std::uint64_t{1};
+  // Its last frames (up to half of it) faded.
+  const std::uint64_t fade = std::min<std::uint64_t>(length / 4, MixerLayer::kFadeFrames);
+  const std::uint64_t from = from_sample + length - 2 * fade;
+  for (std::uint64_t j = 0; j < fade; ++j) {
+    const float gain = static_cast<float>(fade - j) / static_cast<float>(fade + 1);
+    samples[from + 2 * j] *= gain;
+    samples[from + 2 * j + 1] *= gain;
+  }
+}
+
+void end_ring(std::vector<float>& samples, std::uint64_t from_sample) {
+  fade_out_end(samples, from_sample);
+  constexpr float kSilent = 1e-6f;
+  from_sample = std::min<std::uint64_t>(from_sample, samples.size());
+  std::uint64_t kept = samples.size();
+  while (kept >= from_sample + 2 && std::fabs(samples[kept - 1]) < kSilent &&
+         std::fabs(samples[kept - 2]) < kSilent) {
+    kept -= 2;
+  }
+  samples.resize(kept);
+}
+
 std::vector<float> fold_loop_tail(std::vector<float>& buffer, std::uint64_t loop_start_frame,
                                   std::uint64_t loop_end_frame) {
   const std::uint64_t start = sample_of(std::min(loop_start_frame, loop_end_frame));
@@ -178,24 +203,7 @@ std::vector<float> fold_loop_tail(std::vector<float>& buffer, std::uint64_t loop
     const std::uint64_t length = std::min(available, region);
     tail.assign(buffer.begin() + static_cast<std::ptrdiff_t>(end),
                 buffer.begin() + static_cast<std::ptrdiff_t>(end + length));
-    {
-      // Its last frames (up to half of it) faded, so a tail cut at the bound
-      // does not click.
-      const std::uint64_t fade = std::min<std::uint64_t>(length / 4, MixerLayer::kFadeFrames);
-      const std::uint64_t from = length - 2 * fade;
-      for (std::uint64_t j = 0; j < fade; ++j) {
-        const float gain = static_cast<float>(fade - j) / static_cast<float>(fade + 1);
-        tail[from + 2 * j] *= gain;
-        tail[from + 2 * j + 1] *= gain;
-      }
-    }
-    constexpr float kSilent = 1e-6f;
-    std::uint64_t kept = tail.size();
-    while (kept >= 2 && std::fabs(tail[kept - 1]) < kSilent &&
-           std::fabs(tail[kept - 2]) < kSilent) {
-      kept -= 2;
-    }
-    tail.resize(kept);
+    end_ring(tail, 0);
     for (std::uint64_t k = 0; k < tail.size(); ++k) buffer[start + k] += tail[k];
   }
   buffer.resize(end, 0.0f);

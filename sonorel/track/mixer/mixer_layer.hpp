@@ -105,6 +105,14 @@ class MixerLayer {
                                                 std::uint64_t loop_start_frame,
                                                 std::uint64_t loop_end_frame);
 
+// Fades out the last frames of samples [from, end) of an interleaved stereo
+// buffer, at most kFadeFrames and a quarter of them, so a sound cut there
+// does not click; the buffer keeps its length.
+void fade_out_end(std::vector<float>& samples, std::uint64_t from_sample);
+// Ends a ring cut at a bound, samples [from, end): fades out its last frames
+// as fade_out_end does and trims its near-silent end (never before `from`).
+void end_ring(std::vector<float>& samples, std::uint64_t from_sample);
+
 // A stinger on its way to the mix.
 struct PendingStinger {
   std::vector<float> buffer;     // interleaved stereo

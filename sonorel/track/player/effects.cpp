@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "base/number.hpp"
@@ -28,6 +29,31 @@ Frame operator-(Frame a, Frame b) { return {a.first - b.first, a.second - b.seco
 Frame operator*(Frame a, float k) { return {a.first * k, a.second * k}; }
 
 float crush(float x, float levels) { return std::round(x * levels) / levels; }
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+  return a > kNever - b ? kNever : a + b;
+}
+
+// Frames until a ring that keeps `gain` of itself every `period` frames has
+// fallen below `floor`: one period without feedback, never at a gain of 1
+// or more.
+std::uint64_t decay_frames(double gain, std::uint64_t period, double floor) {
+  gain = std::fabs(gain);
+  if (!(gain > 0.0)) return period;
+  if (!(gain < 1.0)) return kNever;
+  const double passes = std::ceil(std::log(floor) / std::log(gain));
+  return base::saturating_cast<std::uint64_t>((passes + 1.0) * static_cast<double>(period));
+}
+
+// A one-pole state keeps 1 - a of itself each frame; with a = 0 it never
+// moves from zero (low-pass, eq) or passes its input straight through
+// (high-pass), and rings not at all.
+std::uint64_t pole_frames(float a, double floor) {
+  if (!(a > 0.0f)) return 0;
+  return decay_frames(1.0 - static_cast<double>(a), 1, floor);
+}
 
 }  // namespace
 
@@ -57,6 +83,8 @@ EffectChain::EffectChain(std::span<const song::note::Effect> effects, std::uint3
       const std::uint64_t frames = std::max<std::uint64_t>(trunc_frames(sr * std::fmax(e->delay, 0.0f)), 1);
       processors_.push_back(EchoState{DelayLine(ring(frames)), base::clamp(e->feedback, 0.0f, 0.95f),
                                       base::clamp(e->mix, 0.0f, 1.0f)});
+      spans_.resize(processors_.size());
+      spans_.back() = RingSpan{frames, 0};
     } else if (const auto* e = std::get_if<n::Tremolo>(&effect)) {
       processors_.push_back(TremoloState{0.0f, e->rate * kTwoPi / sr, base::clamp(e->depth, 0.0f, 1.0f)});
     } else if (const auto* e = std::get_if<n::Bitcrusher>(&effect)) {
@@ -78,15 +106,23 @@ EffectChain::EffectChain(std::span<const song::note::Effect> effects, std::uint3
       const float scale = e->room_size * 0.9f + 0.1f;
       ReverbState reverb;
       constexpr float kLines[4] = {1553.0f, 1579.0f, 1597.0f, 1613.0f};
-      for (int i = 0; i < 4; ++i) reverb.lines[i] = DelayLine(ring(trunc_frames(kLines[i] * scale)));
+      std::uint64_t longest = 1;
+      for (int i = 0; i < 4; ++i) {
+        const std::uint64_t frames = trunc_frames(kLines[i] * scale);
+        longest = std::max(longest, frames);
+        reverb.lines[i] = DelayLine(ring(frames));
+      }
       const std::uint64_t predelay = trunc_frames(sr * e->predelay) / 2;
       reverb.predelay.assign(ring(predelay), Frame{});  // 0 frames: no pre-delay
       reverb.decay = e->decay * 0.5f;
       reverb.mix = e->mix;
       processors_.push_back(std::move(reverb));
+      spans_.resize(processors_.size());
+      spans_.back() = RingSpan{longest, predelay};
     }
     // delay_sync and reverb preset names were resolved by the caller.
   }
+  spans_.resize(processors_.size());
 }
 
 Frame EffectChain::process(Frame x) {
@@ -141,16 +177,48 @@ Frame EffectChain::process(Frame x) {
   return x;
 }
 
-void apply_effects(std::vector<float>& buffer, std::span<const song::note::Effect> effects,
-                   std::uint32_t sample_rate, const song_player::Params& params) {
+void EffectChain::run(std::vector<float>& buffer) {
+  if (processors_.empty()) return;
   const std::uint64_t frames = buffer.size() / 2;
-  EffectChain chain(effects, sample_rate, params, frames);
-  if (chain.processors().empty()) return;
   for (std::uint64_t f = 0; f < frames; ++f) {
-    const Frame out = chain.process({buffer[2 * f], buffer[2 * f + 1]});
+    const Frame out = process({buffer[2 * f], buffer[2 * f + 1]});
     buffer[2 * f] = out.first;
     buffer[2 * f + 1] = out.second;
   }
+}
+
+std::uint64_t EffectChain::ring_frames(double floor) const {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < processors_.size(); ++i) {
+    const Processor& processor = processors_[i];
+    const RingSpan& span = spans_[i];
+    std::uint64_t frames = 0;
+    if (const auto* p = std::get_if<LowpassState>(&processor)) {
+      frames = pole_frames(p->a, floor);
+    } else if (const auto* p = std::get_if<HighpassState>(&processor)) {
+      frames = pole_frames(p->a, floor);
+    } else if (const auto* p = std::get_if<EqState>(&processor)) {
+      frames = pole_frames(p->a, floor);
+    } else if (const auto* p = std::get_if<EchoState>(&processor)) {
+      if (p->mix != 0.0f) frames = decay_frames(p->feedback, span.period, floor);
+    } else if (const auto* p = std::get_if<ReverbState>(&processor)) {
+      // The lines feed back through a matrix twice an orthogonal one, so what
+      // they hold shrinks by 2 x decay with each pass through the longest.
+      if (p->mix != 0.0f) {
+        frames = add_saturating(
+            span.delay, decay_frames(2.0 * static_cast<double>(p->decay), span.period, floor));
+      }
+    }
+    // Tremolo, bitcrusher and compressor hold no sound of their own.
+    total = add_saturating(total, frames);
+  }
+  return total;
+}
+
+void apply_effects(std::vector<float>& buffer, std::span<const song::note::Effect> effects,
+                   std::uint32_t sample_rate, const song_player::Params& params) {
+  EffectChain chain(effects, sample_rate, params, buffer.size() / 2);
+  chain.run(buffer);
 }
 
 void apply_lowpass(std::vector<float>& buffer, float cutoff, std::uint32_t sample_rate) {

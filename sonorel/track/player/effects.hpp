@@ -6,7 +6,9 @@
 //   apply_effects(buffer, layer.effects, 44'100, params);
 //
 // Ring lengths follow the effect values but never exceed the buffer's
-// frames plus one: a longer ring would give the same output.
+// frames plus one: a longer ring would give the same output. A chain tells
+// how long it rings on once its input falls silent, so that a buffer can be
+// made long enough for its effects to die away.
 #pragma once
 
 #include <cstdint>
@@ -60,10 +62,26 @@ class EffectChain {
               const song_player::Params& params, std::uint64_t max_frames);
   // One frame through every processor.
   [[nodiscard]] Frame process(Frame frame);
+  // Every whole frame of the buffer through the chain, in place; an odd
+  // last sample is left alone.
+  void run(std::vector<float>& buffer);
+  // How many frames the chain may still sound once its input has fallen
+  // silent, until what is left is below `floor` (0 < floor < 1) times the
+  // level it had: the decays of its filters, echoes and reverbs, one after
+  // another, with their rings as long as the effects ask (not bounded by
+  // `max_frames`). Saturates at the u64 maximum for a ring that never decays.
+  [[nodiscard]] std::uint64_t ring_frames(double floor) const;
   [[nodiscard]] const std::vector<Processor>& processors() const { return processors_; }
 
  private:
+  // A processor's ring as its effect asks for it, in frames: one pass
+  // through its feedback, and the delay before it (a reverb's pre-delay).
+  struct RingSpan {
+    std::uint64_t period = 0;
+    std::uint64_t delay = 0;
+  };
   std::vector<Processor> processors_;
+  std::vector<RingSpan> spans_;  // one per processor; zeros without a ring
 };
 
 // Runs every whole frame of the buffer through a fresh chain; an odd last

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <span>
 #include <numbers>
 
 #include "sonorel/testing/measure.hpp"
@@ -146,6 +148,64 @@ TEST(Effects, ReverbStartsAfterItsLinesAndPreDelay) {
   // Pre-delay 1 s delays the input into the lines by 22,050 frames.
   const auto delayed = channel(run(impulse(22'400), {n::Reverb{0, 0.5f, 1, 1}}), 0);
   EXPECT_EQ(first_sound(delayed), 22'050u + 155u);
+}
+
+// Once the input has fallen silent, the chain says how long it rings on:
+// past that it holds less than the floor times what went in, and a chain
+// that rings does not say far more than it needs (a quarter of the way
+// from the end, it still sounds above the floor).
+TEST(Effects, RingFramesBoundWhatRingsOn) {
+  struct Case {
+    const char* name;
+    std::vector<n::Effect> chain;
+    bool rings;
+  };
+  const Case cases[] = {
+      {"lowpass", {n::Lowpass{200}}, true},
+      {"highpass", {n::Highpass{2000}}, true},
+      {"eq", {n::Eq{6, -6, 300, 3000}}, true},
+      {"echo", {n::Echo{0.05f, 0.5f, 0.4f}}, true},
+      {"reverb with pre-delay", {n::Reverb{0.8f, 0.7f, 0.5f, 0.1f}}, true},
+      {"echo into reverb", {n::Lowpass{1800}, n::Echo{0.03f, 0.4f, 0.3f}, n::Reverb{0.5f, 0.8f, 0.5f, 0}}, true},
+      {"dry echo", {n::Echo{0.05f, 0.5f, 0}}, false},
+      {"dry reverb", {n::Reverb{0.8f, 0.7f, 0, 0}}, false},
+      {"no ring of their own", {n::Tremolo{4, 0.5f}, n::Compressor{0.5f, 4, 0.01f, 0.1f}}, false},
+  };
+  constexpr double kFloor = 1e-4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t input = 2'000;
+    const EffectChain sized(c.chain, 44'100, {}, input + 200'000);
+    const std::uint64_t ring = sized.ring_frames(kFloor);
+    if (!c.rings) {
+      EXPECT_EQ(ring, 0u);
+      continue;
+    }
+    ASSERT_GT(ring, 0u);
+    ASSERT_LT(ring, 200'000u);
+    // A loud tone, then silence for twice the ring.
+    std::vector<float> buffer = sine(300, input, 1.0f);
+    buffer.resize(2 * (input + 2 * ring), 0.0f);
+    EffectChain chain(c.chain, 44'100, {}, buffer.size() / 2);
+    chain.run(buffer);
+    const auto left = channel(buffer, 0);
+    const auto peak_from = [&](std::size_t from) {
+      return sonorel::testing::peak(std::span(left).subspan(from, input + ring - from));
+    };
+    // What the chain held when its input stopped.
+    const float level = std::fmax(1.0f, sonorel::testing::peak(std::span(left).first(input)));
+    EXPECT_LE(sonorel::testing::peak(std::span(left).subspan(input + ring)), kFloor * level);
+    EXPECT_GT(peak_from(input + ring * 3 / 4), kFloor * 1e-3) << "ring " << ring;
+  }
+  // The rings of a chain sized for a short buffer are cut short, but it
+  // tells how long they ring as the effects ask.
+  const std::vector<n::Effect> long_echo = {n::Echo{1, 0.5f, 0.5f}, n::Reverb{1, 0.7f, 0.5f, 0.5f}};
+  EXPECT_EQ(EffectChain(long_echo, 44'100, {}, 10).ring_frames(kFloor),
+            EffectChain(long_echo, 44'100, {}, 100'000).ring_frames(kFloor));
+  // A reverb that never decays rings for ever.
+  const std::vector<n::Effect> undamped = {n::Reverb{0.5f, 1.0f, 0.5f, 0}};
+  const EffectChain endless(undamped, 44'100, {}, 10'000);
+  EXPECT_EQ(endless.ring_frames(kFloor), std::numeric_limits<std::uint64_t>::max());
 }
 
 }  // namespace

@@ -78,8 +78,12 @@ struct LoopFrames {
   std::uint64_t ring_end = 0;
 };
 
-// What rings past a loop end is kept for at most one loop region and 20 s.
+// What rings past a loop end is kept for at most one loop region and 20 s;
+// what a layer without a loop rings past its last sound, for at most 20 s.
 constexpr std::uint64_t kMaxRingFrames = 882'000;
+// A ring past a layer's last sound is rendered until its effects have
+// decayed to -120 dB.
+constexpr double kRingFloor = 1e-6;
 
 std::expected<std::optional<LoopFrames>, PlayerError> loop_frames_of(const song::note::Layer& layer,
                                                                      const song::Tempo& tempo) {
@@ -393,6 +397,57 @@ LayerAudio folded(std::vector<float> buffer, const std::optional<LoopFrames>& lo
   return LayerAudio(std::move(buffer), std::move(tail));
 }
 
+// How a layer without a loop ends: its effects ringing on past its last
+// sound until they have decayed (played), or at its last sound, faded out
+// over a few milliseconds (exported, where the buffer keeps its length).
+enum class End { Ring, Fade };
+
+// The layer's notes, then its effects, a looping layer's ring folded in
+// last and any other ending as `end` says.
+std::expected<LayerAudio, PlayerError> render_ended(
+    const song::note::Layer& layer, const DocumentBank& bank,
+    const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
+    const song_player::Params& params, Pan pan, RenderBudget* budget,
+    samples::SharedSampleCache* samples, End end) {
+  RenderBudget own;
+  samples::SharedSampleCache own_samples;
+  RenderBudget& taken_from = budget != nullptr ? *budget : own;
+  auto loop = loop_frames_of(layer, tempo);
+  if (!loop) return std::unexpected(std::move(loop.error()));
+  auto buffer = render_notes(layer, bank, base, tempo, pan, params, *loop, taken_from,
+                             samples != nullptr ? *samples : own_samples);
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  auto chain = apply_layer_effects(layer.effects, bank, tempo);
+  if (!chain) return std::unexpected(std::move(chain.error()));
+  if (*loop) {
+    // The effects ring on past a loop end too, before the ring is folded.
+    effects::apply_effects(*buffer, *chain, 44'100, params);
+    return folded(std::move(*buffer), *loop);
+  }
+  const std::uint64_t frames = buffer->size() / 2;
+  if (end == End::Fade || frames == 0) {
+    effects::apply_effects(*buffer, *chain, 44'100, params);
+    mixer::mixer_layer::fade_out_end(*buffer, 0);
+    return LayerAudio(std::move(*buffer));
+  }
+  // How long the effects ring on, told by a chain sized for the notes (its
+  // rings never longer than the buffer, however large the effect values);
+  // the chain that runs is sized for the buffer with its ring.
+  const std::uint64_t rings =
+      effects::EffectChain(*chain, 44'100, params, frames).ring_frames(kRingFloor);
+  const std::uint64_t ring =
+      std::min({rings, kMaxRingFrames, kMaxLayerFrames - std::min(frames, kMaxLayerFrames)});
+  if (ring > 0) {
+    auto ring_taken = taken_from.take_buffer(layer.name, ring);
+    if (!ring_taken) return std::unexpected(std::move(ring_taken.error()));
+    buffer->resize(2 * (frames + ring), 0.0f);
+  }
+  effects::apply_effects(*buffer, *chain, 44'100, params);
+  mixer::mixer_layer::end_ring(*buffer, 2 * frames);
+  buffer->shrink_to_fit();  // most of a bound rung to its end is trimmed silence
+  return LayerAudio(std::move(*buffer));
+}
+
 }  // namespace
 
 std::expected<std::vector<float>, PlayerError> render_layer(
@@ -435,19 +490,7 @@ std::expected<LayerAudio, PlayerError> render_layer_audio(
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
     const song_player::Params& params, Pan pan, RenderBudget* budget,
     samples::SharedSampleCache* samples) {
-  RenderBudget own;
-  samples::SharedSampleCache own_samples;
-  auto loop = loop_frames_of(layer, tempo);
-  if (!loop) return std::unexpected(std::move(loop.error()));
-  auto buffer = render_notes(layer, bank, base, tempo, pan, params, *loop,
-                             budget != nullptr ? *budget : own,
-                             samples != nullptr ? *samples : own_samples);
-  if (!buffer) return std::unexpected(std::move(buffer.error()));
-  auto chain = apply_layer_effects(layer.effects, bank, tempo);
-  if (!chain) return std::unexpected(std::move(chain.error()));
-  // The effects ring on past a loop end too, before the ring is folded.
-  effects::apply_effects(*buffer, *chain, 44'100, params);
-  return folded(std::move(*buffer), *loop);
+  return render_ended(layer, bank, base, tempo, params, pan, budget, samples, End::Ring);
 }
 
 std::expected<std::vector<float>, PlayerError> render_layer_buffer(
@@ -455,7 +498,7 @@ std::expected<std::vector<float>, PlayerError> render_layer_buffer(
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
     const song_player::Params& params, Pan pan, RenderBudget* budget,
     samples::SharedSampleCache* samples) {
-  auto audio = render_layer_audio(layer, bank, base, tempo, params, pan, budget, samples);
+  auto audio = render_ended(layer, bank, base, tempo, params, pan, budget, samples, End::Fade);
   if (!audio) return std::unexpected(std::move(audio.error()));
   return std::move(audio->samples);
 }

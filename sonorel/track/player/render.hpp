@@ -13,6 +13,9 @@
 // notes and effects ring on past its loop end (for at most one loop region
 // and 20 s) and that ring is folded back into the loop from its start, so
 // the buffer, one loop long, joins seamlessly; the ring is kept as its tail.
+// A layer without a loop rings on past its last sound for as long as its
+// effects take to die away (at most 20 s), for playing; for export its
+// buffer ends at its last sound and is faded out over its last 5 ms.
 //
 // Threading: a pool of std::jthreads (at most one per core) takes the
 // layers in order and is joined before the call returns; all share the
@@ -104,13 +107,17 @@ struct LayerAudio {
 [[nodiscard]] std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
     std::span<const song::note::Effect> effects, const DocumentBank& bank,
     const song::Tempo& tempo);
-// The layer's notes, then its effects, a looping layer's ring folded in last.
+// The layer's notes, then its effects, a looping layer's ring folded in
+// last; any other layer rings on past its last sound until its effects have
+// decayed (its buffer's end faded and trimmed), for the song player.
 [[nodiscard]] std::expected<LayerAudio, PlayerError> render_layer_audio(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
     const song_player::Params& params, Pan pan, RenderBudget* budget = nullptr,
     samples::SharedSampleCache* samples = nullptr);
-// render_layer_audio's buffer.
+// The layer's notes and effects for export: a looping layer's buffer as
+// render_layer_audio gives it; any other ends at its last sound, faded out
+// over its last kFadeFrames (5 ms).
 [[nodiscard]] std::expected<std::vector<float>, PlayerError> render_layer_buffer(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,

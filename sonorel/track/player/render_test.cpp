@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
+#include <tuple>
 
 #include "sonorel/testing/measure.hpp"
 #include "sonorel/track/player/testing/documents.hpp"
@@ -96,6 +99,75 @@ TEST(LayerRender, LengthsOfEmptyLoopedAndCutLayers) {
   // A plain note: half a second plus the release.
   auto centre = *render_named(document, "centre", Pan::Baked);
   EXPECT_NEAR(static_cast<double>(centre.size()), 2.0 * (22'050 + 441), 4.0);
+}
+
+// A layer without a loop rings on past its last sound until its effects
+// have died away when it is played, and ends at its last sound, faded over
+// 5 ms, when it is exported; up to that fade the two are the same. A layer
+// without effects plays as rendered, and a looping one plays as exported.
+TEST(LayerRender, EffectsRingOnPastTheLastSoundWhenPlayed) {
+  const auto document = testing::parse_document(R"(# Sounds
+
+## tone
+sine 1
+@attack 0
+@decay 0
+@release 0.01
+
+# Layers
+
+## wet
+@effect echo 0.05 0.5 0.5
+@effect reverb 0.5 0.7 0.5
+tone 0 12 0.25
+
+## dry
+tone 0 0 0.25
+
+## looped
+@loop 1
+@effect echo 0.05 0.5 0.5
+tone 0 0 1.5
+)");
+  const DocumentBank bank(document);
+  const auto render_all = [&](std::string_view name) {
+    const song::note::Layer& layer = *bank.layer(name);
+    auto played = render_layer_audio(layer, bank, std::nullopt, kTempo, {}, Pan::Baked);
+    auto exported = render_layer_buffer(layer, bank, std::nullopt, kTempo, {}, Pan::Baked);
+    auto notes = render_layer(layer, bank, std::nullopt, kTempo, Pan::Baked, {});
+    EXPECT_TRUE(played && exported && notes);
+    return std::tuple{std::move(*played), std::move(*exported), std::move(*notes)};
+  };
+  constexpr std::size_t kFade = 2 * 220;
+  {
+    SCOPED_TRACE("wet");
+    const auto [played, exported, notes] = render_all("wet");
+    EXPECT_TRUE(played.tail.empty());
+    ASSERT_EQ(exported.size(), notes.size());
+    EXPECT_GT(played.samples.size(), notes.size() + 2 * 4'410);  // 100 ms and more
+    EXPECT_LE(played.samples.size(), notes.size() + 2 * 882'000);
+    const std::size_t kept = notes.size() - kFade;
+    EXPECT_TRUE(std::equal(exported.begin(), exported.begin() + kept, played.samples.begin()));
+    const float level = sonorel::testing::peak(std::span(exported).subspan(kept - kFade, kFade));
+    ASSERT_GT(level, 1e-3f);  // the echo still sounds where the export ends
+    EXPECT_LT(std::fabs(exported.back()), level / 100.0f);
+    EXPECT_LT(std::fabs(played.samples.back()), 1e-4f);
+    EXPECT_GT(sonorel::testing::peak(std::span(played.samples).subspan(notes.size())), level / 4.0f);
+  }
+  {
+    SCOPED_TRACE("dry");
+    const auto [played, exported, notes] = render_all("dry");
+    EXPECT_EQ(played.samples, notes);
+    ASSERT_EQ(exported.size(), notes.size());
+    EXPECT_TRUE(std::equal(notes.begin(), notes.end() - kFade, exported.begin()));
+  }
+  {
+    SCOPED_TRACE("looped");
+    const auto [played, exported, notes] = render_all("looped");
+    EXPECT_EQ(played.samples, exported);
+    EXPECT_EQ(played.samples.size(), 2u * 22'050);
+    EXPECT_FALSE(played.tail.empty());
+  }
 }
 
 TEST(LayerRender, PansAreBakedOrCentred) {
