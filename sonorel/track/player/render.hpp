@@ -13,10 +13,11 @@
 // and 20 s) and that ring is folded back into the loop from its start, so
 // the buffer, one loop long, joins seamlessly; the ring is kept as its tail.
 //
-// Threading: a pool of std::jthreads (at most one per core) takes the
-// layers in order and is joined before the call returns; all share the
-// document, bank, tempo and params read-only and the budget through
-// atomics. Inline renders give the same bytes.
+// Threading: the calling thread and helpers queued on the process's render
+// pool (render_pool.hpp) take the layers in order; the call returns once
+// every layer taken has ended. All share the document, bank, tempo and
+// params read-only and the budget through atomics. Inline renders give the
+// same bytes. A render whose stop token stops ends at its next note.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,13 @@ inline constexpr std::uint64_t kMaxSongBufferMinutes = 20;
 // The budget of one song's render, shared by its layer renders (any thread).
 class RenderBudget {
  public:
+  RenderBudget() = default;
+  // A budget for a render that is no longer wanted once `stop` stops.
+  explicit RenderBudget(std::stop_token stop) : stop_(std::move(stop)) {}
+  // Whether the render should end: each layer render checks before every
+  // note and before its effects, and ends with "rendering layer '{}'
+  // failed: stopped".
+  [[nodiscard]] bool stopped() const { return stop_.stop_requested(); }
   // Each takes `amount` for `layer`, or refuses with the error naming it and
   // takes nothing: "layer '{}' takes its song past 65536 placed notes",
   // "... past 40 minutes of notes to render", "... past 20 minutes of audio".
@@ -67,6 +76,7 @@ class RenderBudget {
   std::atomic<std::uint64_t> notes_{0};
   std::atomic<std::uint64_t> sound_{0};
   std::atomic<std::uint64_t> buffer_{0};
+  std::stop_token stop_;
 };
 
 // Whether the layer's own pan goes into its buffer (export) or the buffer is
@@ -74,7 +84,8 @@ class RenderBudget {
 enum class Pan { Baked, Centred };
 // Whether @mute and @solo decide which layers render.
 enum class MuteSolo { Ignore, Honour };
-// Where layers render: one thread each, or one after another on the caller's.
+// Where layers render: on the caller's thread with helpers from the render
+// pool, or one after another on the caller's alone.
 enum class Threads { PerLayer, Inline };
 
 // A rendered layer: its buffer and, for a looping layer, what rang past the
@@ -117,12 +128,13 @@ render_layers_threaded(std::span<const song::note::Layer* const> layers, const D
                        const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
                        const song_player::Params& params, MuteSolo mute_solo, Pan pan,
                        Threads threads = Threads::PerLayer);
-// The same with each looping layer's tail.
+// The same with each looping layer's tail. Once `stop` stops, each layer
+// ends at its next note and the result is the "stopped" error.
 [[nodiscard]] std::expected<std::vector<std::optional<LayerAudio>>, PlayerError>
 render_layers_audio(std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
                     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
                     const song_player::Params& params, MuteSolo mute_solo, Pan pan,
-                    Threads threads = Threads::PerLayer);
+                    Threads threads = Threads::PerLayer, std::stop_token stop = {});
 
 // The variation of a placed note: (detune offset in steps, volume factor).
 [[nodiscard]] std::pair<float, float> note_variation(std::string_view sound, float pitch,
