@@ -145,7 +145,8 @@ class Worker {
   }
 
   void run() {
-    sonorel::track::player::render_pool::lower_this_thread_priority(10);
+    sonorel::track::player::render_pool::lower_this_thread_priority(
+        sonorel::track::player::render_pool::kNiceSteps);
     std::size_t built = 0;  // entries of kBuildOrder tried so far
     for (;;) {
       std::optional<Track> job;

@@ -29,7 +29,7 @@ RenderPool::RenderPool(std::size_t threads) {
   threads_.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     threads_.emplace_back([this] {
-      lower_this_thread_priority(10);
+      lower_this_thread_priority(kNiceSteps);
       serve();
     });
   }

@@ -3,8 +3,9 @@
 // jobs on it instead of starting threads of their own, and what a render
 // leaves behind (buffers of a switched-out song) is freed there too, off the
 // game thread. Its threads run at a lower scheduling priority than the
-// thread that made the pool (nice 10 more on Linux), so music work gives way
-// to the game's turns without being starved on a loaded machine.
+// thread that made the pool (kNiceSteps nice levels more on Linux), so music
+// work gives way to the game's turns without being starved on a loaded
+// machine.
 //
 //   std::stop_source stop;                              // the job's owner keeps it
 //   RenderPool::shared().submit([](std::stop_token) { ... }, stop);
@@ -36,6 +37,12 @@
 #include <vector>
 
 namespace sonorel::track::player::render_pool {
+
+// How many nice levels below their maker render threads run. Each then
+// weighs a third of a game thread with the scheduler; ten levels (a ninth
+// of that again) left renders so far behind on a machine loaded 3.5 times
+// over that songs came many sections late.
+inline constexpr int kNiceSteps = 5;
 
 // Where a job joins the queue: behind every other, or ahead of the
 // background jobs because a thread is waiting for it.
@@ -69,9 +76,8 @@ class RenderPool {
   // Destroys `value` on a pool thread, behind the jobs queued so far.
   template <class T>
   void release(T value) {
-    submit([owned = std::optional<T>(std::move(value))](std::stop_token) mutable {
-      owned.reset();
-    });
+    submit([owned = std::optional<T>(std::move(value))](std::stop_token) mutable { owned.reset(); },
+           std::stop_source(std::nostopstate));
   }
 
   [[nodiscard]] std::size_t threads() const { return threads_.size(); }

@@ -142,7 +142,7 @@ TEST(RenderPool, ReleaseFreesOnAPoolThread) {
 }
 
 #if defined(__linux__)
-// The pool's threads run ten nice levels below the thread that made it.
+// The pool's threads run kNiceSteps nice levels below the thread that made it.
 TEST(RenderPool, ThreadsRunAtALowerPriority) {
   const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   RenderPool pool(2);
@@ -150,7 +150,7 @@ TEST(RenderPool, ThreadsRunAtALowerPriority) {
   pool.submit([&](std::stop_token) {
     seen.set_value(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
   });
-  EXPECT_EQ(seen.get_future().get(), std::min(own + 10, 19));
+  EXPECT_EQ(seen.get_future().get(), std::min(own + kNiceSteps, 19));
   // The caller's own priority is untouched.
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), own);
 }

@@ -418,9 +418,10 @@ PrepareReceiver SongPlayer::prepare_next_song(std::string_view target,
         sender.send(std::unexpected(std::move(prepared.error())));
         return;
       }
-      // One pool thread per song: the pool's threads spread over the songs.
+      // Its layers take helpers from the pool when they are free, so one
+      // song is finished before the next candidate starts.
       sender.send(internal::render_song(*document, *prepared, directory, live, honour,
-                                        render::Threads::Inline, std::move(stop)));
+                                        render::Threads::PerLayer, std::move(stop)));
     } catch (const std::exception& fault) {
       sender.send(std::unexpected(PlayerError::render_failed(target, fault.what())));
     } catch (...) {
