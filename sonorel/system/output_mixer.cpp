@@ -53,6 +53,8 @@ Sink OutputMixer::make_sink() {
 
 void OutputMixer::collect() { returns_->free_all(); }
 
+void OutputMixer::set_reclaim(Queue::Reclaim reclaim) { returns_->set_reclaim(std::move(reclaim)); }
+
 void OutputMixer::report_stream_error() { stream_error_.store(true, std::memory_order_release); }
 
 bool OutputMixer::take_stream_error() {

@@ -50,6 +50,8 @@ class OutputMixer {
   [[nodiscard]] Sink make_sink();
   // Frees what the audio thread handed back.
   void collect();
+  // Hands what the audio thread hands back to `reclaim` instead (see Queue::set_reclaim).
+  void set_reclaim(track::mixer::queue::Queue::Reclaim reclaim);
 
   // Fills `out` with `samples` interleaved samples (a whole number of frames).
   void render(float* out, std::size_t samples);

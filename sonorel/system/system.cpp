@@ -114,6 +114,11 @@ void SoundSystem::stop_ambient() {
   backend_->ambient().stop();
 }
 
+void SoundSystem::set_reclaim(track::mixer::queue::Queue::Reclaim reclaim) {
+  if (is_silent()) return;
+  backend_->mixer().set_reclaim(std::move(reclaim));
+}
+
 std::chrono::nanoseconds SoundSystem::output_latency() const {
   if (is_silent()) return std::chrono::nanoseconds{0};
   backend_->service();

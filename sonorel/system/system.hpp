@@ -138,6 +138,10 @@ class SoundSystem {
   // The fixed buffer's length in time; zero when silent or when the buffer
   // is left to the device.
   [[nodiscard]] std::chrono::nanoseconds output_latency() const;
+  // Sources and queues that have ended (with the buffers they hold) go to
+  // `reclaim` to be freed, instead of being freed on this thread; nothing
+  // when silent.
+  void set_reclaim(track::mixer::queue::Queue::Reclaim reclaim);
 
  private:
   explicit SoundSystem(std::unique_ptr<Backend> backend);

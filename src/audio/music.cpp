@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "sonorel/track/player/render_pool.hpp"
 #include "sonorel/track/player/song_player.hpp"
 
 namespace murkmere::audio::music {
@@ -30,15 +33,17 @@ constexpr std::array<Track, 9> kBuildOrder = {
 };
 
 // The track's entry song rendered from its program, or the text to report.
-Prepared render(Track track,
-                std::expected<sonorel::track::graph::SongProgram, std::string> program) {
+// Once `stop` stops, the render ends early with an error nobody reports.
+Prepared render(Track track, std::expected<sonorel::track::graph::SongProgram, std::string> program,
+                std::stop_token stop = {}) {
   using sonorel::track::player::PlayerError;
   if (!program) return std::unexpected(std::move(program.error()));
   const auto failed = [&](const PlayerError& error) -> Prepared {
     return std::unexpected(std::string(file_name(track)) + ": " + error.message());
   };
   try {
-    auto prepared = sonorel::track::player::song_player::prepare_program(std::move(*program), 0.0f);
+    auto prepared = sonorel::track::player::song_player::prepare_program(std::move(*program), 0.0f,
+                                                                         std::move(stop));
     if (!prepared) return failed(prepared.error());
     return std::move(*prepared);
   } catch (const std::exception& fault) {
@@ -51,7 +56,8 @@ Prepared render(Track track,
 
 // The worker thread: it builds each track's program once, renders the entry
 // song of the latest track asked for, and keeps one finished render for the
-// game thread to take.
+// game thread to take. It runs below the game thread's priority, and its
+// layer renders take helpers from the render pool.
 //
 // | worker state | next step |
 // |---|---|
@@ -59,36 +65,57 @@ Prepared render(Track track,
 // | a track asked for | renders it (building its program first if needed) |
 // | programs left to build | builds the next of kBuildOrder |
 // | nothing | waits for an ask or the stop |
+//
+// Only the last track asked for takes over: an ask for another track stops
+// a render underway at its next note (its buffers freed on this thread);
+// an ask for the track whose render is waiting or underway forgets any ask
+// between.
 class Worker {
  public:
   explicit Worker(ProgramBuilder builder)
       : builder_(std::move(builder)), thread_([this] { run(); }) {}
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
-  // Waits for a render in progress to end.
+  // Stops a render in progress at its next note and waits for the thread.
   ~Worker() {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
+      rendering_stop_.request_stop();
     }
     wake_.notify_all();
     thread_.join();
   }
 
-  // The worker renders this track next, instead of any earlier ask; nothing
-  // when a render of it is waiting to be taken.
+  // The worker renders this track next, instead of any earlier ask.
   void ask(Track track) {
     {
       const std::lock_guard lock(mutex_);
-      if (done_ && done_->first == track) return;
-      asked_ = track;
+      if (done_ && done_->first == track) {
+        asked_.reset();
+        if (rendering_) rendering_stop_.request_stop();
+        return;
+      }
+      if (rendering_ == track) {
+        asked_.reset();
+      } else {
+        asked_ = track;
+        if (rendering_) rendering_stop_.request_stop();
+      }
     }
     wake_.notify_all();
   }
-  // Forgets an ask the worker has not started on.
+  // Forgets every ask: one not started, a render underway (which stops) and
+  // a finished render not taken.
   void cancel() {
-    const std::lock_guard lock(mutex_);
-    asked_.reset();
+    std::optional<std::pair<Track, Prepared>> dropped;
+    {
+      const std::lock_guard lock(mutex_);
+      asked_.reset();
+      if (rendering_) rendering_stop_.request_stop();
+      dropped = std::exchange(done_, std::nullopt);
+    }
+    release(std::move(dropped));
   }
   // The finished render of this track, if there is one; a finished render
   // of another track is dropped.
@@ -96,30 +123,58 @@ class Worker {
     std::optional<std::pair<Track, Prepared>> done;
     {
       const std::lock_guard lock(mutex_);
-      done = std::exchange(done_, std::nullopt);
+      if (!done_ || done_->first != track) {
+        done = std::exchange(done_, std::nullopt);
+      } else {
+        return std::move(std::exchange(done_, std::nullopt)->second);
+      }
     }
-    if (!done || done->first != track) return std::nullopt;
-    return std::move(done->second);
+    release(std::move(done));
+    return std::nullopt;
+  }
+  // Whether an ask stands or a render is underway.
+  [[nodiscard]] bool busy() const {
+    const std::lock_guard lock(mutex_);
+    return asked_.has_value() || rendering_.has_value();
   }
 
  private:
+  // A render nobody will take is freed on the render pool, not on the game thread.
+  static void release(std::optional<std::pair<Track, Prepared>> dropped) {
+    if (dropped) sonorel::track::player::render_pool::RenderPool::shared().release(std::move(*dropped));
+  }
+
   void run() {
+    sonorel::track::player::render_pool::lower_this_thread_priority(
+        sonorel::track::player::render_pool::kNiceSteps);
     std::size_t built = 0;  // entries of kBuildOrder tried so far
     for (;;) {
       std::optional<Track> job;
+      std::stop_token stop;
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return stop_ || asked_ || built < kBuildOrder.size(); });
         if (stop_) return;
         job = std::exchange(asked_, std::nullopt);
+        if (job) {
+          rendering_ = job;
+          rendering_stop_ = std::stop_source();
+          stop = rendering_stop_.get_token();
+        }
       }
       if (!job) {
         (void)program_of(kBuildOrder[built++]);
         continue;
       }
-      Prepared prepared = render(*job, program_of(*job));
-      const std::lock_guard lock(mutex_);
-      done_.emplace(*job, std::move(prepared));
+      std::optional<std::pair<Track, Prepared>> finished{std::in_place, *job,
+                                                          render(*job, program_of(*job), stop)};
+      {
+        const std::lock_guard lock(mutex_);
+        rendering_.reset();
+        // A render asked away meanwhile is not kept; else it replaces an
+        // older one. Either is freed below, on this thread, after the lock.
+        if (!stop.stop_requested()) std::swap(done_, finished);
+      }
     }
   }
 
@@ -134,10 +189,12 @@ class Worker {
   // Worker thread only: by track value (7, never a track, for any other value).
   std::array<std::optional<std::expected<sonorel::track::graph::SongProgram, std::string>>, 10>
       programs_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;                               // guarded by mutex_
   std::optional<Track> asked_;                      // guarded by mutex_
+  std::optional<Track> rendering_;                  // guarded by mutex_: the render underway
+  std::stop_source rendering_stop_;                 // guarded by mutex_: stops that render
   std::optional<std::pair<Track, Prepared>> done_;  // guarded by mutex_
   std::thread thread_;                              // last: starts once the rest is made
 };
@@ -174,6 +231,8 @@ void Music::switch_to(sonorel::system::SoundSystem& system, Track track) {
   worker_->ask(track);
 }
 
+bool Music::preparing() const { return worker_ != nullptr && worker_->busy(); }
+
 void Music::adopt_ready(sonorel::system::SoundSystem& system) {
   if (!pending_) return;
   std::optional<Prepared> prepared = worker_->take(*pending_);
@@ -183,6 +242,11 @@ void Music::adopt_ready(sonorel::system::SoundSystem& system) {
 }
 
 void Music::take_over(sonorel::system::SoundSystem& system, Track track, Prepared prepared) {
+  // A faded song's mix comes back from the output with all its buffers:
+  // they are freed on the render pool, below the game thread's priority.
+  system.set_reclaim([](std::vector<std::unique_ptr<sonorel::track::mixer::queue::Node>> ended) {
+    sonorel::track::player::render_pool::RenderPool::shared().release(std::move(ended));
+  });
   const float fade = fade_seconds(group(track));
   if (current_) {
     current_->target = 0;
@@ -196,12 +260,11 @@ void Music::take_over(sonorel::system::SoundSystem& system, Track track, Prepare
     return;
   }
   auto player = std::make_unique<SongPlayer>();
-  if (auto played = player->play_prepared(system, std::move(*prepared)); !played) {
+  // The new song starts silent: its first block already plays at the fade's level.
+  if (auto played = player->play_prepared(system, std::move(*prepared), 0.0f); !played) {
     report(std::string(file_name(track)) + ": " + played.error().message());
     return;
   }
-  // play leaves the player at full volume; the new song starts silent.
-  player->set_master_volume(0);
   failed_.reset();
   current_.emplace();
   current_->player = std::move(player);

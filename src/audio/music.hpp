@@ -19,8 +19,10 @@
 // the cross-fade starts at the first update after the new song is ready.
 // The worker builds the game's programs once each (all of them when it
 // starts, the one asked for first) and renders one entry song at a time,
-// the latest asked for. `Preparation::Inline` does the same work inside the
-// switch call, for tests that follow the fades step by step.
+// the latest asked for, below the game thread's priority; a render of a
+// track no longer asked for stops early. `Preparation::Inline` does the
+// same work inside the switch call, for tests that follow the fades step by
+// step.
 //
 // Threading: main thread only, apart from the worker, which owns the
 // builder and the programs and hands each rendered start over behind a
@@ -105,6 +107,8 @@ class Music {
   [[nodiscard]] std::optional<Track> failed() const { return failed_; }
   // The track asked for that the worker is still preparing; none inline.
   [[nodiscard]] std::optional<Track> pending() const { return pending_; }
+  // Whether the worker has an ask standing or a render underway; false inline.
+  [[nodiscard]] bool preparing() const;
 
  private:
   // The switch itself, with the track's program rendered (or its error).

@@ -1,5 +1,5 @@
 // Offline render of each game song at its own tempo, in multiples of real
-// time: layers on one core (inline) and on one thread each.
+// time: layers on one core (inline) and with helpers from the render pool.
 
 #include <benchmark/benchmark.h>
 

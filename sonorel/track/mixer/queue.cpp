@@ -4,7 +4,9 @@ namespace sonorel::track::mixer::queue {
 
 Queue::Queue() : head_(&stub_), tail_(&stub_) {}
 
-Queue::~Queue() { free_all(); }
+Queue::~Queue() {
+  while (Node* node = pop()) delete node;
+}
 
 void Queue::push(Node* node) {
   node->next.store(nullptr, std::memory_order_relaxed);
@@ -39,7 +41,13 @@ Node* Queue::pop() {
 }
 
 void Queue::free_all() {
-  while (Node* node = pop()) delete node;
+  if (!reclaim_) {
+    while (Node* node = pop()) delete node;
+    return;
+  }
+  std::vector<std::unique_ptr<Node>> popped;
+  while (Node* node = pop()) popped.emplace_back(node);
+  if (!popped.empty()) reclaim_(std::move(popped));
 }
 
 }  // namespace sonorel::track::mixer::queue

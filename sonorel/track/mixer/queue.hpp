@@ -14,8 +14,10 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace sonorel::track::mixer::queue {
 
@@ -43,14 +45,20 @@ class Queue {
   // The oldest node, owned by the caller, or null when none is ready.
   // One consumer at a time; no allocation, no free.
   [[nodiscard]] Node* pop();
-  // Pops and deletes every ready node (the game thread's side of a queue of
-  // things to free).
+  // Pops every ready node and deletes it, or hands them all to the reclaim
+  // function when one is set (the game thread's side of a queue of things
+  // to free).
   void free_all();
+  // Where free_all sends what it pops, to be freed elsewhere (a queue whose
+  // nodes hold much memory, freed off the game thread). Consumer only.
+  using Reclaim = std::function<void(std::vector<std::unique_ptr<Node>>)>;
+  void set_reclaim(Reclaim reclaim) { reclaim_ = std::move(reclaim); }
 
  private:
   std::atomic<Node*> head_;  // last pushed node; acq_rel exchange by producers
   Node* tail_;               // next node to pop; consumer only
   Node stub_;
+  Reclaim reclaim_;          // consumer only
 };
 
 template <class Item>

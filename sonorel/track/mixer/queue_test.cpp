@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -31,6 +32,23 @@ TEST(Queue, GivesNodesInPushOrderAndNullWhenEmpty) {
   EXPECT_EQ(item->index, 7);
   delete item;
   sender.send(0, 8);  // left queued: freed by the queue (ASan checks)
+}
+
+// With a reclaim function, free_all hands every ready node over in push
+// order instead of deleting it; nothing is handed over when none is ready.
+TEST(Queue, FreeAllHandsNodesToTheReclaimFunction) {
+  Queue queue;
+  std::vector<std::vector<int>> batches;
+  queue.set_reclaim([&](std::vector<std::unique_ptr<Node>> nodes) {
+    std::vector<int> indices;
+    for (const auto& node : nodes) indices.push_back(static_cast<Numbered&>(*node).index);
+    batches.push_back(indices);
+  });
+  queue.free_all();
+  for (int i = 0; i < 3; ++i) queue.push(new Numbered(0, i));
+  queue.free_all();
+  queue.push(new Numbered(0, 9));  // left queued: the queue's end deletes it
+  EXPECT_EQ(batches, (std::vector<std::vector<int>>{{0, 1, 2}}));
 }
 
 // Four producers push while one consumer pops: every node arrives once, and

@@ -4,14 +4,15 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <map>
-#include <set>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "base/number.hpp"
 #include "sonorel/synth/voice.hpp"
@@ -19,6 +20,7 @@
 #include "sonorel/track/player/effects.hpp"
 #include "sonorel/track/player/envelope.hpp"
 #include "sonorel/track/player/flatten.hpp"
+#include "sonorel/track/player/render_pool.hpp"
 #include "sonorel/track/player/resample.hpp"
 #include "sonorel/track/player/samples.hpp"
 #include "sonorel/track/player/voices.hpp"
@@ -29,8 +31,8 @@ namespace {
 
 constexpr std::uint32_t kGolden = 0x9E3779B9u;
 
-// Never destroyed: a song player's detached workers may still render while
-// the process exits and its statics are torn down.
+// Never destroyed: a render on the process's render pool may still run
+// while the process exits and statics made after the pool are torn down.
 const song::Tuning& default_tuning() {
   static const song::Tuning* const tuning = new song::Tuning(song::Tuning::standard());
   return *tuning;
@@ -322,6 +324,11 @@ std::expected<void, PlayerError> RenderBudget::take_buffer(const std::string& la
 
 namespace {
 
+// A render that is no longer wanted ends with this.
+PlayerError stopped_error(const song::note::Layer& layer) {
+  return PlayerError::render_failed(layer.name, "stopped");
+}
+
 // The layer's notes into a buffer; a looping layer's run on to its ring end.
 std::expected<std::vector<float>, PlayerError> render_notes(
     const song::note::Layer& layer, const DocumentBank& bank,
@@ -383,6 +390,7 @@ std::expected<std::vector<float>, PlayerError> render_notes(
   if (!taken) return std::unexpected(std::move(taken.error()));
   render.reserve(frames);
   for (std::size_t i = 0; i < placed->size(); ++i) {
+    if (budget.stopped()) return std::unexpected(stopped_error(layer));
     if (voice_note[i]) continue;
     auto done = render.step((*placed)[i]);
     if (!done) return std::unexpected(std::move(done.error()));
@@ -417,6 +425,7 @@ std::expected<LayerAudio, PlayerError> render_ended(
   auto buffer = render_notes(layer, bank, base, tempo, pan, params, *loop, taken_from,
                              samples != nullptr ? *samples : own_samples);
   if (!buffer) return std::unexpected(std::move(buffer.error()));
+  if (taken_from.stopped()) return std::unexpected(stopped_error(layer));
   auto chain = apply_layer_effects(layer.effects, bank, tempo);
   if (!chain) return std::unexpected(std::move(chain.error()));
   if (*loop) {
@@ -505,14 +514,14 @@ std::expected<std::vector<float>, PlayerError> render_layer_buffer(
 
 namespace {
 
-// Runs `render` for every layer that mute and solo let through, on a pool
-// of at most one thread per core or inline, all within one song budget; per
-// layer its result or nothing, or the first error.
+// Runs `render` for every layer that mute and solo let through, on this
+// thread with helpers from the render pool or inline, all within one song
+// budget; per layer its result or nothing, or the first error.
 template <class T, class Render>
 std::expected<std::vector<std::optional<T>>, PlayerError> render_each(
     std::span<const song::note::Layer* const> layers, MuteSolo mute_solo, Threads threads,
-    const Render& render) {
-  RenderBudget budget;
+    std::stop_token stop, const Render& render) {
+  RenderBudget budget(std::move(stop));
   bool any_solo = false;
   if (mute_solo == MuteSolo::Honour) {
     for (const song::note::Layer* layer : layers) any_solo = any_solo || layer->solo;
@@ -520,11 +529,35 @@ std::expected<std::vector<std::optional<T>>, PlayerError> render_each(
   struct Slot {
     bool rendered = false;
     std::optional<std::expected<T, PlayerError>> result;
-    std::optional<std::string> fault;  // what ended the thread, if anything did
+    std::optional<std::string> fault;  // what ended the render, if anything did
+  };
+  // What the helpers share with this call. A helper that starts after every
+  // layer was taken finds nothing to do and touches no more than this, so
+  // it may outlive the call.
+  struct Work {
+    std::vector<std::size_t> order;      // the layers to render, in layer order
+    std::atomic<std::size_t> next{0};    // the next entry of order to take (relaxed)
+    std::function<void(std::size_t)> run;  // called only for an entry taken below order.size()
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t done = 0;  // guarded by mutex: entries of order rendered
+    void drain() noexcept {
+      for (std::size_t k = next.fetch_add(1, std::memory_order_relaxed); k < order.size();
+           k = next.fetch_add(1, std::memory_order_relaxed)) {
+        run(order[k]);
+        bool all = false;
+        {
+          const std::lock_guard lock(mutex);
+          all = ++done == order.size();
+        }
+        if (all) ended.notify_all();
+      }
+    }
   };
   std::vector<Slot> slots(layers.size());
-  // No exception may leave a layer thread: it is kept as the slot's fault.
-  const auto run = [&](std::size_t i) noexcept {
+  auto work = std::make_shared<Work>();
+  // No exception may leave a layer render: it is kept as the slot's fault.
+  work->run = [&](std::size_t i) noexcept {
     try {
       slots[i].result = render(*layers[i], budget);
     } catch (const std::exception& error) {
@@ -533,35 +566,26 @@ std::expected<std::vector<std::optional<T>>, PlayerError> render_each(
       slots[i].fault = "unknown fault";
     }
   };
-  std::vector<std::size_t> order;  // the layers to render, in layer order
   for (std::size_t i = 0; i < layers.size(); ++i) {
     const song::note::Layer& layer = *layers[i];
     if (mute_solo == MuteSolo::Honour && (layer.mute || (any_solo && !layer.solo))) continue;
     slots[i].rendered = true;
-    order.push_back(i);
+    work->order.push_back(i);
   }
-  // Each thread of the pool takes the next layer until none is left.
-  std::atomic<std::size_t> next{0};
-  const auto drain = [&]() noexcept {
-    for (std::size_t k = next.fetch_add(1); k < order.size(); k = next.fetch_add(1)) run(order[k]);
-  };
-  if (threads == Threads::Inline) {
-    drain();
-  } else {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    // This thread is one of the pool.
-    const std::size_t helpers = std::min(cores, order.size()) - (order.empty() ? 0 : 1);
-    std::vector<std::jthread> workers;
-    workers.reserve(helpers);
-    for (std::size_t w = 0; w < helpers; ++w) {
-      try {
-        workers.emplace_back(drain);
-      } catch (const std::system_error&) {
-        break;  // no more threads to be had: the others (or this thread) take the rest
-      }
+  if (threads == Threads::PerLayer && work->order.size() > 1) {
+    render_pool::RenderPool& pool = render_pool::RenderPool::shared();
+    const std::size_t helpers = std::min(pool.threads(), work->order.size() - 1);
+    for (std::size_t h = 0; h < helpers; ++h) {
+      pool.submit([work](std::stop_token) { work->drain(); }, {},
+                  render_pool::Urgency::Waited);
     }
-    drain();
-    for (std::jthread& worker : workers) worker.join();
+  }
+  // This thread takes layers too, so the render ends even when every
+  // helper is busy elsewhere; then it waits for the layers helpers took.
+  work->drain();
+  {
+    std::unique_lock lock(work->mutex);
+    work->ended.wait(lock, [&] { return work->done == work->order.size(); });
   }
   std::vector<std::optional<T>> out;
   out.reserve(layers.size());
@@ -589,7 +613,7 @@ std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> rende
   samples::SharedSampleCache own_samples;
   samples::SharedSampleCache& shared = samples != nullptr ? *samples : own_samples;
   return render_each<std::vector<float>>(
-      layers, mute_solo, threads, [&](const song::note::Layer& layer, RenderBudget& budget) {
+      layers, mute_solo, threads, {}, [&](const song::note::Layer& layer, RenderBudget& budget) {
         return render_layer_buffer(layer, bank, base, tempo, params, pan, &budget, &shared);
       });
 }
@@ -598,11 +622,12 @@ std::expected<std::vector<std::optional<LayerAudio>>, PlayerError> render_layers
     std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
     const song_player::Params& params, MuteSolo mute_solo, Pan pan, Threads threads,
-    samples::SharedSampleCache* samples) {
+    std::stop_token stop, samples::SharedSampleCache* samples) {
   samples::SharedSampleCache own_samples;
   samples::SharedSampleCache& shared = samples != nullptr ? *samples : own_samples;
   return render_each<LayerAudio>(
-      layers, mute_solo, threads, [&](const song::note::Layer& layer, RenderBudget& budget) {
+      layers, mute_solo, threads, std::move(stop),
+      [&](const song::note::Layer& layer, RenderBudget& budget) {
         return render_layer_audio(layer, bank, base, tempo, params, pan, &budget, &shared);
       });
 }

@@ -17,10 +17,12 @@
 // effects take to die away (at most 20 s), for playing; for export its
 // buffer ends at its last sound and is faded out over its last 5 ms.
 //
-// Threading: a pool of std::jthreads (at most one per core) takes the
-// layers in order and is joined before the call returns; all share the
-// document, bank, tempo and params read-only, the budget through atomics
-// and one sample cache under its lock. Inline renders give the same bytes.
+// Threading: the calling thread and helpers queued on the process's render
+// pool (render_pool.hpp) take the layers in order; the call returns once
+// every layer taken has ended. All share the document, bank, tempo and
+// params read-only, the budget through atomics and one sample cache under
+// its lock. Inline renders give the same bytes. A render whose stop token
+// stops ends at its next note.
 #pragma once
 
 #include <atomic>
@@ -29,6 +31,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,13 @@ inline constexpr std::uint64_t kMaxSongBufferBytes = std::uint64_t{4} << 30;  //
 // thread).
 class RenderBudget {
  public:
+  RenderBudget() = default;
+  // A budget for a render that is no longer wanted once `stop` stops.
+  explicit RenderBudget(std::stop_token stop) : stop_(std::move(stop)) {}
+  // Whether the render should end: each layer render checks before every
+  // note and before its effects, and ends with "rendering layer '{}'
+  // failed: stopped".
+  [[nodiscard]] bool stopped() const { return stop_.stop_requested(); }
   // Takes `frames` of stereo f32 buffer for `layer`, or refuses with "layer
   // '{}' takes its song's layer buffers past 4 GiB (4294967296 bytes)" and
   // takes nothing.
@@ -73,6 +83,7 @@ class RenderBudget {
 
  private:
   std::atomic<std::uint64_t> bytes_{0};  // relaxed: a running total nothing else hangs on
+  std::stop_token stop_;
 };
 
 // Whether the layer's own pan goes into its buffer (export) or the buffer is
@@ -80,7 +91,8 @@ class RenderBudget {
 enum class Pan { Baked, Centred };
 // Whether @mute and @solo decide which layers render.
 enum class MuteSolo { Ignore, Honour };
-// Where layers render: one thread each, or one after another on the caller's.
+// Where layers render: on the caller's thread with helpers from the render
+// pool, or one after another on the caller's alone.
 enum class Threads { PerLayer, Inline };
 
 // A rendered layer: its buffer and, for a looping layer, what rang past the
@@ -133,12 +145,13 @@ render_layers_threaded(std::span<const song::note::Layer* const> layers, const D
                        const song_player::Params& params, MuteSolo mute_solo, Pan pan,
                        Threads threads = Threads::PerLayer,
                        samples::SharedSampleCache* samples = nullptr);
-// The same with each looping layer's tail.
+// The same with each looping layer's tail. Once `stop` stops, each layer
+// ends at its next note and the result is the "stopped" error.
 [[nodiscard]] std::expected<std::vector<std::optional<LayerAudio>>, PlayerError>
 render_layers_audio(std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
                     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
                     const song_player::Params& params, MuteSolo mute_solo, Pan pan,
-                    Threads threads = Threads::PerLayer,
+                    Threads threads = Threads::PerLayer, std::stop_token stop = {},
                     samples::SharedSampleCache* samples = nullptr);
 
 // The variation of a placed note: (detune offset in steps, volume factor).

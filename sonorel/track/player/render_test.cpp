@@ -280,5 +280,44 @@ sine 0 12 0.25
   EXPECT_EQ(first.error().message(), "unknown reverb 'gone'");  // first in layer order
 }
 
+// A render whose stop has come ends with "stopped" and no buffers, on the
+// pool's helpers and inline alike; one never stopped renders in full.
+TEST(RenderLayers, AStoppedRenderEndsWithoutItsBuffers) {
+  const auto document = testing::parse_document(R"(# Layers
+
+## a
+sine 0 0 1
+sine 1 0 1
+
+## b
+@loop 4
+triangle 0 7 1
+)");
+  const DocumentBank bank(document);
+  const song::note::Layer* layers[] = {bank.layer("a"), bank.layer("b")};
+  struct Case {
+    const char* name;
+    Threads threads;
+    bool stop;
+  };
+  const Case cases[] = {{"pool, stopped", Threads::PerLayer, true},
+                        {"inline, stopped", Threads::Inline, true},
+                        {"pool, wanted", Threads::PerLayer, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stop_source stop;
+    if (c.stop) stop.request_stop();
+    auto out = render_layers_audio(layers, bank, std::nullopt, kTempo, {}, MuteSolo::Ignore,
+                                   Pan::Centred, c.threads, stop.get_token());
+    if (c.stop) {
+      ASSERT_FALSE(out.has_value());
+      EXPECT_EQ(out.error().message(), "rendering layer 'a' failed: stopped");
+    } else {
+      ASSERT_TRUE(out.has_value()) << out.error().message();
+      EXPECT_EQ((*out)[1]->samples.size(), 2u * 88'200);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sonorel::track::player::render

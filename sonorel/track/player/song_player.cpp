@@ -3,13 +3,11 @@
 #include "sonorel/track/player/song_player.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "sonorel/track/graph/subtracks.hpp"
 #include "sonorel/track/player/bank.hpp"
@@ -26,12 +24,30 @@ namespace internal {
 // One message, or the sender's end, behind a lock the worker and the game
 // thread share only for this hand-off.
 struct PrepareSlot {
+  explicit PrepareSlot(render_pool::RenderPool& pool_in) : pool(pool_in) {}
+  render_pool::RenderPool& pool;         // where a message left behind is freed
+  std::stop_source stop;                 // requested once the receiver goes
   std::mutex mutex;
   std::condition_variable arrived;
   std::optional<PrepareResult> message;  // guarded by mutex
   bool sent = false;                     // guarded by mutex
   bool closed = false;                   // guarded by mutex
+  bool unwanted = false;                 // guarded by mutex: the receiver has gone
 };
+
+std::size_t bytes_of(const LayerBuffers& buffers) {
+  std::size_t bytes = 0;
+  for (const std::optional<render::LayerAudio>& layer : buffers) {
+    if (layer) bytes += (layer->samples.size() + layer->tail.size()) * sizeof(float);
+  }
+  return bytes;
+}
+
+bool leads_on(const multisong::TrackDocument& document, const multisong::Song& song) {
+  return std::any_of(song.jumps.begin(), song.jumps.end(), [&](const multisong::Jump& jump) {
+    return multisong::resolve_song(document, jump.target) != nullptr;
+  });
+}
 
 SongControls song_controls(const multisong::TrackDocument& document, const multisong::Song& song,
                            std::string_view name, std::span<const song::note::Layer* const> layers,
@@ -82,12 +98,12 @@ std::expected<PreparedSong, PlayerError> prepare_song(const multisong::TrackDocu
 std::expected<LayerBuffers, PlayerError> render_song(
     const multisong::TrackDocument& document, const PreparedSong& song,
     const std::optional<std::filesystem::path>& sample_directory, const Params& live_params,
-    bool honour_mute_and_solo) {
+    bool honour_mute_and_solo, render::Threads threads, std::stop_token stop) {
   const Params effective = effective_params(song.params, live_params);
   return render::render_layers_audio(
       song.layers, DocumentBank(document), sample_directory, song.entry.tempo, effective,
       honour_mute_and_solo ? render::MuteSolo::Honour : render::MuteSolo::Ignore,
-      render::Pan::Centred);
+      render::Pan::Centred, threads, std::move(stop));
 }
 
 }  // namespace internal
@@ -102,8 +118,8 @@ std::optional<std::filesystem::path> sample_directory_of(
 
 // ---- The worker's channel ----
 
-std::pair<PrepareSender, PrepareReceiver> prepare_channel() {
-  auto slot = std::make_shared<internal::PrepareSlot>();
+std::pair<PrepareSender, PrepareReceiver> prepare_channel(render_pool::RenderPool& pool) {
+  auto slot = std::make_shared<internal::PrepareSlot>(pool);
   return {PrepareSender(slot), PrepareReceiver(slot)};
 }
 
@@ -120,11 +136,40 @@ void PrepareSender::send(PrepareResult result) {
   {
     const std::lock_guard lock(slot_->mutex);
     if (slot_->sent) return;
-    slot_->message = std::move(result);
     slot_->sent = true;
+    // Nobody wants it: `result` is freed on return, on this thread.
+    if (slot_->unwanted) return;
+    slot_->message = std::move(result);
   }
   slot_->arrived.notify_all();
 }
+
+PrepareReceiver& PrepareReceiver::operator=(PrepareReceiver&& other) noexcept {
+  if (this != &other) {
+    PrepareReceiver gone(std::move(*this));
+    slot_ = std::move(other.slot_);
+  }
+  return *this;
+}
+
+PrepareReceiver::~PrepareReceiver() {
+  if (!slot_) return;
+  slot_->stop.request_stop();
+  std::optional<PrepareResult> left;
+  {
+    const std::lock_guard lock(slot_->mutex);
+    slot_->unwanted = true;
+    left = std::exchange(slot_->message, std::nullopt);
+  }
+  if (left && *left) slot_->pool.release(std::move(**left));
+}
+
+std::size_t PrepareReceiver::bytes_waiting() const {
+  const std::lock_guard lock(slot_->mutex);
+  return slot_->message && *slot_->message ? internal::bytes_of(**slot_->message) : 0;
+}
+
+std::stop_source PrepareReceiver::stop_source() const { return slot_->stop; }
 
 PrepareReceiver::Received PrepareReceiver::try_receive() {
   const std::lock_guard lock(slot_->mutex);
@@ -149,11 +194,31 @@ PrepareReceiver::Received PrepareReceiver::receive() {
 
 // ---- State ----
 
-SongPlayer::SongPlayer() : returns_(std::make_shared<mixer::queue::Queue>()) {}
+SongPlayer::SongPlayer() : SongPlayer(render_pool::RenderPool::shared()) {}
+
+SongPlayer::SongPlayer(render_pool::RenderPool& pool)
+    : pool_(&pool), returns_(std::make_shared<mixer::queue::Queue>()) {}
 
 SongPlayer::~SongPlayer() {
   stop();
-  returns_->free_all();
+  free_returns();
+}
+
+void SongPlayer::free_returns() {
+  std::vector<std::unique_ptr<mixer::queue::Node>> ended;
+  while (mixer::queue::Node* node = returns_->pop()) ended.emplace_back(node);
+  if (!ended.empty()) pool_->release(std::move(ended));
+}
+
+std::size_t SongPlayer::bytes_ahead() const {
+  std::size_t bytes = 0;
+  for (const Candidate& candidate : candidates_) bytes += candidate.receiver.bytes_waiting();
+  if (next_) {
+    if (const auto* preparing = std::get_if<Preparing>(&*next_)) {
+      bytes += preparing->receiver.bytes_waiting();
+    }
+  }
+  return bytes;
 }
 
 // ---- Starting a program ----
@@ -196,7 +261,8 @@ PreparedProgram& PreparedProgram::operator=(PreparedProgram&&) noexcept = defaul
 PreparedProgram::~PreparedProgram() = default;
 
 std::expected<PreparedProgram, PlayerError> prepare_program(graph::SongProgram program,
-                                                            float start_beat) {
+                                                            float start_beat,
+                                                            std::stop_token stop) {
   PreparedProgram out;
   out.entry = program.entry_name();
   out.sample_directory = sample_directory_of(program.source_path());
@@ -204,8 +270,8 @@ std::expected<PreparedProgram, PlayerError> prepare_program(graph::SongProgram p
       std::make_shared<const multisong::TrackDocument>(std::move(program).take_document());
   auto prepared = internal::prepare_song(*out.document, out.entry, std::nullopt, start_beat);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto buffers =
-      internal::render_song(*out.document, *prepared, out.sample_directory, Params{}, false);
+  auto buffers = internal::render_song(*out.document, *prepared, out.sample_directory, Params{},
+                                       false, render::Threads::PerLayer, std::move(stop));
   if (!buffers) return std::unexpected(std::move(buffers.error()));
   out.song = std::make_shared<const internal::PreparedSong>(std::move(*prepared));
   out.buffers = std::move(*buffers);
@@ -213,11 +279,13 @@ std::expected<PreparedProgram, PlayerError> prepare_program(graph::SongProgram p
 }
 
 std::expected<void, PlayerError> SongPlayer::play_prepared(system::SoundSystem& system,
-                                                           PreparedProgram prepared) {
+                                                           PreparedProgram prepared,
+                                                           float master_volume) {
   if (prepared.document == nullptr || prepared.song == nullptr) {
     return std::unexpected(PlayerError::unknown_song(prepared.entry));
   }
   begin_playback(system, prepared.document, prepared.entry, prepared.sample_directory);
+  master_volume_ = std::fmax(master_volume, 0.0f);
   // enter_song's own reset of the playback for the song, then its second half.
   const multisong::Song& song = *prepared.song->song;
   playback_->jump_at_flags.assign(song.jump_ats.size(), false);
@@ -301,7 +369,9 @@ std::expected<void, PlayerError> SongPlayer::start_rendered(system::SoundSystem&
     playback_->switch_time = std::nullopt;
   } else {
     playback_->switch_time = frames_to_time(entry.end_frame);
-    shared_->set_expects_follower(true);
+    // A song whose jumps lead nowhere ends at its end even when the update
+    // that would say so comes late.
+    shared_->set_expects_follower(internal::leads_on(*document, *prepared.song));
   }
   prepare_candidates();
   return {};
@@ -317,7 +387,7 @@ void SongPlayer::drop_output() {
   next_.reset();
   candidates_.clear();
   replace_shared(nullptr);
-  returns_->free_all();
+  free_returns();
 }
 
 void SongPlayer::replace_shared(std::shared_ptr<mixer::shared::SharedMix> shared) {
@@ -329,13 +399,14 @@ void SongPlayer::replace_shared(std::shared_ptr<mixer::shared::SharedMix> shared
 
 PrepareReceiver SongPlayer::prepare_next_song(std::string_view target,
                                               std::optional<float> tempo_carry) {
-  auto [sender, receiver] = prepare_channel();
-  // Everything the worker reads is its own: copies and a handle on the
+  auto [sender, receiver] = prepare_channel(*pool_);
+  // Everything the job reads is its own: copies and a handle on the
   // document, so nothing it uses can go away under it.
   auto work = [sender = std::move(sender), target = std::string(target),
                directory = playback_ ? playback_->sample_directory : std::nullopt, tempo_carry,
                document = playback_ ? playback_->document : nullptr, live = live_params_,
-               honour = honour_mute_and_solo_, gate = worker_gate_]() mutable {
+               honour = honour_mute_and_solo_,
+               gate = worker_gate_](std::stop_token stop) mutable {
     try {
       if (gate) gate();
       if (document == nullptr) {
@@ -347,19 +418,17 @@ PrepareReceiver SongPlayer::prepare_next_song(std::string_view target,
         sender.send(std::unexpected(std::move(prepared.error())));
         return;
       }
-      sender.send(internal::render_song(*document, *prepared, directory, live, honour));
+      // Its layers take helpers from the pool when they are free, so one
+      // song is finished before the next candidate starts.
+      sender.send(internal::render_song(*document, *prepared, directory, live, honour,
+                                        render::Threads::PerLayer, std::move(stop)));
     } catch (const std::exception& fault) {
       sender.send(std::unexpected(PlayerError::render_failed(target, fault.what())));
     } catch (...) {
       sender.send(std::unexpected(PlayerError::render_failed(target, "unknown fault")));
     }
   };
-  try {
-    std::thread(std::move(work)).detach();
-  } catch (const std::system_error&) {
-    std::fputs("failed to spawn thread\n", stderr);
-    std::abort();
-  }
+  pool_->submit(std::move(work), receiver.stop_source());
   return std::move(receiver);
 }
 

@@ -12,12 +12,14 @@
 // Threading: a player belongs to the game thread. Its mixes run on the
 // audio thread and are reached only through shared values, the stinger and
 // follower channels and the player queue's controls. A prepared next song
-// renders on a detached worker that owns what it reads; its one result
-// crosses a one-message channel. The game thread waits only for layer renders
-// of a song entered at once: every song that may follow the current one is
-// rendered ahead from the moment it is entered, and when the chosen one is
-// still not ready at the switch the mix plays its song again and hands over
-// at the next switch frame instead.
+// renders as a job on the render pool (render_pool.hpp) that owns what it
+// reads; its one result crosses a one-message channel, and dropping the
+// receiving end stops the render at its next note. The game thread waits
+// only for layer renders of a song entered at once: the first few songs that
+// may follow the current one are rendered ahead from the moment it is
+// entered, and when the chosen one is still not ready at the switch the mix
+// plays its song again and hands over at the next switch frame instead.
+// Switched-out mixes and unused renders are freed on the pool, not here.
 #pragma once
 
 #include <chrono>
@@ -29,6 +31,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +51,7 @@
 #include "sonorel/track/player/jumps.hpp"
 #include "sonorel/track/player/params.hpp"
 #include "sonorel/track/player/render.hpp"
+#include "sonorel/track/player/render_pool.hpp"
 
 namespace sonorel::track::player::song_player {
 
@@ -74,10 +78,19 @@ class PrepareReceiver {
   };
 
   explicit PrepareReceiver(std::shared_ptr<internal::PrepareSlot> slot) : slot_(std::move(slot)) {}
+  PrepareReceiver(PrepareReceiver&&) noexcept = default;
+  PrepareReceiver& operator=(PrepareReceiver&& other) noexcept;
+  // Asks the sender's render to stop; a message that came (or comes) is
+  // freed on the render pool.
+  ~PrepareReceiver();
   // The message if it has come, Closed if the sender went without one, else Empty.
   [[nodiscard]] Received try_receive();
   // Waits for the message or the sender's end; never Empty.
   [[nodiscard]] Received receive();
+  // The bytes of layer buffers in a message that has come and is not taken.
+  [[nodiscard]] std::size_t bytes_waiting() const;
+  // Stops when this end is dropped: the sender's render is no longer wanted.
+  [[nodiscard]] std::stop_source stop_source() const;
 
  private:
   std::shared_ptr<internal::PrepareSlot> slot_;
@@ -90,15 +103,20 @@ class PrepareSender {
   PrepareSender(PrepareSender&&) noexcept = default;
   PrepareSender& operator=(PrepareSender&&) = delete;
   ~PrepareSender();
-  // Keeps the first message; a message nobody receives is dropped with the channel.
+  // Keeps the first message; a message nobody receives any more is dropped
+  // here, on the sender's thread.
   void send(PrepareResult result);
 
  private:
   std::shared_ptr<internal::PrepareSlot> slot_;
 };
 
-// A new one-message channel.
-[[nodiscard]] std::pair<PrepareSender, PrepareReceiver> prepare_channel();
+// A new one-message channel; a message left when the receiver goes is freed on `pool`.
+[[nodiscard]] std::pair<PrepareSender, PrepareReceiver> prepare_channel(
+    render_pool::RenderPool& pool = render_pool::RenderPool::shared());
+
+// How many songs that may follow the current one render ahead at most.
+inline constexpr std::size_t kMaxCandidates = 4;
 
 // Where the samples of a program read from `source` lie: the file's
 // directory ("." for a bare file name); none for an in-memory program.
@@ -122,9 +140,10 @@ struct PreparedProgram {
 
 // Resolves and renders the program's entry song at the start beat as
 // `play_at` would on a player without live params. Any thread: it reads
-// only what it is given. Errors are those `play_at` returns before its sink.
+// only what it is given. Errors are those `play_at` returns before its sink;
+// once `stop` stops, the render ends at its next note with "stopped".
 [[nodiscard]] std::expected<PreparedProgram, PlayerError> prepare_program(
-    graph::SongProgram program, float start_beat);
+    graph::SongProgram program, float start_beat, std::stop_token stop = {});
 
 // The program being played.
 struct Playback {
@@ -189,7 +208,10 @@ struct SongControls {
 
 class SongPlayer {
  public:
+  // A player whose renders ahead run on the process's render pool.
   SongPlayer();
+  // A player whose renders ahead run on `pool`, which outlives it.
+  explicit SongPlayer(render_pool::RenderPool& pool);
   SongPlayer(const SongPlayer&) = delete;
   SongPlayer& operator=(const SongPlayer&) = delete;
   // Stops the output.
@@ -205,17 +227,20 @@ class SongPlayer {
                                                          graph::SongProgram program,
                                                          float start_beat);
   // play_at with a program rendered ahead: the same state and output, with
-  // no render on this thread. Meant for a player whose live params are empty
-  // (a new one), which is what the start was rendered for.
+  // no render on this thread, the mix starting at `master_volume` (so that a
+  // song meant to fade in never sounds a block at full level). Meant for a
+  // player whose live params are empty (a new one), which is what the start
+  // was rendered for.
   [[nodiscard]] std::expected<void, PlayerError> play_prepared(system::SoundSystem& system,
-                                                               PreparedProgram prepared);
+                                                               PreparedProgram prepared,
+                                                               float master_volume = 1.0f);
   // Renders the named song and makes it the current one from the entry beat.
   // Nothing without a playback. On an error the previous mix plays on.
   [[nodiscard]] std::expected<void, PlayerError> enter_song(system::SoundSystem& system,
                                                             std::string_view name, float entry_beat,
                                                             std::optional<float> tempo_carry);
-  // Starts a detached worker rendering the target; its result comes on the
-  // returned receiver.
+  // Queues a render of the target on the render pool; its result comes on
+  // the returned receiver, and dropping the receiver stops it.
   [[nodiscard]] PrepareReceiver prepare_next_song(std::string_view target,
                                                   std::optional<float> tempo_carry);
 
@@ -289,6 +314,10 @@ class SongPlayer {
   }
   // Run by every worker before it renders (tests hold a worker back with it).
   void set_worker_gate(std::function<void()> gate) { worker_gate_ = std::move(gate); }
+  // The songs rendering (or rendered) ahead that may follow the current one.
+  [[nodiscard]] std::size_t candidates() const { return candidates_.size(); }
+  // The bytes of layer buffers rendered ahead and not yet handed to a mix.
+  [[nodiscard]] std::size_t bytes_ahead() const;
 
  private:
   [[nodiscard]] std::expected<void, PlayerError> start_song(system::SoundSystem& system,
@@ -329,7 +358,10 @@ class SongPlayer {
   [[nodiscard]] mixer::shared::SharedMix* mixer_layer_of(std::size_t layer,
                                                          std::size_t& mixer_index) const;
   void drop_output();
+  // Ended stingers and switched-out mixes go to the pool to be freed.
+  void free_returns();
 
+  render_pool::RenderPool* pool_;  // borrowed; outlives the player
   std::optional<system::Sink> sink_;
   std::shared_ptr<mixer::shared::SharedMix> shared_;
   std::optional<mixer::queue::Sender<mixer::master_mix::StingerItem>> stinger_sender_;

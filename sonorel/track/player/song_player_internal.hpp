@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -29,11 +30,16 @@ struct PreparedSong {
     std::optional<float> tempo_carry, float entry_beat);
 
 // Every layer rendered at the song's tempo with its params under the live
-// ones, centred for the mixer's pan.
+// ones, centred for the mixer's pan; "stopped" once `stop` stops.
 [[nodiscard]] std::expected<LayerBuffers, PlayerError> render_song(
     const multisong::TrackDocument& document, const PreparedSong& song,
     const std::optional<std::filesystem::path>& sample_directory, const Params& live_params,
-    bool honour_mute_and_solo);
+    bool honour_mute_and_solo, render::Threads threads = render::Threads::PerLayer,
+    std::stop_token stop = {});
+
+// Whether some jump of the song has a target in the document: a song
+// without one ends where it ends and expects no follower.
+[[nodiscard]] bool leads_on(const multisong::TrackDocument& document, const multisong::Song& song);
 
 // The controls of a song: its layers' bindings, its values and the tempo.
 [[nodiscard]] SongControls song_controls(const multisong::TrackDocument& document,

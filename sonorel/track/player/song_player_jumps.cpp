@@ -2,9 +2,12 @@
 // choice of the next song half a second before the current one ends, its
 // preparation and the hand-over; explicit jumps, transitions and stingers.
 //
-// Every song a jump of the current one may go to starts rendering on a
-// worker as soon as the current song is entered (one render per target and
-// tempo); the choice takes the chosen one's render and drops the others.
+// The songs the first jumps of the current one may go to start rendering on
+// the render pool as soon as the current song is entered (one render per
+// target and tempo, at most kMaxCandidates, none past a jump that is always
+// taken); the choice takes the chosen one's render and drops the others,
+// which stop at their next note. A chosen song that was not among them is
+// rendered from the choice on.
 // The game thread never waits for a worker: a follower that is not ready at
 // the switch frame leaves the mix to play its song again, and it hands over
 // at the next switch frame once the follower has been sent.
@@ -69,7 +72,7 @@ bool Playback::test_condition(const multisong::JumpCondition& condition, std::ui
 // jump-at point's target entered; the next song chosen, prepared, adopted or
 // entered; the first error of those steps.
 std::expected<void, PlayerError> SongPlayer::update(system::SoundSystem& system) {
-  returns_->free_all();
+  free_returns();
   apply_bindings();
   apply_tempo_param();
   if (!playback_) return {};
@@ -169,7 +172,7 @@ void SongPlayer::decide_next_song() {
     next_ =
         Preparing{std::move(*receiver), chosen->target, chosen->transition, carry, chosen->skip};
   }
-  // The others' workers finish on their own; their results are dropped.
+  // The others stop where they are; what they rendered is freed on the pool.
   candidates_.clear();
 }
 
@@ -187,12 +190,19 @@ void SongPlayer::prepare_candidates() {
   const multisong::Song* song = multisong::resolve_song(document, playback_->song);
   if (song == nullptr) return;
   for (const multisong::Jump& jump : song->jumps) {
-    if (multisong::resolve_song(document, jump.target) == nullptr) continue;
-    const std::optional<float> carry = carried_tempo(jump, controls_.tempo);
-    const bool known = std::any_of(candidates_.begin(), candidates_.end(), [&](const Candidate& c) {
-      return c.target == jump.target && c.tempo_carry == carry;
-    });
-    if (!known) candidates_.push_back({jump.target, carry, prepare_next_song(jump.target, carry)});
+    if (candidates_.size() >= kMaxCandidates) break;
+    if (multisong::resolve_song(document, jump.target) != nullptr) {
+      const std::optional<float> carry = carried_tempo(jump, controls_.tempo);
+      const bool known =
+          std::any_of(candidates_.begin(), candidates_.end(), [&](const Candidate& c) {
+            return c.target == jump.target && c.tempo_carry == carry;
+          });
+      if (!known) {
+        candidates_.push_back({jump.target, carry, prepare_next_song(jump.target, carry)});
+      }
+    }
+    // The first jump without a condition is always taken when it is reached.
+    if (!jump.condition) break;
   }
 }
 
@@ -281,7 +291,9 @@ NextSong SongPlayer::build_follower(Preparing preparing, LayerBuffers buffers) {
   if (!entry.song_loop) switch_time = frames_to_time(entry.end_frame);
   auto shared = mixer::shared::SharedMix::make(build.volumes, build.pans, build.cutoffs,
                                                master_volume_);
-  if (switch_time) shared->set_expects_follower(true);
+  if (switch_time && prepared->song != nullptr) {
+    shared->set_expects_follower(internal::leads_on(document, *prepared->song));
+  }
   auto [stingers, stinger_rx] = mixer::queue::channel<mixer::master_mix::StingerItem>();
   auto [followers, follower_rx] = mixer::queue::channel<mixer::master_mix::FollowerItem>();
   mixer::master_mix::MasterMix mix(std::move(build.layers), shared, entry.start_frame,

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "sonorel/testing/heap_count.hpp"
 #include "sonorel/testing/measure.hpp"
 #include "sonorel/track/player/render.hpp"
+#include "sonorel/track/player/render_pool.hpp"
 #include "sonorel/track/player/song_player.hpp"
 #include "sonorel/track/player/testing/documents.hpp"
 
@@ -658,6 +660,197 @@ TEST(SongPlayerOutput, NoHeapCallsOnTheAudioThread) {
   ASSERT_FALSE(songs.empty());
   EXPECT_EQ(songs.front(), "a");
   EXPECT_EQ(songs.back(), "b");
+}
+
+// A song with `targets` jumps, each to its own one-beat song, every jump
+// but the last behind a condition.
+std::string fan_out(std::size_t targets) {
+  std::string text = "# Songs\n\n## hub\n@tempo 120\n@layer a_tone\n";
+  for (std::size_t i = 0; i < targets; ++i) {
+    text += "@jump t" + std::to_string(i) + (i + 1 < targets ? " if random < 0.5\n" : "\n");
+  }
+  for (std::size_t i = 0; i < targets; ++i) {
+    text += "\n## t" + std::to_string(i) + "\n@tempo 120\n@layer a_tone\n";
+  }
+  return text + "\n# Layers\n\n## a_tone\nsine 0 0 1\n";
+}
+
+// The threads of this process.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Holds every render ahead of a player until opened.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  std::size_t entered = 0;  // renders that reached the gate
+  std::function<void()> hold() {
+    return [this] {
+      std::unique_lock lock(mutex);
+      ++entered;
+      changed.notify_all();
+      changed.wait_for(lock, base::testing::scaled(60s), [&] { return open; });
+    };
+  }
+  void wait_entered(std::size_t n) {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(
+        changed.wait_for(lock, base::testing::scaled(60s), [&] { return entered >= n; }));
+  }
+  void release() {
+    {
+      const std::lock_guard lock(mutex);
+      open = true;
+    }
+    changed.notify_all();
+  }
+};
+
+// Entering a song with 128 jump targets starts no thread: a few of its
+// targets are queued on the pool, and what they hold once rendered is a
+// few songs' buffers, not 128.
+TEST(SongPlayerOutput, ManyJumpTargetsRenderAheadWithinBounds) {
+  (void)render_pool::RenderPool::shared();  // its threads are the process's from the start
+  render_pool::RenderPool pool(2);
+  Output out;
+  const std::size_t threads_before = thread_count();
+  Gate gate;
+  {
+    SongPlayer player(pool);
+    player.set_worker_gate(gate.hold());
+    ASSERT_TRUE(player.play(*out.system, program_of(fan_out(128))).has_value());
+    EXPECT_EQ(thread_count(), threads_before);
+    EXPECT_EQ(player.candidates(), kMaxCandidates);
+    gate.wait_entered(pool.threads());
+    const render_pool::RenderPool::Counts held = pool.counts();
+    EXPECT_EQ(held.running, pool.threads());
+    EXPECT_EQ(held.queued + held.running, kMaxCandidates);
+    gate.release();
+    pool.wait_idle();
+    EXPECT_EQ(pool.counts().finished, kMaxCandidates);
+    const auto document = testing::parse_document(fan_out(1));
+    const LayerBuffers one = rendered(document, "t0");
+    const std::size_t song_bytes = (one[0]->samples.size() + one[0]->tail.size()) * sizeof(float);
+    EXPECT_EQ(player.bytes_ahead(), kMaxCandidates * song_bytes);
+  }
+  // The dropped player's renders are freed with it.
+  pool.wait_idle();
+  EXPECT_EQ(thread_count(), threads_before);
+}
+
+// A render ahead that is no longer wanted stops: a candidate the choice
+// passed over, and every render of a player that is dropped. Each is held
+// at its start, then let go once it is unwanted; it ends without its song.
+TEST(SongPlayerOutput, UnwantedRendersStopEarly) {
+  constexpr std::string_view kChoice = R"(# Songs
+
+## hub
+@tempo 120
+@layer a_tone
+@jump x if plays > 5
+@jump y
+
+## x
+@tempo 120
+@layer long
+
+## y
+@tempo 120
+@layer a_tone
+
+# Layers
+
+## a_tone
+sine 0 0 1
+
+## long
+sine 0 0 64
+sine 64 0 64
+sine 128 0 64
+)";
+  struct Case {
+    const char* name;
+    bool drop_player;  // else the choice passes x over
+    std::size_t finished;
+  };
+  const Case cases[] = {{"unchosen candidate", false, 1}, {"dropped player", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    render_pool::RenderPool pool(1);
+    Output out;
+    Gate gate;
+    auto player = std::make_unique<SongPlayer>(pool);
+    player->set_worker_gate(gate.hold());
+    ASSERT_TRUE(player->play(*out.system, program_of(kChoice)).has_value());
+    EXPECT_EQ(player->candidates(), 2u);
+    gate.wait_entered(1);  // x, first in jump order, holds the pool's one thread
+    if (c.drop_player) {
+      player.reset();
+    } else {
+      // hub ends within half a second: its first end chooses y.
+      ASSERT_TRUE(player->update(*out.system).has_value());
+      ASSERT_NE(player->next_song(), nullptr);
+      ASSERT_TRUE(std::holds_alternative<Preparing>(*player->next_song()));
+      EXPECT_EQ(std::get<Preparing>(*player->next_song()).target, "y");
+      EXPECT_EQ(player->candidates(), 0u);
+    }
+    gate.release();
+    pool.wait_idle();
+    const render_pool::RenderPool::Counts counts = pool.counts();
+    EXPECT_EQ(counts.stopped, 2u - c.finished);
+    EXPECT_EQ(counts.finished, c.finished);
+    if (player) {
+      for (int i = 0; i < 100 && !std::holds_alternative<Ready>(*player->next_song()); ++i) {
+        ASSERT_TRUE(player->update(*out.system).has_value());
+      }
+      EXPECT_TRUE(std::holds_alternative<Ready>(*player->next_song()));
+    }
+  }
+}
+
+// A song whose jumps lead nowhere ends at its end even when no update
+// comes in time to say so; one that leads on plays again until its
+// follower is handed over.
+TEST(SongPlayerOutput, ASongThatLeadsNowhereEndsWithoutAnUpdate) {
+  struct Case {
+    const char* name;
+    std::string_view song;
+    bool plays_again;
+  };
+  const Case cases[] = {{"no jump", "b", false}, {"a jump", "a", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Output out;
+    SongPlayer player;
+    ASSERT_TRUE(player.play(*out.system, program_of(kProgram)).has_value());
+    ASSERT_TRUE(player.enter_song(*out.system, c.song, 0.0f, std::nullopt).has_value());
+    EXPECT_EQ(player.shared()->expects_follower(), c.plays_again);
+    // One beat is 22,050 frames; the second second is past every ring.
+    (void)out.pull(44'100);
+    const float second = sonorel::testing::peak(out.pull(22'050));
+    if (c.plays_again) {
+      EXPECT_GT(second, 0.01f);
+    } else {
+      EXPECT_EQ(second, 0.0f);
+    }
+  }
+}
+
+// A prepared program can start silent: no block sounds before the owner's fade.
+TEST(SongPlayerOutput, APreparedProgramStartsAtTheGivenVolume) {
+  Output out;
+  SongPlayer player;
+  auto prepared = prepare_program(program_of(kProgram), 0.0f);
+  ASSERT_TRUE(prepared.has_value());
+  ASSERT_TRUE(player.play_prepared(*out.system, std::move(*prepared), 0.0f).has_value());
+  EXPECT_EQ(player.master_volume(), 0.0f);
+  EXPECT_EQ(sonorel::testing::peak(out.pull(4'096)), 0.0f);
+  player.set_master_volume(1.0f);
+  EXPECT_GT(sonorel::testing::peak(out.pull(4'096)), 0.01f);
 }
 
 // A small program shaped like the game's music: an intro, a verse that
