@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the test command makes of a test program's runs; sourced by test.sh
 # and by scripts/test-verdict-test.sh, which feeds it logs.
 #

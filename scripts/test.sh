@@ -58,8 +58,8 @@ else
   done
   if [ -n "$probe_out" ]; then
     why=$(grep -m 1 -o 'LeakSanitizer has encountered a fatal error' <<<"$probe_out" ||
-          echo "a program that leaks on purpose reported no leak")
-    scan_note="The leak checker's exit scan cannot run on this machine ($why, in three tries of a program that leaks on purpose; $machine): every program ran without it, and no leak was checked."
+          echo "no leak reported")
+    scan_note="The leak checker's exit scan cannot run on this machine: a program that leaks on purpose gave \"$why\" in three tries ($machine). Every program ran without the scan, and no leak was checked."
     export ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
   fi
 fi
@@ -108,7 +108,7 @@ run_ctest 1 ctest.log -j "$jobs" "$@" || status=$?
 # "passed-without-scan"), and what they come to.
 declare -A runs=() verdicts=()
 for report in Testing/runs/1/*.log; do
-  [ "$report" != Testing/runs/1/ctest.log ] && [ -e "$report" ] || continue
+  if [ "$report" = Testing/runs/1/ctest.log ] || [ ! -e "$report" ]; then continue; fi
   runs[$(basename "$report" .log)]=$report
 done
 # add_runs <run> <log name> <what a pass is called> <test>...: adds that run
