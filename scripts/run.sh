@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs what the game needs (not the test tools), builds it as Release into
 # build-release/ and runs it with the given arguments, e.g.
-#   scripts/run.sh --record out --record-seconds 5
+#   scripts/run.sh --record /tmp/murkmere-recording --record-seconds 5
 # build-release/ is the player's own: the presets' build/ and build-test/ are
-# left as they are.
+# left as they are. What the set-up and the build print goes to standard
+# error, so that standard output holds the game's own lines alone.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" >&2
+# setup.sh fetched the fonts into MURK_FONT_DIR when it is set: the build reads them there.
+font_dir=()
+if [ -n "${MURK_FONT_DIR:-}" ]; then font_dir=("-DMURK_FONT_DIR=$MURK_FONT_DIR"); fi
 cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DMURK_TESTS=OFF -DMURK_BENCHMARKS=OFF >/dev/null
-cmake --build "$root/build-release" --target murkmere
+      -DMURK_TESTS=OFF -DMURK_BENCHMARKS=OFF "${font_dir[@]}" >/dev/null
+cmake --build "$root/build-release" --target murkmere >&2
 exec "$root/build-release/bin/murkmere" "$@"

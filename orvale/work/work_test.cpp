@@ -179,9 +179,54 @@ TEST(Work, SearchMatchesOneHashAtATimeForEveryLayout) {
   }
 }
 
+TEST(Work, SearchReachesPastTheFirstHashWord) {
+  // Nonces found once offline, each the first from 0 whose hash starts with
+  // 33 zero bits: one bit into the second 32-bit hash word. Searched for from
+  // just before, every kernel finds it at 33 bits and refuses it at 34; a
+  // kernel that tested the first word alone would take it at 34 as well. One
+  // statement hashes as the root block, one below a parent after a whole
+  // chunk, and one nonce needs its high word.
+  namespace internal = encoding::blake3::internal;
+  struct Case {
+    std::string name;
+    std::string statement;
+    std::uint64_t nonce;
+  };
+  const Case cases[] = {
+      {"the root block, a nonce past 2^32", "a nonce past the first hash word", 8378672901ULL},
+      {"below a parent after a whole chunk",
+       "a nonce past the first hash word, after a whole chunk: " + std::string(1100, 'x'),
+       1345632574ULL},
+  };
+  constexpr unsigned kBits = 33;
+  constexpr std::uint64_t kBefore = 3000;
+  const internal::Kernel& before = internal::active_kernel();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes statement = to_bytes(c.statement);
+    const auto prepared = prepare(statement);
+    ASSERT_EQ(bits_with(prepared, c.nonce), kBits);
+    for (std::uint64_t n = c.nonce - kBefore; n < c.nonce; ++n)
+      ASSERT_LT(bits_with(prepared, n), kBits) << n;
+    for (const internal::Kernel* kernel : internal::supported_kernels()) {
+      SCOPED_TRACE(kernel->name);
+      internal::use_kernel(*kernel);
+      const SearchResult found = search(statement, kBits, c.nonce - kBefore, c.nonce + kBefore);
+      EXPECT_TRUE(found.found);
+      EXPECT_EQ(found.nonce, c.nonce);
+      const SearchResult refused = search(statement, kBits + 1, c.nonce - kBefore, c.nonce + 1);
+      EXPECT_FALSE(refused.found);
+      EXPECT_EQ(refused.nonce, c.nonce + 1);
+      // Starting at the nonce itself, where a lane's first try is the hit.
+      EXPECT_EQ(search(statement, kBits, c.nonce, c.nonce + 1).nonce, c.nonce);
+    }
+    internal::use_kernel(before);
+  }
+}
+
 TEST(Work, SearchFindsTheSameNoncesOverManySeedsAndDifficulties) {
-  // Longer searches at higher difficulties, where a hit depends on the
-  // second hash word as well as the first.
+  // Longer searches at higher difficulties (4 to 12 bits, all within the
+  // first hash word; SearchReachesPastTheFirstHashWord goes past it).
   namespace internal = encoding::blake3::internal;
   const internal::Kernel& before = internal::active_kernel();
   for (int seed = 0; seed < 24; ++seed) {

@@ -1,8 +1,9 @@
 // Counting the heap calls of one thread, for tests that prove a path never
 // allocates or frees. Under AddressSanitizer the runtime's malloc and free
 // hooks see every call; in other builds the test program's own global
-// operator new and delete count (heap_count_test.cpp replaces them), so the
-// count covers C++ allocations there, not direct malloc calls.
+// operator new and delete count in every form, plain, array, aligned and
+// nothrow (heap_count_test.cpp replaces them), so the count covers C++
+// allocations there, not direct malloc calls.
 //
 //   ASSERT_TRUE(sonorel::testing::kHeapHooks);
 //   sonorel::testing::HeapCount count;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -35,22 +36,58 @@ void count_call() {
 
 bool sonorel::testing::internal::install_heap_hooks() { return true; }
 
+// Every replaceable form counts: plain, array, aligned and nothrow, so that an
+// over-aligned block or a nothrow new on the audio thread is seen too.
 // g++ pairs free() with operator new and warns; here new is malloc.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
+namespace {
+void* allocate(std::size_t size) noexcept {
   count_call();
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+  return std::malloc(size == 0 ? 1 : size);
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept {
+void* allocate(std::size_t size, std::align_val_t align) noexcept {
+  count_call();
+  // aligned_alloc takes a size that is a whole number of alignments.
+  const auto alignment = static_cast<std::size_t>(align);
+  return std::aligned_alloc(alignment, (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment);
+}
+void release(void* p) noexcept {
   if (p != nullptr) count_call();
   std::free(p);
 }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* p = allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return allocate(size); }
+void* operator new(std::size_t size, std::align_val_t align) {
+  if (void* p = allocate(size, align)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
+void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return allocate(size, align);
+}
+void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept {
+  return allocate(size, align);
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
 #pragma GCC diagnostic pop
 #endif
 
@@ -72,6 +109,67 @@ TEST(HeapCount, SeesAllocationsAndFreesInEveryBuild) {
   allocate_and_free_one();  // not counted: no count lives
   const HeapCount none;
   EXPECT_EQ(none.calls(), 0u);
+}
+
+// Each form of new and delete is one call each way. The pointers are volatile
+// so that the optimiser cannot drop a pair.
+TEST(HeapCount, SeesEveryFormOfNewAndDelete) {
+  ASSERT_TRUE(kHeapHooks);
+  struct alignas(64) Wide {
+    float lanes[16];
+  };
+  struct Case {
+    const char* name;
+    void (*allocate_and_free)();
+  };
+  const Case cases[] = {
+      {"plain", [] {
+         int* volatile p = new int(1);
+         delete p;
+       }},
+      {"array", [] {
+         int* volatile p = new int[8]();
+         delete[] p;
+       }},
+      {"nothrow", [] {
+         int* volatile p = new (std::nothrow) int(1);
+         delete p;
+       }},
+      {"nothrow array", [] {
+         int* volatile p = new (std::nothrow) int[8]();
+         delete[] p;
+       }},
+      {"aligned", [] {
+         Wide* volatile p = new Wide();
+         delete p;
+       }},
+      {"aligned array", [] {
+         Wide* volatile p = new Wide[3]();
+         delete[] p;
+       }},
+      {"aligned nothrow", [] {
+         Wide* volatile p = new (std::nothrow) Wide();
+         delete p;
+       }},
+      {"aligned by argument", [] {
+         void* volatile p = ::operator new(40, std::align_val_t{128});
+         ::operator delete(p, std::align_val_t{128});
+       }},
+      {"aligned nothrow by argument", [] {
+         void* volatile p = ::operator new[](40, std::align_val_t{256}, std::nothrow);
+         ::operator delete[](p, std::align_val_t{256}, std::nothrow);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t calls = 0;
+    {
+      const HeapCount count;
+      c.allocate_and_free();
+      calls = count.calls();
+    }
+    EXPECT_EQ(calls, 2u);
+  }
 }
 
 }  // namespace
