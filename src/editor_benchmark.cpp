@@ -38,11 +38,14 @@
 // (concave fills and stencil strokes drawn without the stencil where their
 // shapes allow), which the canvas's commands decide.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,8 +53,11 @@
 
 #include "create_windows.hpp"
 #include "editor.hpp"
+#include "game/shadow.hpp"
+#include "game/spirit.hpp"
 #include "hearthloop/event_loop.hpp"
 #include "ui/menu.hpp"
+#include "vellumine/renderer/opengl/testing/gl_call_counter.hpp"
 
 namespace {
 
@@ -70,7 +76,8 @@ Display& display() {
     auto loop = hearthloop::EventLoop::create();
     if (!loop) return made;
     made.loop.emplace(std::move(*loop));
-    made.windows.emplace(editor::create_windows(made.loop->active()));
+    made.windows.emplace(editor::create_windows_wrapped(
+        made.loop->active(), &vellumine::renderer::opengl::testing::counting_loader));
     made.windows->for_each([&](hearthloop::WindowId id, auto&) { made.id = id; });
     return made;
   }();
@@ -83,8 +90,13 @@ double cpu_seconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// Turns run before the measured ones, so that the driver's shader
+// variants, the atlas and the heap are warm.
+constexpr int kWarmUpTurns = 60;
+
 // Runs turns as the loop does, without the sleep.
 void run_turns(benchmark::State& state, editor::Editor& host, const std::function<void(int)>& before) {
+  namespace gl = vellumine::renderer::opengl::testing;
   Display& d = display();
   auto* entry = d.windows ? d.windows->get(d.id) : nullptr;
   if (!entry) {
@@ -92,36 +104,77 @@ void run_turns(benchmark::State& state, editor::Editor& host, const std::functio
     return;
   }
   int turn = 0;
-  const double thread_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-  const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
-  for (auto _ : state) {
+  const auto one_turn = [&] {
     before(turn++);
     host.update(kStep);
     host.render(entry->second);
     host.present(entry->second, entry->first);
-  }
+  };
+  for (int i = 0; i < kWarmUpTurns; ++i) one_turn();
+  const int first_turn = turn;
+  const gl::GlCallCounts calls_start = gl::gl_call_counts();
+  const double thread_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+  const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  for (auto _ : state) one_turn();
   const double main = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_start;
   const double process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start;
+  const gl::GlCallCounts calls = gl::gl_call_counts() - calls_start;
   host.drain_saves();
-  const double turns = std::max(turn, 1);
-  state.counters["turns/s"] = benchmark::Counter(static_cast<double>(turn), benchmark::Counter::kIsRate);
+  const double turns = std::max(turn - first_turn, 1);
+  state.counters["turns/s"] = benchmark::Counter(turns, benchmark::Counter::kIsRate);
   state.counters["main ms"] = 1000 * main / turns;
   state.counters["driver ms"] = 1000 * (process - main) / turns;
+  // GL calls a turn (one frame each), through the counting loader.
+  const auto per_turn = [&](double n) { return std::round(n / turns); };
+  state.counters["gl calls"] = per_turn(static_cast<double>(calls.total()));
+  state.counters["draws"] = per_turn(static_cast<double>(calls.of("DrawArrays")));
+  state.counters["changed draws"] = per_turn(static_cast<double>(calls.changed_draws));
+  state.counters["programs"] = per_turn(static_cast<double>(calls.of("UseProgram")));
+  state.counters["stencil"] =
+      per_turn(static_cast<double>(calls.of("StencilFunc") + calls.of("StencilOp") +
+                                   calls.of("StencilOpSeparate") + calls.of("StencilMask")));
+  state.counters["uniforms"] = per_turn(static_cast<double>(calls.of("Uniform4fv")));
+  state.counters["upload KB"] = per_turn(static_cast<double>(calls.buffer_bytes) / 1024);
+  if (std::getenv("MURK_GL_CALLS") != nullptr) {
+    for (std::size_t i = 0; i < gl::counting::kEntryCount; ++i) {
+      if (calls.calls[i] == 0) continue;
+      fmt::print(stderr, "gl{}: {:.0f} a turn\n", gl::counting::kNames[i],
+                 static_cast<double>(calls.calls[i]) / turns);
+    }
+  }
 }
 
-void BM_BusyDiveTurn(benchmark::State& state) {
+// The busy dive: 100 fish, 20 shadows, the 5 spirits.
+void busy_dive_turns(benchmark::State& state, bool floor) {
   editor::Editor::Parts parts;
   parts.seed = 77;
   editor::Editor host(std::move(parts));
   app::App& app = host.app();
   app.start_depth = 7;
   app.activate(app::Action::Descend);
-  for (int i = 0; i < 200 && app.dive->tank.living_fish() < 100; ++i) {
-    app.dive->tank.add_fish({static_cast<float>(i % 20) * 55 - 520, static_cast<float>(i / 20) * 40 - 150}, 2.0f);
+  game::Tank& tank = app.dive->tank;
+  for (int i = 0; i < 200 && tank.living_fish() < 100; ++i) {
+    tank.add_fish({static_cast<float>(i % 20) * 55 - 520, static_cast<float>(i / 20) * 40 - 150}, 2.0f);
   }
+  for (int i = 0; i < 20; ++i) {
+    const auto kind = game::kAllShadowKinds[static_cast<std::size_t>(i) % game::kAllShadowKinds.size()];
+    tank.add_shadow(kind, {static_cast<float>(i % 10) * 100 - 450, static_cast<float>(i / 10) * 80 + 180});
+  }
+  for (const game::SpiritKind kind : game::kAllSpiritKinds) tank.add_spirit(kind);
+  vellumine::renderer::opengl::testing::set_floor_probe(floor);
   run_turns(state, host, [](int) {});
+  vellumine::renderer::opengl::testing::set_floor_probe(false);
 }
-BENCHMARK(BM_BusyDiveTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BusyDiveTurn(benchmark::State& state) { busy_dive_turns(state, false); }
+BENCHMARK(BM_BusyDiveTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The driver's floor for the same turns: each frame's draws with no state
+// change between them (the GL call counter's floor probe). Its pictures are
+// not the game's, and images drawn under it stay wrong: run it alone
+// (--benchmark_filter=Floor).
+void BM_BusyDiveTurnFloor(benchmark::State& state) { busy_dive_turns(state, true); }
+BENCHMARK(BM_BusyDiveTurnFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_SliderDragTurn(benchmark::State& state) {
   std::string pattern = (std::filesystem::temp_directory_path() / "murkmere-bench-XXXXXX").string();
@@ -140,6 +193,6 @@ void BM_SliderDragTurn(benchmark::State& state) {
   });
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_SliderDragTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SliderDragTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
