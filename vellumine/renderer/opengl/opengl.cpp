@@ -828,8 +828,26 @@ void OpenGl::build_steps(const Command& cmd, draw::BatchJob& job, std::vector<St
   }
   for (std::size_t i = first; i < steps.size(); ++i) {
     steps[i].state = effective(steps[i].state);
-    steps[i].uniforms = uniform_array::UniformArray::from(*steps[i].params);
+    steps[i].uniforms = uniforms_of(*steps[i].params);
   }
+}
+
+// The plain colour program reads only the colour, the stroke and scissor
+// settings and the glyph kind; what it never reads (the paint transform,
+// the outer colour, the gradient box, the texture kind, the blur) is zeroed,
+// so that shapes of one colour under different transforms (the eyes of a
+// shoal) share their uniforms and draw without a change between them.
+uniform_array::UniformArray OpenGl::uniforms_of(const Params& params) noexcept {
+  uniform_array::UniformArray uniforms = uniform_array::UniformArray::from(params);
+  if (params.shader_type == static_cast<std::uint8_t>(ShaderType::FillColor)) {
+    auto& v = uniforms.values;
+    std::fill(v.begin() + 12, v.begin() + 24, 0.0f);  // paint transform
+    std::fill(v.begin() + 28, v.begin() + 32, 0.0f);  // outer colour
+    std::fill(v.begin() + 36, v.begin() + 40, 0.0f);  // extent, radius, feather
+    v[42] = 0;                                        // texture kind
+    std::fill(v.begin() + 45, v.end(), 0.0f);         // blur
+  }
+  return uniforms;
 }
 
 // An epoch pass tests for pixels not marked with the epoch yet; the solid

@@ -238,6 +238,8 @@ class OpenGl final : public Renderer {
     bool with_cover = false;     // ZeroUnder
     std::uint32_t drawable = 0;  // Fill, Stroke: the drawable within the command
   };
+  // The uniforms a step uploads for the parameters.
+  [[nodiscard]] static uniform_array::UniformArray uniforms_of(const Params& params) noexcept;
   // The step's state under the epoch.
   [[nodiscard]] static DrawState state_of(const Step& step, std::uint32_t epoch) noexcept;
 
