@@ -2,7 +2,8 @@
 // display ($DISPLAY; run under Xvfb with llvmpipe): Editor::update (pads, App
 // step, settle), Editor::render (the frame recorded into the canvas) and
 // Editor::present (the canvas flushed through OpenGL, the buffers swapped).
-//   BM_BusyDiveTurn: a dive at depth 7 with about 100 fish.
+//   BM_BusyDiveTurn: a dive at depth 7 with 100 fish, 20 shadows and the 5
+//     spirits; 60 turns to warm up, then 3 s of turns at least.
 //   BM_SliderDragTurn: a volume kelp dragged on the settings screen, which
 //     raises a save on every pointer move; the profile goes to a real file
 //     in a temporary directory through the background writer.
@@ -11,32 +12,25 @@
 // process's (llvmpipe's rasteriser threads), so a busy machine shows which
 // side waits for the other.
 //
-// Measured under Xvfb with llvmpipe (8 threads) on a shared 8-core machine:
-// the busy dive reaches 25-26 turns/s when the machine is quiet (38 ms a
-// turn: 31-33 ms on the main thread, about 100 ms of CPU in llvmpipe's
-// threads), 5-15 under load. Its frame is about 5,500 draws with 4,600-4,800
-// changes of draw state between them (about 1,050 stencil strokes and 230
-// concave fills, three passes each; every other fill or stroke one), and
-// llvmpipe stores its whole 33,080-byte rasteriser state for each change:
-// about 165 MB copied a turn on the main thread, the largest part of its
-// time.
+// The window's GL entry points go through the GL call counter
+// (vellumine/renderer/opengl/testing/gl_call_counter.hpp), which adds a few
+// nanoseconds a call: "gl calls", "draws", "changed draws" (draws after any
+// other call), "programs", "stencil" (function, operation and mask calls),
+// "uniforms" and "upload KB" are a turn's. MURK_GL_CALLS=1 prints every
+// entry point's calls a turn. BM_BusyDiveTurnFloor is the driver's floor:
+// the same turns with no state change between each frame's draws.
 //
-// Counted with apitrace (the heaviest frame of a short run): 8,294 draws,
-// 7,443 of them after a change of effective state: stencil function 5,157,
-// colour mask 5,066, uniforms 4,748, program 3,550, stencil operations
-// 3,474. Only 397 draws change the uniforms alone: the rest are the passes
-// of one command (a stencil stroke's three, a concave fill's three), which
-// change stencil, colour mask and program between them. The renderer sends
-// only the GL state calls that change something (40,000 calls a frame
-// instead of 82,000) and draws stencil strokes in two passes under an epoch
-// of their own instead of three: 7,427 draws, 6,388 after a change. That
-// took the dive from 26.8-27.8 to 29.0-30.4 turns/s (main thread
-// 30.5-31.7 ms to 26.2-27.9 ms a turn, llvmpipe's threads 79-83 ms to
-// 94-100 ms) on a lightly loaded machine, 25.0-28.0 to 27.5-30.2 under more
-// load (old and new run in turns). The rest is llvmpipe's cost per stored
-// state and per pass: 60 turns/s needs the passes of a command fewer still
-// (concave fills and stencil strokes drawn without the stencil where their
-// shapes allow), which the canvas's commands decide.
+// The busy dive (100 fish, 20 shadows, 5 spirits) under Xvfb with llvmpipe,
+// on a shared 8-core machine at load 10-30 (so wall-clock figures are low
+// and noisy; the counts are exact): before the OpenGL renderer drew apart
+// commands' passes together, 20,800 GL calls a turn, 5,800 draws, 1,280
+// program and 6,900 stencil calls, 3,530 uniform uploads; since, 12,150 GL
+// calls, 5,300 draws (3,470 after a change), 480 programs, 2,150 stencil
+// calls, 3,150 uniform uploads, one vertex upload of 4.5 MB into kept
+// storage. Main thread 40-50 ms a turn against 41-55 ms before, the two
+// run in turns; the floor 21.7-29 ms. What is left above the floor is the per-draw
+// uniform change (each a new copy of llvmpipe's draw state): the draws'
+// parameters would have to reach the shader per vertex to go further.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
