@@ -9,6 +9,11 @@
 namespace editor {
 
 hearthloop::Windows<vellumine::Canvas> create_windows(hearthloop::ActiveEventLoop& loop) {
+  return create_windows_wrapped(loop, [](vellumine::renderer::opengl::Loader loader) { return loader; });
+}
+
+hearthloop::Windows<vellumine::Canvas> create_windows_wrapped(hearthloop::ActiveEventLoop& loop,
+                                                      const LoaderWrap& wrap) {
   hearthloop::Windows<vellumine::Canvas> windows;
   auto data = hearthloop::WindowData::new_opengl(loop, {"Murkmere", 1280, 720});
   if (!data) {
@@ -18,7 +23,7 @@ hearthloop::Windows<vellumine::Canvas> create_windows(hearthloop::ActiveEventLoo
   }
   const hearthloop::WindowData& window = *data;
   auto renderer = vellumine::renderer::opengl::OpenGl::new_from_function_cstr(
-      [&window](const char* name) { return window.get_proc_address(name); });
+      wrap([&window](const char* name) { return window.get_proc_address(name); }));
   if (!renderer) {
     std::cerr << "Cannot create renderer: " << renderer.error().message() << '\n';
     loop.exit();

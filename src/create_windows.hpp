@@ -4,9 +4,12 @@
 //   hearthloop::run<vellumine::Canvas>(std::move(editor), *loop, 60, create_windows);
 #pragma once
 
+#include <functional>
+
 #include "hearthloop/event_loop.hpp"
 #include "hearthloop/window.hpp"
 #include "vellumine/canvas.hpp"
+#include "vellumine/renderer/opengl/context.hpp"
 
 namespace editor {
 
@@ -14,5 +17,11 @@ namespace editor {
 // "Cannot create renderer: " or "Cannot create canvas: " with the reason on
 // standard error, asks the loop to exit and returns an empty map.
 [[nodiscard]] hearthloop::Windows<vellumine::Canvas> create_windows(hearthloop::ActiveEventLoop& loop);
+
+// The same window, its renderer's GL entry points taken through
+// `wrap(loader)` (benchmarks count the GL calls through it).
+using LoaderWrap = std::function<vellumine::renderer::opengl::Loader(vellumine::renderer::opengl::Loader)>;
+[[nodiscard]] hearthloop::Windows<vellumine::Canvas> create_windows_wrapped(hearthloop::ActiveEventLoop& loop,
+                                                                    const LoaderWrap& wrap);
 
 }  // namespace editor

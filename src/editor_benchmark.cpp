@@ -2,7 +2,8 @@
 // display ($DISPLAY; run under Xvfb with llvmpipe): Editor::update (pads, App
 // step, settle), Editor::render (the frame recorded into the canvas) and
 // Editor::present (the canvas flushed through OpenGL, the buffers swapped).
-//   BM_BusyDiveTurn: a dive at depth 7 with about 100 fish.
+//   BM_BusyDiveTurn: a dive at depth 7 with 100 fish, 20 shadows and the 5
+//     spirits; 60 turns to warm up, then 3 s of turns at least.
 //   BM_SliderDragTurn: a volume kelp dragged on the settings screen, which
 //     raises a save on every pointer move; the profile goes to a real file
 //     in a temporary directory through the background writer.
@@ -11,38 +12,34 @@
 // process's (llvmpipe's rasteriser threads), so a busy machine shows which
 // side waits for the other.
 //
-// Measured under Xvfb with llvmpipe (8 threads) on a shared 8-core machine:
-// the busy dive reaches 25-26 turns/s when the machine is quiet (38 ms a
-// turn: 31-33 ms on the main thread, about 100 ms of CPU in llvmpipe's
-// threads), 5-15 under load. Its frame is about 5,500 draws with 4,600-4,800
-// changes of draw state between them (about 1,050 stencil strokes and 230
-// concave fills, three passes each; every other fill or stroke one), and
-// llvmpipe stores its whole 33,080-byte rasteriser state for each change:
-// about 165 MB copied a turn on the main thread, the largest part of its
-// time.
+// The window's GL entry points go through the GL call counter
+// (vellumine/renderer/opengl/testing/gl_call_counter.hpp), which adds a few
+// nanoseconds a call: "gl calls", "draws", "changed draws" (draws after any
+// other call), "programs", "stencil" (function, operation and mask calls),
+// "uniforms" and "upload KB" are a turn's. MURK_GL_CALLS=1 prints every
+// entry point's calls a turn. BM_BusyDiveTurnFloor is the driver's floor:
+// the same turns with no state change between each frame's draws.
 //
-// Counted with apitrace (the heaviest frame of a short run): 8,294 draws,
-// 7,443 of them after a change of effective state: stencil function 5,157,
-// colour mask 5,066, uniforms 4,748, program 3,550, stencil operations
-// 3,474. Only 397 draws change the uniforms alone: the rest are the passes
-// of one command (a stencil stroke's three, a concave fill's three), which
-// change stencil, colour mask and program between them. The renderer sends
-// only the GL state calls that change something (40,000 calls a frame
-// instead of 82,000) and draws stencil strokes in two passes under an epoch
-// of their own instead of three: 7,427 draws, 6,388 after a change. That
-// took the dive from 26.8-27.8 to 29.0-30.4 turns/s (main thread
-// 30.5-31.7 ms to 26.2-27.9 ms a turn, llvmpipe's threads 79-83 ms to
-// 94-100 ms) on a lightly loaded machine, 25.0-28.0 to 27.5-30.2 under more
-// load (old and new run in turns). The rest is llvmpipe's cost per stored
-// state and per pass: 60 turns/s needs the passes of a command fewer still
-// (concave fills and stencil strokes drawn without the stencil where their
-// shapes allow), which the canvas's commands decide.
+// The busy dive (100 fish, 20 shadows, 5 spirits) under Xvfb with llvmpipe,
+// on a shared 8-core machine at load 10-30 (so wall-clock figures are low
+// and noisy; the counts are exact): before the OpenGL renderer drew apart
+// commands' passes together, 20,800 GL calls a turn, 5,800 draws, 1,280
+// program and 6,900 stencil calls, 3,530 uniform uploads; since, 12,150 GL
+// calls, 5,300 draws (3,470 after a change), 480 programs, 2,150 stencil
+// calls, 3,150 uniform uploads, one vertex upload of 4.5 MB into kept
+// storage. Main thread 40-50 ms a turn against 41-55 ms before, the two
+// run in turns; the floor 21.7-29 ms. What is left above the floor is the per-draw
+// uniform change (each a new copy of llvmpipe's draw state): the draws'
+// parameters would have to reach the shader per vertex to go further.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <stdlib.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -50,8 +47,11 @@
 
 #include "create_windows.hpp"
 #include "editor.hpp"
+#include "game/shadow.hpp"
+#include "game/spirit.hpp"
 #include "hearthloop/event_loop.hpp"
 #include "ui/menu.hpp"
+#include "vellumine/renderer/opengl/testing/gl_call_counter.hpp"
 
 namespace {
 
@@ -70,7 +70,8 @@ Display& display() {
     auto loop = hearthloop::EventLoop::create();
     if (!loop) return made;
     made.loop.emplace(std::move(*loop));
-    made.windows.emplace(editor::create_windows(made.loop->active()));
+    made.windows.emplace(editor::create_windows_wrapped(
+        made.loop->active(), &vellumine::renderer::opengl::testing::counting_loader));
     made.windows->for_each([&](hearthloop::WindowId id, auto&) { made.id = id; });
     return made;
   }();
@@ -83,8 +84,13 @@ double cpu_seconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// Turns run before the measured ones, so that the driver's shader
+// variants, the atlas and the heap are warm.
+constexpr int kWarmUpTurns = 60;
+
 // Runs turns as the loop does, without the sleep.
 void run_turns(benchmark::State& state, editor::Editor& host, const std::function<void(int)>& before) {
+  namespace gl = vellumine::renderer::opengl::testing;
   Display& d = display();
   auto* entry = d.windows ? d.windows->get(d.id) : nullptr;
   if (!entry) {
@@ -92,36 +98,77 @@ void run_turns(benchmark::State& state, editor::Editor& host, const std::functio
     return;
   }
   int turn = 0;
-  const double thread_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
-  const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
-  for (auto _ : state) {
+  const auto one_turn = [&] {
     before(turn++);
     host.update(kStep);
     host.render(entry->second);
     host.present(entry->second, entry->first);
-  }
+  };
+  for (int i = 0; i < kWarmUpTurns; ++i) one_turn();
+  const int first_turn = turn;
+  const gl::GlCallCounts calls_start = gl::gl_call_counts();
+  const double thread_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+  const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  for (auto _ : state) one_turn();
   const double main = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_start;
   const double process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start;
+  const gl::GlCallCounts calls = gl::gl_call_counts() - calls_start;
   host.drain_saves();
-  const double turns = std::max(turn, 1);
-  state.counters["turns/s"] = benchmark::Counter(static_cast<double>(turn), benchmark::Counter::kIsRate);
+  const double turns = std::max(turn - first_turn, 1);
+  state.counters["turns/s"] = benchmark::Counter(turns, benchmark::Counter::kIsRate);
   state.counters["main ms"] = 1000 * main / turns;
   state.counters["driver ms"] = 1000 * (process - main) / turns;
+  // GL calls a turn (one frame each), through the counting loader.
+  const auto per_turn = [&](double n) { return std::round(n / turns); };
+  state.counters["gl calls"] = per_turn(static_cast<double>(calls.total()));
+  state.counters["draws"] = per_turn(static_cast<double>(calls.of("DrawArrays")));
+  state.counters["changed draws"] = per_turn(static_cast<double>(calls.changed_draws));
+  state.counters["programs"] = per_turn(static_cast<double>(calls.of("UseProgram")));
+  state.counters["stencil"] =
+      per_turn(static_cast<double>(calls.of("StencilFunc") + calls.of("StencilOp") +
+                                   calls.of("StencilOpSeparate") + calls.of("StencilMask")));
+  state.counters["uniforms"] = per_turn(static_cast<double>(calls.of("Uniform4fv")));
+  state.counters["upload KB"] = per_turn(static_cast<double>(calls.buffer_bytes) / 1024);
+  if (std::getenv("MURK_GL_CALLS") != nullptr) {
+    for (std::size_t i = 0; i < gl::counting::kEntryCount; ++i) {
+      if (calls.calls[i] == 0) continue;
+      fmt::print(stderr, "gl{}: {:.0f} a turn\n", gl::counting::kNames[i],
+                 static_cast<double>(calls.calls[i]) / turns);
+    }
+  }
 }
 
-void BM_BusyDiveTurn(benchmark::State& state) {
+// The busy dive: 100 fish, 20 shadows, the 5 spirits.
+void busy_dive_turns(benchmark::State& state, bool floor) {
   editor::Editor::Parts parts;
   parts.seed = 77;
   editor::Editor host(std::move(parts));
   app::App& app = host.app();
   app.start_depth = 7;
   app.activate(app::Action::Descend);
-  for (int i = 0; i < 200 && app.dive->tank.living_fish() < 100; ++i) {
-    app.dive->tank.add_fish({static_cast<float>(i % 20) * 55 - 520, static_cast<float>(i / 20) * 40 - 150}, 2.0f);
+  game::Tank& tank = app.dive->tank;
+  for (int i = 0; i < 200 && tank.living_fish() < 100; ++i) {
+    tank.add_fish({static_cast<float>(i % 20) * 55 - 520, static_cast<float>(i / 20) * 40 - 150}, 2.0f);
   }
+  for (int i = 0; i < 20; ++i) {
+    const auto kind = game::kAllShadowKinds[static_cast<std::size_t>(i) % game::kAllShadowKinds.size()];
+    tank.add_shadow(kind, {static_cast<float>(i % 10) * 100 - 450, static_cast<float>(i / 10) * 80 + 180});
+  }
+  for (const game::SpiritKind kind : game::kAllSpiritKinds) tank.add_spirit(kind);
+  vellumine::renderer::opengl::testing::set_floor_probe(floor);
   run_turns(state, host, [](int) {});
+  vellumine::renderer::opengl::testing::set_floor_probe(false);
 }
-BENCHMARK(BM_BusyDiveTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BusyDiveTurn(benchmark::State& state) { busy_dive_turns(state, false); }
+BENCHMARK(BM_BusyDiveTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The driver's floor for the same turns: each frame's draws with no state
+// change between them (the GL call counter's floor probe). Its pictures are
+// not the game's, and images drawn under it stay wrong: run it alone
+// (--benchmark_filter=Floor).
+void BM_BusyDiveTurnFloor(benchmark::State& state) { busy_dive_turns(state, true); }
+BENCHMARK(BM_BusyDiveTurnFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void BM_SliderDragTurn(benchmark::State& state) {
   std::string pattern = (std::filesystem::temp_directory_path() / "murkmere-bench-XXXXXX").string();
@@ -140,6 +187,6 @@ void BM_SliderDragTurn(benchmark::State& state) {
   });
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_SliderDragTurn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SliderDragTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace

@@ -157,6 +157,12 @@ void add_range_bounds(Bounds& bounds, std::span<const Vertex> vertices,
 // inside the frame; true when the triangles' summed area is the smaller.
 [[nodiscard]] bool cover_with_fills(const Frame& frame, const Command& command) noexcept;
 
+// Whether a non-zero fill without depth has only front-facing triangles (the
+// canvas's winding; degenerate ones aside), so that every pixel's winding
+// number is the count of triangles over it and the filled pixels are exactly
+// those under any of them: it can be drawn as a stencil stroke is.
+[[nodiscard]] bool fills_front_facing(const Frame& frame, const Command& command) noexcept;
+
 // What a canvas needs of its backend. Single-threaded: all calls come from
 // the drawing thread.
 class Renderer {

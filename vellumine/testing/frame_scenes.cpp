@@ -183,4 +183,38 @@ void LabelFrame::draw(Canvas& canvas) {
   }
 }
 
+void draw_apart_and_meeting_shapes(Canvas& canvas, float width, float height) {
+  canvas.clear_rect(0, 0, width, height, Color::rgbaf(0, 0, 0, 1));
+  StrokeSettings settings;
+  settings.line_width = 2;
+  for (int round = 0; round < 36; ++round) {
+    const float shift = static_cast<float>(round % 3);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 6; ++x) {
+        const float px = 10.0f * static_cast<float>(x) + shift,
+                    py = 10.0f * static_cast<float>(y) + shift;
+        const Color color = Color::rgbaf(0.2f * static_cast<float>(round % 5), 0.5f,
+                                         0.1f * static_cast<float>(x), 0.3f);
+        Path star;  // concave
+        star.move_to(px + 1, py + 1);
+        star.line_to(px + 6, py + 2);
+        star.line_to(px + 3, py + 3);
+        star.line_to(px + 6, py + 6);
+        star.line_to(px + 1, py + 5);
+        star.close();
+        if (round % 3 == 0) {
+          canvas.fill_path(star, Paint::color(color));
+        } else if (round % 3 == 1) {
+          canvas.stroke_path(star, Paint::color(color), settings);
+        } else {
+          Path rect;
+          rect.rect(px + 2, py + 2, 3, 3);
+          canvas.fill_path(rect, Paint::linear_gradient({px, py}, {px + 4, py}, color,
+                                                        Color::rgbaf(1, 1, 1, 0.5f)));
+        }
+      }
+    }
+  }
+}
+
 }  // namespace vellumine::testing

@@ -59,4 +59,10 @@ class LabelFrame {
   std::vector<std::string> labels_;
 };
 
+// For the batching renderers' tests: a black width x height frame and over
+// its top-left 64 x 48 pixels, 36 rounds of 24 small shapes (concave fills,
+// stencil strokes, gradient rectangles), apart within a round and over each
+// other across rounds, with far more strokes than there are stencil epochs.
+void draw_apart_and_meeting_shapes(Canvas& canvas, float width, float height);
+
 }  // namespace vellumine::testing

@@ -49,7 +49,7 @@ void zero_target_stencil(Context& context) {
                                    params, context.frame.images, context.table, std::nullopt,
                                    GlyphTexture{});
   context.builder.draw(context.indices.full_target());
-  context.builder.stencil_zeroed();
+  context.builder.stroke_marks().zeroed();
 }
 
 // Whether the range's box holds the whole current target.
@@ -65,34 +65,6 @@ bool covers_target(const Context& context, const VertexRange& range) {
   }
   const auto size = context.builder.target_size();
   return bounds.minx <= 0 && bounds.miny <= 0 && bounds.maxx >= size[0] && bounds.maxy >= size[1];
-}
-
-// Whether a non-zero fill without depth has only front-facing triangles
-// (the canvas's winding; degenerate ones aside), so that every pixel's
-// winding number is the count of triangles over it and the filled pixels
-// are exactly those under any of them.
-bool fills_front_facing(const Frame& frame, const Command& command) {
-  if (command.fill_rule != FillRule::NonZero || command.depth_mode != DepthMode::Off ||
-      !command.triangles) {
-    return false;
-  }
-  const std::size_t n = frame.vertices.size();
-  for (const Drawable& drawable : frame.drawables_of(command)) {
-    for (const auto& range : {drawable.fill_range, drawable.stroke_range}) {
-      if (range && (range->first > n || range->count > n - range->first)) return false;
-    }
-    if (!drawable.fill_range) continue;
-    const VertexRange& fill = *drawable.fill_range;
-    for (std::uint32_t i = 0; i + 2 < fill.count; i += 3) {
-      const Vertex* v = &frame.vertices[fill.first + i];
-      // Front-facing is clockwise on the canvas (y down), as the cover
-      // rectangle's triangles are; NaN counts as not.
-      const float twice = (v[1].x - v[0].x) * (v[2].y - v[0].y) -
-                          (v[2].x - v[0].x) * (v[1].y - v[0].y);
-      if (!(twice <= 0)) return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -124,8 +96,9 @@ using StepEpoch = Step::Epoch;
 // The steps of one command, in their order, appended to `steps`; the
 // command's box and whether it marks with an epoch or may zero marks first
 // go into the job.
-void build_steps(const Context& context, const pipeline::RenderPassBuilder& builder,
-                 const Command& command, BatchMemory::Job& job, std::vector<Step>& steps) {
+void build_command_steps(const Context& context, const pipeline::RenderPassBuilder& builder,
+                         const Command& command, renderer::draw::BatchJob& job,
+                         std::vector<Step>& steps) {
   const Frame& frame = context.frame;
   const auto drawables = frame.drawables_of(command);
   const auto blend = pipeline::blend_state(command.composite_operation);
@@ -309,153 +282,38 @@ std::optional<pipeline::StencilSetup> stencil_of(const Step& step, std::uint32_t
 
 }  // namespace
 
-Batcher::Batcher(Context& context, BatchMemory& memory, bool reorder)
-    : context_(context), memory_(memory), window_limit_(reorder ? kWindow : 1) {
-  memory_.jobs.clear();
-  memory_.steps.clear();
-  memory_.blocks.clear();
-  memory_.window.clear();
+void Steps::build_steps(const Command& command, renderer::draw::BatchJob& job,
+                        std::vector<Step>& steps) const {
+  build_command_steps(context_, context_.builder, command, job, steps);
 }
 
-bool Batcher::takes(const Command& command) noexcept {
-  const auto& type = command.command_type;
-  return std::holds_alternative<command::ConvexFill>(type) ||
-         std::holds_alternative<command::ConcaveFill>(type) ||
-         std::holds_alternative<command::Stroke>(type) ||
-         std::holds_alternative<command::StencilStroke>(type) ||
-         std::holds_alternative<command::Triangles>(type);
-}
+void Steps::zero_target_stencil() { draw::zero_target_stencil(context_); }
 
-void Batcher::add(const Command& command) {
-  assert(takes(command));
-  while (memory_.window.size() >= window_limit_) step_once();
-  Job job;
-  job.command = &command;
-  job.first_step = static_cast<std::uint32_t>(memory_.steps.size());
-  build_steps(context_, context_.builder, command, job, memory_.steps);
-  job.step_count = static_cast<std::uint32_t>(memory_.steps.size()) - job.first_step;
-  if (job.step_count == 0) return;
-  const auto index = static_cast<std::uint32_t>(memory_.jobs.size());
-  for (const std::uint32_t other : memory_.window) {
-    Job& earlier = memory_.jobs[other];
-    if (!earlier.bounds.overlaps(job.bounds)) continue;
-    ++job.blockers;
-    memory_.blocks.push_back({index, earlier.blocked});
-    earlier.blocked = static_cast<std::uint32_t>(memory_.blocks.size());
-  }
-  memory_.window.push_back(index);
-  memory_.jobs.push_back(job);
-}
-
-void Batcher::flush() {
-  while (!memory_.window.empty()) step_once();
-  memory_.jobs.clear();
-  memory_.steps.clear();
-  memory_.blocks.clear();
-}
-
-Batcher::Signature Batcher::signature(const Job& job, const Step& step) const noexcept {
-  Signature out;
-  out.key = step.key;
-  if (const auto setup = stencil_of(step, job.epoch)) {
-    out.reference = setup->reference;
-    out.write_mask = setup->write_mask;
-  }
-  if (step.textures) {
-    out.image = job.command->image;
-    out.glyph = job.command->glyph_texture;
-  }
-  return out;
-}
-
-bool Batcher::continues_state(const Job& job, const Step& step) const noexcept {
+unsigned Steps::kept_state(const renderer::draw::BatchJob& job, const Step& step,
+                           std::uint32_t epoch) const noexcept {
+  if (!current_) return 0;
   const Signature& now = *current_;
-  if (!(step.key == now.key)) return false;
+  if (!(step.key == now.key)) return 0;
   if (step.textures ? job.command->image != now.image || !(job.command->glyph_texture == now.glyph)
                     : now.image.has_value() || now.glyph.kind != GlyphTextureKind::None) {
-    return false;
+    return 0;
   }
-  const auto setup = stencil_of(step, epoch_if_started(job));
+  const auto setup = stencil_of(step, epoch);
   return (setup ? setup->reference : 0) == now.reference &&
-         (setup ? setup->write_mask : 0xFFFFFFFF) == now.write_mask;
+                 (setup ? setup->write_mask : 0xFFFFFFFF) == now.write_mask
+             ? 1
+             : 0;
 }
 
-std::uint32_t Batcher::epoch_if_started(const Job& job) const noexcept {
-  if (job.started) return job.epoch;
-  if (!job.uses_epoch) return 0;
-  const auto& builder = context_.builder;
-  return builder.can_share_stroke_epoch(job.bounds) ? builder.stroke_epoch()
-                                                    : builder.stroke_epoch() + 1;
-}
-
-bool Batcher::startable(const Job& job) const noexcept {
-  return job.started || !job.uses_epoch || in_progress_ == 0 ||
-         !context_.builder.stroke_epochs_exhausted() ||
-         context_.builder.can_share_stroke_epoch(job.bounds);
-}
-
-bool Batcher::needs_zeroing(Job& job) const noexcept {
-  // Marks only come and go with new strokes and zeroings: the answer holds
-  // until the builder's marks change.
-  const std::uint64_t version = context_.builder.marks_version();
-  if (job.zero_checked != version) {
-    job.zero_checked = version;
-    job.zero_needed = context_.builder.marked_within(job.bounds);
-  }
-  return job.zero_needed;
-}
-
-void Batcher::start(Job& job) {
-  job.started = true;
-  ++in_progress_;
-  auto& builder = context_.builder;
-  if (job.uses_epoch) {
-    if (builder.can_share_stroke_epoch(job.bounds)) {
-      builder.share_stroke_epoch(job.bounds);
-    } else {
-      if (builder.stroke_epochs_exhausted()) zero_target_stencil(context_);
-      builder.next_stroke_epoch(job.bounds);
-    }
-    job.epoch = builder.stroke_epoch();
-  }
-  if (job.zero_first && !needs_zeroing(job)) ++job.next_step;
-}
-
-void Batcher::step_once() {
-  auto& window = memory_.window;
-  std::optional<std::size_t> first, pick;
-  for (std::size_t i = 0; i < window.size(); ++i) {
-    Job& job = memory_.jobs[window[i]];
-    if (job.blockers != 0 || !startable(job)) continue;
-    if (!first) first = i;
-    if (!current_) break;
-    // A concave fill not started yet skips its zeroing step where no mark
-    // lies under it.
-    std::uint32_t next = job.next_step;
-    if (!job.started && job.zero_first && !needs_zeroing(job)) ++next;
-    if (continues_state(job, memory_.steps[job.first_step + next])) {
-      pick = i;
-      break;
-    }
-  }
-  assert(first.has_value());
-  const std::size_t index = pick.value_or(*first);
-  Job& job = memory_.jobs[window[index]];
-  if (!job.started) start(job);
-  const Step& step = memory_.steps[job.first_step + job.next_step];
-  emit(job, step);
-  current_ = signature(job, step);
-  if (++job.next_step == job.step_count) finish(index);
-}
-
-void Batcher::emit(Job& job, const Step& step) {
+void Steps::emit(const renderer::draw::BatchJob& job, const Step& step) {
   const Command& command = *job.command;
   const std::uint32_t first = command.drawables.first;
   const auto& indices = context_.indices;
   auto& builder = context_.builder;
+  const auto setup = stencil_of(step, job.epoch);
   context_.mapper.set_depth_mode(step.depth);
-  context_.mapper.update_renderpass(builder, step.blend, stencil_of(step, job.epoch), step.cull,
-                                    *step.params, context_.frame.images, context_.table,
+  context_.mapper.update_renderpass(builder, step.blend, setup, step.cull, *step.params,
+                                    context_.frame.images, context_.table,
                                     step.textures ? image_binding(command) : std::nullopt,
                                     step.textures ? command.glyph_texture : GlyphTexture{});
   switch (step.ranges) {
@@ -487,17 +345,17 @@ void Batcher::emit(Job& job, const Step& step) {
       draw_triangles(context_, command);
       break;
   }
-}
-
-void Batcher::finish(std::size_t window_index) {
-  auto& window = memory_.window;
-  --in_progress_;
-  for (std::uint32_t link = memory_.jobs[window[window_index]].blocked; link != 0;) {
-    const BatchMemory::Block& block = memory_.blocks[link - 1];
-    --memory_.jobs[block.job].blockers;
-    link = block.next;
+  Signature signature;
+  signature.key = step.key;
+  if (setup) {
+    signature.reference = setup->reference;
+    signature.write_mask = setup->write_mask;
   }
-  window.erase(window.begin() + static_cast<std::ptrdiff_t>(window_index));
+  if (step.textures) {
+    signature.image = command.image;
+    signature.glyph = command.glyph_texture;
+  }
+  current_ = signature;
 }
 
 void present(Context& context, const ::gpu::Texture& screen) {

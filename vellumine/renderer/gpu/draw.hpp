@@ -12,6 +12,7 @@
 #include "gpu/gpu.hpp"
 #include "vellumine/color.hpp"
 #include "vellumine/renderer.hpp"
+#include "vellumine/renderer/batcher.hpp"
 #include "vellumine/renderer/gpu/indices.hpp"
 #include "vellumine/renderer/gpu/pipeline.hpp"
 #include "vellumine/renderer/gpu/resources.hpp"
@@ -60,66 +61,35 @@ struct Step {
   pipeline::PipelineKey key;    // the pipeline on the current target
 };
 
-// The steps and jobs of a frame's batches, kept by the renderer so that
-// their storage is reused.
-struct BatchMemory {
-  struct Job {
-    const Command* command = nullptr;
-    Bounds bounds;  // of every vertex the steps draw
-    std::uint32_t first_step = 0, step_count = 0, next_step = 0;
-    std::uint32_t blockers = 0;  // earlier unfinished jobs whose boxes meet this one's
-    std::uint32_t blocked = 0;   // the first of the later jobs it blocks, + 1; 0: none
-    std::uint32_t epoch = 0;     // its stroke epoch, once started
-    bool uses_epoch = false;
-    bool zero_first = false;   // a concave fill that may meet strokes' marks
-    bool zero_needed = false;  // whether marks lie under it, as of `zero_checked`
-    std::uint64_t zero_checked = ~std::uint64_t{0};  // the builder's marks version
-    bool started = false;
-  };
-  // Which later job a job blocks, and the next such link of the same job
-  // (+ 1; 0: none).
-  struct Block {
-    std::uint32_t job;
-    std::uint32_t next;
-  };
-  std::vector<Job> jobs;
-  std::vector<Step> steps;
-  std::vector<Block> blocks;
-  std::vector<std::uint32_t> window;  // unfinished jobs in command order
-};
+using BatchMemory = renderer::draw::BatchMemory<Step>;
 
-// Draws fills, strokes and triangle lists (ConvexFill, ConcaveFill, Stroke,
-// StencilStroke, Triangles). Each command becomes a few steps. A command's
-// steps keep their order; a step may go ahead of the steps of earlier
-// commands whose vertex boxes share no point with its command's box, as no
-// pixel centre lies in both, so every pixel is painted in the commands'
-// order. Of the steps free to go, one of the state drawn last goes first:
-// neighbouring shapes apart from each other (a shoal's fins, a field of
-// motes) then share each state change, which a software driver pays for
-// dearly. Apart strokes share one stencil epoch as well.
-//
-//   Batcher batcher(context, memory, true);
-//   for (const Command& command : frame.commands) batcher.add(command);
-//   batcher.flush();  // before any other kind of command, and at the end
-class Batcher {
+// The GPU renderer's side of the shared batcher (renderer/batcher.hpp):
+// builds each command's steps and draws them through the mapper and the
+// builder, whose open pass keeps the stroke marks.
+class Steps {
  public:
-  // `reorder` false draws each command's steps before the next command's
-  // (targets with depth, where order decides more than blending).
-  Batcher(Context& context, BatchMemory& memory, bool reorder);
-  Batcher(const Batcher&) = delete;
-  Batcher& operator=(const Batcher&) = delete;
+  using Step = draw::Step;
+  explicit Steps(Context& context) : context_(context) {}
 
-  // Whether the command is of a kind the batcher draws.
-  [[nodiscard]] static bool takes(const Command& command) noexcept;
-  // Queues the command's steps (a kind it takes); draws some when the
-  // window of open commands is full.
-  void add(const Command& command);
-  // Draws every queued step.
-  void flush();
+  void build_steps(const Command& command, renderer::draw::BatchJob& job,
+                   std::vector<Step>& steps) const;
+  [[nodiscard]] renderer::draw::StrokeMarks& marks() noexcept {
+    return context_.builder.stroke_marks();
+  }
+  [[nodiscard]] const renderer::draw::StrokeMarks& marks() const noexcept {
+    return context_.builder.stroke_marks();
+  }
+  void zero_target_stencil();
+  // 1 when the step keeps the pipeline, stencil reference and write mask
+  // and textures drawn last, else 0. Cheapest tests first, as every step
+  // asks it of every job free to go.
+  static constexpr unsigned kAllKept = 1;
+  [[nodiscard]] unsigned kept_state(const renderer::draw::BatchJob& job, const Step& step,
+                                    std::uint32_t epoch) const noexcept;
+  void emit(const renderer::draw::BatchJob& job, const Step& step);
 
  private:
-  // What a step would set: pipeline, stencil reference and write mask,
-  // textures.
+  // What a step sets: pipeline, stencil reference and write mask, textures.
   struct Signature {
     pipeline::PipelineKey key;
     std::uint32_t reference = 0;
@@ -128,34 +98,37 @@ class Batcher {
     GlyphTexture glyph;
     friend bool operator==(const Signature&, const Signature&) = default;
   };
-  using Job = BatchMemory::Job;
-
-  // The state a started job's step sets.
-  [[nodiscard]] Signature signature(const Job& job, const Step& step) const noexcept;
-  // Whether the job's step, drawn next, would keep the current state;
-  // cheapest tests first, as every step asks it of every job free to go.
-  [[nodiscard]] bool continues_state(const Job& job, const Step& step) const noexcept;
-  // The epoch a job would mark with if it started now.
-  [[nodiscard]] std::uint32_t epoch_if_started(const Job& job) const noexcept;
-  // False for a job that would need the whole stencil zeroed while others
-  // are half drawn.
-  [[nodiscard]] bool startable(const Job& job) const noexcept;
-  // Whether a concave fill's box meets strokes' marks, so that its
-  // zeroing step is drawn.
-  [[nodiscard]] bool needs_zeroing(Job& job) const noexcept;
-  void start(Job& job);
-  // Draws one step of a job free to go.
-  void step_once();
-  void emit(Job& job, const Step& step);
-  void finish(std::size_t window_index);
-
-  static constexpr std::size_t kWindow = 64;
 
   Context& context_;
-  BatchMemory& memory_;
-  std::size_t window_limit_;
-  std::size_t in_progress_ = 0;  // started, unfinished jobs
   std::optional<Signature> current_;
+};
+
+// Draws fills, strokes and triangle lists (ConvexFill, ConcaveFill, Stroke,
+// StencilStroke, Triangles) through the shared batcher: each command becomes
+// a few steps, and apart commands' steps of one state are drawn together.
+//
+//   Batcher batcher(context, memory, true);
+//   for (const Command& command : frame.commands) batcher.add(command);
+//   batcher.flush();  // before any other kind of command, and at the end
+class Batcher {
+ public:
+  // `reorder` false draws each command's steps before the next command's
+  // (targets with depth, where order decides more than blending).
+  Batcher(Context& context, BatchMemory& memory, bool reorder)
+      : steps_(context), batcher_(steps_, memory, reorder) {}
+
+  // Whether the command is of a kind the batcher draws.
+  [[nodiscard]] static bool takes(const Command& command) noexcept {
+    return renderer::draw::batches(command);
+  }
+  // Queues the command's steps; draws some when the window is full.
+  void add(const Command& command) { batcher_.add(command); }
+  // Draws every queued step.
+  void flush() { batcher_.flush(); }
+
+ private:
+  Steps steps_;
+  renderer::draw::Batcher<Steps> batcher_;
 };
 
 // The screen texture (bottom-up) copied into the output (top-down), each

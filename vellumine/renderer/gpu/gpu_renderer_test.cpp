@@ -19,6 +19,7 @@
 #include "vellumine/renderer/gpu/testing/device.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
 #include "vellumine/renderer/opengl/testing/png.hpp"
+#include "vellumine/testing/frame_scenes.hpp"
 #include "vellumine/testing/game_scene.hpp"
 
 namespace vellumine::renderer::gpu {
@@ -649,36 +650,7 @@ TEST_F(GpuRendererTest, MeetingCommandsKeepTheirOrder) {
 // changes.
 TEST_F(GpuRendererTest, BatchedFramesMatchTheCommandOrder) {
   const auto scene = [](Canvas& canvas) {
-    canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
-    StrokeSettings settings;
-    settings.line_width = 2;
-    for (int round = 0; round < 36; ++round) {
-      const float shift = static_cast<float>(round % 3);
-      for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 6; ++x) {
-          const float px = 10.0f * static_cast<float>(x) + shift,
-                      py = 10.0f * static_cast<float>(y) + shift;
-          const Color color = Color::rgbaf(0.2f * static_cast<float>(round % 5), 0.5f,
-                                           0.1f * static_cast<float>(x), 0.3f);
-          Path star;  // concave
-          star.move_to(px + 1, py + 1);
-          star.line_to(px + 6, py + 2);
-          star.line_to(px + 3, py + 3);
-          star.line_to(px + 6, py + 6);
-          star.line_to(px + 1, py + 5);
-          star.close();
-          if (round % 3 == 0) {
-            canvas.fill_path(star, Paint::color(color));
-          } else if (round % 3 == 1) {
-            canvas.stroke_path(star, Paint::color(color), settings);
-          } else {
-            canvas.fill_path(rect_path(px + 2, py + 2, 3, 3),
-                             Paint::linear_gradient({px, py}, {px + 4, py}, color,
-                                                    Color::rgbaf(1, 1, 1, 0.5f)));
-          }
-        }
-      }
-    }
+    vellumine::testing::draw_apart_and_meeting_shapes(canvas, kWidth, kHeight);
   };
   scene(*canvas_);
   const image::RgbaImage batched = finish();

@@ -329,7 +329,6 @@ RenderPassBuilder::RenderPassBuilder(Setup setup, ::gpu::CommandEncoder& encoder
       target_size_(setup_.screen_size),
       target_format_(setup_.screen_format) {
   viewport_bind_group_ = create_viewport_bind_group(target_size_[0], target_size_[1]);
-  marks_.reserve(kMarkBoxes);
 }
 
 RenderPassBuilder::~RenderPassBuilder() { end(); }
@@ -394,7 +393,7 @@ void RenderPassBuilder::recreate_render_pass(::gpu::LoadOp load) {
   current_stencil_reference.reset();
   current_stencil_write_mask.reset();
   current_pipeline_state.reset();
-  stencil_zeroed();
+  stroke_marks_.zeroed();
   render_pass_->set_bind_group(0, viewport_bind_group_);
 }
 
@@ -454,38 +453,6 @@ void RenderPassBuilder::set_render_target_texture(const ::gpu::Texture& texture,
   target_format_ = texture.format();
   render_to_texture_ = true;
   recreate_render_pass(load);
-}
-
-std::uint32_t RenderPassBuilder::next_stroke_epoch(const Bounds& bounds) {
-  assert(!stroke_epochs_exhausted());
-  marks_.push_back({++stroke_epoch_, bounds});
-  ++marks_version_;
-  return stroke_epoch_;
-}
-
-bool RenderPassBuilder::can_share_stroke_epoch(const Bounds& bounds) const noexcept {
-  if (stroke_epoch_ == 0 || marks_.size() >= kMarkBoxes) return false;
-  for (auto mark = marks_.rbegin(); mark != marks_.rend() && mark->epoch == stroke_epoch_; ++mark) {
-    if (mark->bounds.overlaps(bounds)) return false;
-  }
-  return true;
-}
-
-void RenderPassBuilder::share_stroke_epoch(const Bounds& bounds) {
-  assert(can_share_stroke_epoch(bounds));
-  marks_.push_back({stroke_epoch_, bounds});
-  ++marks_version_;
-}
-
-bool RenderPassBuilder::marked_within(const Bounds& bounds) const noexcept {
-  return std::any_of(marks_.begin(), marks_.end(),
-                     [&bounds](const Mark& mark) { return mark.bounds.overlaps(bounds); });
-}
-
-void RenderPassBuilder::stencil_zeroed() noexcept {
-  stroke_epoch_ = 0;
-  marks_.clear();
-  ++marks_version_;
 }
 
 void RenderPassBuilder::draw(const IndexRange& range) {
@@ -565,9 +532,9 @@ void CommandToPipelineAndBindGroupMapper::update_renderpass(
   if (builder.current_pipeline_state &&
       !(PipelineKey::of(state) == *builder.current_pipeline_state)) {
     const bool plain = state.shader_type == static_cast<std::uint8_t>(ShaderType::FillColor);
-    const bool unstenciled = !stencil && state.stencil && builder.stroke_epoch() != 0 &&
-                             builder.stroke_epoch() < stencil::kStrokeEpochs;
-    const StencilSetup unused = stencil::stroke_fringe(builder.stroke_epoch() + 1);
+    const bool unstenciled = !stencil && state.stencil && builder.stroke_marks().epoch() != 0 &&
+                             builder.stroke_marks().epoch() < stencil::kStrokeEpochs;
+    const StencilSetup unused = stencil::stroke_fringe(builder.stroke_marks().epoch() + 1);
     for (const auto& [gradient, shared] : {std::pair{true, false}, std::pair{false, true},
                                           std::pair{true, true}}) {
       if ((gradient && !plain) || (shared && !unstenciled)) continue;

@@ -22,6 +22,7 @@
 #include "gpu/gpu.hpp"
 #include "vellumine/image.hpp"
 #include "vellumine/renderer.hpp"
+#include "vellumine/renderer/batcher.hpp"
 #include "vellumine/renderer/gpu/indices.hpp"
 #include "vellumine/renderer/gpu/resources.hpp"
 #include "vellumine/renderer/gpu/uniform_array.hpp"
@@ -73,7 +74,7 @@ struct StencilSetup {
 // epochs. Its fringe takes the state of its solid pass and writes nothing,
 // so the two passes share a pipeline.
 namespace stencil {
-inline constexpr std::uint32_t kStrokeEpochs = 255;
+inline constexpr std::uint32_t kStrokeEpochs = ::vellumine::renderer::draw::StrokeMarks::kEpochs;
 [[nodiscard]] StencilSetup winding_count() noexcept;
 [[nodiscard]] StencilSetup fill_fringe(std::uint32_t mask) noexcept;
 [[nodiscard]] StencilSetup fill_cover(std::uint32_t mask) noexcept;
@@ -282,30 +283,10 @@ class RenderPassBuilder {
   std::optional<std::uint32_t> current_stencil_write_mask;
   std::optional<PipelineKey> current_pipeline_state;
 
-  // The epoch of the open pass's latest stencil stroke; 0 when no stroke's
-  // mark is left in the stencil (every pass starts with it cleared).
-  [[nodiscard]] std::uint32_t stroke_epoch() const noexcept { return stroke_epoch_; }
-  // Whether a new epoch or mark needs the whole target's stencil zeroed
-  // first: the 255 epochs or the kept mark boxes are used up.
-  [[nodiscard]] bool stroke_epochs_exhausted() const noexcept {
-    return stroke_epoch_ == stencil::kStrokeEpochs || marks_.size() >= kMarkBoxes;
-  }
-  // The next stroke's epoch, its marks within `bounds`. Requires the epochs
-  // not to be exhausted.
-  std::uint32_t next_stroke_epoch(const Bounds& bounds);
-  // Whether a stroke within `bounds` may mark with the latest epoch too: no
-  // box marked with it shares a point with `bounds`, so no pixel there
-  // holds it yet.
-  [[nodiscard]] bool can_share_stroke_epoch(const Bounds& bounds) const noexcept;
-  // Marks within `bounds` with the latest epoch. Requires
-  // `can_share_stroke_epoch(bounds)`.
-  void share_stroke_epoch(const Bounds& bounds);
-  // Whether a stroke's mark may lie within the bounds.
-  [[nodiscard]] bool marked_within(const Bounds& bounds) const noexcept;
-  // Counts the changes of the marks: equal versions, equal marks.
-  [[nodiscard]] std::uint64_t marks_version() const noexcept { return marks_version_; }
-  // After a draw that zeroed the whole target's stencil.
-  void stencil_zeroed() noexcept;
+  // The open pass's stencil strokes' epochs and marks (every pass starts
+  // with its stencil cleared, so with none).
+  [[nodiscard]] ::vellumine::renderer::draw::StrokeMarks& stroke_marks() noexcept { return stroke_marks_; }
+  [[nodiscard]] const ::vellumine::renderer::draw::StrokeMarks& stroke_marks() const noexcept { return stroke_marks_; }
 
  private:
   void set_target_size(std::array<float, 2> size);
@@ -326,16 +307,7 @@ class RenderPassBuilder {
   std::optional<::gpu::RenderPass> render_pass_;
   bool pass_drawn_ = false;  // a draw went into the open pass
   std::uint32_t instance_ = 0;
-  // The boxes marked since the stencil was last zeroed, by epoch (rising);
-  // a few hundred at most, so that a fill's test of them stays cheap.
-  struct Mark {
-    std::uint32_t epoch;
-    Bounds bounds;
-  };
-  static constexpr std::size_t kMarkBoxes = 512;
-  std::uint32_t stroke_epoch_ = 0;
-  std::vector<Mark> marks_;
-  std::uint64_t marks_version_ = 0;
+  ::vellumine::renderer::draw::StrokeMarks stroke_marks_;
   std::optional<IndexRange> held_draw_;
   std::uint32_t held_instance_ = 0;
 };

@@ -2,12 +2,15 @@
 //   [Construction]  programs, vertex objects, teardown
 //   [Images]        the Renderer image operations and render targets
 //   [Frame]         render: reset, commands in order, clean-up
-//   [Steps]         blend, depth, uniforms, clears and the draw steps
+//   [Steps]         blend, depth, uniforms, clears and draws
+//   [Batched steps] the passes of fills, strokes and triangles, and how each is drawn
 //   [Blur]          the two-pass gaussian filter of an image
 #include "vellumine/renderer/opengl/opengl.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -310,6 +313,7 @@ void OpenGl::render(const Frame& frame) {
   // 1. The program set stays; its first program is made current with the
   //    view of the current target (it may be an atlas from the last frame).
   current_program_ = 0;
+  current_uniforms_.reset();
   main_program().bind();
   main_program().set_view(view_[0], view_[1]);
 
@@ -327,53 +331,65 @@ void OpenGl::render(const Frame& frame) {
   pending_.stencil_write_mask = 0xffffffff;
   pending_.stencil_front = {GL_KEEP, GL_KEEP, GL_KEEP};
   pending_.stencil_back = pending_.stencil_front;
-  stroke_epoch_ = 0;
-  marks_ = Bounds{};
+  stroke_marks_.zeroed();
+  frame_state_ = pending_;
 
   // 3. One upload of all vertices.
   if (gl.BindVertexArray != nullptr) gl.BindVertexArray(vertex_array_);
   gl.BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
-  gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(frame.vertices.size_bytes()),
-                frame.vertices.data(), GL_STREAM_DRAW);
+  //    The buffer's storage grows to a power of two and is written in
+  //    place: storage made anew each frame (its size changes every frame)
+  //    costs a software driver fresh pages for megabytes of vertices.
+  const std::size_t bytes = frame.vertices.size_bytes();
+  if (bytes > vertex_capacity_) {
+    vertex_capacity_ = std::bit_ceil(bytes);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_capacity_), nullptr,
+                  GL_STREAM_DRAW);
+  }
+  if (bytes > 0) {
+    gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), frame.vertices.data());
+  }
   gl.EnableVertexAttribArray(0);
   gl.EnableVertexAttribArray(1);
   gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
   gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                          reinterpret_cast<const void*>(3 * sizeof(float)));
   apply(pending_, true);
+  drawn_state_ = effective(pending_);
   check_error("render prepare");
 
-  // 4. The commands in order.
-  for (const Command& cmd : frame.commands) {
-    set_composite_operation(cmd.composite_operation);
-    set_depth_mode(cmd.depth_mode);
-    if (const auto* target = std::get_if<command::SetRenderTarget>(&cmd.command_type)) {
-      set_target(frame.images, target->target);
-      main_program().set_view(view_[0], view_[1]);
-      continue;
+  // 4. The commands: fills, strokes and triangles through the batcher,
+  //    which draws apart commands' passes of one state together; every
+  //    other kind after the batched ones before it are drawn.
+  frame_ = &frame;
+  {
+    draw::Batcher<OpenGl> batcher(*this, batch_memory_, reorder_ && !has_depth_buffer_);
+    for (const Command& cmd : frame.commands) {
+      if (const auto* target = std::get_if<command::SetRenderTarget>(&cmd.command_type)) {
+        batcher.flush();
+        set_target(frame.images, target->target);
+        main_program().set_view(view_[0], view_[1]);
+        continue;
+      }
+      if (!target_usable_) continue;
+      if (draw::batches(cmd)) {
+        batcher.add(cmd);
+        continue;
+      }
+      batcher.flush();
+      pending_ = frame_state_;
+      set_composite_operation(cmd.composite_operation);
+      set_depth_mode(cmd.depth_mode);
+      if (const auto* clear = std::get_if<command::ClearRect>(&cmd.command_type)) {
+        clear_rect_command(frame, cmd, clear->color);
+      } else if (const auto* filter =
+                     std::get_if<command::RenderFilteredImage>(&cmd.command_type)) {
+        render_filtered_image(frame, cmd, filter->target, filter->filter);
+      }
     }
-    if (!target_usable_) continue;
-    std::visit(
-        [&](const auto& type) {
-          using T = std::decay_t<decltype(type)>;
-          if constexpr (std::is_same_v<T, command::ClearRect>) {
-            clear_rect_command(frame, cmd, type.color);
-          } else if constexpr (std::is_same_v<T, command::ConvexFill>) {
-            convex_fill(frame, cmd, type.params);
-          } else if constexpr (std::is_same_v<T, command::ConcaveFill>) {
-            concave_fill(frame, cmd, type.stencil_params, type.fill_params);
-          } else if constexpr (std::is_same_v<T, command::Stroke>) {
-            stroke(frame, cmd, type.params);
-          } else if constexpr (std::is_same_v<T, command::StencilStroke>) {
-            stencil_stroke(frame, cmd, type.params1, type.params2);
-          } else if constexpr (std::is_same_v<T, command::Triangles>) {
-            triangles(frame, cmd, type.params, texture_of(frame.images, cmd.image));
-          } else if constexpr (std::is_same_v<T, command::RenderFilteredImage>) {
-            render_filtered_image(frame, cmd, type.target, type.filter);
-          }
-        },
-        cmd.command_type);
+    batcher.flush();
   }
+  frame_ = nullptr;
 
   // 5. Clean-up; blending and the framebuffer stay as the last command left them.
   zero_stencil_marks();
@@ -395,26 +411,27 @@ void OpenGl::set_composite_operation(const CompositeOperationState& op) {
                     blend_factor(op.src_alpha), blend_factor(op.dst_alpha)};
 }
 
-void OpenGl::set_depth_mode(DepthMode mode) {
-  if (!has_depth_buffer_ || mode == DepthMode::Off) {
-    pending_.depth_test = false;
-    pending_.depth_mask = false;
+void OpenGl::set_depth_mode(DepthMode mode) { set_depth_mode(pending_, mode, has_depth_buffer_); }
+
+void OpenGl::set_depth_mode(DrawState& state, DepthMode mode, bool has_depth_buffer) {
+  if (!has_depth_buffer || mode == DepthMode::Off) {
+    state.depth_test = false;
+    state.depth_mask = false;
     return;
   }
-  pending_.depth_test = true;
-  pending_.depth_func = mode == DepthMode::Write ? GL_ALWAYS : GL_LEQUAL;
-  pending_.depth_mask = mode != DepthMode::Test;
+  state.depth_test = true;
+  state.depth_func = mode == DepthMode::Write ? GL_ALWAYS : GL_LEQUAL;
+  state.depth_mask = mode != DepthMode::Test;
 }
 
-// Fringes test depth like their fill but never write it.
-void OpenGl::set_fringe_depth(DepthMode mode) {
-  pending_.depth_test =
-      has_depth_buffer_ && (mode == DepthMode::Test || mode == DepthMode::TestAndWrite);
-  pending_.depth_func = GL_LEQUAL;
-  pending_.depth_mask = false;
+void OpenGl::set_fringe_depth(DrawState& state, DepthMode mode, bool has_depth_buffer) {
+  state.depth_test =
+      has_depth_buffer && (mode == DepthMode::Test || mode == DepthMode::TestAndWrite);
+  state.depth_func = GL_LEQUAL;
+  state.depth_mask = false;
 }
 
-void OpenGl::set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph) {
+void OpenGl::set_program(const Params& params) {
   const bool with_glyph = params.glyph_texture_type != 0;
   if (params.shader_type != current_program_ || with_glyph != current_program_has_glyph_texture_) {
     // Samplers keep their units for the program's lifetime.
@@ -423,9 +440,20 @@ void OpenGl::set_uniforms(const Params& params, std::uint32_t image, std::uint32
     const MainProgram& program = main_program();
     program.bind();
     program.set_view(view_[0], view_[1]);
+    current_uniforms_.reset();
   }
-  const auto uniforms = uniform_array::UniformArray::from(params);
-  main_program().set_config(uniforms.values);
+}
+
+// Bit for bit, as the program's own check (-0 is not 0 to a shader).
+bool OpenGl::same_uniforms(const uniform_array::UniformArray& uniforms) const noexcept {
+  return current_uniforms_ && std::memcmp(current_uniforms_->values.data(), uniforms.values.data(),
+                                          sizeof uniforms.values) == 0;
+}
+
+void OpenGl::set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph) {
+  set_program(params);
+  current_uniforms_ = uniform_array::UniformArray::from(params);
+  main_program().set_config(current_uniforms_->values);
   check_error("set_uniforms uniforms");
   pending_.textures = {image, glyph};
 }
@@ -528,7 +556,8 @@ void OpenGl::draw(std::uint32_t mode, const VertexRange& range, std::size_t vert
   if (range.count == 0 || range.first > vertex_count || range.count > vertex_count - range.first) {
     return;
   }
-  apply(effective(pending_));
+  drawn_state_ = effective(pending_);
+  apply(drawn_state_);
   context_->gl().DrawArrays(mode, static_cast<GLint>(range.first),
                             static_cast<GLsizei>(range.count));
 }
@@ -583,26 +612,17 @@ void OpenGl::clear_rect_command(const Frame& frame, const Command& cmd, const Co
   clear_rect(x0, y0, x1 - x0, y1 - y0, color.premultiplied());
 }
 
-void OpenGl::convex_fill(const Frame& frame, const Command& cmd, const Params& params) {
-  set_uniforms(params, texture_of(frame.images, cmd.image),
-               glyph_texture_of(frame.images, cmd.glyph_texture));
-  const std::size_t n = frame.vertices.size();
-  for (const Drawable& drawable : drawables_of(frame, cmd)) {
-    if (drawable.fill_range) {
-      set_depth_mode(cmd.depth_mode);
-      draw(GL_TRIANGLES, *drawable.fill_range, n);
-    }
-    if (drawable.stroke_range) {
-      set_fringe_depth(cmd.depth_mode);
-      draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
-    }
-  }
-  check_error("convex_fill");
-}
+// [Batched steps]
+//
+// Each fill, stroke and triangle command becomes its passes ("steps"), in
+// the order the command draws them; the shared batcher decides which
+// command's next step goes next (renderer/batcher.hpp).
 
 namespace {
 
 void set_stencil(auto& state, std::uint32_t func, std::uint32_t mask, std::uint32_t pass) {
+  state.stencil_test = true;
+  state.stencil_write_mask = 0xff;
   state.stencil_func = func;
   state.stencil_ref = 0;
   state.stencil_mask = mask;
@@ -610,155 +630,312 @@ void set_stencil(auto& state, std::uint32_t func, std::uint32_t mask, std::uint3
   state.stencil_back = state.stencil_front;
 }
 
+// A pass that writes only the stencil: no colour, depth or culling.
+void stencil_only(auto& state) {
+  state.color_mask = false;
+  state.depth_test = false;
+  state.depth_mask = false;
+  state.cull = false;
+}
+
+// The error check's label of a batched command's steps.
+std::string_view check_label(const Command& cmd) {
+  const auto& type = cmd.command_type;
+  if (std::holds_alternative<command::ConvexFill>(type)) return "convex_fill";
+  if (std::holds_alternative<command::ConcaveFill>(type)) return "concave_fill";
+  if (std::holds_alternative<command::Stroke>(type)) return "stroke";
+  if (std::holds_alternative<command::StencilStroke>(type)) return "stencil_stroke";
+  return "triangles";
+}
+
+bool any_fill(std::span<const Drawable> drawables) {
+  return std::any_of(drawables.begin(), drawables.end(),
+                     [](const Drawable& d) { return d.fill_range.has_value(); });
+}
+
+bool any_stroke(std::span<const Drawable> drawables) {
+  return std::any_of(drawables.begin(), drawables.end(),
+                     [](const Drawable& d) { return d.stroke_range.has_value(); });
+}
+
 }  // namespace
 
-// Stencil, then cover: the stencil counts each pixel's winding number; the
-// fringes go only outside the filled area; the cover pass paints the
-// covered pixels once and zeroes their stencil, through the cover rectangle
-// or the fill's own triangles, whichever is smaller.
-void OpenGl::concave_fill(const Frame& frame, const Command& cmd, const Params& stencil,
-                          const Params& fill) {
+// Fills, strokes and covers as the commands draw them:
+// - a convex fill paints its fills and fringes in one pass (two where the
+//   fringes' depth differs);
+// - a concave fill whose triangles all face front paints them once each,
+//   marking them with a stroke epoch, then its fringes where no mark is
+//   (the pixels the winding count and cover would give);
+// - any other concave fill zeroes strokes' marks under it (where they may
+//   lie), counts windings into the stencil, paints its fringes outside the
+//   filled area and covers the filled pixels once, zeroing their stencil,
+//   through the cover rectangle or its own triangles, whichever is smaller;
+// - a stencil stroke paints its fully covered pixels once each, marking
+//   them with its epoch, then its anti-aliased edge where no mark is.
+void OpenGl::build_steps(const Command& cmd, draw::BatchJob& job, std::vector<Step>& steps) const {
+  using Ranges = Step::Ranges;
+  using Epoch = Step::Epoch;
+  const Frame& frame = *frame_;
+  const auto drawables = drawables_of(frame, cmd);
+  const bool fills = any_fill(drawables), strokes = any_stroke(drawables);
+  DrawState painted_state = frame_state_;
+  painted_state.blend = {blend_factor(cmd.composite_operation.src_rgb),
+                         blend_factor(cmd.composite_operation.dst_rgb),
+                         blend_factor(cmd.composite_operation.src_alpha),
+                         blend_factor(cmd.composite_operation.dst_alpha)};
+  set_depth_mode(painted_state, cmd.depth_mode, has_depth_buffer_);
+  painted_state.textures = {texture_of(frame.images, cmd.image),
+                            glyph_texture_of(frame.images, cmd.glyph_texture)};
+  const auto painted = [&](const Params& params, Ranges ranges) {
+    Step step;
+    step.state = painted_state;
+    step.params = &params;
+    step.ranges = ranges;
+    return step;
+  };
+  const auto fringe = [&](Step step) {
+    set_fringe_depth(step.state, cmd.depth_mode, has_depth_buffer_);
+    return step;
+  };
+  const auto add_fills_and_strokes = [&] {
+    for (const Drawable& drawable : drawables) {
+      add_range_bounds(job.bounds, frame.vertices, drawable.fill_range);
+      add_range_bounds(job.bounds, frame.vertices, drawable.stroke_range);
+    }
+  };
+  const auto add_strokes = [&] {
+    for (const Drawable& drawable : drawables) {
+      add_range_bounds(job.bounds, frame.vertices, drawable.stroke_range);
+    }
+  };
+
+  const auto convex_fill = [&](const command::ConvexFill& c) {
+    add_fills_and_strokes();
+    const Step fill = painted(c.params, Ranges::FillsAndStrokes);
+    const Step edge = fringe(fill);
+    if (effective(fill.state) == effective(edge.state)) {
+      if (fills || strokes) steps.push_back(fill);
+      return;
+    }
+    for (std::uint32_t i = 0; i < drawables.size(); ++i) {
+      if (drawables[i].fill_range) {
+        Step step = fill;
+        step.ranges = Ranges::Fill;
+        step.drawable = i;
+        steps.push_back(step);
+      }
+      if (drawables[i].stroke_range) {
+        Step step = edge;
+        step.ranges = Ranges::Stroke;
+        step.drawable = i;
+        steps.push_back(step);
+      }
+    }
+  };
+  const auto concave_fill = [&](const command::ConcaveFill& c) {
+    add_fills_and_strokes();
+    if (fills_front_facing(frame, cmd)) {
+      const bool fringes = strokes && antialias_;
+      job.uses_epoch = fills || fringes;
+      if (fills) {
+        Step step = painted(c.fill_params, Ranges::Fills);
+        step.epoch = Epoch::Solid;
+        steps.push_back(step);
+      }
+      if (fringes) {
+        Step step = fringe(painted(c.fill_params, Ranges::Strokes));
+        step.epoch = Epoch::Fringe;
+        steps.push_back(step);
+      }
+      return;
+    }
+    const GLuint mask = cmd.fill_rule == FillRule::EvenOdd ? 0x01 : 0xff;
+    const bool by_fills = cover_with_fills(frame, cmd);
+    add_range_bounds(job.bounds, frame.vertices, cmd.triangles);
+    const std::size_t zeroing = steps.size();
+    {
+      // Marks to 0 under every draw of the fill, both windings.
+      Step step = painted(c.stencil_params, Ranges::ZeroUnder);
+      set_stencil(step.state, GL_ALWAYS, 0xff, GL_ZERO);
+      step.state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
+      step.state.stencil_back = step.state.stencil_front;
+      stencil_only(step.state);
+      step.state.textures = {transparent_texture_, transparent_texture_};
+      step.with_cover = cmd.triangles && !by_fills;
+      steps.push_back(step);
+      job.zero_first = true;
+    }
+    if (fills) {
+      Step step = painted(c.stencil_params, Ranges::Fills);
+      set_stencil(step.state, GL_ALWAYS, 0xff, GL_INCR_WRAP);
+      step.state.stencil_back = {GL_KEEP, GL_KEEP, GL_DECR_WRAP};
+      stencil_only(step.state);
+      step.state.textures = {transparent_texture_, transparent_texture_};
+      steps.push_back(step);
+    }
+    if (antialias_ && strokes) {
+      Step step = fringe(painted(c.fill_params, Ranges::Strokes));
+      set_stencil(step.state, GL_EQUAL, mask, GL_KEEP);
+      steps.push_back(step);
+    }
+    Step cover = painted(c.fill_params, Ranges::Cover);
+    set_stencil(cover.state, GL_NOTEQUAL, mask, GL_ZERO);
+    cover.state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
+    cover.state.stencil_back = cover.state.stencil_front;
+    if (cmd.triangles && !by_fills) {
+      steps.push_back(cover);
+    } else if (cmd.triangles || cmd.depth_mode != DepthMode::Off) {
+      cover.ranges = Ranges::Fills;
+      cover.state.cull = false;
+      steps.push_back(cover);
+    }
+    if (steps.size() == zeroing + 1) {
+      steps.pop_back();
+      job.zero_first = false;
+    }
+  };
+  const auto stroke = [&](const command::Stroke& c) {
+    add_strokes();
+    if (strokes) steps.push_back(painted(c.params, Ranges::Strokes));
+  };
+  const auto stencil_stroke = [&](const command::StencilStroke& c) {
+    add_strokes();
+    if (!strokes) return;
+    job.uses_epoch = true;
+    Step solid = painted(c.params2, Ranges::Strokes);
+    solid.epoch = Epoch::Solid;
+    steps.push_back(solid);
+    Step edge = fringe(painted(c.params1, Ranges::Strokes));
+    edge.epoch = Epoch::Fringe;
+    steps.push_back(edge);
+  };
+  const auto triangles = [&](const command::Triangles& c) {
+    add_range_bounds(job.bounds, frame.vertices, cmd.triangles);
+    if (cmd.triangles) steps.push_back(painted(c.params, Ranges::Triangles));
+  };
+  const std::size_t first = steps.size();
+  const auto& type = cmd.command_type;
+  if (const auto* c = std::get_if<command::ConvexFill>(&type)) {
+    convex_fill(*c);
+  } else if (const auto* c = std::get_if<command::ConcaveFill>(&type)) {
+    concave_fill(*c);
+  } else if (const auto* c = std::get_if<command::Stroke>(&type)) {
+    stroke(*c);
+  } else if (const auto* c = std::get_if<command::StencilStroke>(&type)) {
+    stencil_stroke(*c);
+  } else if (const auto* c = std::get_if<command::Triangles>(&type)) {
+    triangles(*c);
+  }
+  for (std::size_t i = first; i < steps.size(); ++i) {
+    steps[i].state = effective(steps[i].state);
+    steps[i].uniforms = uniforms_of(*steps[i].params);
+  }
+}
+
+// The plain colour program reads only the colour, the stroke and scissor
+// settings and the glyph kind; what it never reads (the paint transform,
+// the outer colour, the gradient box, the texture kind, the blur) is zeroed,
+// so that shapes of one colour under different transforms (the eyes of a
+// shoal) share their uniforms and draw without a change between them.
+uniform_array::UniformArray OpenGl::uniforms_of(const Params& params) noexcept {
+  uniform_array::UniformArray uniforms = uniform_array::UniformArray::from(params);
+  if (params.shader_type == static_cast<std::uint8_t>(ShaderType::FillColor)) {
+    auto& v = uniforms.values;
+    std::fill(v.begin() + 12, v.begin() + 24, 0.0f);  // paint transform
+    std::fill(v.begin() + 28, v.begin() + 32, 0.0f);  // outer colour
+    std::fill(v.begin() + 36, v.begin() + 40, 0.0f);  // extent, radius, feather
+    v[42] = 0;                                        // texture kind
+    std::fill(v.begin() + 45, v.end(), 0.0f);         // blur
+  }
+  return uniforms;
+}
+
+// An epoch pass tests for pixels not marked with the epoch yet; the solid
+// pass marks what it paints, the fringe writes nothing. Both differ only in
+// the write mask.
+OpenGl::DrawState OpenGl::state_of(const Step& step, std::uint32_t epoch) noexcept {
+  DrawState state = step.state;
+  if (step.epoch == Step::Epoch::None) return state;
+  set_stencil(state, GL_NOTEQUAL, 0xff, GL_REPLACE);
+  state.stencil_ref = static_cast<std::int32_t>(epoch);
+  state.stencil_write_mask = step.epoch == Step::Epoch::Solid ? 0xff : 0x00;
+  return state;
+}
+
+unsigned OpenGl::kept_state(const draw::BatchJob&, const Step& step,
+                            std::uint32_t epoch) const noexcept {
+  const Params& params = *step.params;
+  if (params.shader_type != current_program_ ||
+      (params.glyph_texture_type != 0) != current_program_has_glyph_texture_) {
+    return 0;
+  }
+  if (step.epoch == Step::Epoch::None ? !(step.state == drawn_state_)
+                                      : !(state_of(step, epoch) == drawn_state_)) {
+    return 0;
+  }
+  return same_uniforms(step.uniforms) ? 2 : 1;
+}
+
+void OpenGl::emit(const draw::BatchJob& job, const Step& step) {
+  using Ranges = Step::Ranges;
+  const Command& cmd = *job.command;
+  const Frame& frame = *frame_;
   const std::size_t n = frame.vertices.size();
   const auto drawables = drawables_of(frame, cmd);
-  const bool by_fills = cover_with_fills(frame, cmd);
-  DrawState& state = pending_;
-  // The winding count starts from 0 under the fill, its fringes and cover:
-  // strokes' marks there go first.
-  if (stroke_epoch_ != 0) {
-    Bounds box;
-    for (const Drawable& drawable : drawables) {
-      add_range_bounds(box, frame.vertices, drawable.fill_range);
-      add_range_bounds(box, frame.vertices, drawable.stroke_range);
-    }
-    add_range_bounds(box, frame.vertices, cmd.triangles);
-    box.add(box.minx - 1, box.miny - 1);
-    box.add(box.maxx + 1, box.maxy + 1);
-    if (marks_.overlaps(box)) {
-      // Marks to 0 under every draw of the fill, both windings.
-      state.stencil_test = true;
-      state.stencil_write_mask = 0xff;
-      set_stencil(state, GL_ALWAYS, 0xff, GL_ZERO);
-      state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
-      state.stencil_back = state.stencil_front;
-      state.color_mask = false;
-      state.depth_test = false;
-      state.depth_mask = false;
-      state.cull = false;
-      set_uniforms(stencil, transparent_texture_, transparent_texture_);
+  set_program(*step.params);
+  if (!same_uniforms(step.uniforms)) {
+    main_program().set_config(step.uniforms.values);
+    current_uniforms_ = step.uniforms;
+  }
+  pending_ = state_of(step, job.epoch);
+  switch (step.ranges) {
+    case Ranges::Fills:
+      for (const Drawable& drawable : drawables) {
+        if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
+      }
+      break;
+    case Ranges::Strokes:
+      for (const Drawable& drawable : drawables) {
+        if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
+      }
+      break;
+    case Ranges::FillsAndStrokes:
+    case Ranges::ZeroUnder:
       for (const Drawable& drawable : drawables) {
         if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
         if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
       }
-      if (cmd.triangles && !by_fills) {
-        draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
+      if (step.with_cover && cmd.triangles) draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
+      break;
+    case Ranges::Fill:
+      if (step.drawable < drawables.size() && drawables[step.drawable].fill_range) {
+        draw(GL_TRIANGLES, *drawables[step.drawable].fill_range, n);
       }
-    }
+      break;
+    case Ranges::Stroke:
+      if (step.drawable < drawables.size() && drawables[step.drawable].stroke_range) {
+        draw(GL_TRIANGLE_STRIP, *drawables[step.drawable].stroke_range, n);
+      }
+      break;
+    case Ranges::Triangles:
+      if (cmd.triangles) draw(GL_TRIANGLES, *cmd.triangles, n);
+      break;
+    case Ranges::Cover:
+      if (cmd.triangles) draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
+      break;
   }
-
-  state.stencil_test = true;
-  state.stencil_write_mask = 0xff;
-  set_stencil(state, GL_ALWAYS, 0xff, GL_INCR_WRAP);
-  state.stencil_back = {GL_KEEP, GL_KEEP, GL_DECR_WRAP};
-  state.color_mask = false;
-  set_uniforms(stencil, transparent_texture_, transparent_texture_);
-  state.depth_test = false;
-  state.depth_mask = false;
-  state.cull = false;
-  for (const Drawable& drawable : drawables) {
-    if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
-  }
-  state.cull = true;
-  state.color_mask = true;
-
-  set_uniforms(fill, texture_of(frame.images, cmd.image),
-               glyph_texture_of(frame.images, cmd.glyph_texture));
-  const GLuint mask = cmd.fill_rule == FillRule::EvenOdd ? 0x01 : 0xff;
-  if (antialias_) {
-    set_fringe_depth(cmd.depth_mode);
-    set_stencil(state, GL_EQUAL, mask, GL_KEEP);
-    for (const Drawable& drawable : drawables) {
-      if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
-    }
-  }
-
-  set_depth_mode(cmd.depth_mode);
-  set_stencil(state, GL_NOTEQUAL, mask, GL_ZERO);
-  state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
-  state.stencil_back = state.stencil_front;
-  if (cmd.triangles && !by_fills) {
-    draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
-  } else if (cmd.triangles || cmd.depth_mode != DepthMode::Off) {
-    state.cull = false;
-    for (const Drawable& drawable : drawables) {
-      if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
-    }
-    state.cull = true;
-  }
-  state.stencil_test = false;
-  check_error("concave_fill");
-}
-
-void OpenGl::stroke(const Frame& frame, const Command& cmd, const Params& params) {
-  set_uniforms(params, texture_of(frame.images, cmd.image),
-               glyph_texture_of(frame.images, cmd.glyph_texture));
-  const std::size_t n = frame.vertices.size();
-  for (const Drawable& drawable : drawables_of(frame, cmd)) {
-    if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
-  }
-  check_error("stroke");
-}
-
-// A stroke that blends no pixel twice: fully covered pixels first, each
-// marked with the stroke's epoch where it holds an older value, then the
-// anti-aliased edge where the first pass drew nothing.
-void OpenGl::stencil_stroke(const Frame& frame, const Command& cmd, const Params& first,
-                            const Params& second) {
-  const auto drawables = drawables_of(frame, cmd);
-  const std::size_t n = frame.vertices.size();
-  Bounds box;
-  for (const Drawable& drawable : drawables) {
-    add_range_bounds(box, frame.vertices, drawable.stroke_range);
-  }
-  if (stroke_epoch_ == 0xff) zero_stencil_marks();
-  const auto epoch = static_cast<std::int32_t>(++stroke_epoch_);
-  marks_.add(box.minx - 1, box.miny - 1);
-  marks_.add(box.maxx + 1, box.maxy + 1);
-  const auto draw_strokes = [&] {
-    for (const Drawable& drawable : drawables) {
-      if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
-    }
-  };
-  const std::uint32_t image = texture_of(frame.images, cmd.image);
-  const std::uint32_t glyph = glyph_texture_of(frame.images, cmd.glyph_texture);
-  DrawState& state = pending_;
-
-  state.stencil_test = true;
-  state.stencil_write_mask = 0xff;
-  set_stencil(state, GL_GREATER, 0xff, GL_REPLACE);
-  state.stencil_ref = epoch;
-  set_uniforms(second, image, glyph);
-  draw_strokes();
-
-  set_uniforms(first, image, glyph);
-  set_fringe_depth(cmd.depth_mode);
-  set_stencil(state, GL_NOTEQUAL, 0xff, GL_KEEP);
-  state.stencil_ref = epoch;
-  draw_strokes();
-
-  state.stencil_test = false;
-  check_error("stencil_stroke");
+  check_error(check_label(cmd));
 }
 
 void OpenGl::zero_stencil_marks() {
-  if (stroke_epoch_ == 0) return;
+  if (stroke_marks_.epoch() == 0) return;
   // A whole-target clear, which a software rasteriser takes as no draw.
   const internal::Functions& gl = context_->gl();
   if ((applied_.stencil_write_mask & 0xff) != 0xff) {
     gl.StencilMask(applied_.stencil_write_mask = 0xff);
   }
   gl.Clear(GL_STENCIL_BUFFER_BIT);
-  stroke_epoch_ = 0;
-  marks_ = Bounds{};
+  stroke_marks_.zeroed();
 }
 
 void OpenGl::triangles(const Frame& frame, const Command& cmd, const Params& params,

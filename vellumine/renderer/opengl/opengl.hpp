@@ -24,10 +24,12 @@
 
 #include "vellumine/error.hpp"
 #include "vellumine/renderer.hpp"
+#include "vellumine/renderer/batcher.hpp"
 #include "vellumine/renderer/opengl/context.hpp"
 #include "vellumine/renderer/opengl/framebuffer.hpp"
 #include "vellumine/renderer/opengl/gl_texture.hpp"
 #include "vellumine/renderer/opengl/program.hpp"
+#include "vellumine/renderer/opengl/uniform_array.hpp"
 
 namespace vellumine::renderer::opengl {
 
@@ -62,6 +64,10 @@ class OpenGl final : public Renderer {
   // Fringe pass of concave fills (on at construction).
   void set_antialias(bool antialias) noexcept { antialias_ = antialias; }
   void set_log_sink(LogSink sink) { log_ = std::move(sink); }
+  // Whether apart commands' passes may be drawn together (on at
+  // construction; targets with a depth buffer keep the commands' order).
+  // Off, every command is drawn whole before the next: the same pixels.
+  void set_reorder(bool reorder) noexcept { reorder_ = reorder; }
 
   [[nodiscard]] bool is_opengles_2_0() const noexcept { return is_opengles_2_0_; }
   [[nodiscard]] bool has_depth_buffer() const noexcept { return has_depth_buffer_; }
@@ -83,7 +89,8 @@ class OpenGl final : public Renderer {
   void set_size(std::uint32_t width, std::uint32_t height, float device_px_ratio) override;
   // The bound framebuffer's pixels at the view size, top row first.
   [[nodiscard]] std::expected<image::RgbaImage, Error> screenshot() override;
-  // Draws the frame's commands in order into the current target.
+  // Draws the frame's commands into the current target, apart commands'
+  // passes of one state together: the pixels of the commands' order.
   void render(const Frame& frame) override;
 
  private:
@@ -103,12 +110,22 @@ class OpenGl final : public Renderer {
   [[nodiscard]] const framebuffer::Framebuffer* framebuffer_of(ImageId id,
                                                                const image::ImageEntry& entry);
 
+  struct DrawState;
+  struct Step;
+  template <typename>
+  friend class draw::Batcher;
+
   void set_composite_operation(const CompositeOperationState& op);
   void set_depth_mode(DepthMode mode);
-  void set_fringe_depth(DepthMode mode);
+  static void set_depth_mode(DrawState& state, DepthMode mode, bool has_depth_buffer);
+  // Fringes test depth like their fill but never write it.
+  static void set_fringe_depth(DrawState& state, DepthMode mode, bool has_depth_buffer);
   // Binds the program of the parameters and sets their uniforms; the
   // textures go into the pending state.
   void set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph);
+  // Binds the program of the parameters (with the view) unless current.
+  void set_program(const Params& params);
+  [[nodiscard]] bool same_uniforms(const uniform_array::UniformArray& uniforms) const noexcept;
   void bind_textures(std::uint32_t image, std::uint32_t glyph);
   void set_target(const ImageStore& images, RenderTarget target);
   void bind_view(std::uint32_t fbo, float width, float height);
@@ -117,16 +134,21 @@ class OpenGl final : public Renderer {
   void clear_rect_command(const Frame& frame, const Command& cmd, const Color& color);
   // Draws under the pending state, applied first.
   void draw(std::uint32_t mode, const VertexRange& range, std::size_t vertex_count);
-  void convex_fill(const Frame& frame, const Command& cmd, const Params& params);
-  void concave_fill(const Frame& frame, const Command& cmd, const Params& stencil,
-                    const Params& fill);
-  void stroke(const Frame& frame, const Command& cmd, const Params& params);
-  void stencil_stroke(const Frame& frame, const Command& cmd, const Params& first,
-                      const Params& second);
   void triangles(const Frame& frame, const Command& cmd, const Params& params,
                  std::uint32_t image);
   void render_filtered_image(const Frame& frame, const Command& cmd, ImageId target,
                              const ImageFilter& filter);
+
+  // [Batcher backend] (renderer/batcher.hpp) for the frame being drawn.
+  void build_steps(const Command& cmd, draw::BatchJob& job, std::vector<Step>& steps) const;
+  [[nodiscard]] draw::StrokeMarks& marks() noexcept { return stroke_marks_; }
+  [[nodiscard]] const draw::StrokeMarks& marks() const noexcept { return stroke_marks_; }
+  void zero_target_stencil() { zero_stencil_marks(); }
+  // 1: the program, textures and draw state drawn last; 2: their uniforms too.
+  static constexpr unsigned kAllKept = 2;
+  [[nodiscard]] unsigned kept_state(const draw::BatchJob& job, const Step& step,
+                                    std::uint32_t epoch) const noexcept;
+  void emit(const draw::BatchJob& job, const Step& step);
 
   std::shared_ptr<Context> context_;
   ProgramSet programs_with_glyph_texture_;
@@ -142,11 +164,13 @@ class OpenGl final : public Renderer {
   bool target_usable_ = true;
   std::uint32_t vertex_array_ = 0;   // 0: none (the context lacks them)
   std::uint32_t vertex_buffer_ = 0;  // 0: none
+  std::size_t vertex_capacity_ = 0;  // bytes of its storage
   std::uint32_t transparent_texture_ = 0;  // 1 x 1, zero: stands in for missing images
   // The textures of units 0 and 1 during a frame; none when unknown.
   std::optional<std::array<std::uint32_t, 2>> bound_textures_;
   bool debug_ = false;
   bool antialias_ = true;
+  bool reorder_ = true;
   bool is_opengles_2_0_ = false;
   bool has_depth_buffer_ = false;
   bool current_program_has_glyph_texture_ = true;
@@ -159,6 +183,7 @@ class OpenGl final : public Renderer {
   // last applied. Stencil and depth settings are left out while their tests
   // are off. The program is bound with its uniforms (see `set_uniforms`).
   struct DrawState {
+    friend bool operator==(const DrawState&, const DrawState&) = default;
     std::array<std::uint32_t, 4> blend{};  // source and destination factors, colour then alpha
     bool depth_test = false;
     bool depth_mask = false;
@@ -180,15 +205,50 @@ class OpenGl final : public Renderer {
   // with `all`).
   void apply(const DrawState& state, bool all = false);
 
-  // Stencil strokes mark their pixels with their own epoch (1 to 255), so
-  // no pass returns them to 0: every other stencil value stays below the
-  // next stroke's epoch. A concave fill that may meet a mark zeroes the
-  // stencil under its draws first; the whole target's stencil goes back to 0
-  // when the epochs run out and when the target is left, so each target ends
-  // its frame with a clear stencil.
+  // Stencil strokes mark their pixels with an epoch (1 to 255), which apart
+  // strokes share; no pass returns them to 0: every other stencil value
+  // stays below the next stroke's epoch. A concave fill that may meet a mark
+  // zeroes the stencil under its draws first; the whole target's stencil
+  // goes back to 0 when the epochs or mark boxes run out and when the target
+  // is left, so each target ends its frame with a clear stencil.
   void zero_stencil_marks();
-  std::uint32_t stroke_epoch_ = 0;  // the latest stroke's; 0: no marks
-  Bounds marks_;                    // where the marks may lie
+  draw::StrokeMarks stroke_marks_;
+
+  // One pass of a command: its state and the ranges it draws.
+  struct Step {
+    // Which of the command's ranges the step draws.
+    enum class Ranges : std::uint8_t {
+      Fills,            // triangle lists
+      Strokes,          // strips
+      FillsAndStrokes,  // each drawable's fill, then its fringe
+      Fill,             // the fill of one drawable
+      Stroke,           // the stroke of one drawable
+      Triangles,        // the command's triangle list
+      Cover,            // the command's cover rectangle, a strip
+      ZeroUnder,        // fills and strokes (and the cover with `with_cover`)
+    };
+    // A stencil stroke's two passes under the command's epoch.
+    enum class Epoch : std::uint8_t { None, Solid, Fringe };
+
+    DrawState state;  // effective; stencil settings from `epoch` unless None
+    const Params* params = nullptr;
+    uniform_array::UniformArray uniforms;  // of `params`
+    Ranges ranges = Ranges::Fills;
+    Epoch epoch = Epoch::None;
+    bool with_cover = false;     // ZeroUnder
+    std::uint32_t drawable = 0;  // Fill, Stroke: the drawable within the command
+  };
+  // The uniforms a step uploads for the parameters.
+  [[nodiscard]] static uniform_array::UniformArray uniforms_of(const Params& params) noexcept;
+  // The step's state under the epoch.
+  [[nodiscard]] static DrawState state_of(const Step& step, std::uint32_t epoch) noexcept;
+
+  const Frame* frame_ = nullptr;  // during render
+  DrawState drawn_state_;         // effective, of the last draw
+  // The uniforms last set on the current program; none when unknown.
+  std::optional<uniform_array::UniformArray> current_uniforms_;
+  DrawState frame_state_;         // what each command starts from
+  draw::BatchMemory<Step> batch_memory_;
 
   DrawState pending_;
   DrawState applied_;  // GL's own, set in full at each frame start

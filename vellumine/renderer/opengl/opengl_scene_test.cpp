@@ -3,13 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/opengl/opengl.hpp"
 #include "vellumine/renderer/opengl/testing/png.hpp"
 #include "vellumine/renderer/opengl/testing/renderer_fixture.hpp"
+#include "vellumine/testing/frame_scenes.hpp"
+#include "vellumine/testing/game_scene.hpp"
 #include "vellumine/testing/scene.hpp"
 
 namespace vellumine::renderer::opengl {
@@ -65,6 +71,65 @@ TEST_F(OpenGlScene, KnownSceneShowsWhatItMust) {
   // Every stencil pass returned its values to zero.
   const auto values = stencil();
   EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }));
+}
+
+// Apart commands' passes drawn together give, byte for byte, the pixels of
+// the commands drawn one after another, in far fewer program and stencil
+// changes: a busy frame of small shapes apart and over each other (far more
+// strokes than stencil epochs), and the game-like scene.
+TEST_F(OpenGlScene, BatchedFramesMatchTheCommandOrder) {
+  make_canvas();
+  ASSERT_TRUE(canvas_);
+  const auto fonts = vellumine::testing::GameSceneFonts::load(*canvas_);
+  ASSERT_TRUE(fonts) << fonts.error().debug();
+  const float width = vellumine::testing::kSceneWidth, height = vellumine::testing::kSceneHeight;
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<void(Canvas&)> draw;
+  };
+  const Case cases[] = {
+      {"apart and meeting shapes", "shapes",
+       [&](Canvas& canvas) {
+         vellumine::testing::draw_apart_and_meeting_shapes(canvas, width, height);
+       }},
+      {"game scene", "game",
+       [&](Canvas& canvas) {
+         EXPECT_TRUE(vellumine::testing::draw_game_scene(canvas, *fonts, 0.5f));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<image::RgbaImage, 2> shots;  // ordered, batched
+    std::array<testing::GlCallCounts, 2> calls;
+    for (const bool reorder : {false, true}) {
+      gl_->set_reorder(reorder);
+      c.draw(*canvas_);
+      const testing::GlCallCounts before = testing::gl_call_counts();
+      canvas_->flush();
+      calls[reorder] = testing::gl_call_counts() - before;
+      shots[reorder] = screenshot();
+      const auto values = stencil();
+      EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }))
+          << "stencil left clear";
+    }
+    ASSERT_EQ(shots[0].pixels.size(), shots[1].pixels.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < shots[0].pixels.size(); ++i) {
+      if (shots[0].pixels[i] != shots[1].pixels[i]) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+    const auto changes = [](const testing::GlCallCounts& n) {
+      return n.of("UseProgram") + n.of("StencilFunc") + n.of("StencilOp") +
+             n.of("StencilOpSeparate") + n.of("StencilMask") + n.of("ColorMask");
+    };
+    EXPECT_LT(2 * changes(calls[1]), changes(calls[0]))
+        << "program and stencil changes: " << changes(calls[1]) << " batched, "
+        << changes(calls[0]) << " ordered";
+    EXPECT_LE(calls[1].of("DrawArrays"), calls[0].of("DrawArrays"));
+    const std::string file = std::string("opengl-batched-") + c.file + ".png";
+    EXPECT_TRUE(testing::write_png(testing::test_output_dir() / file, shots[1]));
+  }
 }
 
 // A stroke crossing itself: a stencil stroke blends the crossing once, a

@@ -45,6 +45,7 @@ namespace vellumine::renderer::opengl::internal {
   X(PFNGLGENBUFFERSPROC, GenBuffers, true)                             \
   X(PFNGLBINDBUFFERPROC, BindBuffer, true)                             \
   X(PFNGLBUFFERDATAPROC, BufferData, true)                             \
+  X(PFNGLBUFFERSUBDATAPROC, BufferSubData, true)                       \
   X(PFNGLDELETEBUFFERSPROC, DeleteBuffers, true)                       \
   X(PFNGLENABLEVERTEXATTRIBARRAYPROC, EnableVertexAttribArray, true)   \
   X(PFNGLDISABLEVERTEXATTRIBARRAYPROC, DisableVertexAttribArray, true) \

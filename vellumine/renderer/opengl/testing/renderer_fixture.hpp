@@ -1,6 +1,6 @@
 // For tests only: an `OpenGl` renderer on a surfaceless EGL context whose
-// screen is an off-screen RGBA8 target with depth and stencil, plus
-// helpers to read back colour and stencil.
+// screen is an off-screen RGBA8 target with depth and stencil, its GL calls
+// counted, plus helpers to read back colour and stencil.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "vellumine/renderer/opengl/opengl.hpp"
 #include "vellumine/renderer/opengl/testing/egl_context.hpp"
+#include "vellumine/renderer/opengl/testing/gl_call_counter.hpp"
 
 namespace vellumine::renderer::opengl::testing {
 
@@ -42,7 +43,8 @@ class RendererFixture : public ::testing::Test {
     context_ = *context;
     target_ = std::make_unique<OffscreenTarget>(context_, width, height);
     ASSERT_TRUE(target_->complete());
-    auto renderer = OpenGl::new_from_function_cstr(EglContext::loader());
+    // Its GL calls are counted (gl_call_counts).
+    auto renderer = OpenGl::new_from_function_cstr(counting_loader(EglContext::loader()));
     ASSERT_TRUE(renderer) << renderer.error().debug();
     owned_ = std::move(*renderer);
     gl_ = owned_.get();
