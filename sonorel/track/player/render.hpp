@@ -58,8 +58,8 @@ inline constexpr std::uint64_t kMaxLayerFrames = 79'380'000;
 // its notes) per frame of its buffer, as if 64 voices sounded throughout.
 // The buffers of one song's layers take at most kMaxSongBufferBytes of
 // memory together. All are checked before a layer's first note renders.
-// The game's songs stay far inside: at most 2.9 layer-minutes (60 MB) of
-// buffers a song.
+// The game's songs stay far inside: tens of megabytes of buffers a song,
+// their layers' played rings included.
 inline constexpr std::uint64_t kMaxNotesPerSecond = 256;
 inline constexpr std::uint64_t kMaxVoices = 64;
 inline constexpr std::uint64_t kMaxSongBufferBytes = std::uint64_t{4} << 30;  // 4 GiB
