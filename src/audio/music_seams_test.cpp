@@ -153,6 +153,7 @@ std::vector<sonorel::track::mixer::mixer_layer::MixerLayer> mixer_layers_of(
                                                    player::render::Pan::Centred);
   EXPECT_TRUE(audio.has_value()) << audio.error().message();
   if (!audio) return {};
+  player::mixer_build::fold_song_loop(some.layers, *audio, some.plan.song_loop);
   auto build = player::mixer_build::build_mixer_from(some.layers, some.song.params,
                                                      std::move(*audio), some.plan.tempo, 0, {},
                                                      some.plan.song_loop);

@@ -26,8 +26,6 @@ MixerBuild build_mixer_from(std::span<const song::note::Layer* const> layers,
     if (layer.loop_length) {
       loop_start = song_end_frame(tempo, std::fmax(layer.loop_skip, 0.0f));
     } else if (song_loop) {
-      buffer->tail =
-          mixer::mixer_layer::fold_loop_tail(buffer->samples, song_loop->start, song_loop->end);
       loop_start = song_loop->start;
     }
     build.layers.emplace_back(std::move(buffer->samples), loop_start, start_frame,
@@ -45,6 +43,19 @@ MixerBuild build_mixer_from(std::span<const song::note::Layer* const> layers,
                                 : 0.0f);
   }
   return build;
+}
+
+void fold_song_loop(std::span<const song::note::Layer* const> layers,
+                    std::vector<std::optional<render::LayerAudio>>& buffers,
+                    std::optional<mixer::master_mix::SongLoop> song_loop) {
+  if (!song_loop) return;
+  const std::size_t count = std::min(layers.size(), buffers.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    std::optional<render::LayerAudio>& buffer = buffers[i];
+    if (!buffer || buffer->samples.empty() || layers[i]->loop_length) continue;
+    buffer->tail =
+        mixer::mixer_layer::fold_loop_tail(buffer->samples, song_loop->start, song_loop->end);
+  }
 }
 
 std::uint64_t song_end_frame(const song::Tempo& tempo, float beat) {

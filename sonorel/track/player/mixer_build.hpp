@@ -33,10 +33,18 @@ struct MixerBuild {
   std::vector<std::optional<std::size_t>> layer_map;   // per song layer: its mixer layer
 };
 
+// In a song that loops, each rendered layer without a loop of its own gets
+// what it rings past the loop's end folded back in from the loop's start
+// (fold_loop_tail), its buffer then ending at the loop's end. Done where the
+// song renders (a worker), since growing a short layer to the loop's end
+// copies megabytes. Walks layers and buffers together (to the shorter).
+void fold_song_loop(std::span<const song::note::Layer* const> layers,
+                    std::vector<std::optional<render::LayerAudio>>& buffers,
+                    std::optional<mixer::master_mix::SongLoop> song_loop);
 // Walks layers and buffers together (to the shorter); skipped and empty
 // buffers get no mixer layer. In a song that loops, a layer without a loop
-// of its own loops over the song's region, with what it rings past the end
-// folded back in (fold_loop_tail). Cannot fail.
+// of its own loops over the song's region: its buffers must have been
+// folded by fold_song_loop. Cannot fail.
 [[nodiscard]] MixerBuild build_mixer_from(
     std::span<const song::note::Layer* const> layers, const song_player::Params& song_params,
     std::vector<std::optional<render::LayerAudio>> buffers, const song::Tempo& tempo,

@@ -57,6 +57,37 @@ TEST(MixerBuild, MapsRenderedLayersAndTheirStartingValues) {
   EXPECT_EQ(wrapped.layers[0].cursor(), 140u);  // frame 40 + (130 - 100) mod 60 = 70
 }
 
+// The fold happens where the song renders: a layer without a loop of its
+// own ends at the song loop's end with its ring added from the loop's start
+// and kept as its tail; a layer with its own loop, and a song without a
+// loop, are left as rendered.
+TEST(MixerBuild, FoldSongLoopFoldsOnlyLayersWithoutALoopOfTheirOwn) {
+  song::note::Layer plain;
+  song::note::Layer own_loop;
+  own_loop.loop_length = 4;
+  const song::note::Layer* layers[] = {&plain, &own_loop, &plain};
+  const auto rendered = [] {
+    std::vector<std::optional<render::LayerAudio>> buffers;
+    buffers.emplace_back(std::vector<float>(24, 1.0f));  // 12 frames, rings past frame 8
+    buffers.emplace_back(std::vector<float>(24, 1.0f));
+    buffers.emplace_back(std::nullopt);
+    return buffers;
+  };
+  auto folded = rendered();
+  fold_song_loop(layers, folded, mixer::master_mix::SongLoop{2, 8});
+  ASSERT_TRUE(folded[0].has_value());
+  EXPECT_EQ(folded[0]->samples.size(), 16u);  // ends at the loop's end
+  EXPECT_FALSE(folded[0]->tail.empty());
+  EXPECT_GT(folded[0]->samples[4], 1.0f);     // the ring added at the loop's start
+  EXPECT_EQ(folded[1]->samples.size(), 24u);  // its own loop: as rendered
+  EXPECT_TRUE(folded[1]->tail.empty());
+  EXPECT_FALSE(folded[2].has_value());
+
+  auto unlooped = rendered();
+  fold_song_loop(layers, unlooped, std::nullopt);
+  EXPECT_EQ(unlooped[0]->samples.size(), 24u);
+}
+
 TEST(MixerBuild, EndFramesSubtitlesAndPaths) {
   EXPECT_EQ(song_end_frame(song::Tempo{120, 1, 8}, 8), 176'400u);
   EXPECT_EQ(song_end_frame(song::Tempo{120, 1, 8}, -3), 0u);

@@ -100,10 +100,12 @@ std::expected<LayerBuffers, PlayerError> render_song(
     const std::optional<std::filesystem::path>& sample_directory, const Params& live_params,
     bool honour_mute_and_solo, render::Threads threads, std::stop_token stop) {
   const Params effective = effective_params(song.params, live_params);
-  return render::render_layers_audio(
+  auto buffers = render::render_layers_audio(
       song.layers, DocumentBank(document), sample_directory, song.entry.tempo, effective,
       honour_mute_and_solo ? render::MuteSolo::Honour : render::MuteSolo::Ignore,
       render::Pan::Centred, threads, std::move(stop));
+  if (buffers) mixer_build::fold_song_loop(song.layers, *buffers, song.entry.song_loop);
+  return buffers;
 }
 
 }  // namespace internal
