@@ -138,6 +138,7 @@ struct Timing {
   using Clock = std::chrono::steady_clock;
   std::vector<Clock::time_point> starts;
   std::vector<Clock::time_point> ends;
+  std::vector<double> updates;  // per turn: milliseconds of the Editor's update (game, audio)
   std::vector<std::uint64_t> take_overs;
   std::vector<std::string> notes;  // per turn: what the script did ("" for nothing)
   bool started = false;            // whether this turn's start is taken
@@ -178,7 +179,12 @@ struct Drive {
   Timing* timing = nullptr;          // the timed run's record; null in the plain run
 
   void update(float dt) {
+    const auto update_start = Timing::Clock::now();
     editor.update(dt);
+    if (timing) {
+      timing->updates.push_back(
+          std::chrono::duration<double, std::milli>(Timing::Clock::now() - update_start).count());
+    }
     ++turn;
     if (timing) timing->notes.emplace_back();
     script();
@@ -653,10 +659,10 @@ TEST(WindowDrive, DISABLED_TimesTurnsAroundMusicChanges) {
               static_cast<std::size_t>(longest) + kSettled);
 
   std::ofstream csv(out / "turns.csv");
-  csv << "turn,length_ms,work_ms,take_overs,note\n";
+  csv << "turn,length_ms,work_ms,update_ms,take_overs,note\n";
   for (std::size_t i = 0; i < count; ++i) {
-    csv << i << ',' << length[i] << ',' << work[i] << ',' << timing.take_overs[i] << ','
-        << timing.notes[i] << '\n';
+    csv << i << ',' << length[i] << ',' << work[i] << ',' << timing.updates[i] << ','
+        << timing.take_overs[i] << ',' << timing.notes[i] << '\n';
   }
 
   std::string last_note;
@@ -673,11 +679,11 @@ TEST(WindowDrive, DISABLED_TimesTurnsAroundMusicChanges) {
     }
     std::printf(
         "take-over %llu at turn %zu (last move: %s): longest turn within 2 s %.2f ms at turn %zu "
-        "(%.2fx median), longest work %.2f ms at turn %zu (%.2fx median work)\n",
+        "(%.2fx median), longest work %.2f ms at turn %zu (%.2fx median work)%s\n",
         static_cast<unsigned long long>(timing.take_overs[i]), i,
         last_note.empty() ? "none" : last_note.c_str(), length[worst], worst,
         length[worst] / median_length, work[worst_work], worst_work,
-        work[worst_work] / median_work);
+        work[worst_work] / median_work, i < kSettled ? " [start-up turns]" : "");
   }
   // The run played its script to the end.
   const std::vector<std::string> screens = {"Title", "Prepare", "Playing", "Paused",
