@@ -14,7 +14,8 @@
 // the same script with a longer dive in which the music changes band after
 // a descent and takes the attack's warning and danger songs, and prints each
 // music take-over with the longest turn in the 2 s after it against the
-// median turn. Run it (under a display) with --gtest_also_run_disabled_tests
+// median turn. Run it alone (a process makes one event loop) under a
+// display, with --gtest_also_run_disabled_tests
 // --gtest_filter=WindowDrive.DISABLED_TimesTurnsAroundMusicChanges.
 
 #include <gtest/gtest.h>
