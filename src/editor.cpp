@@ -184,6 +184,7 @@ class SynthesisedFront final : public AudioFront {
   }
   void set_host_gain(float gain) override { audio_.levels().host = gain; }
   void update(float dt) override { audio_.update(dt); }
+  std::uint64_t music_take_overs() const override { return audio_.music().take_overs(); }
 
  private:
   murkmere::audio::Audio audio_;

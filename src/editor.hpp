@@ -67,6 +67,8 @@ class AudioFront {
   virtual void set_host_gain(float gain) { (void)gain; }
   // Advances the front's clock and fades by dt seconds (0 while suspended).
   virtual void update(float dt) { (void)dt; }
+  // How many music switches have taken effect so far; 0 for the silent front.
+  [[nodiscard]] virtual std::uint64_t music_take_overs() const { return 0; }
 };
 
 // Builds the audio front from the profile's master, music and effects volumes.
@@ -197,6 +199,7 @@ class Editor {
   void settle_requests();
 
   [[nodiscard]] app::App& app() { return *app_; }
+  [[nodiscard]] const AudioFront& audio() const { return *audio_; }
   [[nodiscard]] const std::optional<bool>& pending_fullscreen() const { return pending_fullscreen_; }
   [[nodiscard]] std::pair<float, float> window_size() const { return {width_, height_}; }
   // Waits until every save handed to the writer is on disk.

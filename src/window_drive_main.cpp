@@ -8,12 +8,23 @@
 // The run: Title, Confirm to the preparation, Confirm to dive, clicks into
 // the water for a few seconds, a purchase at a shop lantern, pause and
 // resume, Surface from the pause menu, Back to the title, Escape.
+//
+// The timed run (WindowDrive.DISABLED_TimesTurnsAroundMusicChanges, left
+// out of the test run: it measures the machine and asserts nothing) plays
+// the same script with a longer dive in which the music changes band after
+// a descent and takes the attack's warning and danger songs, and prints each
+// music take-over with the longest turn in the 2 s after it against the
+// median turn. Run it alone (a process makes one event loop) under a
+// display, with --gtest_also_run_disabled_tests
+// --gtest_filter=WindowDrive.DISABLED_TimesTurnsAroundMusicChanges.
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <cstdlib>
@@ -121,6 +132,28 @@ struct Record {
   std::map<std::string, std::size_t> written;
 };
 
+// The timed run's record, on the steady clock: per turn, when its first
+// window event or redraw came (after the loop's sleep) and when its update
+// ended, and the music's take-over count after that update.
+struct Timing {
+  using Clock = std::chrono::steady_clock;
+  std::vector<Clock::time_point> starts;
+  std::vector<Clock::time_point> ends;
+  std::vector<double> updates;  // per turn: milliseconds of the Editor's update (game, audio)
+  std::vector<std::uint64_t> take_overs;
+  std::vector<std::string> notes;  // per turn: what the script did ("" for nothing)
+  bool started = false;            // whether this turn's start is taken
+};
+
+// Seconds of dive the timed run adds before the pause, and its turns (from
+// the dive's first) at which it moves the dive on: to depth 2 with light
+// for the pearl pieces, whose third starts the descent to depth 3 (the
+// second band); then the next attack's warning, whose arrival 5 s later
+// brings the danger song.
+constexpr int kTimedDiveTurns = 60 * 22;
+constexpr int kTimedDescent = 60 * 4;
+constexpr int kTimedAttack = 60 * 11;
+
 std::string screen_name(app::Screen s) {
   switch (s) {
     case app::Screen::Title: return "Title";
@@ -144,15 +177,40 @@ struct Drive {
   int held = 0;                      // turns the script waited on the title for the music
   std::uintmax_t heard_to = 0;       // capture bytes read for the music so far
   bool heard = false;                // whether they hold a sound
+  Timing* timing = nullptr;          // the timed run's record; null in the plain run
 
   void update(float dt) {
+    const auto update_start = Timing::Clock::now();
     editor.update(dt);
+    if (timing) {
+      timing->updates.push_back(
+          std::chrono::duration<double, std::milli>(Timing::Clock::now() - update_start).count());
+    }
     ++turn;
+    if (timing) timing->notes.emplace_back();
     script();
     record->turns = turn - held;  // the script's own turns
+    if (timing) {
+      // A turn with no event and no redraw before its update starts here.
+      if (!timing->started) timing->starts.push_back(Timing::Clock::now());
+      timing->ends.push_back(Timing::Clock::now());
+      timing->take_overs.push_back(editor.audio().music_take_overs());
+      timing->started = false;
+    }
   }
-  void render(vellumine::Canvas& canvas) { editor.render(canvas); }
+  // The timed run's turn starts at its first window event or redraw.
+  void turn_started() {
+    if (!timing || timing->started) return;
+    timing->starts.push_back(Timing::Clock::now());
+    timing->started = true;
+  }
+  void render(vellumine::Canvas& canvas) {
+    turn_started();
+    editor.render(canvas);
+  }
   void present(vellumine::Canvas& canvas, hearthloop::WindowData& data) {
+    // The timed run reads no frame back: a readback would lengthen its turn.
+    if (timing) shot_name.reset();
     ReadbackWindow real(data, canvas, shot_name ? &shot : nullptr);
     editor.present_on(canvas, real);
     if (shot_name && shot) {
@@ -166,6 +224,7 @@ struct Drive {
   }
   void input(hearthloop::WindowId id, const hearthloop::WindowEvent& event,
              hearthloop::ActiveEventLoop& loop, std::monostate& user, editor::Editor::Windows& windows) {
+    turn_started();
     window = id;
     // The press of a water click: its sound starts from here on, the
     // refusal at once and a dropped pellet's plop in this turn's update, so
@@ -181,6 +240,10 @@ struct Drive {
 
   app::App& app() { return editor.app(); }
   void note() { record->screens.push_back(screen_name(app().screen)); }
+  // Names what the script did this turn in the timed run's record.
+  void tell(const std::string& what) {
+    if (timing) timing->notes.back() += (timing->notes.back().empty() ? "" : ", ") + what;
+  }
   void mark(const std::string& name) {
     std::error_code error;
     const std::uintmax_t bytes = std::filesystem::file_size(record->capture, error);
@@ -239,7 +302,8 @@ struct Drive {
     constexpr int kShop = kDive + 4;
     constexpr int kClicks = 6;   // water clicks
     constexpr int kApart = 16;   // turns between clicks
-    constexpr int kPause = kShop + 10 + kApart * kClicks;
+    const int kPause = kShop + 10 + kApart * kClicks + (timing ? kTimedDiveTurns : 0);
+    if (timing) timed(at - kDive);
     switch (at) {
       case 1: SDL_SetWindowSize(SDL_GetWindowFromID(window), kWidth, kHeight); break;
       case 20: shot_name = "title"; break;
@@ -254,28 +318,41 @@ struct Drive {
         }
         break;
       case kShop + 2: record->light_after_purchase = app().dive->light; break;
-      case kPause: mark("pause"); push_key(window, SDLK_SPACE); break;
-      case kPause + 2: note(); shot_name = "paused"; break;
-      case kPause + 6: push_key(window, SDLK_SPACE); break;
-      case kPause + 8: note(); break;
-      case kPause + 10: push_key(window, SDLK_p); break;
-      case kPause + 14:
-        note();
-        if (auto at = jelly(app::ActionKind::Surface)) push_click(window, at->first, at->second);
-        break;
-      case kPause + 18: note(); shot_name = "results"; break;
-      case kPause + 22: push_key(window, SDLK_ESCAPE); break;  // Results -> Title
-      case kPause + 26: note(); break;
-      case kPause + 30: mark("quit"); push_key(window, SDLK_ESCAPE); break;  // quit
-      case kPause + 200: {
-        // A run that lost its way still ends: the platform's quit request
-        // closes the window.
-        SDL_Event quit{};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
-        break;
-      }
       default: break;
+    }
+    // Its turn depends on the timed run's longer dive.
+    if (at == kPause) {
+      mark("pause");
+      push_key(window, SDLK_SPACE);
+    } else if (at == kPause + 2) {
+      note();
+      shot_name = "paused";
+    } else if (at == kPause + 6) {
+      push_key(window, SDLK_SPACE);
+    } else if (at == kPause + 8) {
+      note();
+    } else if (at == kPause + 10) {
+      push_key(window, SDLK_p);
+    } else if (at == kPause + 14) {
+      note();
+      tell("surface");
+      if (auto at = jelly(app::ActionKind::Surface)) push_click(window, at->first, at->second);
+    } else if (at == kPause + 18) {
+      note();
+      shot_name = "results";
+    } else if (at == kPause + 22) {
+      push_key(window, SDLK_ESCAPE);  // Results -> Title
+    } else if (at == kPause + 26) {
+      note();
+    } else if (at == kPause + 30) {
+      mark("quit");
+      push_key(window, SDLK_ESCAPE);  // quit
+    } else if (at == kPause + 200) {
+      // A run that lost its way still ends: the platform's quit request
+      // closes the window.
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
     }
     const int first_click = kShop + 10;
     if (at >= first_click && at < first_click + kApart * kClicks &&
@@ -290,6 +367,39 @@ struct Drive {
       if (i == kClicks - 1) shot_name = "dive-clicks";
     }
   }
+
+  // The timed run's moves at `in` turns into the dive (see kTimedDescent).
+  void timed(int in) {
+    if (!app().dive) return;
+    game::Dive& dive = *app().dive;
+    if (in == 0) tell("dive");
+    if (in == kTimedDescent) {
+      dive.depth = 2;
+      dive.light = 1'000'000;
+      for (int i = 0; i < 3; ++i) (void)dive.buy(game::ShopItem::PearlPiece);
+      tell(dive.phase == game::DivePhase::Descending ? "descent" : "no descent");
+    }
+    if (in > kTimedDescent && dive.phase == game::DivePhase::Play && dive.depth == 3 &&
+        !timed_landed) {
+      timed_landed = true;
+      tell("band " + std::to_string(dive.band().value));
+    }
+    if (in == kTimedAttack) {
+      dive.next_attack_timer = 0;
+      tell("attack due");
+    }
+    if (in > kTimedAttack && dive.attack_warning && !timed_warned) {
+      timed_warned = true;
+      tell("warning");
+    }
+    if (in > kTimedAttack && dive.attack_underway && !timed_arrived) {
+      timed_arrived = true;
+      tell("arrival");
+    }
+  }
+  bool timed_landed = false;   // the descent reached the second band
+  bool timed_warned = false;   // the attack was announced
+  bool timed_arrived = false;  // the attack arrived
 };
 
 // The brightest channel sum in a box around a pixel.
@@ -371,18 +481,18 @@ std::ptrdiff_t first_above(const std::vector<float>& samples, std::size_t from, 
   return -1;
 }
 
-TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
+// Plays the script in the real window on the app loop, with the sound on
+// SDL's disk driver into `out`/audio.raw; the timed run when `timing` is set.
+void play(Record& record, std::vector<game::profile::Profile>& saves, Timing* timing,
+          const std::filesystem::path& out) {
   auto loop = hearthloop::EventLoop::create();
   ASSERT_TRUE(loop) << loop.error();
-  Record record;
-  std::vector<game::profile::Profile> saves;
   editor::Editor::Parts parts;
   parts.seed = 1234;
   parts.write = [&saves](const game::profile::Profile& p) { saves.push_back(p); };
   parts.save_mode = editor::SaveWriter::Mode::Inline;
   // The real front on SDL's disk driver: the device writes what it plays
   // to a file, at the device's own pace.
-  const std::filesystem::path out = png::test_output_dir() / "window_drive";
   std::filesystem::create_directories(out);
   const std::filesystem::path capture = out / "audio.raw";
   record.capture = capture;
@@ -410,7 +520,17 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
   ::unsetenv("SDL_DISKAUDIODELAY");
   Drive drive{editor::Editor(std::move(parts)), &record, 0, 0, std::nullopt, std::nullopt,
               std::nullopt};
+  drive.timing = timing;
   hearthloop::run<vellumine::Canvas>(std::move(drive), *loop, 60, editor::create_windows);
+}
+
+TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
+  Record record;
+  std::vector<game::profile::Profile> saves;
+  const std::filesystem::path out = png::test_output_dir() / "window_drive";
+  play(record, saves, nullptr, out);
+  if (HasFatalFailure()) return;
+  const std::filesystem::path& capture = record.capture;
 
   for (const auto& [name, frame] : record.frames) {
     EXPECT_TRUE(png::write_png(out / (name + ".png"), frame)) << name;
@@ -485,6 +605,91 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
     EXPECT_GT(peak_in(left, at, at + kRate / 4), 0.05f)
         << "the first louder sample lies " << first_above(left, at, 0.05f) << " frames on";
   }
+}
+
+// Milliseconds between two steady clock points.
+double ms(Timing::Clock::time_point from, Timing::Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// The middle value of a copy (the upper middle for an even count); 0 when empty.
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::ranges::nth_element(values, middle);
+  return *middle;
+}
+
+// The timed run: a dive whose music takes over from the menu, then from
+// band 0 to band 1 after a descent, then to the warning and the danger
+// songs of an attack, and back to the menu on the title. A turn's length is
+// the time from one update's end to the next (what the loop's fixed period
+// gives, 16.7 ms when the turn's work fits); its work is the part before
+// the loop's sleep, from its first event or redraw to its update's end. It
+// prints the median turn of the run and, for each take-over, the longest
+// turn whose start lies within 2 s after it, and writes every turn to
+// turns.csv. Nothing here is asserted but that the run played.
+TEST(WindowDrive, DISABLED_TimesTurnsAroundMusicChanges) {
+  Record record;
+  Timing timing;
+  std::vector<game::profile::Profile> saves;
+  const std::filesystem::path out = png::test_output_dir() / "window_drive_timed";
+  play(record, saves, &timing, out);
+  if (HasFatalFailure()) return;
+  // The last turn's events end the run before its update.
+  ASSERT_GE(timing.starts.size(), timing.ends.size());
+  timing.starts.resize(timing.ends.size());
+  const std::size_t count = timing.ends.size();
+  // The first turns make the window and load the fonts.
+  constexpr std::size_t kSettled = 20;
+  ASSERT_GT(count, kSettled + 1);
+  std::vector<double> length(count, 0);
+  std::vector<double> work(count, 0);
+  for (std::size_t i = 1; i < count; ++i) {
+    length[i] = ms(timing.ends[i - 1], timing.ends[i]);
+    work[i] = ms(timing.starts[i], timing.ends[i]);
+  }
+  const std::vector<double> settled_length(length.begin() + kSettled, length.end());
+  const std::vector<double> settled_work(work.begin() + kSettled, work.end());
+  const double median_length = median(settled_length);
+  const double median_work = median(settled_work);
+  const auto longest = std::ranges::max_element(settled_length) - settled_length.begin();
+  std::printf("turns %zu (from turn %zu): median turn %.2f ms (work %.2f ms); longest %.2f ms at turn %zu\n",
+              count - kSettled, kSettled, median_length, median_work,
+              settled_length[static_cast<std::size_t>(longest)],
+              static_cast<std::size_t>(longest) + kSettled);
+
+  std::ofstream csv(out / "turns.csv");
+  csv << "turn,length_ms,work_ms,update_ms,take_overs,note\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    csv << i << ',' << length[i] << ',' << work[i] << ',' << timing.updates[i] << ','
+        << timing.take_overs[i] << ',' << timing.notes[i] << '\n';
+  }
+
+  std::string last_note;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!timing.notes[i].empty()) last_note = timing.notes[i] + " at turn " + std::to_string(i);
+    const std::uint64_t before = i == 0 ? 0 : timing.take_overs[i - 1];
+    if (timing.take_overs[i] == before) continue;
+    const auto until = timing.ends[i] + std::chrono::seconds(2);
+    std::size_t worst = i;
+    std::size_t worst_work = i;
+    for (std::size_t j = i; j < count && (j == i || timing.starts[j] < until); ++j) {
+      if (length[j] > length[worst]) worst = j;
+      if (work[j] > work[worst_work]) worst_work = j;
+    }
+    std::printf(
+        "take-over %llu at turn %zu (last move: %s): longest turn within 2 s %.2f ms at turn %zu "
+        "(%.2fx median), longest work %.2f ms at turn %zu (%.2fx median work)%s\n",
+        static_cast<unsigned long long>(timing.take_overs[i]), i,
+        last_note.empty() ? "none" : last_note.c_str(), length[worst], worst,
+        length[worst] / median_length, work[worst_work], worst_work,
+        work[worst_work] / median_work, i < kSettled ? " [start-up turns]" : "");
+  }
+  // The run played its script to the end.
+  const std::vector<std::string> screens = {"Title", "Prepare", "Playing", "Paused",
+                                            "Playing", "Paused", "Results", "Title"};
+  EXPECT_EQ(record.screens, screens);
 }
 
 }  // namespace

@@ -247,6 +247,7 @@ void Music::take_over(sonorel::system::SoundSystem& system, Track track, Prepare
   system.set_reclaim([](std::vector<std::unique_ptr<sonorel::track::mixer::queue::Node>> ended) {
     sonorel::track::player::render_pool::RenderPool::shared().release(std::move(ended));
   });
+  ++take_overs_;
   const float fade = fade_seconds(group(track));
   if (current_) {
     current_->target = 0;

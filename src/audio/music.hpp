@@ -109,6 +109,9 @@ class Music {
   [[nodiscard]] std::optional<Track> pending() const { return pending_; }
   // Whether the worker has an ask standing or a render underway; false inline.
   [[nodiscard]] bool preparing() const;
+  // How many switches have taken effect so far (the playing song began to
+  // fade out and a new one started, or failed to start).
+  [[nodiscard]] std::uint64_t take_overs() const { return take_overs_; }
 
  private:
   // The switch itself, with the track's program rendered (or its error).
@@ -124,6 +127,7 @@ class Music {
   std::optional<Slot> current_;
   std::vector<Slot> fading_;
   std::optional<Track> failed_;
+  std::uint64_t take_overs_ = 0;
 };
 
 }  // namespace murkmere::audio::music

@@ -162,6 +162,8 @@ TEST(Music, SwitchesByGroupWithTheTargetsFade) {
       EXPECT_EQ(music.fading()[i].target, 0.0f);
     }
     EXPECT_EQ(built.size(), step.builds);
+    // Inline, every switch that builds takes over.
+    EXPECT_EQ(music.take_overs(), step.builds);
   }
   music.stop();
   EXPECT_EQ(music.current(), nullptr);
@@ -398,11 +400,13 @@ TEST(Music, TheWorkerPlaysOnlyTheLatestAsk) {
   }
   EXPECT_EQ(music.current()->track, Track::band(0));
   EXPECT_TRUE(music.fading().empty());
+  EXPECT_EQ(music.take_overs(), 1u);  // the asks replaced never took over
   // The last of several asks is the one that takes over.
   music.switch_to(r.system, Track::band(4));
   music.switch_to(r.system, Track::menu());
   ASSERT_TRUE(settle(music, r.system, kBound));
   EXPECT_EQ(music.current()->track, Track::menu());
+  EXPECT_EQ(music.take_overs(), 2u);
   ASSERT_EQ(music.fading().size(), 1u);
   EXPECT_EQ(music.fading()[0].track, Track::band(0));
   // stop forgets an ask too.
