@@ -418,47 +418,37 @@ TEST(Music, TheWorkerPlaysOnlyTheLatestAsk) {
 }
 
 // A quick return: A is asked for and rendered, then C, then A again before
-// the next update. However C's build and render fall, A takes over and C
-// is never left standing to replace it; C is built at most, never played.
+// the next update. Whether C's render has not started, is underway or has
+// finished by then, A takes over and C is never left standing to replace
+// it. (C's build is not held: the worker builds every track ahead when it
+// is idle, so a held build could stand in front of A's own render.)
 TEST(Music, AQuickReturnPlaysTheLastTrackAskedFor) {
   const std::chrono::seconds kBound = base::testing::scaled(std::chrono::seconds(60));
   const Track a = Track::band(0);
   const Track c = Track::band(3);
-  struct Case {
-    const char* name;
-    bool c_held;  // C's build waits until after the asks
-  };
-  for (const Case& k : {Case{"C's build held", true}, Case{"C free to render", false}}) {
-    SCOPED_TRACE(k.name);
-    Rig r = rig();
-    test_songs::HeldSongs songs(kBound);
-    for (const Track track : {Track::menu(), Track::band(0), Track::band(1), Track::band(2),
-                              Track::band(4), Track::band(5), Track::warning(), Track::danger()}) {
-      songs.release(track);
-    }
-    if (!k.c_held) songs.release(c);
-    Music music(songs.builder());
-    music.switch_to(r.system, a);
-    // A's render is done and waits for the next update.
-    ASSERT_TRUE(base::testing::wait_until([&] { return !music.preparing(); }, kBound));
-    EXPECT_EQ(music.pending(), a);
-    EXPECT_EQ(music.current(), nullptr);
-    music.switch_to(r.system, c);
-    EXPECT_EQ(music.pending(), c);
-    music.switch_to(r.system, a);
-    EXPECT_EQ(music.pending(), a);
-    songs.release(c);
-    ASSERT_TRUE(base::testing::wait_until([&] { return !music.preparing(); }, kBound));
-    music.update(r.system, 1.0f / 60, 1.0f);
-    ASSERT_NE(music.current(), nullptr);
-    EXPECT_EQ(music.current()->track, a);
-    EXPECT_FALSE(music.pending().has_value());
-    // Nothing else comes: A stays.
-    for (int turn = 0; turn < 30; ++turn) music.update(r.system, 1.0f / 60, 1.0f);
-    EXPECT_EQ(music.current()->track, a);
-    EXPECT_TRUE(music.fading().empty());
-    EXPECT_EQ(songs.overdue(), 0);
-  }
+  Rig r = rig();
+  test_songs::HeldSongs songs(kBound);
+  songs.release_all();
+  Music music(songs.builder());
+  music.switch_to(r.system, a);
+  // A's render is done and waits for the next update.
+  ASSERT_TRUE(base::testing::wait_until([&] { return !music.preparing(); }, kBound));
+  EXPECT_EQ(music.pending(), a);
+  EXPECT_EQ(music.current(), nullptr);
+  music.switch_to(r.system, c);
+  EXPECT_EQ(music.pending(), c);
+  music.switch_to(r.system, a);
+  EXPECT_EQ(music.pending(), a);
+  ASSERT_TRUE(base::testing::wait_until([&] { return !music.preparing(); }, kBound));
+  music.update(r.system, 1.0f / 60, 1.0f);
+  ASSERT_NE(music.current(), nullptr);
+  EXPECT_EQ(music.current()->track, a);
+  EXPECT_FALSE(music.pending().has_value());
+  // Nothing else comes: A stays.
+  for (int turn = 0; turn < 30; ++turn) music.update(r.system, 1.0f / 60, 1.0f);
+  EXPECT_EQ(music.current()->track, a);
+  EXPECT_TRUE(music.fading().empty());
+  EXPECT_EQ(songs.overdue(), 0);
 }
 
 // Every game track builds, starts and sounds within range once faded in.
