@@ -20,17 +20,24 @@
 // entry point's calls a turn. BM_BusyDiveTurnFloor is the driver's floor:
 // the same turns with no state change between each frame's draws.
 //
-// The busy dive (100 fish, 20 shadows, 5 spirits) under Xvfb with llvmpipe,
-// on a shared 8-core machine at load 10-30 (so wall-clock figures are low
-// and noisy; the counts are exact): before the OpenGL renderer drew apart
-// commands' passes together, 20,800 GL calls a turn, 5,800 draws, 1,280
-// program and 6,900 stencil calls, 3,530 uniform uploads; since, 12,150 GL
-// calls, 5,300 draws (3,470 after a change), 480 programs, 2,150 stencil
-// calls, 3,150 uniform uploads, one vertex upload of 4.5 MB into kept
-// storage. Main thread 40-50 ms a turn against 41-55 ms before, the two
-// run in turns; the floor 21.7-29 ms. What is left above the floor is the per-draw
-// uniform change (each a new copy of llvmpipe's draw state): the draws'
-// parameters would have to reach the shader per vertex to go further.
+// The busy dive (100 fish, 20 shadows, 5 spirits) under Xvfb with llvmpipe
+// (the counts are exact; wall-clock figures move with the machine's load):
+// - Before the OpenGL renderer drew apart commands' passes together: 20,800
+//   GL calls a turn, 5,800 draws, 1,280 program and 6,900 stencil calls,
+//   3,530 uniform uploads. Since: 12,150 GL calls, 5,300 draws (3,500
+//   after a change), 480 programs, 2,150 stencil calls, 3,200 uniform
+//   uploads, one vertex upload of 4.5 MB into kept storage.
+// - On the quiet 8-core machine (load about 1), with every draw through
+//   the clipping programs: 45.5 ms a turn (22.0 turns/s), main thread
+//   34.8 ms, llvmpipe's threads 142 ms; the floor 43.1 ms (23.2 turns/s),
+//   main thread 22.2 ms. With draws without a scissor through the
+//   programs that leave the scissor mask out: 40.0 ms (25.0 turns/s),
+//   main thread 31.3 ms, llvmpipe's threads 116 ms.
+// llvmpipe's threads spend most of a turn in the fragment programs, and
+// the wall clock waits for them; the main thread's time above the floor
+// is the draws after a change: the driver copies its draw state anew for
+// each (perf: a memory copy inside the draw call takes about a fifth of
+// the main thread's time, and 3 % of it under the floor probe).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 

@@ -1,5 +1,6 @@
 #include "vellumine/renderer/params.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <variant>
@@ -146,6 +147,13 @@ Params Params::blur(const ImageStore& images, ImageId source, float width, float
   const float g = std::exp(-0.5f / (sigma * sigma));
   p.image_blur_filter_coeff = {1.0f / (2.5066283f * sigma), g, g * g};
   return p;
+}
+
+bool Params::clips() const noexcept {
+  const bool no_matrix = std::all_of(scissor_mat.begin(), scissor_mat.end(),
+                                     [](float v) { return v == 0.0f; });
+  return !(no_matrix && scissor_ext == std::array<float, 2>{1, 1} &&
+           scissor_scale == std::array<float, 2>{1, 1});
 }
 
 Params Params::stencil() {

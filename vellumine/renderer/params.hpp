@@ -76,6 +76,11 @@ struct Params {
   // and shader type Stencil.
   [[nodiscard]] static Params stencil();
 
+  // Whether a scissor clips the draw: false for the parameters without one
+  // (zero matrix, extents and scales 1), whose mask is 1 at every finite
+  // point.
+  [[nodiscard]] bool clips() const noexcept;
+
   friend bool operator==(const Params&, const Params&) = default;
 };
 

@@ -29,11 +29,13 @@ constexpr std::array<ShaderType, 9> kShaderTypes = {
     ShaderType::TextureCopyUnclipped, ShaderType::FillGradientConic,
     ShaderType::FillImageGradientConic};
 
-// The glyph variants never draw stencils, blurs or plain texture copies.
+// The glyph variants never draw stencils, blurs or plain texture copies,
+// and those never read the scissor mask, so they have no unclipped variant.
 bool has_glyph_variant(ShaderType type) {
   return type != ShaderType::Stencil && type != ShaderType::FilterImage &&
          type != ShaderType::TextureCopyUnclipped;
 }
+bool reads_scissor(ShaderType type) { return has_glyph_variant(type); }
 
 GLenum blend_factor(BlendFactor factor) {
   switch (factor) {
@@ -99,12 +101,12 @@ std::expected<std::unique_ptr<OpenGl>, Error> OpenGl::new_from_function_cstr(
 std::expected<std::unique_ptr<OpenGl>, Error> OpenGl::new_from_context(
     std::shared_ptr<Context> context, bool is_opengles_2_0) {
   std::unique_ptr<OpenGl> gl(new OpenGl(context, is_opengles_2_0));
-  for (const bool with_glyph : {true, false}) {
-    ProgramSet& set =
-        with_glyph ? gl->programs_with_glyph_texture_ : gl->programs_without_glyph_texture_;
+  for (std::size_t flags = 0; flags < 4; ++flags) {
     for (const ShaderType type : kShaderTypes) {
-      if (with_glyph && !has_glyph_variant(type)) continue;
-      auto program = MainProgram::make(context, true, type, with_glyph);
+      const program::Variant variant{type, (flags & 1) != 0, (flags & 2) == 0};
+      if (variant.with_glyph_texture && !has_glyph_variant(type)) continue;
+      if (!variant.clipped && !reads_scissor(type)) continue;
+      auto program = MainProgram::make(context, true, variant);
       if (!program) {
         if (program.error().kind == ErrorKind::ShaderCompileError) {
           const auto* language = reinterpret_cast<const char*>(
@@ -116,19 +118,17 @@ std::expected<std::unique_ptr<OpenGl>, Error> OpenGl::new_from_context(
         }
         return std::unexpected(program.error());
       }
-      set[static_cast<std::size_t>(type)] = std::move(*program);
+      gl->programs_[program_slot(variant)] = std::move(*program);
     }
   }
 
   const internal::Functions& f = context->gl();
   // Samplers keep their units for the program's lifetime.
-  for (ProgramSet* set : {&gl->programs_with_glyph_texture_, &gl->programs_without_glyph_texture_}) {
-    for (const auto& program : *set) {
-      if (!program) continue;
-      program->bind();
-      program->set_tex(0);
-      program->set_glyphtex(1);
-    }
+  for (const auto& program : gl->programs_) {
+    if (!program) continue;
+    program->bind();
+    program->set_tex(0);
+    program->set_glyphtex(1);
   }
   f.UseProgram(0);
 
@@ -150,8 +150,7 @@ OpenGl::~OpenGl() {
     gl.DeleteVertexArrays(1, &vertex_array_);
   }
   if (vertex_buffer_ != 0) gl.DeleteBuffers(1, &vertex_buffer_);
-  for (auto& program : programs_with_glyph_texture_) program.reset();
-  for (auto& program : programs_without_glyph_texture_) program.reset();
+  for (auto& program : programs_) program.reset();
   framebuffers_.clear();
   // Images the canvas did not delete, and the stand-in texture.
   for (const auto& [name, texture] : textures_) texture.remove(*context_);
@@ -171,11 +170,26 @@ void OpenGl::set_screen_target(std::optional<std::uint32_t> fbo) {
   if (fbo) screen_target_ = framebuffer::Framebuffer::adopt(context_, *fbo);
 }
 
+std::size_t OpenGl::program_slot(const program::Variant& variant) noexcept {
+  return static_cast<std::size_t>(variant.type) % kShaderTypeSlots +
+         (variant.with_glyph_texture ? kShaderTypeSlots : 0) +
+         (variant.clipped ? 0 : 2 * kShaderTypeSlots);
+}
+
+// A type without a glyph or unclipped variant (or a number no type has)
+// falls back to the variant there is.
+program::Variant OpenGl::variant_of(const Params& params) noexcept {
+  const auto type = static_cast<ShaderType>(params.shader_type);
+  const bool known = params.shader_type < kShaderTypeSlots;
+  return {type, params.glyph_texture_type != 0 && known && has_glyph_variant(type),
+          !known || !reads_scissor(type) || params.clips()};
+}
+
 const program::MainProgram& OpenGl::main_program() const {
-  const ProgramSet& set = current_program_has_glyph_texture_ ? programs_with_glyph_texture_
-                                                             : programs_without_glyph_texture_;
-  if (current_program_ < set.size() && set[current_program_]) return *set[current_program_];
-  return *set[0];
+  if (current_program_ < programs_.size() && programs_[current_program_]) {
+    return *programs_[current_program_];
+  }
+  return *programs_[program_slot({ShaderType::FillGradient})];
 }
 
 void OpenGl::check_error(std::string_view label) const {
@@ -312,7 +326,7 @@ void OpenGl::render(const Frame& frame) {
 
   // 1. The program set stays; its first program is made current with the
   //    view of the current target (it may be an atlas from the last frame).
-  current_program_ = 0;
+  current_program_ = program_slot({ShaderType::FillGradient, true});
   current_uniforms_.reset();
   main_program().bind();
   main_program().set_view(view_[0], view_[1]);
@@ -431,12 +445,10 @@ void OpenGl::set_fringe_depth(DrawState& state, DepthMode mode, bool has_depth_b
   state.depth_mask = false;
 }
 
-void OpenGl::set_program(const Params& params) {
-  const bool with_glyph = params.glyph_texture_type != 0;
-  if (params.shader_type != current_program_ || with_glyph != current_program_has_glyph_texture_) {
+void OpenGl::set_program(std::size_t slot) {
+  if (slot != current_program_) {
     // Samplers keep their units for the program's lifetime.
-    current_program_ = params.shader_type;
-    current_program_has_glyph_texture_ = with_glyph;
+    current_program_ = slot;
     const MainProgram& program = main_program();
     program.bind();
     program.set_view(view_[0], view_[1]);
@@ -451,8 +463,8 @@ bool OpenGl::same_uniforms(const uniform_array::UniformArray& uniforms) const no
 }
 
 void OpenGl::set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph) {
-  set_program(params);
-  current_uniforms_ = uniform_array::UniformArray::from(params);
+  set_program(program_slot(variant_of(params)));
+  current_uniforms_ = uniforms_of(params);
   main_program().set_config(current_uniforms_->values);
   check_error("set_uniforms uniforms");
   pending_.textures = {image, glyph};
@@ -827,8 +839,10 @@ void OpenGl::build_steps(const Command& cmd, draw::BatchJob& job, std::vector<St
     triangles(*c);
   }
   for (std::size_t i = first; i < steps.size(); ++i) {
-    steps[i].state = effective(steps[i].state);
-    steps[i].uniforms = uniforms_of(*steps[i].params);
+    Step& step = steps[i];
+    step.state = effective(step.state);
+    step.program = program_slot(variant_of(*step.params));
+    step.uniforms = uniforms_of(*step.params);
   }
 }
 
@@ -864,11 +878,7 @@ OpenGl::DrawState OpenGl::state_of(const Step& step, std::uint32_t epoch) noexce
 
 unsigned OpenGl::kept_state(const draw::BatchJob&, const Step& step,
                             std::uint32_t epoch) const noexcept {
-  const Params& params = *step.params;
-  if (params.shader_type != current_program_ ||
-      (params.glyph_texture_type != 0) != current_program_has_glyph_texture_) {
-    return 0;
-  }
+  if (step.program != current_program_) return 0;
   if (step.epoch == Step::Epoch::None ? !(step.state == drawn_state_)
                                       : !(state_of(step, epoch) == drawn_state_)) {
     return 0;
@@ -882,7 +892,7 @@ void OpenGl::emit(const draw::BatchJob& job, const Step& step) {
   const Frame& frame = *frame_;
   const std::size_t n = frame.vertices.size();
   const auto drawables = drawables_of(frame, cmd);
-  set_program(*step.params);
+  set_program(step.program);
   if (!same_uniforms(step.uniforms)) {
     main_program().set_config(step.uniforms.values);
     current_uniforms_ = step.uniforms;

@@ -95,7 +95,12 @@ class OpenGl final : public Renderer {
 
  private:
   using MainProgram = program::MainProgram;
-  using ProgramSet = std::array<std::optional<MainProgram>, 10>;
+  // Every program variant, by `program_slot`.
+  static constexpr std::size_t kShaderTypeSlots = 10;
+  using ProgramSet = std::array<std::optional<MainProgram>, 8 * kShaderTypeSlots>;
+  [[nodiscard]] static std::size_t program_slot(const program::Variant& variant) noexcept;
+  // The variant that draws the parameters.
+  [[nodiscard]] static program::Variant variant_of(const Params& params) noexcept;
 
   OpenGl(std::shared_ptr<Context> context, bool is_opengles_2_0);
 
@@ -123,9 +128,10 @@ class OpenGl final : public Renderer {
   // Binds the program of the parameters and sets their uniforms; the
   // textures go into the pending state.
   void set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph);
-  // Binds the program of the parameters (with the view) unless current.
-  void set_program(const Params& params);
+  // Binds the program in the slot (with the view) unless current.
+  void set_program(std::size_t slot);
   [[nodiscard]] bool same_uniforms(const uniform_array::UniformArray& uniforms) const noexcept;
+
   void bind_textures(std::uint32_t image, std::uint32_t glyph);
   void set_target(const ImageStore& images, RenderTarget target);
   void bind_view(std::uint32_t fbo, float width, float height);
@@ -151,8 +157,7 @@ class OpenGl final : public Renderer {
   void emit(const draw::BatchJob& job, const Step& step);
 
   std::shared_ptr<Context> context_;
-  ProgramSet programs_with_glyph_texture_;
-  ProgramSet programs_without_glyph_texture_;
+  ProgramSet programs_;
   std::map<ImageId, std::expected<framebuffer::Framebuffer, Error>> framebuffers_;
   std::map<std::uint32_t, gl_texture::GlTexture> textures_;  // by GL name
   std::array<float, 2> view_{0, 0};
@@ -173,8 +178,7 @@ class OpenGl final : public Renderer {
   bool reorder_ = true;
   bool is_opengles_2_0_ = false;
   bool has_depth_buffer_ = false;
-  bool current_program_has_glyph_texture_ = true;
-  std::uint8_t current_program_ = 0;
+  std::size_t current_program_ = 0;  // its slot
   LogSink log_;
 
   // [Draw state]
@@ -233,6 +237,7 @@ class OpenGl final : public Renderer {
     DrawState state;  // effective; stencil settings from `epoch` unless None
     const Params* params = nullptr;
     uniform_array::UniformArray uniforms;  // of `params`
+    std::size_t program = 0;               // slot of the program that draws it
     Ranges ranges = Ranges::Fills;
     Epoch epoch = Epoch::None;
     bool with_cover = false;     // ZeroUnder

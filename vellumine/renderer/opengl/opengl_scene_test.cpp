@@ -132,6 +132,46 @@ TEST_F(OpenGlScene, BatchedFramesMatchTheCommandOrder) {
   }
 }
 
+// Draws without a scissor go through programs that leave the scissor mask
+// out; under a scissor wider than the target every draw goes through the
+// clipped programs, whose mask is exactly 1 there: the two frames agree
+// byte for byte.
+TEST_F(OpenGlScene, UnclippedProgramsDrawWhatTheClippedOnesDraw) {
+  make_canvas();
+  ASSERT_TRUE(canvas_);
+  const auto fonts = vellumine::testing::GameSceneFonts::load(*canvas_);
+  ASSERT_TRUE(fonts) << fonts.error().debug();
+  const float width = vellumine::testing::kSceneWidth, height = vellumine::testing::kSceneHeight;
+  std::array<image::RgbaImage, 2> shots;  // without a scissor, under a wide one
+  for (const bool wide_scissor : {false, true}) {
+    canvas_->save();
+    if (wide_scissor) canvas_->intersect_scissor(-4 * width, -4 * height, 9 * width, 9 * height);
+    vellumine::testing::draw_apart_and_meeting_shapes(*canvas_, width, height);
+    EXPECT_TRUE(vellumine::testing::draw_game_scene(*canvas_, *fonts, 0.5f));
+    canvas_->restore();
+    canvas_->flush();
+    shots[wide_scissor] = screenshot();
+  }
+  ASSERT_EQ(shots[0].pixels.size(), shots[1].pixels.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < shots[0].pixels.size(); ++i) {
+    if (shots[0].pixels[i] != shots[1].pixels[i]) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+  // A scissor narrower than the target still clips.
+  canvas_->clear_rect(0, 0, 200, 100, Color::rgbaf(0, 0, 0, 0));
+  canvas_->save();
+  canvas_->intersect_scissor(0, 0, 100, 100);
+  Path bar;
+  bar.rect(0, 0, 200, 100);
+  canvas_->fill_path(bar, Paint::color(Color::rgbf(1, 1, 1)));
+  canvas_->restore();
+  canvas_->flush();
+  const auto shot = screenshot();
+  EXPECT_EQ(testing::at(shot, 50, 50), (testing::Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(testing::at(shot, 150, 50), (testing::Rgba{0, 0, 0, 0}));
+}
+
 // A stroke crossing itself: a stencil stroke blends the crossing once, a
 // plain stroke twice.
 TEST_F(OpenGlScene, StencilStrokeBlendsACrossingOnce) {

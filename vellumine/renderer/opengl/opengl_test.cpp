@@ -53,14 +53,16 @@ TEST(OpenGlTexts, FramebufferStatusAndErrorRecords) {
 }
 
 TEST(OpenGlProgramSources, DefinesComeFirstThenTheTextWithItsBlankLines) {
-  const auto text = program::sources(true, ShaderType::FillColor, true);
+  const auto text = program::sources(true, {ShaderType::FillColor, true, true});
   EXPECT_TRUE(text.fragment.starts_with(
-      "#version 100\n#define EDGE_AA 1\n#define SELECT_SHADER 5\n#define ENABLE_GLYPH_TEXTURE\n\n"))
-      << text.fragment.substr(0, 120);
+      "#version 100\n#define EDGE_AA 1\n#define SELECT_SHADER 5\n"
+      "#define ENABLE_GLYPH_TEXTURE 1\n#define CLIP_TO_SCISSOR 1\n\n"))
+      << text.fragment.substr(0, 160);
   EXPECT_TRUE(text.vertex.starts_with("#version 100\n#define EDGE_AA 1\n\n"));
-  const auto plain = program::sources(false, ShaderType::FillGradient, false);
-  EXPECT_TRUE(plain.fragment.starts_with("#version 100\n\n#define SELECT_SHADER 0\n\n\n"));
-  EXPECT_TRUE(plain.vertex.starts_with("#version 100\n\n\n"));
+  const auto plain = program::sources(false, {ShaderType::FillGradient, false, false});
+  EXPECT_TRUE(plain.fragment.starts_with("#version 100\n#define SELECT_SHADER 0\n\n"))
+      << plain.fragment.substr(0, 80);
+  EXPECT_TRUE(plain.vertex.starts_with("#version 100\n\n"));
 }
 
 // [Construction]

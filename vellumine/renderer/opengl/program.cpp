@@ -118,23 +118,23 @@ Program::~Program() {
 
 // [MainProgram]
 
-Sources sources(bool antialias, ShaderType shader_type, bool with_glyph_texture) {
-  const std::string edge = antialias ? "#define EDGE_AA 1" : "";
-  std::string select =
-      fmt::format("#define SELECT_SHADER {}\n", static_cast<unsigned>(shader_type));
-  if (with_glyph_texture) select += "#define ENABLE_GLYPH_TEXTURE";
+Sources sources(bool antialias, const Variant& variant) {
+  std::string common = "#version 100\n";
+  if (antialias) common += "#define EDGE_AA 1\n";
   Sources out;
-  out.vertex = "#version 100\n" + edge;
+  out.vertex = common;
   out.vertex += shaders::vertex();
-  out.fragment = "#version 100\n" + edge + "\n" + select;
+  out.fragment =
+      common + fmt::format("#define SELECT_SHADER {}\n", static_cast<unsigned>(variant.type));
+  if (variant.with_glyph_texture) out.fragment += "#define ENABLE_GLYPH_TEXTURE 1\n";
+  if (variant.clipped) out.fragment += "#define CLIP_TO_SCISSOR 1\n";
   out.fragment += shaders::fragment();
   return out;
 }
 
 std::expected<MainProgram, Error> MainProgram::make(std::shared_ptr<Context> context,
-                                                    bool antialias, ShaderType shader_type,
-                                                    bool with_glyph_texture) {
-  const Sources text = sources(antialias, shader_type, with_glyph_texture);
+                                                    bool antialias, const Variant& variant) {
+  const Sources text = sources(antialias, variant);
   auto vertex = Shader::make(context, text.vertex, ShaderKind::Vertex);
   if (!vertex) return std::unexpected(vertex.error());
   auto fragment = Shader::make(context, text.fragment, ShaderKind::Fragment);

@@ -55,12 +55,22 @@ class Program {
   std::uint32_t id_ = 0;
 };
 
+// One program of the renderer's: its shader type, whether it masks with the
+// glyph texture and whether it clips to a scissor (an unclipped one leaves
+// the mask out, for draws without a scissor, whose mask is exactly 1 at
+// every pixel).
+struct Variant {
+  ShaderType type = ShaderType::FillGradient;
+  bool with_glyph_texture = false;
+  bool clipped = true;
+};
+
 // The vertex and fragment sources of one variant, exactly as compiled.
 struct Sources {
   std::string vertex;
   std::string fragment;
 };
-[[nodiscard]] Sources sources(bool antialias, ShaderType shader_type, bool with_glyph_texture);
+[[nodiscard]] Sources sources(bool antialias, const Variant& variant);
 
 class MainProgram {
  public:
@@ -69,8 +79,7 @@ class MainProgram {
   // viewSize uniform" or the platform's message; nothing is left behind.
   [[nodiscard]] static std::expected<MainProgram, Error> make(std::shared_ptr<Context> context,
                                                               bool antialias,
-                                                              ShaderType shader_type,
-                                                              bool with_glyph_texture);
+                                                              const Variant& variant);
 
   // Makes the program current / makes program 0 current.
   void bind() const;

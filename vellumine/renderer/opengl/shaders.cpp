@@ -161,7 +161,11 @@ void main(void) {
 #error Unknown SELECT_SHADER value
 #endif
 
+#ifdef CLIP_TO_SCISSOR
     float scissor = scissorMask(fpos);
+#else
+    float scissor = 1.0;
+#endif
 #ifdef ENABLE_GLYPH_TEXTURE
     vec4 mask = texture2D(glyphtex, ftcoord);
     if (glyphTextureType == 1) {
