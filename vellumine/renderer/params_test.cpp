@@ -68,12 +68,15 @@ TEST(ParamsTest, Scissor) {
   for (const Case& c : {Case{"no extent", std::nullopt, false},
                         Case{"extent below -0.5", ScissorExtent{-1, -1}, false},
                         Case{"extent exactly -0.5 counts", ScissorExtent{-0.5f, 3}, true},
-                        Case{"ordinary", ScissorExtent{50, 20}, true}}) {
+                        Case{"ordinary", ScissorExtent{50, 20}, true},
+                        // Extents of 1, as without a scissor, still clip.
+                        Case{"unit extents", ScissorExtent{1, 1}, true}}) {
     SCOPED_TRACE(c.name);
     const Scissor s{Transform2D{2, 0, 0, 3, 100, 80}, c.extent};
     const ImageStore images;
     const Params p = Params::make(images, Transform2D::identity(), paint::flavor::Color{},
                                   GlyphTextureKind::None, s, 1, 0.5f, -1);
+    EXPECT_EQ(p.clips(), c.present);
     if (c.present) {
       expect_mat_near(p.scissor_mat, s.transform.inverse().to_mat3x4());
       EXPECT_EQ(p.scissor_ext, (std::array<float, 2>{c.extent->half_width, c.extent->half_height}));

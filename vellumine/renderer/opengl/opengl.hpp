@@ -97,7 +97,7 @@ class OpenGl final : public Renderer {
   using MainProgram = program::MainProgram;
   // Every program variant, by `program_slot`.
   static constexpr std::size_t kShaderTypeSlots = 10;
-  using ProgramSet = std::array<std::optional<MainProgram>, 8 * kShaderTypeSlots>;
+  using ProgramSet = std::array<std::optional<MainProgram>, 4 * kShaderTypeSlots>;
   [[nodiscard]] static std::size_t program_slot(const program::Variant& variant) noexcept;
   // The variant that draws the parameters.
   [[nodiscard]] static program::Variant variant_of(const Params& params) noexcept;
@@ -131,7 +131,6 @@ class OpenGl final : public Renderer {
   // Binds the program in the slot (with the view) unless current.
   void set_program(std::size_t slot);
   [[nodiscard]] bool same_uniforms(const uniform_array::UniformArray& uniforms) const noexcept;
-
   void bind_textures(std::uint32_t image, std::uint32_t glyph);
   void set_target(const ImageStore& images, RenderTarget target);
   void bind_view(std::uint32_t fbo, float width, float height);
