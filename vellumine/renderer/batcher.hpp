@@ -29,6 +29,9 @@
 //   // keeps: 0 none of what matters, up to kAllKept (nothing to set).
 //   static constexpr unsigned kAllKept = ...;
 //   unsigned kept_state(const BatchJob&, const Step&, std::uint32_t epoch) const;
+//   // How many commands may wait in the window: a wider one finds more
+//   // neighbours of one state, at the price of a longer choice per step.
+//   static constexpr std::size_t kWindow = ...;
 //   void emit(const BatchJob&, const Step&);  // draws it; its state is then the last
 #pragma once
 
@@ -100,6 +103,8 @@ struct BatchJob {
   bool zero_first = false;   // its first step zeroes marks, drawn only over marks
   bool zero_needed = false;  // whether marks lie under it, as of `zero_checked`
   std::uint64_t zero_checked = ~std::uint64_t{0};  // the marks' version
+  bool shares_epoch = false;  // whether it may mark with the latest epoch, as of `share_checked`
+  std::uint64_t share_checked = ~std::uint64_t{0};  // the marks' version
   bool started = false;
 };
 
@@ -117,6 +122,7 @@ struct BatchMemory {
   std::vector<Step> steps;
   std::vector<Block> blocks;
   std::vector<std::uint32_t> window;  // unfinished jobs in command order
+  std::vector<Bounds> window_bounds;  // their boxes, side by side for the overlap tests
 };
 
 // Whether the command is of a kind the batcher draws (ConvexFill,
@@ -131,9 +137,10 @@ class Batcher {
   // `reorder` false draws each command's steps before the next command's
   // (targets with depth, where order decides more than blending).
   Batcher(Backend& backend, BatchMemory<Step>& memory, bool reorder)
-      : backend_(backend), memory_(memory), window_limit_(reorder ? kWindow : 1) {
+      : backend_(backend), memory_(memory), window_limit_(reorder ? Backend::kWindow : 1) {
     clear();
     memory_.window.clear();
+    memory_.window_bounds.clear();
   }
   Batcher(const Batcher&) = delete;
   Batcher& operator=(const Batcher&) = delete;
@@ -150,14 +157,15 @@ class Batcher {
     job.step_count = static_cast<std::uint32_t>(memory_.steps.size()) - job.first_step;
     if (job.step_count == 0) return;
     const auto index = static_cast<std::uint32_t>(memory_.jobs.size());
-    for (const std::uint32_t other : memory_.window) {
-      BatchJob& earlier = memory_.jobs[other];
-      if (!earlier.bounds.overlaps(job.bounds)) continue;
+    for (std::size_t i = 0; i < memory_.window_bounds.size(); ++i) {
+      if (!memory_.window_bounds[i].overlaps(job.bounds)) continue;
+      BatchJob& earlier = memory_.jobs[memory_.window[i]];
       ++job.blockers;
       memory_.blocks.push_back({index, earlier.blocked});
       earlier.blocked = static_cast<std::uint32_t>(memory_.blocks.size());
     }
     memory_.window.push_back(index);
+    memory_.window_bounds.push_back(job.bounds);
     memory_.jobs.push_back(job);
   }
 
@@ -168,28 +176,37 @@ class Batcher {
   }
 
  private:
-  static constexpr std::size_t kWindow = 64;
-
   void clear() {
     memory_.jobs.clear();
     memory_.steps.clear();
     memory_.blocks.clear();
   }
 
+  // Whether a job's stroke may mark with the latest epoch: like the
+  // zeroing answer, it holds until the marks change.
+  [[nodiscard]] bool shares_epoch(BatchJob& job) const noexcept {
+    const StrokeMarks& marks = backend_.marks();
+    if (job.share_checked != marks.version()) {
+      job.share_checked = marks.version();
+      job.shares_epoch = marks.can_share_epoch(job.bounds);
+    }
+    return job.shares_epoch;
+  }
+
   // The epoch a job would mark with if it started now.
-  [[nodiscard]] std::uint32_t epoch_if_started(const BatchJob& job) const noexcept {
+  [[nodiscard]] std::uint32_t epoch_if_started(BatchJob& job) const noexcept {
     if (job.started) return job.epoch;
     if (!job.uses_epoch) return 0;
     const StrokeMarks& marks = backend_.marks();
-    return marks.can_share_epoch(job.bounds) ? marks.epoch() : marks.epoch() + 1;
+    return shares_epoch(job) ? marks.epoch() : marks.epoch() + 1;
   }
 
   // False for a job that would need the whole stencil zeroed while others
   // are half drawn.
-  [[nodiscard]] bool startable(const BatchJob& job) const noexcept {
+  [[nodiscard]] bool startable(BatchJob& job) const noexcept {
     const StrokeMarks& marks = backend_.marks();
     return job.started || !job.uses_epoch || in_progress_ == 0 || !marks.exhausted() ||
-           marks.can_share_epoch(job.bounds);
+           shares_epoch(job);
   }
 
   // Whether a job's zeroing step is drawn: marks only come and go with new
@@ -208,7 +225,7 @@ class Batcher {
     ++in_progress_;
     if (job.uses_epoch) {
       StrokeMarks& marks = backend_.marks();
-      if (marks.can_share_epoch(job.bounds)) {
+      if (shares_epoch(job)) {
         marks.share_epoch(job.bounds);
       } else {
         if (marks.exhausted()) backend_.zero_target_stencil();
@@ -219,26 +236,34 @@ class Batcher {
     if (job.zero_first && !needs_zeroing(job)) ++job.next_step;
   }
 
-  // Draws one step of a job free to go: the one that keeps most of the
-  // state drawn last, the first in command order among equals.
+  // Draws one step of a job free to go: one that keeps all of the state
+  // drawn last, looked for from the job drawn last on, as a run of one
+  // state goes on along the window; else the one that keeps most, the first
+  // in command order among equals.
   void step_once() {
     auto& window = memory_.window;
+    const std::size_t n = window.size();
     std::optional<std::size_t> first, pick;
     unsigned best = 0;
-    for (std::size_t i = 0; i < window.size(); ++i) {
+    const std::size_t from = drawn_ && last_pick_ < n ? last_pick_ : 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t i = from + k < n ? from + k : from + k - n;
       BatchJob& job = memory_.jobs[window[i]];
       if (job.blockers != 0 || !startable(job)) continue;
-      if (!first) first = i;
+      if (!first || i < *first) first = i;
       if (!drawn_) break;
       // A job not started yet skips its zeroing step where no mark lies.
       std::uint32_t next = job.next_step;
       if (!job.started && job.zero_first && !needs_zeroing(job)) ++next;
       const unsigned kept = backend_.kept_state(job, memory_.steps[job.first_step + next],
                                                 epoch_if_started(job));
-      if (kept > best) {
+      if (kept == Backend::kAllKept) {
+        pick = i;
+        break;
+      }
+      if (kept > best || (kept != 0 && kept == best && i < *pick)) {
         best = kept;
         pick = i;
-        if (kept == Backend::kAllKept) break;
       }
     }
     assert(first.has_value());
@@ -247,6 +272,7 @@ class Batcher {
     if (!job.started) start(job);
     backend_.emit(job, memory_.steps[job.first_step + job.next_step]);
     drawn_ = true;
+    last_pick_ = index;
     if (++job.next_step == job.step_count) finish(index);
   }
 
@@ -259,6 +285,8 @@ class Batcher {
       link = block.next;
     }
     window.erase(window.begin() + static_cast<std::ptrdiff_t>(window_index));
+    memory_.window_bounds.erase(memory_.window_bounds.begin() +
+                                static_cast<std::ptrdiff_t>(window_index));
   }
 
   Backend& backend_;
@@ -266,6 +294,7 @@ class Batcher {
   std::size_t window_limit_;
   std::size_t in_progress_ = 0;  // started, unfinished jobs
   bool drawn_ = false;           // a step was drawn: the backend has a last state
+  std::size_t last_pick_ = 0;    // the window index of the job drawn last (its successor once done)
 };
 
 }  // namespace vellumine::renderer::draw

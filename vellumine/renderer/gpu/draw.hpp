@@ -84,6 +84,7 @@ class Steps {
   // and textures drawn last, else 0. Cheapest tests first, as every step
   // asks it of every job free to go.
   static constexpr unsigned kAllKept = 1;
+  static constexpr std::size_t kWindow = 64;
   [[nodiscard]] unsigned kept_state(const renderer::draw::BatchJob& job, const Step& step,
                                     std::uint32_t epoch) const noexcept;
   void emit(const renderer::draw::BatchJob& job, const Step& step);

@@ -56,6 +56,31 @@ GLenum blend_factor(BlendFactor factor) {
 
 GLint to_gl_int(float value) { return base::saturating_cast<GLint>(value); }
 
+// A 64-bit digest of 4-byte values (floats by their bits), for telling
+// states apart quickly; never 0, which stands for no state.
+template <typename T, std::size_t N>
+std::uint64_t digest(const std::array<T, N>& values) noexcept {
+  static_assert(sizeof(T) == 4 && sizeof(values) == 4 * N);
+  std::uint64_t h = 0x9E3779B97F4A7C15ull;
+  const auto mix = [&h](std::uint64_t word) {
+    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 29;
+  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(values.data());
+  std::size_t i = 0;
+  for (; i + 2 <= N; i += 2) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + 4 * i, 8);
+    mix(word);
+  }
+  if (i < N) {
+    std::uint32_t last;
+    std::memcpy(&last, bytes + 4 * i, 4);
+    mix(last);
+  }
+  return h | 1;
+}
+
 GLsizei clamp_size(std::int64_t value) {
   return static_cast<GLsizei>(
       std::clamp<std::int64_t>(value, 0, std::numeric_limits<GLsizei>::max()));
@@ -327,7 +352,6 @@ void OpenGl::render(const Frame& frame) {
   // 1. The program set stays; its first program is made current with the
   //    view of the current target (it may be an atlas from the last frame).
   current_program_ = program_slot({ShaderType::FillGradient, true});
-  current_uniforms_.reset();
   main_program().bind();
   main_program().set_view(view_[0], view_[1]);
 
@@ -369,7 +393,7 @@ void OpenGl::render(const Frame& frame) {
   gl.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
                          reinterpret_cast<const void*>(3 * sizeof(float)));
   apply(pending_, true);
-  drawn_state_ = effective(pending_);
+  drawn_digest_ = kNoDigest;
   check_error("render prepare");
 
   // 4. The commands: fills, strokes and triangles through the batcher,
@@ -452,22 +476,23 @@ void OpenGl::set_program(std::size_t slot) {
     const MainProgram& program = main_program();
     program.bind();
     program.set_view(view_[0], view_[1]);
-    current_uniforms_.reset();
   }
-}
-
-// Bit for bit, as the program's own check (-0 is not 0 to a shader).
-bool OpenGl::same_uniforms(const uniform_array::UniformArray& uniforms) const noexcept {
-  return current_uniforms_ && std::memcmp(current_uniforms_->values.data(), uniforms.values.data(),
-                                          sizeof uniforms.values) == 0;
 }
 
 void OpenGl::set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph) {
   set_program(program_slot(variant_of(params)));
-  current_uniforms_ = uniforms_of(params);
-  main_program().set_config(current_uniforms_->values);
+  const uniform_array::UniformArray uniforms = uniforms_of(params);
+  set_blocks(uniforms, paint_of(params), digest(uniforms.values));
   check_error("set_uniforms uniforms");
   pending_.textures = {image, glyph};
+}
+
+void OpenGl::set_blocks(const uniform_array::UniformArray& uniforms, const program::Paint& paint,
+                        std::uint64_t uniform_digest) {
+  const MainProgram& program = main_program();
+  program.set_config(uniforms.values);
+  program.set_paint(paint);
+  held_uniforms_[current_program_] = uniform_digest;
 }
 
 OpenGl::DrawState OpenGl::effective(DrawState state) noexcept {
@@ -568,8 +593,9 @@ void OpenGl::draw(std::uint32_t mode, const VertexRange& range, std::size_t vert
   if (range.count == 0 || range.first > vertex_count || range.count > vertex_count - range.first) {
     return;
   }
-  drawn_state_ = effective(pending_);
-  apply(drawn_state_);
+  const DrawState state = effective(pending_);
+  apply(state);
+  drawn_digest_ = kNoDigest;
   context_->gl().DrawArrays(mode, static_cast<GLint>(range.first),
                             static_cast<GLsizei>(range.count));
 }
@@ -841,27 +867,41 @@ void OpenGl::build_steps(const Command& cmd, draw::BatchJob& job, std::vector<St
   for (std::size_t i = first; i < steps.size(); ++i) {
     Step& step = steps[i];
     step.state = effective(step.state);
-    step.program = program_slot(variant_of(*step.params));
-    step.uniforms = uniforms_of(*step.params);
+    step.program = static_cast<std::uint32_t>(program_slot(variant_of(*step.params)));
+    step.reference = step.state.stencil_ref;
+    step.state_digest = state_digest(effective(state_of(step, 0)));
+    step.uniform_digest = digest(uniforms_of(*step.params).values);
   }
 }
 
-// The plain colour program reads only the colour, the stroke and scissor
-// settings and the glyph kind; what it never reads (the paint transform,
-// the outer colour, the gradient box, the texture kind, the blur) is zeroed,
-// so that shapes of one colour under different transforms (the eyes of a
-// shoal) share their uniforms and draw without a change between them.
+// A paint's transform, colours and gradient box reach the programs through
+// the vertex stage (`program::Paint`); the uniforms keep what the fragment
+// stage reads itself: the stroke and scissor settings, the texture and
+// glyph kinds. The paint's fields are zeroed there, and so is what the plain
+// colour program never reads (the texture kind, the blur), so that shapes of
+// any paint (a shoal's bodies, fins and eyes) share their uniforms and draw
+// without a change of the fragment stage between them.
 uniform_array::UniformArray OpenGl::uniforms_of(const Params& params) noexcept {
   uniform_array::UniformArray uniforms = uniform_array::UniformArray::from(params);
-  if (params.shader_type == static_cast<std::uint8_t>(ShaderType::FillColor)) {
-    auto& v = uniforms.values;
-    std::fill(v.begin() + 12, v.begin() + 24, 0.0f);  // paint transform
-    std::fill(v.begin() + 28, v.begin() + 32, 0.0f);  // outer colour
+  auto& v = uniforms.values;
+  if (program::paints_through_vertex(static_cast<ShaderType>(params.shader_type))) {
+    std::fill(v.begin() + 12, v.begin() + 32, 0.0f);  // paint transform, both colours
     std::fill(v.begin() + 36, v.begin() + 40, 0.0f);  // extent, radius, feather
-    v[42] = 0;                                        // texture kind
-    std::fill(v.begin() + 45, v.end(), 0.0f);         // blur
+  }
+  if (params.shader_type == static_cast<std::uint8_t>(ShaderType::FillColor)) {
+    v[42] = 0;                                 // texture kind
+    std::fill(v.begin() + 45, v.end(), 0.0f);  // blur
   }
   return uniforms;
+}
+
+program::Paint OpenGl::paint_of(const Params& params) noexcept {
+  program::Paint paint{};
+  if (!program::paints_through_vertex(static_cast<ShaderType>(params.shader_type))) return paint;
+  const uniform_array::UniformArray all = uniform_array::UniformArray::from(params);
+  std::copy_n(all.values.begin() + 12, 20, paint.begin());
+  std::copy_n(all.values.begin() + 36, 4, paint.begin() + 20);
+  return paint;
 }
 
 // An epoch pass tests for pixels not marked with the epoch yet; the solid
@@ -876,14 +916,32 @@ OpenGl::DrawState OpenGl::state_of(const Step& step, std::uint32_t epoch) noexce
   return state;
 }
 
+// Every step asks this of every job free to go, so it compares digests:
+// two unequal states of one digest only cost a state change, as `emit`
+// sets what the step needs in full.
+std::int32_t OpenGl::reference_of(const Step& step, std::uint32_t epoch) noexcept {
+  return step.epoch == Step::Epoch::None ? step.reference : static_cast<std::int32_t>(epoch);
+}
+
+// The fields one by one: the struct's padding holds no defined bytes.
+std::uint64_t OpenGl::state_digest(const DrawState& state) noexcept {
+  const std::array<std::uint32_t, 21> fields = {
+      state.blend[0], state.blend[1], state.blend[2], state.blend[3],
+      state.depth_test, state.depth_mask, state.depth_func,
+      state.stencil_test, state.stencil_func, state.stencil_mask, state.stencil_write_mask,
+      state.stencil_front[0], state.stencil_front[1], state.stencil_front[2],
+      state.stencil_back[0], state.stencil_back[1], state.stencil_back[2],
+      state.color_mask, state.cull, state.textures[0], state.textures[1]};
+  return digest(fields);
+}
+
 unsigned OpenGl::kept_state(const draw::BatchJob&, const Step& step,
                             std::uint32_t epoch) const noexcept {
-  if (step.program != current_program_) return 0;
-  if (step.epoch == Step::Epoch::None ? !(step.state == drawn_state_)
-                                      : !(state_of(step, epoch) == drawn_state_)) {
+  if (step.program != current_program_ || step.state_digest != drawn_digest_ ||
+      reference_of(step, epoch) != drawn_reference_) {
     return 0;
   }
-  return same_uniforms(step.uniforms) ? 2 : 1;
+  return step.uniform_digest == held_uniforms_[step.program] ? 2 : 1;
 }
 
 void OpenGl::emit(const draw::BatchJob& job, const Step& step) {
@@ -893,10 +951,7 @@ void OpenGl::emit(const draw::BatchJob& job, const Step& step) {
   const std::size_t n = frame.vertices.size();
   const auto drawables = drawables_of(frame, cmd);
   set_program(step.program);
-  if (!same_uniforms(step.uniforms)) {
-    main_program().set_config(step.uniforms.values);
-    current_uniforms_ = step.uniforms;
-  }
+  set_blocks(uniforms_of(*step.params), paint_of(*step.params), step.uniform_digest);
   pending_ = state_of(step, job.epoch);
   switch (step.ranges) {
     case Ranges::Fills:
@@ -934,6 +989,8 @@ void OpenGl::emit(const draw::BatchJob& job, const Step& step) {
       if (cmd.triangles) draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
       break;
   }
+  drawn_digest_ = step.state_digest;
+  drawn_reference_ = reference_of(step, job.epoch);
   check_error(check_label(cmd));
 }
 

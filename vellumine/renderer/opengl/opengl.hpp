@@ -130,7 +130,10 @@ class OpenGl final : public Renderer {
   void set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph);
   // Binds the program in the slot (with the view) unless current.
   void set_program(std::size_t slot);
-  [[nodiscard]] bool same_uniforms(const uniform_array::UniformArray& uniforms) const noexcept;
+  // Sets the current program's uniforms and paint (what differs from what
+  // it holds) and records the uniforms' digest, as `digest` gives it.
+  void set_blocks(const uniform_array::UniformArray& uniforms, const program::Paint& paint,
+                  std::uint64_t uniform_digest);
   void bind_textures(std::uint32_t image, std::uint32_t glyph);
   void set_target(const ImageStore& images, RenderTarget target);
   void bind_view(std::uint32_t fbo, float width, float height);
@@ -149,8 +152,14 @@ class OpenGl final : public Renderer {
   [[nodiscard]] draw::StrokeMarks& marks() noexcept { return stroke_marks_; }
   [[nodiscard]] const draw::StrokeMarks& marks() const noexcept { return stroke_marks_; }
   void zero_target_stencil() { zero_stencil_marks(); }
-  // 1: the program, textures and draw state drawn last; 2: their uniforms too.
+  // 1: the program, textures and draw state drawn last; 2: the fragment
+  // stage's uniforms too, so that the fragment stage's state stays (a new
+  // paint goes through the vertex stage, which a software rasteriser sets
+  // cheaply).
   static constexpr unsigned kAllKept = 2;
+  // Wide enough for the shoal's neighbours to meet (the choice compares
+  // digests, so a step's cost grows slowly with it).
+  static constexpr std::size_t kWindow = 256;
   [[nodiscard]] unsigned kept_state(const draw::BatchJob& job, const Step& step,
                                     std::uint32_t epoch) const noexcept;
   void emit(const draw::BatchJob& job, const Step& step);
@@ -233,24 +242,39 @@ class OpenGl final : public Renderer {
     // A stencil stroke's two passes under the command's epoch.
     enum class Epoch : std::uint8_t { None, Solid, Fringe };
 
-    DrawState state;  // effective; stencil settings from `epoch` unless None
-    const Params* params = nullptr;
-    uniform_array::UniformArray uniforms;  // of `params`
-    std::size_t program = 0;               // slot of the program that draws it
-    Ranges ranges = Ranges::Fills;
+    // What the batcher's choice (`kept_state`) reads comes first, in one
+    // cache line: digests of the state under any epoch (its stencil
+    // reference aside) and of the uniforms.
+    std::uint64_t state_digest = 0;
+    std::uint64_t uniform_digest = 0;
+    std::uint32_t program = 0;    // slot of the program that draws it
+    std::int32_t reference = 0;   // the state's stencil reference, unless `epoch`
     Epoch epoch = Epoch::None;
+    Ranges ranges = Ranges::Fills;
+    DrawState state;  // effective; stencil settings from `epoch` unless None
+    const Params* params = nullptr;  // its uniforms and paint (`uniforms_of`, `paint_of`)
     bool with_cover = false;     // ZeroUnder
     std::uint32_t drawable = 0;  // Fill, Stroke: the drawable within the command
   };
   // The uniforms a step uploads for the parameters.
   [[nodiscard]] static uniform_array::UniformArray uniforms_of(const Params& params) noexcept;
+  // The vertex-stage paint block a step sets; zero for the programs that
+  // read none.
+  [[nodiscard]] static program::Paint paint_of(const Params& params) noexcept;
   // The step's state under the epoch.
   [[nodiscard]] static DrawState state_of(const Step& step, std::uint32_t epoch) noexcept;
+  // Its stencil reference under the epoch.
+  [[nodiscard]] static std::int32_t reference_of(const Step& step, std::uint32_t epoch) noexcept;
+  [[nodiscard]] static std::uint64_t state_digest(const DrawState& state) noexcept;
 
   const Frame* frame_ = nullptr;  // during render
-  DrawState drawn_state_;         // effective, of the last draw
-  // The uniforms last set on the current program; none when unknown.
-  std::optional<uniform_array::UniformArray> current_uniforms_;
+  // The last batched step's state digest (reference aside) and stencil
+  // reference; kNoDigest after any other draw.
+  static constexpr std::uint64_t kNoDigest = 0;
+  std::uint64_t drawn_digest_ = kNoDigest;
+  std::int32_t drawn_reference_ = 0;
+  // The digests of the uniforms each program holds, by slot.
+  std::array<std::uint64_t, std::tuple_size_v<ProgramSet>> held_uniforms_{};
   DrawState frame_state_;         // what each command starts from
   draw::BatchMemory<Step> batch_memory_;
 

@@ -53,16 +53,26 @@ TEST(OpenGlTexts, FramebufferStatusAndErrorRecords) {
 }
 
 TEST(OpenGlProgramSources, DefinesComeFirstThenTheTextWithItsBlankLines) {
+  // Paint types take their paint through the vertex stage, in both texts.
   const auto text = program::sources(true, {ShaderType::FillColor, true, true});
   EXPECT_TRUE(text.fragment.starts_with(
-      "#version 100\n#define EDGE_AA 1\n#define SELECT_SHADER 5\n"
+      "#version 100\n#define EDGE_AA 1\n#define PAINT_THROUGH_VERTEX 1\n#define SELECT_SHADER 5\n"
       "#define ENABLE_GLYPH_TEXTURE 1\n#define CLIP_TO_SCISSOR 1\n\n"))
       << text.fragment.substr(0, 160);
-  EXPECT_TRUE(text.vertex.starts_with("#version 100\n#define EDGE_AA 1\n\n"));
+  EXPECT_TRUE(
+      text.vertex.starts_with("#version 100\n#define EDGE_AA 1\n#define PAINT_THROUGH_VERTEX 1\n\n"));
   const auto plain = program::sources(false, {ShaderType::FillGradient, false, false});
-  EXPECT_TRUE(plain.fragment.starts_with("#version 100\n#define SELECT_SHADER 0\n\n"))
+  EXPECT_TRUE(plain.fragment.starts_with(
+      "#version 100\n#define PAINT_THROUGH_VERTEX 1\n#define SELECT_SHADER 0\n\n"))
       << plain.fragment.substr(0, 80);
-  EXPECT_TRUE(plain.vertex.starts_with("#version 100\n\n"));
+  EXPECT_TRUE(plain.vertex.starts_with("#version 100\n#define PAINT_THROUGH_VERTEX 1\n\n"));
+  // Stencil, blur and texture-copy programs read every parameter from "frag".
+  for (const ShaderType type :
+       {ShaderType::Stencil, ShaderType::FilterImage, ShaderType::TextureCopyUnclipped}) {
+    const auto other = program::sources(true, {type, false, true});
+    EXPECT_TRUE(other.vertex.starts_with("#version 100\n#define EDGE_AA 1\n\n"));
+    EXPECT_EQ(other.fragment.find("PAINT_THROUGH_VERTEX 1"), std::string::npos);
+  }
 }
 
 // [Construction]

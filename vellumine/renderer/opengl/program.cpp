@@ -118,9 +118,24 @@ Program::~Program() {
 
 // [MainProgram]
 
+bool paints_through_vertex(ShaderType type) noexcept {
+  switch (type) {
+    case ShaderType::FillGradient:
+    case ShaderType::FillImage:
+    case ShaderType::FillImageGradient:
+    case ShaderType::FillColor:
+    case ShaderType::FillGradientConic:
+    case ShaderType::FillImageGradientConic:
+      return true;
+    default:
+      return false;
+  }
+}
+
 Sources sources(bool antialias, const Variant& variant) {
   std::string common = "#version 100\n";
   if (antialias) common += "#define EDGE_AA 1\n";
+  if (paints_through_vertex(variant.type)) common += "#define PAINT_THROUGH_VERTEX 1\n";
   Sources out;
   out.vertex = common;
   out.vertex += shaders::vertex();
@@ -165,7 +180,8 @@ std::expected<MainProgram, Error> MainProgram::make(std::shared_ptr<Context> con
   const auto tex = location(gl, id, "tex");
   const auto glyphtex = location(gl, id, "glyphtex");
   const auto frag = location(gl, id, "frag");
-  return MainProgram(std::move(context), std::move(*program), *view, tex, glyphtex, frag);
+  const auto paint = location(gl, id, "paint");
+  return MainProgram(std::move(context), std::move(*program), *view, tex, glyphtex, frag, paint);
 }
 
 void MainProgram::bind() const { context_->gl().UseProgram(program_.id()); }
@@ -191,6 +207,14 @@ void MainProgram::set_config(std::span<const float> values) const {
   }
   context_->gl().Uniform4fv(*frag_location_, static_cast<GLsizei>(values.size() / 4),
                             values.data());
+}
+
+void MainProgram::set_paint(const Paint& paint) const {
+  if (!paint_location_) return;
+  if (paint_ && std::memcmp(paint_->data(), paint.data(), sizeof paint) == 0) return;
+  paint_ = paint;
+  context_->gl().Uniform4fv(*paint_location_, static_cast<GLsizei>(paint.size() / 4),
+                            paint.data());
 }
 
 void MainProgram::set_view(float width, float height) const {

@@ -65,6 +65,17 @@ struct Variant {
   bool clipped = true;
 };
 
+// Whether the variants of the type take their paint (transform, colours
+// and gradient box) from the vertex-stage uniform "paint" through varyings
+// rather than from "frag": every paint type, so that draws differing only
+// in paint leave the fragment stage's uniforms alone. Stencil, blur and
+// texture-copy draws read "frag" alone.
+[[nodiscard]] bool paints_through_vertex(ShaderType type) noexcept;
+
+// The vertex-stage "paint" block: floats 12 to 31 and 36 to 39 of the
+// uniform array (paint transform, inner and outer colour, gradient box).
+using Paint = std::array<float, 24>;
+
 // The vertex and fragment sources of one variant, exactly as compiled.
 struct Sources {
   std::string vertex;
@@ -91,6 +102,9 @@ class MainProgram {
   // bit for bit, to the last one uploaded is not sent again (on a software
   // rasteriser every uniform change costs a new copy of the draw state).
   void set_config(std::span<const float> values) const;
+  // Sets "paint" unless it holds that block, bit for bit; nothing in a
+  // variant that does not read it.
+  void set_paint(const Paint& paint) const;
   // Sets "viewSize", unless the program has that view already.
   void set_view(float width, float height) const;
 
@@ -98,13 +112,15 @@ class MainProgram {
 
  private:
   MainProgram(std::shared_ptr<Context> context, Program program, int view,
-              std::optional<int> tex, std::optional<int> glyphtex, std::optional<int> frag)
+              std::optional<int> tex, std::optional<int> glyphtex, std::optional<int> frag,
+              std::optional<int> paint)
       : context_(std::move(context)),
         program_(std::move(program)),
         view_location_(view),
         tex_location_(tex),
         glyphtex_location_(glyphtex),
-        frag_location_(frag) {}
+        frag_location_(frag),
+        paint_location_(paint) {}
 
   std::shared_ptr<Context> context_;
   Program program_;
@@ -112,9 +128,11 @@ class MainProgram {
   std::optional<int> tex_location_;
   std::optional<int> glyphtex_location_;
   std::optional<int> frag_location_;
+  std::optional<int> paint_location_;
   // What the program's uniforms hold, once set through this object.
   mutable std::optional<std::array<float, 56>> config_;
   mutable std::optional<std::array<float, 2>> view_;
+  mutable std::optional<Paint> paint_;
 };
 
 }  // namespace vellumine::renderer::opengl::program

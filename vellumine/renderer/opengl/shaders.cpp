@@ -11,10 +11,29 @@ attribute vec3 vertex;
 attribute vec2 tcoord;
 varying vec2 ftcoord;
 varying vec2 fpos;
+#ifdef PAINT_THROUGH_VERTEX
+// The draw's paint: the paint transform's three columns (xyz), the inner
+// and the outer colour, and the gradient box (extent, radius, feather).
+// It is constant over a draw and reaches the fragment stage through
+// varyings, so that draws of other paints change no fragment-stage state,
+// which a software rasteriser copies anew on every change. The paint
+// point is affine in the position, so it is interpolated as it is.
+uniform vec4 paint[6];
+varying vec2 fpaint;
+varying vec4 finner;
+varying vec4 fouter;
+varying vec4 fbox;
+#endif
 
 void main(void) {
     ftcoord = tcoord;
     fpos = vertex.xy;
+#ifdef PAINT_THROUGH_VERTEX
+    fpaint = (mat3(paint[0].xyz, paint[1].xyz, paint[2].xyz) * vec3(vertex.xy, 1.0)).xy;
+    finner = paint[3];
+    fouter = paint[4];
+    fbox = paint[5];
+#endif
     gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0,
                        1.0 - 2.0 * vertex.y / viewSize.y,
                        2.0 * vertex.z - 1.0,
@@ -41,14 +60,26 @@ varying vec2 ftcoord;
 varying vec2 fpos;
 
 #define scissorMat mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz)
+#define scissorExt frag[8].xy
+#define scissorScale frag[8].zw
+#ifdef PAINT_THROUGH_VERTEX
+varying vec2 fpaint;
+varying vec4 finner;
+varying vec4 fouter;
+varying vec4 fbox;
+#define innerCol finner
+#define outerCol fouter
+#define extent fbox.xy
+#define radius fbox.z
+#define feather fbox.w
+#else
 #define paintMat mat3(frag[3].xyz, frag[4].xyz, frag[5].xyz)
 #define innerCol frag[6]
 #define outerCol frag[7]
-#define scissorExt frag[8].xy
-#define scissorScale frag[8].zw
 #define extent frag[9].xy
 #define radius frag[9].z
 #define feather frag[9].w
+#endif
 #define strokeMult frag[10].x
 #define strokeThr frag[10].y
 #define texType int(frag[10].z)
@@ -100,7 +131,11 @@ vec4 readTexture(vec2 uv) {
 }
 
 vec2 paintPoint() {
+#ifdef PAINT_THROUGH_VERTEX
+    return fpaint;
+#else
     return (paintMat * vec3(fpos, 1.0)).xy;
+#endif
 }
 
 float gradientPosition(vec2 pt) {
