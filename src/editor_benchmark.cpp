@@ -33,11 +33,24 @@
 //   main thread 22.2 ms. With draws without a scissor through the
 //   programs that leave the scissor mask out: 40.0 ms (25.0 turns/s),
 //   main thread 31.3 ms, llvmpipe's threads 116 ms.
-// llvmpipe's threads spend most of a turn in the fragment programs, and
-// the wall clock waits for them; the main thread's time above the floor
-// is the draws after a change: the driver copies its draw state anew for
-// each (perf: a memory copy inside the draw call takes about a fifth of
-// the main thread's time, and 3 % of it under the floor probe).
+// - llvmpipe copies its fragment state (33 KB) into the frame's scene for
+//   each draw whose fragment-stage state differs from the last draw's:
+//   program, fragment uniforms, blend, stencil (its reference too) or
+//   textures. 2,950 copies a turn took a fifth of the main thread. Since
+//   the paint (colours, gradient transform and box) reaches the fragment
+//   stage through the vertex stage, plain colours are drawn by the gradient
+//   program and the batcher's window holds 256 commands: 850 copies a turn;
+//   11,200 GL calls, 5,290 draws, 160 programs, 1,220 stencil calls, 3,830
+//   uniform uploads (fragment blocks and paints).
+// - On another 8-core machine, noisier (medians of interleaved runs):
+//   before, 55 ms a turn, main thread 44.6 ms, llvmpipe's threads 152 ms;
+//   since, 44.6 ms (22.4 turns/s), main thread 36.7 ms, llvmpipe's threads
+//   120 ms; the floor 51.9 ms, main thread 32.8 ms. The floor's turn is
+//   longer than the renderer's: with no culling and colour on, its
+//   rasteriser threads paint more.
+// What is left of the main thread is mostly the driver's own work for each
+// triangle (setup and binning into tiles, at one place in the driver under
+// perf) and the frame's CPU side, the same under the floor probe.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 

@@ -6,11 +6,12 @@
 // order; a step may go ahead of the steps of earlier commands whose vertex
 // boxes share no point with its command's box, as no pixel centre lies in
 // both, so every pixel is painted in the commands' order. Of the steps free
-// to go, the one that keeps most of the state drawn last goes first (the
-// first in command order among equals): neighbouring shapes apart
-// from each other (a shoal's fins, a field of motes) then share each state
-// change, which a software driver pays for dearly. Apart strokes share one
-// stencil epoch as well.
+// to go, one that keeps all of the state drawn last goes first, looked for
+// from the command drawn last on; else the one that keeps most (the first in
+// command order among equals): neighbouring shapes apart from each other (a
+// shoal's fins, a field of motes) then share each state change, which a
+// software driver pays for dearly. Apart strokes share one stencil epoch as
+// well.
 //
 //   draw::Batcher<Backend> batcher(backend, memory, true);
 //   for (const Command& command : frame.commands) batcher.add(command);
@@ -26,7 +27,7 @@
 //   StrokeMarks& marks();
 //   void zero_target_stencil();  // the whole target's stencil to 0, marks dropped
 //   // How much of the state drawn last the step, drawn next with that epoch,
-//   // keeps: 0 none of what matters, up to kAllKept (nothing to set).
+//   // keeps: 0 none of what matters, up to kAllKept (nothing that matters to set).
 //   static constexpr unsigned kAllKept = ...;
 //   unsigned kept_state(const BatchJob&, const Step&, std::uint32_t epoch) const;
 //   // How many commands may wait in the window: a wider one finds more

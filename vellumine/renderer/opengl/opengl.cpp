@@ -203,8 +203,15 @@ std::size_t OpenGl::program_slot(const program::Variant& variant) noexcept {
 
 // A type without a glyph or unclipped variant (or a number no type has)
 // falls back to the variant there is.
+//
+// A plain colour is drawn by the gradient program, as a gradient of that
+// colour at both ends (`paint_of`): plain and gradient shapes then share
+// the fragment stage's state, which a software rasteriser copies anew on
+// every program change, for a few more operations a pixel on its idle
+// rasteriser threads.
 program::Variant OpenGl::variant_of(const Params& params) noexcept {
-  const auto type = static_cast<ShaderType>(params.shader_type);
+  auto type = static_cast<ShaderType>(params.shader_type);
+  if (type == ShaderType::FillColor) type = ShaderType::FillGradient;
   const bool known = params.shader_type < kShaderTypeSlots;
   return {type, params.glyph_texture_type != 0 && known && has_glyph_variant(type),
           !known || !reads_scissor(type) || params.clips()};
@@ -890,6 +897,7 @@ uniform_array::UniformArray OpenGl::uniforms_of(const Params& params) noexcept {
   }
   if (params.shader_type == static_cast<std::uint8_t>(ShaderType::FillColor)) {
     v[42] = 0;                                 // texture kind
+    v[43] = static_cast<float>(ShaderType::FillGradient);  // the program that draws it
     std::fill(v.begin() + 45, v.end(), 0.0f);  // blur
   }
   return uniforms;
@@ -897,7 +905,17 @@ uniform_array::UniformArray OpenGl::uniforms_of(const Params& params) noexcept {
 
 program::Paint OpenGl::paint_of(const Params& params) noexcept {
   program::Paint paint{};
-  if (!program::paints_through_vertex(static_cast<ShaderType>(params.shader_type))) return paint;
+  if (params.shader_type == static_cast<std::uint8_t>(ShaderType::FillColor)) {
+    // The gradient of the colour at both ends: a zero transform puts every
+    // point at the centre of a box of half size 1 and feather 1, whose
+    // gradient position is 0 there, and the mix gives the inner colour
+    // exactly.
+    std::copy_n(params.inner_col.begin(), 4, paint.begin() + 12);
+    std::copy_n(params.inner_col.begin(), 4, paint.begin() + 16);
+    paint[20] = paint[21] = 1;  // extent
+    paint[23] = 1;              // feather
+    return paint;
+  }
   const uniform_array::UniformArray all = uniform_array::UniformArray::from(params);
   std::copy_n(all.values.begin() + 12, 20, paint.begin());
   std::copy_n(all.values.begin() + 36, 4, paint.begin() + 20);

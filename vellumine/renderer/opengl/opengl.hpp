@@ -258,8 +258,8 @@ class OpenGl final : public Renderer {
   };
   // The uniforms a step uploads for the parameters.
   [[nodiscard]] static uniform_array::UniformArray uniforms_of(const Params& params) noexcept;
-  // The vertex-stage paint block a step sets; zero for the programs that
-  // read none.
+  // The vertex-stage paint block a step sets (the programs that read none
+  // ignore it; a type without a program falls back to one that reads it).
   [[nodiscard]] static program::Paint paint_of(const Params& params) noexcept;
   // The step's state under the epoch.
   [[nodiscard]] static DrawState state_of(const Step& step, std::uint32_t epoch) noexcept;

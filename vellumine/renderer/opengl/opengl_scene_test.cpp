@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -129,6 +130,63 @@ TEST_F(OpenGlScene, BatchedFramesMatchTheCommandOrder) {
     EXPECT_LE(calls[1].of("DrawArrays"), calls[0].of("DrawArrays"));
     const std::string file = std::string("opengl-batched-") + c.file + ".png";
     EXPECT_TRUE(testing::write_png(testing::test_output_dir() / file, shots[1]));
+  }
+}
+
+// Plain colours and gradients under other transforms take their paint
+// through the vertex stage, and a plain colour is drawn by the gradient
+// program: a row of such shapes draws with one program and one fragment
+// block, each shape setting only its paint, and the plain colours come out
+// exactly.
+TEST_F(OpenGlScene, ShapesOfEveryPaintShareTheFragmentState) {
+  make_canvas();
+  ASSERT_TRUE(canvas_);
+  canvas_->clear_rect(0, 0, vellumine::testing::kSceneWidth, vellumine::testing::kSceneHeight,
+                      Color::rgbaf(0, 0, 0, 0));
+  canvas_->flush();
+  constexpr int kShapes = 12;
+  const std::array<Color, 3> colors = {Color::rgbaf(0.2f, 0.6f, 1.0f, 1.0f),
+                                       Color::rgbaf(1.0f, 0.0f, 0.4f, 1.0f),
+                                       Color::rgbaf(0.0f, 1.0f, 0.0f, 1.0f)};
+  for (int i = 0; i < kShapes; ++i) {
+    const float x = 10.0f + 50.0f * static_cast<float>(i);
+    canvas_->save();
+    canvas_->translate(x, 20);
+    canvas_->rotate(0.1f * static_cast<float>(i));
+    Path shape;
+    shape.rect(0, 0, 40, 40);
+    Paint paint = Paint::color(colors[static_cast<std::size_t>(i / 2) % colors.size()]);
+    if (i % 2 == 1) {
+      paint = i % 4 == 1 ? Paint::linear_gradient({0, 0}, {40, 0}, Color::rgbf(1, 1, 0),
+                                                  Color::rgbf(0, 0, 1))
+                         : Paint::radial_gradient({20, 20}, 4, 20, Color::rgbf(1, 1, 1),
+                                                  Color::rgbaf(0, 0, 0, 0));
+    }
+    canvas_->fill_path(shape, paint);
+    canvas_->restore();
+  }
+  const testing::GlCallCounts before = testing::gl_call_counts();
+  canvas_->flush();
+  const testing::GlCallCounts calls = testing::gl_call_counts() - before;
+  // The frame binds its first program, then the one that draws every
+  // shape, and unbinds at its end.
+  EXPECT_LE(calls.of("UseProgram"), 3u);
+  // One fragment block and a paint a shape (uploads of unchanged blocks are
+  // skipped).
+  EXPECT_LE(calls.of("Uniform4fv"), std::uint64_t{kShapes} + 1);
+  const auto shot = screenshot();
+  // The unrotated first shape and the plain ones' centres (rotated about
+  // their corner).
+  EXPECT_EQ(testing::at(shot, 30, 40), (testing::Rgba{51, 153, 255, 255}));
+  for (int i = 0; i < kShapes; i += 2) {
+    SCOPED_TRACE(i);
+    const float angle = 0.1f * static_cast<float>(i);
+    const float cx = 10.0f + 50.0f * static_cast<float>(i) + 20 * (std::cos(angle) - std::sin(angle));
+    const float cy = 20.0f + 20 * (std::sin(angle) + std::cos(angle));
+    const Color c = colors[static_cast<std::size_t>(i / 2) % colors.size()];
+    const auto byte = [](float v) { return static_cast<std::uint8_t>(std::lround(v * 255)); };
+    EXPECT_EQ(testing::at(shot, static_cast<int>(cx), static_cast<int>(cy)),
+              (testing::Rgba{byte(c.r), byte(c.g), byte(c.b), 255}));
   }
 }
 
