@@ -45,9 +45,10 @@
 // - On another 8-core machine, noisier (medians of interleaved runs):
 //   before, 55 ms a turn, main thread 44.6 ms, llvmpipe's threads 152 ms;
 //   since, 44.6 ms (22.4 turns/s), main thread 36.7 ms, llvmpipe's threads
-//   120 ms; the floor 51.9 ms, main thread 32.8 ms. The floor's turn is
-//   longer than the renderer's: with no culling and colour on, its
-//   rasteriser threads paint more.
+//   120 ms; the floor 51.9 ms, main thread 32.8 ms (in a busier hour the
+//   main threads took 45.2 and 36.7 ms). The floor's turn is longer than
+//   the renderer's: with no culling and colour on, its rasteriser threads
+//   paint more.
 // What is left of the main thread is mostly the driver's own work for each
 // triangle (setup and binning into tiles, at one place in the driver under
 // perf) and the frame's CPU side, the same under the floor probe.
