@@ -23,11 +23,12 @@ namespace vellumine::renderer::opengl {
 
 namespace {
 
-constexpr std::array<ShaderType, 9> kShaderTypes = {
+// The types with programs. A plain colour (FillColor) is drawn by the
+// gradient program (`variant_of`), so it has none of its own.
+constexpr std::array<ShaderType, 8> kShaderTypes = {
     ShaderType::FillGradient,      ShaderType::FillImage,   ShaderType::Stencil,
-    ShaderType::FillImageGradient, ShaderType::FilterImage, ShaderType::FillColor,
-    ShaderType::TextureCopyUnclipped, ShaderType::FillGradientConic,
-    ShaderType::FillImageGradientConic};
+    ShaderType::FillImageGradient, ShaderType::FilterImage, ShaderType::TextureCopyUnclipped,
+    ShaderType::FillGradientConic, ShaderType::FillImageGradientConic};
 
 // The glyph variants never draw stencils, blurs or plain texture copies,
 // and those never read the scissor mask, so they have no unclipped variant.

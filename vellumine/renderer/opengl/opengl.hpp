@@ -1,7 +1,7 @@
 // `OpenGl`: the canvas's OpenGL renderer. It keeps every canvas image as a
 // GL texture, makes images render targets through framebuffer objects, and
-// draws each recorded frame with the GLSL ES 1.00 canvas programs (all 15
-// variants compiled at construction), sending GL state calls only for what
+// draws each recorded frame with the GLSL ES 1.00 canvas programs (every
+// variant compiled at construction), sending GL state calls only for what
 // differs from the state last set. Every GL entry point comes from the
 // loader handed in; no GL library is linked.
 //
