@@ -917,9 +917,13 @@ program::Paint OpenGl::paint_of(const Params& params) noexcept {
     paint[23] = 1;              // feather
     return paint;
   }
-  const uniform_array::UniformArray all = uniform_array::UniformArray::from(params);
-  std::copy_n(all.values.begin() + 12, 20, paint.begin());
-  std::copy_n(all.values.begin() + 36, 4, paint.begin() + 20);
+  std::copy_n(params.paint_mat.begin(), 12, paint.begin());
+  std::copy_n(params.inner_col.begin(), 4, paint.begin() + 12);
+  std::copy_n(params.outer_col.begin(), 4, paint.begin() + 16);
+  paint[20] = params.extent[0];
+  paint[21] = params.extent[1];
+  paint[22] = params.radius;
+  paint[23] = params.feather;
   return paint;
 }
 
@@ -935,9 +939,6 @@ OpenGl::DrawState OpenGl::state_of(const Step& step, std::uint32_t epoch) noexce
   return state;
 }
 
-// Every step asks this of every job free to go, so it compares digests:
-// two unequal states of one digest only cost a state change, as `emit`
-// sets what the step needs in full.
 std::int32_t OpenGl::reference_of(const Step& step, std::uint32_t epoch) noexcept {
   return step.epoch == Step::Epoch::None ? step.reference : static_cast<std::int32_t>(epoch);
 }
@@ -954,6 +955,9 @@ std::uint64_t OpenGl::state_digest(const DrawState& state) noexcept {
   return digest(fields);
 }
 
+// Every step asks this of every job free to go, so it compares digests:
+// two unequal states of one digest only cost a state change, as `emit`
+// sets what the step needs in full.
 unsigned OpenGl::kept_state(const draw::BatchJob&, const Step& step,
                             std::uint32_t epoch) const noexcept {
   if (step.program != current_program_ || step.state_digest != drawn_digest_ ||
