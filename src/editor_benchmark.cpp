@@ -49,6 +49,19 @@
 //   main threads took 45.2 and 36.7 ms). The floor's turn is longer than
 //   the renderer's: with no culling and colour on, its rasteriser threads
 //   paint more.
+// - On a third 8-core machine (2.6 GHz, slower; medians of 5 interleaved
+//   runs): 46.3 ms of main thread a turn, the floor 37.4 ms. By perf's
+//   samples the main thread is the driver 41 %, its compiled vertex stage
+//   and triangle setup 18 %, the C library 17 % (the fragment-state copies
+//   among them) and the frame's own code 18 %, the batcher 5.6 % of it
+//   before its window's boxes were tested four at a time and its scan read
+//   the jobs' blockers side by side, 4.1 % since. Each four-float varying
+//   the programs pass costs the vertex stage and the setup about 2 ms a
+//   turn. Plain colours drawn by a program of their own (two varyings
+//   rather than four) saved under 1 ms net, as they add 170 program
+//   changes a turn, within the runs' noise: they stay with the gradient
+//   program. The stroke settings moved to the vertex stage cost a
+//   varying more than the fragment-state changes they saved.
 // What is left of the main thread is mostly the driver's own work for each
 // triangle (setup and binning into tiles, at one place in the driver under
 // perf) and the frame's CPU side, the same under the floor probe.

@@ -92,12 +92,29 @@ class StrokeMarks {
   std::uint64_t version_ = 0;
 };
 
+// The boxes of the window's jobs in command order, one array a side, so
+// that a new job's box is tested against four of them at a time: with a
+// few hundred jobs waiting, one test a box and a branch on each of its
+// sides took a tenth of the batcher's time.
+class WindowBoxes {
+ public:
+  [[nodiscard]] std::size_t size() const noexcept { return minx_.size(); }
+  void clear() noexcept;
+  void push_back(const Bounds& bounds);
+  void erase(std::size_t index);
+  // The indices of the boxes that share a point with `bounds`
+  // (`Bounds::overlaps`: a NaN bound shares), rising, into `out`.
+  void meeting(const Bounds& bounds, std::vector<std::uint32_t>& out) const;
+
+ private:
+  std::vector<float> minx_, miny_, maxx_, maxy_;
+};
+
 // A command in the batcher's window.
 struct BatchJob {
   const Command* command = nullptr;
   Bounds bounds;  // of every vertex the steps draw
   std::uint32_t first_step = 0, step_count = 0, next_step = 0;
-  std::uint32_t blockers = 0;  // earlier unfinished jobs whose boxes meet this one's
   std::uint32_t blocked = 0;   // the first of the later jobs it blocks, + 1; 0: none
   std::uint32_t epoch = 0;     // its stroke epoch, once started
   bool uses_epoch = false;
@@ -120,10 +137,14 @@ struct BatchMemory {
     std::uint32_t next;
   };
   std::vector<BatchJob> jobs;
+  // Of each job, the earlier unfinished jobs whose boxes meet its own; side
+  // by side, as the choice of a step passes over every job waiting.
+  std::vector<std::uint32_t> blockers;
   std::vector<Step> steps;
   std::vector<Block> blocks;
   std::vector<std::uint32_t> window;  // unfinished jobs in command order
-  std::vector<Bounds> window_bounds;  // their boxes, side by side for the overlap tests
+  WindowBoxes window_bounds;          // their boxes
+  std::vector<std::uint32_t> meeting;  // scratch: the window indices whose boxes meet a new job's
 };
 
 // Whether the command is of a kind the batcher draws (ConvexFill,
@@ -158,16 +179,17 @@ class Batcher {
     job.step_count = static_cast<std::uint32_t>(memory_.steps.size()) - job.first_step;
     if (job.step_count == 0) return;
     const auto index = static_cast<std::uint32_t>(memory_.jobs.size());
-    for (std::size_t i = 0; i < memory_.window_bounds.size(); ++i) {
-      if (!memory_.window_bounds[i].overlaps(job.bounds)) continue;
+    memory_.window_bounds.meeting(job.bounds, memory_.meeting);
+    const auto blockers = static_cast<std::uint32_t>(memory_.meeting.size());
+    for (const std::uint32_t i : memory_.meeting) {
       BatchJob& earlier = memory_.jobs[memory_.window[i]];
-      ++job.blockers;
       memory_.blocks.push_back({index, earlier.blocked});
       earlier.blocked = static_cast<std::uint32_t>(memory_.blocks.size());
     }
     memory_.window.push_back(index);
     memory_.window_bounds.push_back(job.bounds);
     memory_.jobs.push_back(job);
+    memory_.blockers.push_back(blockers);
   }
 
   // Draws every queued step.
@@ -179,6 +201,7 @@ class Batcher {
  private:
   void clear() {
     memory_.jobs.clear();
+    memory_.blockers.clear();
     memory_.steps.clear();
     memory_.blocks.clear();
   }
@@ -249,8 +272,9 @@ class Batcher {
     const std::size_t from = drawn_ && last_pick_ < n ? last_pick_ : 0;
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = from + k < n ? from + k : from + k - n;
+      if (memory_.blockers[window[i]] != 0) continue;
       BatchJob& job = memory_.jobs[window[i]];
-      if (job.blockers != 0 || !startable(job)) continue;
+      if (!startable(job)) continue;
       if (!first || i < *first) first = i;
       if (!drawn_) break;
       // A job not started yet skips its zeroing step where no mark lies.
@@ -282,12 +306,11 @@ class Batcher {
     --in_progress_;
     for (std::uint32_t link = memory_.jobs[window[window_index]].blocked; link != 0;) {
       const auto& block = memory_.blocks[link - 1];
-      --memory_.jobs[block.job].blockers;
+      --memory_.blockers[block.job];
       link = block.next;
     }
     window.erase(window.begin() + static_cast<std::ptrdiff_t>(window_index));
-    memory_.window_bounds.erase(memory_.window_bounds.begin() +
-                                static_cast<std::ptrdiff_t>(window_index));
+    memory_.window_bounds.erase(window_index);
   }
 
   Backend& backend_;
