@@ -57,11 +57,15 @@
 //   before its window's boxes were tested four at a time and its scan read
 //   the jobs' blockers side by side, 4.1 % since. Each four-float varying
 //   the programs pass costs the vertex stage and the setup about 2 ms a
-//   turn. Plain colours drawn by a program of their own (two varyings
-//   rather than four) saved under 1 ms net, as they add 170 program
-//   changes a turn, within the runs' noise: they stay with the gradient
-//   program. The stroke settings moved to the vertex stage cost a
-//   varying more than the fragment-state changes they saved.
+//   turn, and the driver neither packs them nor drops one the fragment
+//   stage never reads: since the paint programs pass the texture
+//   coordinate with the paint point, and the position only where it is
+//   read, 39.1 ms a turn (48.4 ms wall, 20.7 turns/s) against 43.4 ms
+//   (52.7 ms wall), the floor 31.2 ms. Plain colours drawn by a program of
+//   their own (two varyings rather than four) saved under 1 ms net, as
+//   they add 170 program changes a turn: they stay with the gradient
+//   program. The stroke settings moved to the vertex stage cost a varying
+//   more than the fragment-state changes they saved.
 // What is left of the main thread is mostly the driver's own work for each
 // triangle (setup and binning into tiles, at one place in the driver under
 // perf) and the frame's CPU side, the same under the floor probe.

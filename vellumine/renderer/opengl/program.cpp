@@ -138,6 +138,8 @@ Sources sources(bool antialias, const Variant& variant) {
   if (paints_through_vertex(variant.type)) common += "#define PAINT_THROUGH_VERTEX 1\n";
   Sources out;
   out.vertex = common;
+  // The vertex stage passes the position only to the programs that read it.
+  if (variant.clipped) out.vertex += "#define CLIP_TO_SCISSOR 1\n";
   out.vertex += shaders::vertex();
   out.fragment =
       common + fmt::format("#define SELECT_SHADER {}\n", static_cast<unsigned>(variant.type));

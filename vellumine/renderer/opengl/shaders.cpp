@@ -9,27 +9,40 @@ constexpr std::string_view kVertex = R"(
 uniform vec2 viewSize;
 attribute vec3 vertex;
 attribute vec2 tcoord;
-varying vec2 ftcoord;
+// Only the varyings the fragment stage reads are written, packed four
+// floats to a varying: a software rasteriser computes and interpolates
+// each one written, for every vertex, triangle and pixel, and does not
+// pack them itself. The position is read by the scissor and by the
+// programs that take their paint from "frag".
+#if defined(CLIP_TO_SCISSOR) || !defined(PAINT_THROUGH_VERTEX)
 varying vec2 fpos;
-#ifdef PAINT_THROUGH_VERTEX
+#endif
+#ifndef PAINT_THROUGH_VERTEX
+varying vec2 ftcoord;
+#else
 // The draw's paint: the paint transform's three columns (xyz), the inner
 // and the outer colour, and the gradient box (extent, radius, feather).
 // It is constant over a draw and reaches the fragment stage through
 // varyings, so that draws of other paints change no fragment-stage state,
 // which a software rasteriser copies anew on every change. The paint
-// point is affine in the position, so it is interpolated as it is.
+// point is affine in the position, so it is interpolated as it is; it
+// shares its varying with the texture coordinate.
 uniform vec4 paint[6];
-varying vec2 fpaint;
+varying vec4 fpaint;
 varying vec4 finner;
 varying vec4 fouter;
 varying vec4 fbox;
 #endif
 
 void main(void) {
-    ftcoord = tcoord;
+#if defined(CLIP_TO_SCISSOR) || !defined(PAINT_THROUGH_VERTEX)
     fpos = vertex.xy;
-#ifdef PAINT_THROUGH_VERTEX
-    fpaint = (mat3(paint[0].xyz, paint[1].xyz, paint[2].xyz) * vec3(vertex.xy, 1.0)).xy;
+#endif
+#ifndef PAINT_THROUGH_VERTEX
+    ftcoord = tcoord;
+#else
+    fpaint = vec4((mat3(paint[0].xyz, paint[1].xyz, paint[2].xyz) * vec3(vertex.xy, 1.0)).xy,
+                  tcoord);
     finner = paint[3];
     fouter = paint[4];
     fbox = paint[5];
@@ -56,14 +69,19 @@ uniform vec4 frag[UNIFORMARRAY_SIZE];
 uniform sampler2D tex;
 uniform sampler2D glyphtex;
 uniform vec2 viewSize;
-varying vec2 ftcoord;
+#if defined(CLIP_TO_SCISSOR) || !defined(PAINT_THROUGH_VERTEX)
 varying vec2 fpos;
+#endif
+#ifndef PAINT_THROUGH_VERTEX
+varying vec2 ftcoord;
+#endif
 
 #define scissorMat mat3(frag[0].xyz, frag[1].xyz, frag[2].xyz)
 #define scissorExt frag[8].xy
 #define scissorScale frag[8].zw
 #ifdef PAINT_THROUGH_VERTEX
-varying vec2 fpaint;
+varying vec4 fpaint;  // the paint point, then the texture coordinate
+#define ftcoord fpaint.zw
 varying vec4 finner;
 varying vec4 fouter;
 varying vec4 fbox;
@@ -132,7 +150,7 @@ vec4 readTexture(vec2 uv) {
 
 vec2 paintPoint() {
 #ifdef PAINT_THROUGH_VERTEX
-    return fpaint;
+    return fpaint.xy;
 #else
     return (paintMat * vec3(fpos, 1.0)).xy;
 #endif
