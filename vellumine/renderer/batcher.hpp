@@ -95,7 +95,7 @@ class StrokeMarks {
 // The boxes of the window's jobs in command order, one array a side, so
 // that a new job's box is tested against four of them at a time: with a
 // few hundred jobs waiting, one test a box and a branch on each of its
-// sides took a tenth of the batcher's time.
+// sides took nearly half of the batcher's time.
 class WindowBoxes {
  public:
   [[nodiscard]] std::size_t size() const noexcept { return minx_.size(); }
