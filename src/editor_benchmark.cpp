@@ -66,6 +66,23 @@
 //   they add 170 program changes a turn: they stay with the gradient
 //   program. The stroke settings moved to the vertex stage cost a varying
 //   more than the fragment-state changes they saved.
+// - On the third machine, what the main thread spends over the floor's:
+//   the fragment-state copies (about 880 a turn, 3 ms of copying) and the
+//   state checks around them, and the paint uploads (about 3,200 a turn:
+//   skipped, the main thread took 4.5 % less). By the calls before each
+//   copied draw, half of the copies follow a stroke epoch's write-mask
+//   change (its solid and fringe passes), a fifth a program change and a
+//   tenth a blend change: what the pictures' passes need, in an order the
+//   boxes' overlaps leave little room to change.
+// - Tried there and not kept, in pairs of runs side by side (the median of
+//   six ratios): a window of 1,024 commands, with the waiting jobs' boxes
+//   in a grid of cells and the choice passing over the free jobs alone,
+//   makes 18 % fewer fragment-state copies but no faster turn (1.00); the
+//   stencil passes through the gradient program, 12 program changes a
+//   turn rather than 154, no faster (1.00); the paints in one uniform
+//   array, indexed from a vertex attribute so that draws need no upload:
+//   the indexed reads alone made the main thread 7 % slower, more than the
+//   uploads cost.
 // What is left of the main thread is mostly the driver's own work for each
 // triangle (setup and binning into tiles, at one place in the driver under
 // perf) and the frame's CPU side, the same under the floor probe.
