@@ -77,12 +77,12 @@
 // - Tried there and not kept, in pairs of runs side by side (the median of
 //   six ratios): a window of 1,024 commands, with the waiting jobs' boxes
 //   in a grid of cells and the choice passing over the free jobs alone,
-//   makes 18 % fewer fragment-state copies but no faster turn (1.00); the
-//   stencil passes through the gradient program, 12 program changes a
-//   turn rather than 154, no faster (1.00); the paints in one uniform
-//   array, indexed from a vertex attribute so that draws need no upload:
-//   the indexed reads alone made the main thread 7 % slower, more than the
-//   uploads cost.
+//   makes a fifth fewer state changes (565 a frame rather than 719) but
+//   no faster turn (1.00); the stencil passes through the gradient
+//   program, 12 program changes a turn rather than 154, no faster (1.00);
+//   the paints in one uniform array, indexed from a vertex attribute so
+//   that draws need no upload: the indexed reads alone made the main
+//   thread 7 % slower, more than the uploads cost.
 // What is left of the main thread is mostly the driver's own work for each
 // triangle (setup and binning into tiles, at one place in the driver under
 // perf) and the frame's CPU side, the same under the floor probe.
