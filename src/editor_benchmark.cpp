@@ -83,6 +83,34 @@
 //   the paints in one uniform array, indexed from a vertex attribute so
 //   that draws need no upload: the indexed reads alone made the main
 //   thread 7 % slower, more than the uploads cost.
+// - Tried on the third machine later, in pairs of runs side by side, and
+//   not kept. By perf's samples the main thread was then the driver 44 %,
+//   the frame's own code 18 %, the C library 17 %, the compiled vertex
+//   stage and triangle setup 16 %.
+//   - Stencil strokes' two passes sharing all their state: the fringe drew
+//     a copy of each strip behind its repeated first vertex, so that its
+//     triangles faced back, with culling off; back faces kept the stencil
+//     and took the fringe's threshold (by gl_FrontFacing). Only strips
+//     whose triangles all faced front beyond what snapping could turn (88 %
+//     of the strokes) were copied, so the pixels would stay. Fragment-state
+//     copies fell from 960 a turn to 863, draws after a change from 3,760
+//     to 2,880 and write-mask calls from 516 to 224, yet the main thread
+//     took 5 % longer (ratio 1.050): the strips' facing tests, the copies
+//     and their upload cost more than the copies saved. With every strip
+//     copied untested (a wrong picture), 1.009.
+//   - Turning the front face (FrontFace, CullFace) for the fringe pass
+//     instead: the driver copies its fragment state for a rasteriser
+//     change too, so the copies stayed (1.007).
+//   - Culling off for every draw, as a probe: 0.989; culling's changes cost
+//     nothing that shows.
+//   - Draws of one state held back and sent in one MultiDrawArrays: 375
+//     fewer draw calls a turn, 0.998; a draw call costs little on its own.
+//   - The paints in a buffer of the frame's, read through attributes of
+//     one value an instance, each draw picking its paint as its base
+//     instance: no paint uploads, yet 1.024, as each vertex fetches them.
+//   - The batcher preferring a step whose paint the program holds: 400
+//     fewer uploads a turn, 1.033, as its choice then seldom stops early
+//     and scans the whole window.
 // What is left of the main thread is mostly the driver's own work for each
 // triangle (setup and binning into tiles, at one place in the driver under
 // perf) and the frame's CPU side, the same under the floor probe.
