@@ -111,6 +111,15 @@
 //   - The batcher preferring a step whose paint the program holds: 400
 //     fewer uploads a turn, 1.033, as its choice then seldom stops early
 //     and scans the whole window.
+// - The largest lever left, measured as a probe (a wrong picture): every
+//   stencil stroke drawn as a plain stroke in one pass, without stencil,
+//   took 16 % less of the main thread (ratio 0.839; 4,390 draws a turn
+//   rather than 5,300, 2,610 after a change rather than 3,750). Its floor
+//   fell too: the renderer over the floor, in runs side by side, 1.175
+//   against 1.236. A stroke's two passes paint what one pass paints where
+//   no pixel centre lies in two of its strip's triangles; merging them
+//   there needs a test of that, exact under the driver's snapping and
+//   cheaper than the pass it saves.
 // What is left of the main thread is mostly the driver's own work for each
 // triangle (setup and binning into tiles, at one place in the driver under
 // perf) and the frame's CPU side, the same under the floor probe.
