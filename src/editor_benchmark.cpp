@@ -117,9 +117,13 @@
 //   rather than 5,300, 2,610 after a change rather than 3,750). Its floor
 //   fell too: the renderer over the floor, in runs side by side, 1.175
 //   against 1.236. A stroke's two passes paint what one pass paints where
-//   no pixel centre lies in two of its strip's triangles; merging them
-//   there needs a test of that, exact under the driver's snapping and
-//   cheaper than the pass it saves.
+//   no pixel centre lies in two of its strip's triangles. A test of that,
+//   exact under the driver's snapping (each pair of front faces whose
+//   boxes meet parted by a line along an edge of one, beyond the snapping
+//   error, or sharing an edge, or meeting at a point no pixel centre is
+//   near), passed 60 % of the strokes but took 2.3-2.9 ms a frame, so the
+//   turn was no faster (1.006, 1.015): a merge pays only with a test
+//   several times cheaper.
 // What is left of the main thread is mostly the driver's own work for each
 // triangle (setup and binning into tiles, at one place in the driver under
 // perf) and the frame's CPU side, the same under the floor probe.
