@@ -124,6 +124,25 @@
 //   near), passed 60 % of the strokes but took 2.3-2.9 ms a frame, so the
 //   turn was no faster (1.006, 1.015): a merge pays only with a test
 //   several times cheaper.
+// - Each lever as a probe (a wrong picture), renderer over its floor side
+//   by side (medians of five), against 1.28 that hour: the concave fills
+//   drawn in one pass as convex ones are, 1.152; with the stencil strokes
+//   in one pass too, 1.063; with the paint uploads skipped as well, 1.035.
+//   The strokes and the uploads without the fills: 1.129. So the bound
+//   needs the concave fills' passes merged as well as the strokes'. The
+//   concave fills whose fans face both ways (about 156 a frame, of 360)
+//   drawn through their fans with the epoch passes, as fills that face
+//   front are, as a probe: 0.914 of the main thread, 1.23 over the floor.
+// - Since those fills are cut into front-facing ears (renderer/front_fills:
+//   77 % of them; the rest cross themselves too often or too near a pixel
+//   centre): 10,400 GL calls a turn rather than 11,350, 5,130 draws rather
+//   than 5,310 (3,720 after a change rather than 3,760), 46 programs rather
+//   than 150, 854 stencil calls rather than 1,234, 4.56 MB uploaded rather
+//   than 4.45; the main thread 0.963 of what it was (median of eight paired
+//   runs), still 1.22-1.23 over its floor. The cutting is under 1 % of the
+//   main thread; a glFlush every 500 to 2,000 draws, so that llvmpipe's
+//   threads start sooner, made the main thread far slower (41-50 ms
+//   against 34 ms).
 // What is left of the main thread is mostly the driver's own work for each
 // triangle (setup and binning into tiles, at one place in the driver under
 // perf) and the frame's CPU side, the same under the floor probe.

@@ -47,25 +47,33 @@ void add_range_bounds(Bounds& bounds, std::span<const Vertex> vertices,
             std::max(even.maxx, odd.maxx), std::max(even.maxy, odd.maxy)};
 }
 
-bool fills_front_facing(const Frame& frame, const Command& command) noexcept {
+bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept {
   if (command.fill_rule != FillRule::NonZero || command.depth_mode != DepthMode::Off ||
       !command.triangles) {
+    return false;
+  }
+  const auto& drawables = command.drawables;
+  if (drawables.first > frame.drawables.size() ||
+      drawables.count > frame.drawables.size() - drawables.first) {
     return false;
   }
   const std::size_t n = frame.vertices.size();
   for (const Drawable& drawable : frame.drawables_of(command)) {
     for (const auto& range : {drawable.fill_range, drawable.stroke_range}) {
-      if (range && (range->first > n || range->count > n - range->first)) return false;
+      if (range && !inside(*range, n)) return false;
     }
+  }
+  return true;
+}
+
+bool fills_front_facing(const Frame& frame, const Command& command) noexcept {
+  if (!may_fill_front_facing(frame, command)) return false;
+  for (const Drawable& drawable : frame.drawables_of(command)) {
     if (!drawable.fill_range) continue;
     const VertexRange& fill = *drawable.fill_range;
     for (std::uint32_t i = 0; i + 2 < fill.count; i += 3) {
       const Vertex* v = &frame.vertices[fill.first + i];
-      // Front-facing is clockwise on the canvas (y down), as the cover
-      // rectangle's triangles are; NaN counts as not.
-      const float twice = (v[1].x - v[0].x) * (v[2].y - v[0].y) -
-                          (v[2].x - v[0].x) * (v[1].y - v[0].y);
-      if (!(twice <= 0)) return false;
+      if (!faces_front(v[0], v[1], v[2])) return false;
     }
   }
   return true;

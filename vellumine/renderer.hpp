@@ -157,6 +157,22 @@ void add_range_bounds(Bounds& bounds, std::span<const Vertex> vertices,
 // inside the frame; true when the triangles' summed area is the smaller.
 [[nodiscard]] bool cover_with_fills(const Frame& frame, const Command& command) noexcept;
 
+// Twice the triangle's signed area on the canvas (y down): negative when it
+// turns clockwise there, as front-facing triangles do (the canvas's winding
+// and the cover rectangle's).
+[[nodiscard]] inline float twice_turn(const Vertex& a, const Vertex& b, const Vertex& c) noexcept {
+  return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+}
+// Front-facing or degenerate; NaN counts as neither.
+[[nodiscard]] inline bool faces_front(const Vertex& a, const Vertex& b, const Vertex& c) noexcept {
+  return twice_turn(a, b, c) <= 0;
+}
+
+// Whether a fill may be drawn as front-facing triangles are: non-zero,
+// without depth, with its cover rectangle, its drawables and their ranges
+// inside the frame.
+[[nodiscard]] bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept;
+
 // Whether a non-zero fill without depth has only front-facing triangles (the
 // canvas's winding; degenerate ones aside), so that every pixel's winding
 // number is the count of triangles over it and the filled pixels are exactly

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include <fmt/format.h>
@@ -380,21 +381,43 @@ void OpenGl::render(const Frame& frame) {
   stroke_marks_.zeroed();
   frame_state_ = pending_;
 
-  // 3. One upload of all vertices.
+  // 3. The concave fills whose triangles face both ways, rebuilt
+  //    front-facing where their contours allow.
+  front_fills_.start(frame.vertices.size());
+  fill_plans_.assign(frame.commands.size(), kStencilFill);
+  for (std::size_t i = 0; i < frame.commands.size(); ++i) {
+    const Command& cmd = frame.commands[i];
+    if (!std::holds_alternative<command::ConcaveFill>(cmd.command_type)) continue;
+    if (fills_front_facing(frame, cmd)) {
+      fill_plans_[i] = kOwnFill;
+    } else if (front_fills_on_) {
+      if (const auto first = front_fills_.rebuild(frame, cmd)) {
+        fill_plans_[i] = static_cast<std::uint32_t>(*first);
+      }
+    }
+  }
+
+  // 4. One upload of all vertices: the frame's, then the rebuilt fills'.
   if (gl.BindVertexArray != nullptr) gl.BindVertexArray(vertex_array_);
   gl.BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
   //    The buffer's storage grows to a power of two and is written in
   //    place: storage made anew each frame (its size changes every frame)
   //    costs a software driver fresh pages for megabytes of vertices.
   const std::size_t bytes = frame.vertices.size_bytes();
-  if (bytes > vertex_capacity_) {
-    vertex_capacity_ = std::bit_ceil(bytes);
+  const std::size_t rebuilt_bytes = front_fills_.vertices().size_bytes();
+  if (bytes + rebuilt_bytes > vertex_capacity_) {
+    vertex_capacity_ = std::bit_ceil(bytes + rebuilt_bytes);
     gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_capacity_), nullptr,
                   GL_STREAM_DRAW);
   }
   if (bytes > 0) {
     gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(bytes), frame.vertices.data());
   }
+  if (rebuilt_bytes > 0) {
+    gl.BufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(bytes),
+                     static_cast<GLsizeiptr>(rebuilt_bytes), front_fills_.vertices().data());
+  }
+  vertices_drawn_ = frame.vertices.size() + front_fills_.vertices().size();
   gl.EnableVertexAttribArray(0);
   gl.EnableVertexAttribArray(1);
   gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
@@ -404,7 +427,7 @@ void OpenGl::render(const Frame& frame) {
   drawn_digest_ = kNoDigest;
   check_error("render prepare");
 
-  // 4. The commands: fills, strokes and triangles through the batcher,
+  // 5. The commands: fills, strokes and triangles through the batcher,
   //    which draws apart commands' passes of one state together; every
   //    other kind after the batched ones before it are drawn.
   frame_ = &frame;
@@ -437,7 +460,7 @@ void OpenGl::render(const Frame& frame) {
   }
   frame_ = nullptr;
 
-  // 5. Clean-up; blending and the framebuffer stay as the last command left them.
+  // 6. Clean-up; blending and the framebuffer stay as the last command left them.
   zero_stencil_marks();
   gl.DisableVertexAttribArray(0);
   gl.DisableVertexAttribArray(1);
@@ -706,12 +729,25 @@ bool any_stroke(std::span<const Drawable> drawables) {
 
 }  // namespace
 
+std::uint32_t OpenGl::fill_plan(const Command& cmd) const noexcept {
+  // Commands come from the frame; any other is planned on the spot.
+  const auto commands = frame_->commands;
+  const std::less<const Command*> before;
+  if (commands.empty() || before(&cmd, commands.data()) ||
+      !before(&cmd, commands.data() + commands.size())) {
+    return fills_front_facing(*frame_, cmd) ? kOwnFill : kStencilFill;
+  }
+  const auto i = static_cast<std::size_t>(&cmd - commands.data());
+  return i < fill_plans_.size() ? fill_plans_[i] : kStencilFill;
+}
+
 // Fills, strokes and covers as the commands draw them:
 // - a convex fill paints its fills and fringes in one pass (two where the
 //   fringes' depth differs);
 // - a concave fill whose triangles all face front paints them once each,
 //   marking them with a stroke epoch, then its fringes where no mark is
-//   (the pixels the winding count and cover would give);
+//   (the pixels the winding count and cover would give); so does one whose
+//   contours give front-facing ears (`front_fills`), through those;
 // - any other concave fill zeroes strokes' marks under it (where they may
 //   lie), counts windings into the stencil, paints its fringes outside the
 //   filled area and covers the filled pixels once, zeroing their stencil,
@@ -780,11 +816,12 @@ void OpenGl::build_steps(const Command& cmd, draw::BatchJob& job, std::vector<St
   };
   const auto concave_fill = [&](const command::ConcaveFill& c) {
     add_fills_and_strokes();
-    if (fills_front_facing(frame, cmd)) {
+    if (const std::uint32_t plan = fill_plan(cmd); plan != kStencilFill) {
       const bool fringes = strokes && antialias_;
       job.uses_epoch = fills || fringes;
       if (fills) {
-        Step step = painted(c.fill_params, Ranges::Fills);
+        Step step = painted(c.fill_params, plan == kOwnFill ? Ranges::Fills : Ranges::FrontFills);
+        step.front = plan;
         step.epoch = Epoch::Solid;
         steps.push_back(step);
       }
@@ -1011,6 +1048,13 @@ void OpenGl::emit(const draw::BatchJob& job, const Step& step) {
     case Ranges::Cover:
       if (cmd.triangles) draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
       break;
+    case Ranges::FrontFills: {
+      const auto ranges = front_fills_.ranges();
+      for (std::size_t i = 0; i < drawables.size() && step.front + i < ranges.size(); ++i) {
+        if (ranges[step.front + i]) draw(GL_TRIANGLES, *ranges[step.front + i], vertices_drawn_);
+      }
+      break;
+    }
   }
   drawn_digest_ = step.state_digest;
   drawn_reference_ = reference_of(step, job.epoch);

@@ -21,10 +21,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vellumine/error.hpp"
 #include "vellumine/renderer.hpp"
 #include "vellumine/renderer/batcher.hpp"
+#include "vellumine/renderer/front_fills.hpp"
 #include "vellumine/renderer/opengl/context.hpp"
 #include "vellumine/renderer/opengl/framebuffer.hpp"
 #include "vellumine/renderer/opengl/gl_texture.hpp"
@@ -68,6 +70,11 @@ class OpenGl final : public Renderer {
   // construction; targets with a depth buffer keep the commands' order).
   // Off, every command is drawn whole before the next: the same pixels.
   void set_reorder(bool reorder) noexcept { reorder_ = reorder; }
+  // Whether a non-zero fill whose triangles face both ways is drawn through
+  // front-facing triangles cut from its contours where they have them (on
+  // at construction), marked as a stencil stroke marks, rather than by
+  // counting windings in the stencil. Off or on: the same pixels.
+  void set_front_fills(bool front_fills) noexcept { front_fills_on_ = front_fills; }
 
   [[nodiscard]] bool is_opengles_2_0() const noexcept { return is_opengles_2_0_; }
   [[nodiscard]] bool has_depth_buffer() const noexcept { return has_depth_buffer_; }
@@ -184,6 +191,7 @@ class OpenGl final : public Renderer {
   bool debug_ = false;
   bool antialias_ = true;
   bool reorder_ = true;
+  bool front_fills_on_ = true;
   bool is_opengles_2_0_ = false;
   bool has_depth_buffer_ = false;
   std::size_t current_program_ = 0;  // its slot
@@ -238,6 +246,7 @@ class OpenGl final : public Renderer {
       Triangles,        // the command's triangle list
       Cover,            // the command's cover rectangle, a strip
       ZeroUnder,        // fills and strokes (and the cover with `with_cover`)
+      FrontFills,       // the fills rebuilt front-facing, from `front`
     };
     // A stencil stroke's two passes under the command's epoch.
     enum class Epoch : std::uint8_t { None, Solid, Fringe };
@@ -255,6 +264,7 @@ class OpenGl final : public Renderer {
     const Params* params = nullptr;  // its uniforms and paint (`uniforms_of`, `paint_of`)
     bool with_cover = false;     // ZeroUnder
     std::uint32_t drawable = 0;  // Fill, Stroke: the drawable within the command
+    std::uint32_t front = 0;     // FrontFills: the first drawable's range in `front_fills_`
   };
   // The uniforms a step uploads for the parameters.
   [[nodiscard]] static uniform_array::UniformArray uniforms_of(const Params& params) noexcept;
@@ -268,6 +278,17 @@ class OpenGl final : public Renderer {
   [[nodiscard]] static std::uint64_t state_digest(const DrawState& state) noexcept;
 
   const Frame* frame_ = nullptr;  // during render
+  // The frame's fills rebuilt front-facing, drawn from the vertices after
+  // the frame's own, and by command what draws each concave fill's
+  // triangles: `kStencilFill`, `kOwnFill` (its triangles face front) or
+  // its first range in `front_fills_`.
+  static constexpr std::uint32_t kStencilFill = 0xffffffff;
+  static constexpr std::uint32_t kOwnFill = 0xfffffffe;
+  front_fills::FrontFills front_fills_;
+  std::vector<std::uint32_t> fill_plans_;
+  std::size_t vertices_drawn_ = 0;  // the frame's and the rebuilt fills'
+  // The plan of a command of the frame being drawn.
+  [[nodiscard]] std::uint32_t fill_plan(const Command& cmd) const noexcept;
   // The last batched step's state digest (reference aside) and stencil
   // reference; kNoDigest after any other draw.
   static constexpr std::uint64_t kNoDigest = 0;

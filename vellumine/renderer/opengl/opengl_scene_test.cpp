@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "vellumine/canvas.hpp"
@@ -35,6 +36,37 @@ class OpenGlScene : public testing::RendererFixture {
     ASSERT_TRUE(canvas) << canvas.error().debug();
     canvas_.emplace(std::move(*canvas));
     canvas_->set_size(vellumine::testing::kSceneWidth, vellumine::testing::kSceneHeight, 1);
+  }
+  // A frame drawn and read back once with the renderer set each way (off,
+  // then on), with its GL calls; each leaves the stencil clear.
+  struct BothWays {
+    std::array<image::RgbaImage, 2> shots;
+    std::array<testing::GlCallCounts, 2> calls;
+    // Channels that differ by more than the tolerance.
+    [[nodiscard]] std::size_t differing(int tolerance) const {
+      std::size_t n = 0;
+      for (std::size_t i = 0; i < shots[0].pixels.size(); ++i) {
+        if (std::abs(shots[0].pixels[i] - shots[1].pixels[i]) > tolerance) ++n;
+      }
+      return n;
+    }
+  };
+  BothWays draw_both_ways(const std::function<void(bool)>& set,
+                          const std::function<void(Canvas&)>& draw) {
+    BothWays both;
+    for (const bool on : {false, true}) {
+      set(on);
+      draw(*canvas_);
+      const testing::GlCallCounts before = testing::gl_call_counts();
+      canvas_->flush();
+      both.calls[on] = testing::gl_call_counts() - before;
+      both.shots[on] = screenshot();
+      const auto values = stencil();
+      EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }))
+          << "stencil left clear";
+    }
+    EXPECT_EQ(both.shots[0].pixels.size(), both.shots[1].pixels.size());
+    return both;
   }
   std::optional<Canvas> canvas_;
 };
@@ -101,25 +133,10 @@ TEST_F(OpenGlScene, BatchedFramesMatchTheCommandOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::array<image::RgbaImage, 2> shots;  // ordered, batched
-    std::array<testing::GlCallCounts, 2> calls;
-    for (const bool reorder : {false, true}) {
-      gl_->set_reorder(reorder);
-      c.draw(*canvas_);
-      const testing::GlCallCounts before = testing::gl_call_counts();
-      canvas_->flush();
-      calls[reorder] = testing::gl_call_counts() - before;
-      shots[reorder] = screenshot();
-      const auto values = stencil();
-      EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](std::uint8_t v) { return v == 0; }))
-          << "stencil left clear";
-    }
-    ASSERT_EQ(shots[0].pixels.size(), shots[1].pixels.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < shots[0].pixels.size(); ++i) {
-      if (shots[0].pixels[i] != shots[1].pixels[i]) ++differing;
-    }
-    EXPECT_EQ(differing, 0u);
+    const BothWays both =
+        draw_both_ways([&](bool reorder) { gl_->set_reorder(reorder); }, c.draw);
+    const auto& calls = both.calls;  // ordered, batched
+    EXPECT_EQ(both.differing(0), 0u);
     const auto changes = [](const testing::GlCallCounts& n) {
       return n.of("UseProgram") + n.of("StencilFunc") + n.of("StencilOp") +
              n.of("StencilOpSeparate") + n.of("StencilMask") + n.of("ColorMask");
@@ -129,8 +146,127 @@ TEST_F(OpenGlScene, BatchedFramesMatchTheCommandOrder) {
         << changes(calls[0]) << " ordered";
     EXPECT_LE(calls[1].of("DrawArrays"), calls[0].of("DrawArrays"));
     const std::string file = std::string("opengl-batched-") + c.file + ".png";
-    EXPECT_TRUE(testing::write_png(testing::test_output_dir() / file, shots[1]));
+    EXPECT_TRUE(testing::write_png(testing::test_output_dir() / file, both.shots[1]));
   }
+}
+
+// Concave fills cut into front-facing ears give, byte for byte, the pixels
+// of their windings counted in the stencil, in fewer stencil and colour-mask
+// changes: stars, combs, waves, forked tails and tendrils whose inset sides
+// cross, in translucent colours, turned, over each other and beside fills
+// the stencil keeps (rings with their holes), and the game-like scene. Gradients may differ by one level: their paint
+// point is interpolated over the ears rather than over the cover.
+TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
+  make_canvas();
+  ASSERT_TRUE(canvas_);
+  const auto fonts = vellumine::testing::GameSceneFonts::load(*canvas_);
+  ASSERT_TRUE(fonts) << fonts.error().debug();
+  const float width = vellumine::testing::kSceneWidth, height = vellumine::testing::kSceneHeight;
+  const auto shapes = [&](Canvas& canvas, bool gradients) {
+    canvas.clear_rect(0, 0, width, height, Color::rgbaf(0.05f, 0.1f, 0.2f, 1));
+    for (int i = 0; i < 60; ++i) {
+      const float fi = static_cast<float>(i);
+      canvas.save();
+      canvas.translate(60 + 70.0f * static_cast<float>(i % 12), 70 + 90.0f * static_cast<float>(i / 12));
+      canvas.rotate(0.37f * fi);
+      canvas.scale(1 + 0.1f * static_cast<float>(i % 4), 1);
+      Path path;
+      switch (i % 7) {
+        case 0: {  // a star's outline
+          for (int k = 0; k < 10; ++k) {
+            const float a = 0.6283185f * static_cast<float>(k);
+            const float r = k % 2 == 0 ? 40.0f : 14.0f + fi * 0.1f;
+            if (k == 0) path.move_to(r * std::cos(a), r * std::sin(a));
+            else path.line_to(r * std::cos(a), r * std::sin(a));
+          }
+          break;
+        }
+        case 1:  // a comb
+          path.move_to(-30, -20);
+          for (int t = 0; t < 5; ++t) {
+            const float x = -28 + 12.0f * static_cast<float>(t);
+            path.line_to(x, -14);
+            path.line_to(x + 2, 30);
+            path.line_to(x + 6, 30);
+            path.line_to(x + 8, -14);
+          }
+          path.line_to(30, -20);
+          break;
+        case 2:  // sand under waves
+          path.move_to(-40, 30);
+          path.bezier_to(-25, -30, -10, 30, 0, -5);
+          path.bezier_to(10, -40, 25, 20, 40, -10);
+          path.line_to(40, 30);
+          break;
+        case 3:  // a forked tail
+          path.move_to(0, 0);
+          path.bezier_to(-15, -10, -25, -30, -35, -35);
+          path.bezier_to(-28, -15, -28, 15, -35, 35);
+          path.bezier_to(-25, 30, -15, 10, 0, 0);
+          break;
+        case 4:  // a ring and its hole
+          path.circle(0, 0, 30);
+          path.circle(0, 0, 14);
+          path.set_solidity(Solidity::Hole);
+          break;
+        case 5:  // a ribbon thinning to a point, and a star crossing itself
+          path.move_to(-40, 0);
+          path.bezier_to(-10, -20, 10, 20, 40, 0.3f);
+          path.bezier_to(10, 21, -10, -19, -40, 3);
+          path.close();
+          for (int k = 0; k < 5; ++k) {
+            const float a = 2.5132742f * static_cast<float>(k);
+            if (k == 0) path.move_to(20 * std::cos(a), 20 + 20 * std::sin(a));
+            else path.line_to(20 * std::cos(a), 20 + 20 * std::sin(a));
+          }
+          break;
+        case 6:  // a tendril under a pixel wide, whose inset sides cross
+          path.move_to(-30, 0);
+          path.bezier_to(-10, -15, 10, 15, 30, 0);
+          path.line_to(30, 0.15f);
+          path.bezier_to(10, 15.7f, -10, -14.2f, -30, 1.2f);
+          break;
+      }
+      path.close();
+      const Color color = Color::rgbaf(0.3f + 0.1f * static_cast<float>(i % 7), 0.8f - 0.1f * static_cast<float>(i % 5),
+                                       0.5f, 0.45f + 0.05f * static_cast<float>(i % 3));
+      if (gradients && i % 2 == 1) {
+        canvas.fill_path(path, Paint::linear_gradient({-30, 0}, {30, 0}, color,
+                                                      Color::rgbaf(1, 1, 1, 0.2f)));
+      } else {
+        canvas.fill_path(path, Paint::color(color));
+      }
+      canvas.restore();
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> draw;
+    int tolerance;     // levels a channel may differ by
+    const char* file;  // the picture cut into ears, if saved
+  };
+  const Case cases[] = {
+      {"concave shapes", [&](Canvas& canvas) { shapes(canvas, false); }, 0, nullptr},
+      {"concave shapes with gradients", [&](Canvas& canvas) { shapes(canvas, true); }, 1,
+       "opengl-front-fills.png"},
+      {"game scene",
+       [&](Canvas& canvas) {
+         EXPECT_TRUE(vellumine::testing::draw_game_scene(canvas, *fonts, 0.5f));
+       },
+       1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BothWays both =
+        draw_both_ways([&](bool front) { gl_->set_front_fills(front); }, c.draw);
+    const auto& calls = both.calls;  // counted, cut into ears
+    EXPECT_EQ(both.differing(c.tolerance), 0u);
+    EXPECT_LT(calls[1].of("ColorMask"), calls[0].of("ColorMask"));
+    if (c.file != nullptr) {
+      EXPECT_TRUE(testing::write_png(testing::test_output_dir() / c.file, both.shots[1]));
+    }
+  }
+  gl_->set_front_fills(true);
 }
 
 // Plain colours and gradients under other transforms take their paint

@@ -1,0 +1,137 @@
+// `FrontFills`: front-facing triangles for the non-zero fills whose own
+// triangles face both ways (a concave contour's fan), so that a renderer
+// can paint them as it paints a fill whose triangles all face front: each
+// pixel under any triangle once, marked, then the fringes where no mark is.
+// That takes two passes where counting windings in the stencil and
+// covering them takes four, each a change of the fragment stage's state,
+// which a software rasteriser pays for dearly.
+//
+// Cutting a contour's corner (a, b, c) off leaves a contour whose winding
+// number at every point is the old one less the triangle's, whatever the
+// contour's shape. So when every triangle cut off faces front, the winding
+// number at a point is the count of those triangles over it, and the
+// filled pixels are exactly those under any of them: the same pixels the
+// stencil gives, under the rasteriser's own rules (a gradient's paint point,
+// interpolated over other triangles, may round a level apart). The corners
+// cut are a simple contour's ears (no reflex corner inside), which it
+// always has.
+//
+// A contour that crosses itself (a thin ribbon whose inset sides cross near
+// its tip) is first split at its crossings into loops that only touch
+// there, each cut into ears in its own winding and turned to face front:
+// the non-zero fill is every loop's inside when loops of the two windings
+// do not lie in each other. The crossing points are new corners, rounded,
+// so the loops' edges there stray from the contour's by a rounding step
+// and the rasteriser's snapping: a contour is split only where no pixel
+// centre lies that near the edges that cross.
+//
+// What is left to the stencil: a hole (the other winding), loops of both
+// windings one inside the other, a loop of the other winding whose box
+// meets another contour's, edges that touch rather than cross, a crossing
+// with a pixel centre next to its edges, and contours past the bounds on
+// corners and crossings.
+//
+//   FrontFills fills;
+//   fills.start(frame.vertices.size());
+//   if (const auto first = fills.rebuild(frame, command)) {
+//     // drawable i's triangles: fills.ranges()[*first + i]
+//   }
+//   // then the vertices drawn: frame.vertices, followed by fills.vertices()
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "vellumine/renderer.hpp"
+
+namespace vellumine::renderer::front_fills {
+
+class FrontFills {
+ public:
+  // Contours of more corners keep the stencil: cutting ears costs up to the
+  // square of the corners.
+  static constexpr std::size_t kMaxCorners = 256;
+  // Contours crossing themselves more often keep the stencil.
+  static constexpr std::size_t kMaxCrossings = 8;
+
+  // Forgets the frame's rebuilt fills; the next ones index the vertices
+  // that follow `base` (the frame's own).
+  void start(std::size_t base) noexcept;
+
+  // For a non-zero fill without depth that has its cover rectangle and
+  // ranges inside the frame: one range a drawable, in order (none for a
+  // drawable without a fill; a drawable whose triangles face front keeps
+  // its own), every triangle in them front-facing, and the index of the
+  // first in `ranges()`. None, with nothing kept, when some drawable's fill
+  // is not its contour's fan or gives no front-facing ears, or the
+  // vertices would pass 2^32.
+  [[nodiscard]] std::optional<std::size_t> rebuild(const Frame& frame, const Command& command);
+
+  // The rebuilt triangles since `start`, to follow the frame's vertices.
+  [[nodiscard]] std::span<const Vertex> vertices() const noexcept { return vertices_; }
+  // Every rebuilt fill's ranges, into the frame's vertices followed by
+  // `vertices()`.
+  [[nodiscard]] std::span<const std::optional<VertexRange>> ranges() const noexcept {
+    return ranges_;
+  }
+
+ private:
+  // Cuts `ring_`'s ears off into `vertices_`; false when a turn around
+  // the contour finds none, or the work runs past its bound.
+  bool cut_ears();
+  // Splits `contour_` at its crossings into loops and cuts each; false
+  // when it does not cross itself or cannot be split (see above).
+  bool cut_crossing_loops();
+  // Whether a reflex corner other than the ear's own lies in the ear
+  // (a, b, c), inside or on its edges; counts the corners looked at.
+  bool reflex_inside(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::size_t& work) const;
+
+  std::size_t base_ = 0;
+  std::vector<Vertex> vertices_;
+  std::vector<std::optional<VertexRange>> ranges_;
+  // A crossing of edges a and b (from corner a to the next) at ta, tb
+  // along them.
+  struct Crossing {
+    std::uint32_t a = 0, b = 0;
+    double ta = 0, tb = 0;
+    Vertex at;
+  };
+  // The contour rebuilt, its crossings, and the corners of its loops one
+  // after another, each loop ending where the next begins.
+  std::vector<Vertex> contour_;
+  std::vector<Crossing> crossings_;
+  std::vector<Vertex> loop_corners_;
+  std::vector<std::uint32_t> loop_ends_;
+  // Their scratch: the contour's corners and crossings in order along it
+  // (kCorner for a corner), each crossing's two places there, the
+  // crossings along one edge, the places already left, which loop corners
+  // are crossings, and the loops' areas.
+  static constexpr std::uint32_t kCorner = 0xffffffff;
+  struct Stop {
+    const Vertex* at;
+    std::uint32_t crossing;
+  };
+  std::vector<Stop> stops_;
+  std::vector<std::array<std::uint32_t, 2>> places_;
+  std::vector<std::pair<double, std::uint32_t>> along_;
+  std::vector<std::uint8_t> used_;
+  std::vector<std::uint8_t> crossing_corner_;
+  std::vector<double> areas_;
+  // The drawable being rebuilt, and the boxes of the loops turned to face
+  // front, by drawable.
+  std::uint32_t drawable_ = 0;
+  std::vector<std::pair<std::uint32_t, Bounds>> back_loops_;
+  std::vector<Bounds> fill_boxes_;  // by drawable, when there are such loops
+  // The contour or loop being cut: its corners and the links around what is left.
+  std::vector<Vertex> ring_;
+  std::vector<std::uint32_t> prev_;
+  std::vector<std::uint32_t> next_;
+  std::vector<std::uint8_t> reflex_;
+};
+
+}  // namespace vellumine::renderer::front_fills

@@ -1,0 +1,341 @@
+#include "vellumine/renderer/front_fills.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vellumine::renderer::front_fills {
+namespace {
+
+using Contour = std::vector<std::pair<float, float>>;
+
+// The fill of a contour as the canvas gives it: the fan (f0, fi, fi+1).
+std::vector<Vertex> fan_of(const Contour& contour) {
+  std::vector<Vertex> fan;
+  for (std::size_t i = 1; i + 1 < contour.size(); ++i) {
+    for (const std::size_t j : {std::size_t{0}, i, i + 1}) {
+      fan.push_back(Vertex::make(contour[j].first, contour[j].second, 0.5f, 1));
+    }
+  }
+  return fan;
+}
+
+// The contour the other way round.
+Contour reversed(Contour contour) {
+  std::reverse(contour.begin(), contour.end());
+  return contour;
+}
+
+Contour shifted(Contour contour, float dx, float dy) {
+  for (auto& [x, y] : contour) x += dx, y += dy;
+  return contour;
+}
+
+// A star of `points` spikes around (cx, cy), wound as the canvas winds fills.
+Contour star(int points, float cx, float cy, float outer, float inner) {
+  Contour contour;
+  for (int i = 0; i < 2 * points; ++i) {
+    const double angle = -std::numbers::pi * i / points;
+    const double r = i % 2 == 0 ? outer : inner;
+    contour.emplace_back(static_cast<float>(cx + r * std::cos(angle)),
+                         static_cast<float>(cy + r * std::sin(angle)));
+  }
+  return contour;
+}
+
+// A frame of one concave fill over the contours (a drawable each, its fan
+// and no fringe), with its cover rectangle last.
+struct Fill {
+  std::vector<Vertex> vertices;
+  std::vector<Drawable> drawables;
+  std::vector<Command> commands;
+  ImageStore images;
+
+  explicit Fill(const std::vector<std::vector<Vertex>>& fills) {
+    for (const auto& fill : fills) {
+      const auto first = static_cast<std::uint32_t>(vertices.size());
+      vertices.insert(vertices.end(), fill.begin(), fill.end());
+      drawables.push_back(
+          {VertexRange{first, static_cast<std::uint32_t>(fill.size())}, std::nullopt});
+    }
+    const auto cover = static_cast<std::uint32_t>(vertices.size());
+    for (const auto& [x, y] : {std::pair{-1e3f, -1e3f}, {-1e3f, 1e3f}, {1e3f, -1e3f}, {1e3f, 1e3f}}) {
+      vertices.push_back(Vertex::make(x, y, 0.5f, 1));
+    }
+    Command command{command::ConcaveFill{}};
+    command.drawables = {0, static_cast<std::uint32_t>(drawables.size())};
+    command.triangles = VertexRange{cover, 4};
+    commands.push_back(command);
+  }
+  [[nodiscard]] Frame frame() const { return {images, vertices, drawables, commands}; }
+};
+
+// Strictly inside the triangle, whichever way it turns.
+bool strictly_inside(const Vertex& a, const Vertex& b, const Vertex& c, float x, float y) {
+  const Vertex p = Vertex::make(x, y, 0, 0);
+  const float ab = twice_turn(a, b, p), bc = twice_turn(b, c, p), ca = twice_turn(c, a, p);
+  return (ab < 0 && bc < 0 && ca < 0) || (ab > 0 && bc > 0 && ca > 0);
+}
+
+// Checks, next to each pixel centre of the contours' box (a thousandth of a
+// pixel off, so that none lies on an edge), that the points under a
+// rebuilt triangle are exactly those of non-zero winding under the fans,
+// and that every rebuilt triangle faces front.
+void expect_same_pixels(const Fill& fill, FrontFills& fills,
+                        const std::vector<std::optional<VertexRange>>& ranges) {
+  const std::size_t base = fill.vertices.size();
+  const auto vertex = [&](std::uint32_t i) -> const Vertex& {
+    return i < base ? fill.vertices[i] : fills.vertices()[i - base];
+  };
+  float minx = 1e9f, miny = 1e9f, maxx = -1e9f, maxy = -1e9f;
+  for (const Drawable& d : fill.drawables) {
+    for (std::uint32_t i = 0; i < d.fill_range->count; ++i) {
+      const Vertex& v = fill.vertices[d.fill_range->first + i];
+      minx = std::min(minx, v.x), maxx = std::max(maxx, v.x);
+      miny = std::min(miny, v.y), maxy = std::max(maxy, v.y);
+    }
+  }
+  ASSERT_EQ(ranges.size(), fill.drawables.size());
+  for (const auto& range : ranges) {
+    ASSERT_TRUE(range);
+    for (std::uint32_t i = 0; i < range->count; i += 3) {
+      EXPECT_LT(twice_turn(vertex(range->first + i), vertex(range->first + i + 1),
+                           vertex(range->first + i + 2)),
+                0);
+    }
+  }
+  int differing = 0, filled = 0;
+  for (float y = std::floor(miny) + 0.5013f; y < maxy; ++y) {
+    for (float x = std::floor(minx) + 0.5011f; x < maxx; ++x) {
+      int winding = 0;
+      for (const Drawable& d : fill.drawables) {
+        for (std::uint32_t i = 0; i < d.fill_range->count; i += 3) {
+          const Vertex* t = &fill.vertices[d.fill_range->first + i];
+          if (strictly_inside(t[0], t[1], t[2], x, y)) winding += faces_front(t[0], t[1], t[2]) ? 1 : -1;
+        }
+      }
+      bool covered = false;
+      for (const auto& range : ranges) {
+        for (std::uint32_t i = 0; i < range->count && !covered; i += 3) {
+          covered = strictly_inside(vertex(range->first + i), vertex(range->first + i + 1),
+                                    vertex(range->first + i + 2), x, y);
+        }
+      }
+      filled += winding != 0;
+      differing += (winding != 0) != covered;
+    }
+  }
+  EXPECT_GT(filled, 0);
+  EXPECT_EQ(differing, 0);
+}
+
+// Contours the canvas fills whose fans face both ways: each is rebuilt
+// into front-facing ears under which lie exactly the points its winding
+// fills.
+TEST(FrontFills, CutsConcaveContoursIntoFrontFacingEars) {
+  const Contour l_shape = reversed({{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}});
+  Contour comb = {{0, 0}};  // teeth down from a bar, fanned from a corner
+  for (int i = 0; i < 6; ++i) {
+    comb.emplace_back(4.0f * i + 1, 2);
+    comb.emplace_back(4.0f * i + 1, 12);
+    comb.emplace_back(4.0f * i + 3, 12);
+    comb.emplace_back(4.0f * i + 3, 2);
+  }
+  comb.emplace_back(24, 0);
+  // Sand under a wavy top, from the right edge along the waves and back.
+  Contour sand = {{1289.44f, 729.5f}, {1269.57f, 557.10f}, {1206.13f, 579.24f},
+                  {1142.11f, 591.15f}, {1078.06f, 609.39f}, {1013.94f, 605.99f},
+                  {949.97f, 594.05f},  {886.12f, 598.04f},  {822.13f, 624.80f},
+                  {758.03f, 633.76f},  {693.99f, 632.46f},  {629.99f, 631.72f},
+                  {565.99f, 630.73f},  {502.00f, 629.86f},  {438.00f, 629.92f},
+                  {373.91f, 630.00f},  {309.75f, 605.24f},  {245.84f, 552.96f},
+                  {182.18f, 558.04f},  {118.18f, 603.13f},  {53.89f, 610.49f},
+                  {-9.5f, 573.54f},    {-9.5f, 729.5f}};
+  // A fish's forked tail.
+  const Contour tail = {{438.38f, 230.53f}, {435.27f, 231.68f}, {431.44f, 233.98f},
+                        {428.73f, 236.38f}, {426.99f, 238.22f}, {425.90f, 239.50f},
+                        {424.17f, 240.23f}, {421.21f, 239.65f}, {417.67f, 238.26f},
+                        {415.02f, 237.81f}, {416.39f, 240.01f}, {418.59f, 243.24f},
+                        {421.51f, 246.18f}, {425.62f, 248.00f}, {430.21f, 248.03f},
+                        {434.18f, 247.12f}, {437.26f, 246.45f}, {439.26f, 246.59f},
+                        {440.61f, 246.99f}};
+  Contour spiral;  // a thick spiral arm, out along one edge and back along the other
+  for (int i = 0; i <= 60; ++i) {
+    const double a = 0.2 * i, r = 5 + 2.0 * i;
+    spiral.emplace_back(static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)));
+  }
+  for (int i = 60; i >= 0; --i) {
+    const double a = 0.2 * i, r = 9 + 2.0 * i;
+    spiral.emplace_back(static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)));
+  }
+  Contour collinear = reversed({{0, 0}, {5, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 7}, {4, 10}, {0, 10}});
+  // Crossing contours: split into loops at their crossings.
+  const Contour bow_tie = {{0.25f, 0.1f}, {10.25f, 10.1f}, {10.25f, 0.1f}, {0.25f, 10.1f}};
+  // A tendril's inset, whose sides cross just short of its tip.
+  const Contour tendril = {{172.581f, 442.432f}, {179.113f, 445.616f}, {182.706f, 447.799f},
+                           {186.642f, 449.454f}, {190.933f, 450.065f}, {195.455f, 449.757f},
+                           {200.015f, 449.226f}, {203.784f, 449.456f}, {203.767f, 449.615f},
+                           {200.015f, 449.079f}, {195.432f, 449.096f}, {191.050f, 448.817f},
+                           {187.283f, 447.653f}, {184.099f, 445.567f}, {181.110f, 442.877f},
+                           {177.892f, 440.088f}, {174.853f, 438.088f}};
+  Contour figure_eight;  // two lobes of the two windings, crossing once
+  for (int i = 0; i < 40; ++i) {
+    const double a = 2 * std::numbers::pi * (i + 0.5) / 40;
+    figure_eight.emplace_back(static_cast<float>(20.37 + 18 * std::sin(a)),
+                              static_cast<float>(10.23 + 8 * std::sin(2 * a)));
+  }
+  const struct {
+    const char* name;
+    std::vector<Contour> contours;
+  } cases[] = {
+      {"an L", {l_shape}},
+      {"a comb", {comb}},
+      {"sand", {sand}},
+      {"a forked tail", {tail}},
+      {"a star", {star(5, 50, 50, 40, 15)}},
+      {"a spiral", {spiral}},
+      {"corners on straight edges", {collinear}},
+      {"two apart", {l_shape, star(4, 40, 40, 10, 3)}},
+      {"two overlapping", {l_shape, star(6, 5, 5, 8, 3)}},
+      {"a bow tie", {bow_tie}},
+      {"a tendril", {tendril}},
+      {"a figure of eight", {figure_eight}},
+      {"a figure of eight beside an L", {figure_eight, shifted(l_shape, 50, 0)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<Vertex>> fans;
+    for (const Contour& contour : c.contours) fans.push_back(fan_of(contour));
+    const Fill fill(fans);
+    ASSERT_FALSE(fills_front_facing(fill.frame(), fill.commands[0]));
+    FrontFills fills;
+    fills.start(fill.vertices.size());
+    const auto first = fills.rebuild(fill.frame(), fill.commands[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, 0u);
+    const std::vector<std::optional<VertexRange>> ranges(fills.ranges().begin(),
+                                                         fills.ranges().end());
+    expect_same_pixels(fill, fills, ranges);
+  }
+}
+
+// Random contours, many crossing themselves, one or two to a fill: every
+// fill rebuilt fills exactly the points its winding fills, and a good share
+// of them are rebuilt, crossing ones among them.
+TEST(FrontFills, RandomFillsRebuiltFillWhatTheirWindingFills) {
+  std::mt19937 random(20261217);
+  const auto uniform = [&](float lo, float hi) {
+    return lo + (hi - lo) * static_cast<float>(random() % 100003) / 100003.0f;
+  };
+  const auto contour = [&] {
+    Contour c;
+    const int corners = 4 + static_cast<int>(random() % 21);
+    float angle = 0;
+    for (int i = 0; i < corners; ++i) {
+      // Mostly around one way, now and then back: crossings.
+      angle += uniform(-0.6f, 1.4f) * 6.2831853f / static_cast<float>(corners);
+      const float r = uniform(3, 18);
+      c.emplace_back(20 + r * std::cos(angle), 20 - r * std::sin(angle));
+    }
+    return c;
+  };
+  int tried = 0, rebuilt = 0, crossing = 0;
+  for (int round = 0; round < 600; ++round) {
+    std::vector<std::vector<Vertex>> fans{fan_of(contour())};
+    if (round % 3 == 0) fans.push_back(fan_of(shifted(contour(), uniform(-30, 30), uniform(-30, 30))));
+    const Fill fill(fans);
+    if (fills_front_facing(fill.frame(), fill.commands[0])) continue;
+    ++tried;
+    FrontFills fills;
+    fills.start(fill.vertices.size());
+    if (!fills.rebuild(fill.frame(), fill.commands[0])) continue;
+    SCOPED_TRACE(round);
+    ++rebuilt;
+    const std::vector<std::optional<VertexRange>> ranges(fills.ranges().begin(),
+                                                         fills.ranges().end());
+    // New corners: a crossing's.
+    std::size_t own = 0, made = 0;
+    for (const auto& range : ranges) {
+      if (range->first < fill.vertices.size()) continue;
+      for (std::uint32_t i = 0; i < range->count; ++i) {
+        const Vertex& v = fills.vertices()[range->first - fill.vertices.size() + i];
+        const bool found = std::any_of(fill.vertices.begin(), fill.vertices.end(),
+                                       [&](const Vertex& w) { return w == v; });
+        (found ? own : made) += 1;
+      }
+    }
+    crossing += made > 0;
+    expect_same_pixels(fill, fills, ranges);
+  }
+  EXPECT_GT(rebuilt, tried / 4) << rebuilt << " of " << tried;
+  EXPECT_GT(crossing, rebuilt / 10) << crossing << " of " << rebuilt;
+}
+
+// What keeps the stencil: every such fill is left as it was, and a later
+// fill is rebuilt after it as if it had not been tried.
+TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
+  const Contour square = reversed({{0, 0}, {10, 0}, {10, 10}, {0, 10}});
+  const Contour l_shape = reversed({{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}});
+  const Contour hole = reversed({{3, 3}, {3, 7}, {7, 7}, {7, 3}});  // the other winding
+  // Crossing edges through pixel centres.
+  const Contour bow_tie = {{0, 0}, {10, 10}, {10, 0}, {0, 10}};
+  const Contour apart_bow_tie = {{0.25f, 0.1f}, {10.25f, 10.1f}, {10.25f, 0.1f}, {0.25f, 10.1f}};
+  // A square over the bow tie, whose lobe of the other winding it undoes.
+  const Contour over_lobes = reversed({{-1, -1}, {12, -1}, {12, 12}, {-1, 12}});
+  std::vector<Vertex> not_a_fan = fan_of(l_shape);
+  not_a_fan[6] = not_a_fan[1];  // the third triangle's first corner is not f0
+  std::vector<Vertex> with_nan = fan_of(l_shape);
+  with_nan[7].x = std::numeric_limits<float>::quiet_NaN();
+  Contour too_long;
+  for (std::size_t i = 0; i < FrontFills::kMaxCorners + 1; ++i) {
+    const double a = -2 * std::numbers::pi * static_cast<double>(i) / 257;
+    const double r = i % 2 == 0 ? 100 : 20;
+    too_long.emplace_back(static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)));
+  }
+  const struct {
+    const char* name;
+    std::vector<std::vector<Vertex>> fans;
+    FillRule rule = FillRule::NonZero;
+    DepthMode depth = DepthMode::Off;
+    bool cover = true;
+  } cases[] = {
+      {"a hole", {fan_of(square), fan_of(hole)}},
+      {"crossing edges through pixel centres", {fan_of(bow_tie)}},
+      {"a lobe of the other winding under another contour",
+       {fan_of(apart_bow_tie), fan_of(over_lobes)}},
+      {"even-odd", {fan_of(l_shape)}, FillRule::EvenOdd},
+      {"depth", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Test},
+      {"no cover rectangle", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Off, false},
+      {"triangles that are no fan", {not_a_fan}},
+      {"a NaN corner", {with_nan}},
+      {"a fan of 257 corners", {fan_of(too_long)}},
+      {"an L, then a hole", {fan_of(l_shape), fan_of(hole)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill fill(c.fans);
+    fill.commands[0].fill_rule = c.rule;
+    fill.commands[0].depth_mode = c.depth;
+    if (!c.cover) fill.commands[0].triangles.reset();
+    FrontFills fills;
+    fills.start(fill.vertices.size());
+    EXPECT_FALSE(fills.rebuild(fill.frame(), fill.commands[0]));
+    EXPECT_TRUE(fills.vertices().empty());
+    EXPECT_TRUE(fills.ranges().empty());
+    // A fill rebuilt next starts where nothing was kept.
+    const Fill next({fan_of(l_shape)});
+    EXPECT_EQ(fills.rebuild(next.frame(), next.commands[0]), std::optional<std::size_t>{0});
+    ASSERT_EQ(fills.ranges().size(), 1u);
+    EXPECT_EQ(fills.ranges()[0]->first, fill.vertices.size());
+  }
+}
+
+}  // namespace
+}  // namespace vellumine::renderer::front_fills
