@@ -133,16 +133,16 @@
 //   concave fills whose fans face both ways (about 156 a frame, of 360)
 //   drawn through their fans with the epoch passes, as fills that face
 //   front are, as a probe: 0.914 of the main thread, 1.23 over the floor.
-// - Since those fills are cut into front-facing ears (renderer/front_fills:
-//   77 % of them; the rest cross themselves too often or too near a pixel
-//   centre): 10,400 GL calls a turn rather than 11,350, 5,130 draws rather
-//   than 5,310 (3,720 after a change rather than 3,760), 46 programs rather
-//   than 150, 854 stencil calls rather than 1,234, 4.56 MB uploaded rather
-//   than 4.45; the main thread 0.963 of what it was (median of eight paired
-//   runs), still 1.22-1.23 over its floor. The cutting is under 1 % of the
-//   main thread; a glFlush every 500 to 2,000 draws, so that llvmpipe's
-//   threads start sooner, made the main thread far slower (41-50 ms
-//   against 34 ms).
+// - Since those fills are cut into front-facing ears (renderer/front_fills;
+//   most of the rest cross themselves too near a pixel centre, more than 8
+//   times, or have over 256 corners): 10,330 GL calls a turn rather than
+//   11,350, 5,120 draws rather than 5,310 (3,710 after a change rather than
+//   3,760), 39 programs rather than 150, 831 stencil calls rather than
+//   1,234, 4.56 MB uploaded rather than 4.45. The main thread takes 0.95 to
+//   0.98 of what it did (medians of six to twelve paired runs), still 1.22
+//   to 1.26 over its floor. The cutting is under 1 % of the main thread. A
+//   glFlush every 500 to 2,000 draws, so that llvmpipe's threads start
+//   sooner, made the main thread far slower (41-50 ms against 34 ms).
 // What is left of the main thread is mostly the driver's own work for each
 // triangle (setup and binning into tiles, at one place in the driver under
 // perf) and the frame's CPU side, the same under the floor probe.

@@ -78,6 +78,25 @@ double twice_area(std::span<const Vertex> loop) noexcept {
   return area;
 }
 
+bool all_front(std::span<const Vertex> triangles) noexcept {
+  for (std::size_t i = 0; i + 2 < triangles.size(); i += 3) {
+    if (!faces_front(triangles[i], triangles[i + 1], triangles[i + 2])) return false;
+  }
+  return true;
+}
+
+// Where the fan that starts at triangle `first` ends: the triangles after
+// it that keep its first corner and go on from the last one's third.
+std::size_t fan_end(std::span<const Vertex> triangles, std::size_t first) noexcept {
+  const std::size_t count = triangles.size() / 3;
+  std::size_t t = first + 1;
+  while (t < count && same(triangles[3 * t], triangles[3 * first]) &&
+         same(triangles[3 * t + 1], triangles[3 * t - 1])) {
+    ++t;
+  }
+  return t;
+}
+
 // Inside the front-facing triangle (a, b, c) or on its edges.
 bool in_triangle(const Vertex& a, const Vertex& b, const Vertex& c, const Vertex& p) noexcept {
   return faces_front(a, b, p) && faces_front(b, c, p) && faces_front(c, a, p);
@@ -104,54 +123,61 @@ std::optional<std::size_t> FrontFills::rebuild(const Frame& frame, const Command
   const auto drawables = frame.drawables_of(command);
   for (std::uint32_t d = 0; d < drawables.size(); ++d) {
     const Drawable& drawable = drawables[d];
-    drawable_ = d;
     if (!drawable.fill_range) {
       ranges_.emplace_back();
       continue;
     }
     const VertexRange fill = *drawable.fill_range;
-    const auto fan = frame.vertices.subspan(fill.first, fill.count);
-    if (fan.size() % 3 != 0) return give_up();
-    bool front = true;
-    for (std::size_t i = 0; i < fan.size() && front; i += 3) {
-      front = faces_front(fan[i], fan[i + 1], fan[i + 2]);
-    }
-    if (front) {
+    const auto triangles = frame.vertices.subspan(fill.first, fill.count);
+    if (triangles.size() % 3 != 0) return give_up();
+    if (all_front(triangles)) {
       ranges_.push_back(fill);
       continue;
     }
-    // The fan (f0, fi, fi+1), i = 1 .. k - 2, of the contour f0 .. f(k-1).
-    const std::size_t triangles = fan.size() / 3;
-    if (triangles + 2 > kMaxCorners) return give_up();
-    contour_.clear();
-    contour_.push_back(fan[0]);
-    contour_.push_back(fan[1]);
-    for (std::size_t t = 0; t < triangles; ++t) {
-      const Vertex* v = &fan[3 * t];
-      if (!same(v[0], fan[0]) || (t > 0 && !same(v[1], fan[3 * t - 1]))) return give_up();
-      contour_.push_back(v[2]);
-    }
+    // Each fan (f0, fi, fi+1) of the range, of its contour f0 .. f(k-1).
     const std::size_t start = vertices_.size();
-    ring_ = contour_;
-    if (!cut_ears()) {
-      vertices_.resize(start);
-      if (!cut_crossing_loops()) return give_up();
+    for (std::size_t t = 0, count = triangles.size() / 3; t < count;) {
+      const std::size_t end = fan_end(triangles, t);
+      const auto fan = triangles.subspan(3 * t, 3 * (end - t));
+      if (all_front(fan)) {
+        vertices_.insert(vertices_.end(), fan.begin(), fan.end());
+      } else {
+        if (end - t + 2 > kMaxCorners) return give_up();
+        contour_.clear();
+        contour_.push_back(fan[0]);
+        contour_.push_back(fan[1]);
+        for (std::size_t i = 2; i < fan.size(); i += 3) contour_.push_back(fan[i]);
+        fan_ = {d, static_cast<std::uint32_t>(t)};
+        const std::size_t cut = vertices_.size();
+        ring_ = contour_;
+        if (!cut_ears()) {
+          vertices_.resize(cut);
+          if (!cut_loops()) return give_up();
+        }
+      }
+      t = end;
     }
-    const std::size_t end = base_ + vertices_.size();
-    if (end > std::numeric_limits<std::uint32_t>::max()) return give_up();
+    if (base_ + vertices_.size() > std::numeric_limits<std::uint32_t>::max()) return give_up();
     ranges_.push_back(VertexRange{static_cast<std::uint32_t>(base_ + start),
                                   static_cast<std::uint32_t>(vertices_.size() - start)});
   }
   // A loop wound the other way takes from another contour's winding where
   // they meet, which its triangles turned to face front would not.
   if (!back_loops_.empty()) {
-    fill_boxes_.assign(drawables.size(), Bounds{});
     for (std::uint32_t d = 0; d < drawables.size(); ++d) {
-      add_range_bounds(fill_boxes_[d], frame.vertices, drawables[d].fill_range);
-    }
-    for (const auto& [d, box] : back_loops_) {
-      for (std::uint32_t other = 0; other < drawables.size(); ++other) {
-        if (other != d && fill_boxes_[other].overlaps(box)) return give_up();
+      if (!drawables[d].fill_range) continue;
+      const auto triangles = frame.vertices.subspan(drawables[d].fill_range->first,
+                                                    drawables[d].fill_range->count);
+      for (std::size_t t = 0, count = triangles.size() / 3; t < count;) {
+        const std::size_t end = fan_end(triangles, t);
+        Bounds box;
+        for (const Vertex& v : triangles.subspan(3 * t, 3 * (end - t))) box.add(v.x, v.y);
+        for (const BackLoop& loop : back_loops_) {
+          if ((loop.fan.drawable != d || loop.fan.triangle != t) && box.overlaps(loop.box)) {
+            return give_up();
+          }
+        }
+        t = end;
       }
     }
   }
@@ -216,7 +242,7 @@ bool FrontFills::cut_ears() {
 // at a point is the sum of the loops' around it, so the non-zero fill is
 // the union of their insides unless a loop lies inside one of the other
 // winding.
-bool FrontFills::cut_crossing_loops() {
+bool FrontFills::cut_loops() {
   const auto n = static_cast<std::uint32_t>(contour_.size());
   if (n < 4) return false;
   const auto corner = [&](std::uint32_t i) -> const Vertex& { return contour_[i % n]; };
@@ -250,7 +276,6 @@ bool FrontFills::cut_crossing_loops() {
       crossings_.push_back(crossing);
     }
   }
-  if (crossings_.empty()) return false;
 
   // The contour with each crossing at its place along both its edges, and
   // where each crossing stands in it.
@@ -336,7 +361,7 @@ bool FrontFills::cut_crossing_loops() {
       std::reverse(ring_.begin(), ring_.end());
       Bounds box;
       for (const Vertex& v : corners) box.add(v.x, v.y);
-      back_loops_.emplace_back(drawable_, box);
+      back_loops_.push_back({fan_, box});
     }
     if (!cut_ears()) return false;
   }

@@ -18,18 +18,24 @@
 //
 // A contour that crosses itself (a thin ribbon whose inset sides cross near
 // its tip) is first split at its crossings into loops that only touch
-// there, each cut into ears in its own winding and turned to face front:
-// the non-zero fill is every loop's inside when loops of the two windings
-// do not lie in each other. The crossing points are new corners, rounded,
-// so the loops' edges there stray from the contour's by a rounding step
-// and the rasteriser's snapping: a contour is split only where no pixel
-// centre lies that near the edges that cross.
+// there, each cut into ears in its own winding and turned to face front.
+// The non-zero fill is every loop's inside as long as no loop lies inside
+// one of the other winding and no loop of the other winding meets another
+// contour's box (where their windings could cancel). A contour of the
+// other winding alone is one such loop. The crossing points are new
+// corners, rounded, so the loops' edges there stray from the contour's by
+// a rounding step and the rasteriser's snapping: a contour is split only
+// where no pixel centre lies that near the edges that cross.
 //
-// What is left to the stencil: a hole (the other winding), loops of both
-// windings one inside the other, a loop of the other winding whose box
-// meets another contour's, edges that touch rather than cross, a crossing
-// with a pixel centre next to its edges, and contours past the bounds on
-// corners and crossings.
+// A range's triangles are taken as fans one after another, each of its own
+// contour: a fan ends where a triangle does not keep its first corner or
+// go on from the last one's third. Whatever contours they came from, each
+// fan's triangles add up to its contour's winding.
+//
+// What is left to the stencil: a hole (a loop of the other winding in
+// another contour's box), loops of both windings one inside the other,
+// edges that touch rather than cross, a crossing with a pixel centre next
+// to its edges, and contours past the bounds on corners and crossings.
 //
 //   FrontFills fills;
 //   fills.start(frame.vertices.size());
@@ -67,9 +73,8 @@ class FrontFills {
   // ranges inside the frame: one range a drawable, in order (none for a
   // drawable without a fill; a drawable whose triangles face front keeps
   // its own), every triangle in them front-facing, and the index of the
-  // first in `ranges()`. None, with nothing kept, when some drawable's fill
-  // is not its contour's fan or gives no front-facing ears, or the
-  // vertices would pass 2^32.
+  // first in `ranges()`. None, with nothing kept, when some fan of the
+  // fill cannot be drawn so (see above), or the vertices would pass 2^32.
   [[nodiscard]] std::optional<std::size_t> rebuild(const Frame& frame, const Command& command);
 
   // The rebuilt triangles since `start`, to follow the frame's vertices.
@@ -84,9 +89,9 @@ class FrontFills {
   // Cuts `ring_`'s ears off into `vertices_`; false when a turn around
   // the contour finds none, or the work runs past its bound.
   bool cut_ears();
-  // Splits `contour_` at its crossings into loops and cuts each; false
-  // when it does not cross itself or cannot be split (see above).
-  bool cut_crossing_loops();
+  // Splits `contour_` at its crossings (if any) into loops and cuts each,
+  // turned to face front; false when that cannot be done (see above).
+  bool cut_loops();
   // Whether a reflex corner other than the ear's own lies in the ear
   // (a, b, c), inside or on its edges; counts the corners looked at.
   bool reflex_inside(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::size_t& work) const;
@@ -122,11 +127,19 @@ class FrontFills {
   std::vector<std::uint8_t> used_;
   std::vector<std::uint8_t> crossing_corner_;
   std::vector<double> areas_;
-  // The drawable being rebuilt, and the boxes of the loops turned to face
-  // front, by drawable.
-  std::uint32_t drawable_ = 0;
-  std::vector<std::pair<std::uint32_t, Bounds>> back_loops_;
-  std::vector<Bounds> fill_boxes_;  // by drawable, when there are such loops
+  // A fan of the command's: its drawable and its first triangle there.
+  struct Fan {
+    std::uint32_t drawable = 0;
+    std::uint32_t triangle = 0;
+  };
+  // The fan being rebuilt, and the loops turned to face front: their fans
+  // and boxes.
+  struct BackLoop {
+    Fan fan;
+    Bounds box;
+  };
+  Fan fan_;
+  std::vector<BackLoop> back_loops_;
   // The contour or loop being cut: its corners and the links around what is left.
   std::vector<Vertex> ring_;
   std::vector<std::uint32_t> prev_;

@@ -136,9 +136,9 @@ void expect_same_pixels(const Fill& fill, FrontFills& fills,
   EXPECT_EQ(differing, 0);
 }
 
-// Contours the canvas fills whose fans face both ways: each is rebuilt
-// into front-facing ears under which lie exactly the points its winding
-// fills.
+// Contours the canvas fills whose fans face both ways or the other way, a
+// drawable each or one after another in a range: each is rebuilt into
+// front-facing ears under which lie exactly the points its winding fills.
 TEST(FrontFills, CutsConcaveContoursIntoFrontFacingEars) {
   const Contour l_shape = reversed({{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}});
   Contour comb = {{0, 0}};  // teeth down from a bar, fanned from a corner
@@ -194,6 +194,7 @@ TEST(FrontFills, CutsConcaveContoursIntoFrontFacingEars) {
   const struct {
     const char* name;
     std::vector<Contour> contours;
+    bool one_range = false;  // all the contours' fans in one drawable's range
   } cases[] = {
       {"an L", {l_shape}},
       {"a comb", {comb}},
@@ -208,11 +209,20 @@ TEST(FrontFills, CutsConcaveContoursIntoFrontFacingEars) {
       {"a tendril", {tendril}},
       {"a figure of eight", {figure_eight}},
       {"a figure of eight beside an L", {figure_eight, shifted(l_shape, 50, 0)}},
+      {"an L and a figure of eight in one range", {shifted(l_shape, 50, 0), figure_eight}, true},
+      {"the other winding, alone", {reversed(l_shape)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::vector<Vertex>> fans;
-    for (const Contour& contour : c.contours) fans.push_back(fan_of(contour));
+    for (const Contour& contour : c.contours) {
+      if (c.one_range && !fans.empty()) {
+        const std::vector<Vertex> fan = fan_of(contour);
+        fans.back().insert(fans.back().end(), fan.begin(), fan.end());
+      } else {
+        fans.push_back(fan_of(contour));
+      }
+    }
     const Fill fill(fans);
     ASSERT_FALSE(fills_front_facing(fill.frame(), fill.commands[0]));
     FrontFills fills;
@@ -249,7 +259,14 @@ TEST(FrontFills, RandomFillsRebuiltFillWhatTheirWindingFills) {
   int tried = 0, rebuilt = 0, crossing = 0;
   for (int round = 0; round < 600; ++round) {
     std::vector<std::vector<Vertex>> fans{fan_of(contour())};
-    if (round % 3 == 0) fans.push_back(fan_of(shifted(contour(), uniform(-30, 30), uniform(-30, 30))));
+    if (round % 3 != 2) {
+      const std::vector<Vertex> fan = fan_of(shifted(contour(), uniform(-30, 30), uniform(-30, 30)));
+      if (round % 3 == 0) {
+        fans.push_back(fan);
+      } else {
+        fans[0].insert(fans[0].end(), fan.begin(), fan.end());  // two fans in one range
+      }
+    }
     const Fill fill(fans);
     if (fills_front_facing(fill.frame(), fill.commands[0])) continue;
     ++tried;
@@ -289,8 +306,6 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
   const Contour apart_bow_tie = {{0.25f, 0.1f}, {10.25f, 10.1f}, {10.25f, 0.1f}, {0.25f, 10.1f}};
   // A square over the bow tie, whose lobe of the other winding it undoes.
   const Contour over_lobes = reversed({{-1, -1}, {12, -1}, {12, 12}, {-1, 12}});
-  std::vector<Vertex> not_a_fan = fan_of(l_shape);
-  not_a_fan[6] = not_a_fan[1];  // the third triangle's first corner is not f0
   std::vector<Vertex> with_nan = fan_of(l_shape);
   with_nan[7].x = std::numeric_limits<float>::quiet_NaN();
   Contour too_long;
@@ -313,7 +328,6 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
       {"even-odd", {fan_of(l_shape)}, FillRule::EvenOdd},
       {"depth", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Test},
       {"no cover rectangle", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Off, false},
-      {"triangles that are no fan", {not_a_fan}},
       {"a NaN corner", {with_nan}},
       {"a fan of 257 corners", {fan_of(too_long)}},
       {"an L, then a hole", {fan_of(l_shape), fan_of(hole)}},
