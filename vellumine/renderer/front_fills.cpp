@@ -164,12 +164,15 @@ std::optional<std::size_t> FrontFills::rebuild(const Frame& frame, const Command
   // A loop wound the other way takes from another contour's winding where
   // they meet, which its triangles turned to face front would not.
   if (!back_loops_.empty()) {
+    std::size_t tests = 0;
     for (std::uint32_t d = 0; d < drawables.size(); ++d) {
       if (!drawables[d].fill_range) continue;
       const auto triangles = frame.vertices.subspan(drawables[d].fill_range->first,
                                                     drawables[d].fill_range->count);
       for (std::size_t t = 0, count = triangles.size() / 3; t < count;) {
         const std::size_t end = fan_end(triangles, t);
+        tests += back_loops_.size();
+        if (tests > kMaxBoxTests) return give_up();
         Bounds box;
         for (const Vertex& v : triangles.subspan(3 * t, 3 * (end - t))) box.add(v.x, v.y);
         for (const BackLoop& loop : back_loops_) {

@@ -64,6 +64,9 @@ class FrontFills {
   static constexpr std::size_t kMaxCorners = 256;
   // Contours crossing themselves more often keep the stencil.
   static constexpr std::size_t kMaxCrossings = 8;
+  // Fills whose loops of the other winding times their fans pass this keep
+  // the stencil: each such loop's box is tested against every fan's.
+  static constexpr std::size_t kMaxBoxTests = std::size_t{1} << 16;
 
   // Forgets the frame's rebuilt fills; the next ones index the vertices
   // that follow `base` (the frame's own).

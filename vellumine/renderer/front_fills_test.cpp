@@ -314,6 +314,12 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
     const double r = i % 2 == 0 ? 100 : 20;
     too_long.emplace_back(static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)));
   }
+  std::vector<Vertex> many_apart;  // 300 quads of the other winding, in one range
+  for (int i = 0; i < 300; ++i) {
+    const float x = 3.0f * static_cast<float>(i % 20), y = 3.0f * static_cast<float>(i / 20);
+    const std::vector<Vertex> quad = fan_of({{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}});
+    many_apart.insert(many_apart.end(), quad.begin(), quad.end());
+  }
   const struct {
     const char* name;
     std::vector<std::vector<Vertex>> fans;
@@ -330,6 +336,8 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
       {"no cover rectangle", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Off, false},
       {"a NaN corner", {with_nan}},
       {"a fan of 257 corners", {fan_of(too_long)}},
+      {"300 contours of the other winding, each tested against every other",
+       {many_apart}},
       {"an L, then a hole", {fan_of(l_shape), fan_of(hole)}},
   };
   for (const auto& c : cases) {

@@ -391,7 +391,7 @@ void OpenGl::render(const Frame& frame) {
     if (fills_front_facing(frame, cmd)) {
       fill_plans_[i] = kOwnFill;
     } else if (front_fills_on_) {
-      if (const auto first = front_fills_.rebuild(frame, cmd)) {
+      if (const auto first = front_fills_.rebuild(frame, cmd); first && *first < kOwnFill) {
         fill_plans_[i] = static_cast<std::uint32_t>(*first);
       }
     }

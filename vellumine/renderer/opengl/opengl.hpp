@@ -73,7 +73,9 @@ class OpenGl final : public Renderer {
   // Whether a non-zero fill whose triangles face both ways is drawn through
   // front-facing triangles cut from its contours where they have them (on
   // at construction), marked as a stencil stroke marks, rather than by
-  // counting windings in the stencil. Off or on: the same pixels.
+  // counting windings in the stencil. Off or on: the same pixels, but for
+  // gradients, whose paint point may round a level apart over other
+  // triangles.
   void set_front_fills(bool front_fills) noexcept { front_fills_on_ = front_fills; }
 
   [[nodiscard]] bool is_opengles_2_0() const noexcept { return is_opengles_2_0_; }
