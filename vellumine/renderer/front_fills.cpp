@@ -19,11 +19,16 @@ bool same(const Vertex& a, const Vertex& b) noexcept {
 
 bool same_place(const Vertex& a, const Vertex& b) noexcept { return a.x == b.x && a.y == b.y; }
 
-// twice_turn in double, so that the signs of crossing tests are exact for
-// float corners (their products need 48 bits of the 53).
+// twice_turn in double, for the crossing tests: their signs hold unless
+// the corners are all but on one line, which `kNearlyOnALine` leaves to
+// the stencil.
 double turn_exact(const Vertex& a, const Vertex& b, const Vertex& c) noexcept {
   return (double{b.x} - a.x) * (double{c.y} - a.y) - (double{c.x} - a.x) * (double{b.y} - a.y);
 }
+
+// A turn this small against the square of the edges' length counts as
+// none: edges that nearly touch or run along each other.
+constexpr double kNearlyOnALine = 1e-9;
 
 // How near a pixel centre (x + 0.5, y + 0.5 on the canvas, a target's pixels)
 // may come to an edge that a crossing splits, in pixels: the rounded
@@ -270,7 +275,15 @@ bool FrontFills::cut_loops() {
         continue;  // apart
       }
       // Touching, or along each other.
-      if (o1 == 0 || o2 == 0 || o3 == 0 || o4 == 0) return false;
+      const double square = std::max((double{q.x} - p.x) * (double{q.x} - p.x) +
+                                         (double{q.y} - p.y) * (double{q.y} - p.y),
+                                     (double{s.x} - r.x) * (double{s.x} - r.x) +
+                                         (double{s.y} - r.y) * (double{s.y} - r.y));
+      const double least = kNearlyOnALine * square;
+      if (std::fabs(o1) <= least || std::fabs(o2) <= least || std::fabs(o3) <= least ||
+          std::fabs(o4) <= least) {
+        return false;
+      }
       if (crossings_.size() == kMaxCrossings) return false;
       if (near_pixel_centre(p, q) || near_pixel_centre(r, s)) return false;
       Crossing crossing{a, b, o3 / (o3 - o4), o1 / (o1 - o2), p};
