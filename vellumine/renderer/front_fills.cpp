@@ -293,6 +293,10 @@ bool FrontFills::cut_loops() {
     }
   }
 
+  // Without crossings the contour is its one loop: of the canvas's winding
+  // it has just failed to cut.
+  if (crossings_.empty() && !(twice_area(contour_) > 0)) return false;
+
   // The contour with each crossing at its place along both its edges, and
   // where each crossing stands in it.
   auto& stops = stops_;
