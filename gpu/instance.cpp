@@ -462,6 +462,7 @@ std::vector<Adapter> Instance::enumerate_adapters(Backends backends) const {
     adapter->info.device_type = internal::device_type(properties.deviceType);
     adapter->info.vendor = properties.vendorID;
     adapter->info.device = properties.deviceID;
+    adapter->info.sub_pixel_bits = properties.limits.subPixelPrecisionBits;
     adapter->api_version = properties.apiVersion;
     adapter->limits = internal::adapter_limits(physical);
     Adapter a;

@@ -224,6 +224,7 @@ struct AdapterInfo {
   std::uint32_t vendor = 0;
   std::uint32_t device = 0;
   Backends backend = Backends::Vulkan;
+  std::uint32_t sub_pixel_bits = 0;  // the rasteriser's sub-pixel precision
 };
 
 // [SECTION] Descriptors

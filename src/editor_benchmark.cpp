@@ -143,6 +143,19 @@
 //   to 1.26 over its floor. The cutting is under 1 % of the main thread. A
 //   glFlush every 500 to 2,000 draws, so that llvmpipe's threads start
 //   sooner, made the main thread far slower (41-50 ms against 34 ms).
+// - Since a stencil stroke whose strips paint no pixel twice is drawn in
+//   one pass, as a plain stroke (renderer/single_pass: about 810 of the
+//   1,090 strokes a frame; the others overlap themselves at tight joins
+//   and crossings, or a pixel centre lies by a cap's flat triangles):
+//   8,100 GL calls a turn rather than 10,330, 4,290 draws rather than
+//   5,120 (2,850 after a change rather than 3,710), 538 stencil calls
+//   rather than 831, 2,880 uniform uploads rather than 3,970. The main
+//   thread takes 0.925 of what it did (the median of eight pairs side by
+//   side), the test about 4 % of it (about 1.9 us for a curve of 34 strip
+//   vertices, vellumine_single_pass_benchmark); the renderer is 1.13 over
+//   its floor (the median of six, 1.07 to 1.21). A concave fill's fringe
+//   cannot join its fill so: it reaches a fringe into the fill, where only
+//   the stencil keeps it off the filled pixels.
 // What is left of the main thread is mostly the driver's own work for each
 // triangle (setup and binning into tiles, at one place in the driver under
 // perf) and the frame's CPU side, the same under the floor probe.

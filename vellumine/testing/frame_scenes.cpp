@@ -1,5 +1,6 @@
 #include "vellumine/testing/frame_scenes.hpp"
 
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -214,6 +215,59 @@ void draw_apart_and_meeting_shapes(Canvas& canvas, float width, float height) {
         }
       }
     }
+  }
+}
+
+void draw_strokes_of_every_kind(Canvas& canvas, float width, float height) {
+  canvas.clear_rect(0, 0, width, height, Color::rgbaf(0.05f, 0.1f, 0.2f, 1));
+  for (int i = 0; i < 72; ++i) {
+    const float fi = static_cast<float>(i);
+    canvas.save();
+    canvas.translate(40.5f + 60.0f * static_cast<float>(i % 13), 40.5f + 80.0f * static_cast<float>(i / 13));
+    if (i % 4 != 0) canvas.rotate(0.29f * fi);
+    Path path;
+    switch (i % 6) {
+      case 0:  // straight, along pixel centres
+        path.move_to(-20, 0);
+        path.line_to(20, 0);
+        path.move_to(0, -20);
+        path.line_to(0, 20);
+        break;
+      case 1:  // a gentle curve
+        path.move_to(-25, 10);
+        path.bezier_to(-10, -20, 10, 20, 25, -10);
+        break;
+      case 2:  // a zigzag whose joins fold at its width
+        path.move_to(-20, -10);
+        for (int k = 1; k <= 4; ++k) {
+          path.line_to(-20 + 10.0f * static_cast<float>(k), k % 2 == 0 ? -10.0f : 10.0f);
+        }
+        break;
+      case 3:  // a loop crossing itself
+        path.move_to(-20, 15);
+        path.bezier_to(40, -30, -40, -30, 20, 15);
+        break;
+      case 4:  // a closed circle and a rounded box
+        path.circle(0, 0, 14 + fi * 0.05f);
+        path.rounded_rect(-22, -22, 44, 44, 6);
+        break;
+      case 5:  // a spiral of short segments
+        path.move_to(0, 0);
+        for (int k = 1; k < 24; ++k) {
+          const float a = 0.45f * static_cast<float>(k), r = 1.1f * static_cast<float>(k);
+          path.line_to(r * std::cos(a), r * std::sin(a));
+        }
+        break;
+    }
+    StrokeSettings settings;
+    settings.line_width = std::array{0.6f, 1.0f, 2.5f, 4.0f, 7.0f}[static_cast<std::size_t>(i % 5)];
+    settings.line_cap_start = settings.line_cap_end = static_cast<LineCap>(i % 3);
+    settings.line_join = static_cast<LineJoin>((i / 3) % 3);
+    if (i % 11 == 10) settings = StrokeSettings::with_dash(settings, std::array{6.0f, 3.0f});
+    const Color color = Color::rgbaf(0.4f + 0.1f * static_cast<float>(i % 6), 0.9f - 0.1f * static_cast<float>(i % 4),
+                                     0.6f, 0.35f + 0.1f * static_cast<float>(i % 4));
+    canvas.stroke_path(path, Paint::color(color), settings);
+    canvas.restore();
   }
 }
 

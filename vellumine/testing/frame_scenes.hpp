@@ -65,4 +65,10 @@ class LabelFrame {
 // other across rounds, with far more strokes than there are stencil epochs.
 void draw_apart_and_meeting_shapes(Canvas& canvas, float width, float height);
 
+// For the renderers' stroke tests: a dark width x height frame and over its
+// top-left 780 x 480 pixels, 72 translucent strokes of every cap and join:
+// straight along pixel centres, slanted, curved, thinner than a pixel,
+// dashed, closed, crossing themselves and folding at sharp joins.
+void draw_strokes_of_every_kind(Canvas& canvas, float width, float height);
+
 }  // namespace vellumine::testing

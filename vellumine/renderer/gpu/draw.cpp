@@ -238,6 +238,12 @@ void build_command_steps(const Context& context, const pipeline::RenderPassBuild
   const auto stencil_stroke = [&](const command::StencilStroke& c) {
     add_strokes();
     if (!strokes) return;
+    // One that paints no pixel twice: one pass, the same pixels.
+    const auto index = static_cast<std::size_t>(&command - frame.commands.data());
+    if (index < context.single_passes.size() && context.single_passes[index] != 0) {
+      push(painted(c.params1, command.depth_mode, Ranges::Strokes));
+      return;
+    }
     job.uses_epoch = true;
     // Fully covered pixels once each, marking them with the epoch,
     // then the anti-aliased edge where the solid pass drew nothing.

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "gpu/gpu.hpp"
@@ -28,6 +29,9 @@ struct Context {
   const ImageTable& table;
   pipeline::CommandToPipelineAndBindGroupMapper& mapper;
   pipeline::RenderPassBuilder& builder;
+  // By command: whether a stencil stroke is drawn in one pass, as a plain
+  // stroke (`single_pass`); none past its end.
+  std::span<const std::uint8_t> single_passes;
 };
 
 // Replaces the rectangle's pixels by the premultiplied colour.

@@ -73,7 +73,8 @@ GpuRenderOutput GpuRenderOutput::from(const ::gpu::Texture& texture) {
 GpuRenderer::GpuRenderer(::gpu::Device device, ::gpu::Queue queue)
     : device_(std::move(device)),
       queue_(std::move(queue)),
-      uniforms_(device_.limits().min_uniform_buffer_offset_alignment) {
+      uniforms_(device_.limits().min_uniform_buffer_offset_alignment),
+      fine_snapping_(device_.adapter_info().sub_pixel_bits >= 8) {
   shaders_.vertex = shader(device_, "vs_main.vert", vs_main_vert);
   shaders_.vertex_texture = shader(device_, "vs_main_texture.vert", vs_main_texture_vert);
   shaders_.fragment = shader(device_, "fs_main.frag", fs_main_frag);
@@ -343,6 +344,15 @@ void GpuRenderer::render(const Frame& frame) {
 
   // Indices: every range as a triangle list, in a buffer grown the same way.
   indices_.build(frame);
+  // The stencil strokes that paint each pixel once, drawn in one pass.
+  single_passes_.assign(frame.commands.size(), 0);
+  for (std::size_t i = 0; i < frame.commands.size(); ++i) {
+    const Command& command = frame.commands[i];
+    single_passes_[i] = single_pass_on_ && fine_snapping_ &&
+                        std::holds_alternative<command::StencilStroke>(command.command_type) &&
+                        command.depth_mode == DepthMode::Off &&
+                        single_pass_.stroke(frame, command);
+  }
   const std::uint64_t index_bytes =
       std::uint64_t{sizeof(std::uint32_t)} * indices_.indices().size();
   if (index_capacity_ < index_bytes) {
@@ -405,7 +415,7 @@ void GpuRenderer::render(const Frame& frame) {
         {device_, empty_texture_, shaders_, params_layout_, textures_layout_, pipeline_layout_},
         pipeline_cache_, uniforms_, counters_);
     builder.set_render_target_screen();
-    draw::Context context{frame, indices_, images_, mapper, builder};
+    draw::Context context{frame, indices_, images_, mapper, builder, single_passes_};
     RenderTarget current = RenderTarget::screen();
     // Targets with depth keep the commands' order.
     draw::Batcher batcher(context, batch_memory_, !has_depth_buffer_);

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <vector>
 
 #include "gpu/gpu.hpp"
 #include "vellumine/error.hpp"
@@ -38,6 +39,7 @@
 #include "vellumine/renderer/gpu/indices.hpp"
 #include "vellumine/renderer/gpu/pipeline.hpp"
 #include "vellumine/renderer/gpu/resources.hpp"
+#include "vellumine/renderer/single_pass.hpp"
 
 namespace vellumine::renderer::gpu {
 
@@ -70,6 +72,11 @@ class GpuRenderer final : public Renderer {
   // use). Call before drawing.
   GpuRenderer& with_depth_buffer();
   [[nodiscard]] bool has_depth_buffer() const noexcept { return has_depth_buffer_; }
+  // Whether a stencil stroke whose strips paint no pixel twice
+  // (`single_pass`) is drawn in one pass, as a plain stroke (on at
+  // construction, where the device snaps to a 256th of a pixel or finer).
+  // Off or on: the same pixels.
+  void set_single_pass(bool single_pass) noexcept { single_pass_on_ = single_pass; }
 
   // The texture the next frame draws into (render attachment usage; copy
   // source too for `screenshot`) and the order of its rows.
@@ -125,6 +132,10 @@ class GpuRenderer final : public Renderer {
   ::gpu::PipelineLayout pipeline_layout_;
   pipeline::PipelineCache pipeline_cache_;
   pipeline::UniformStorage uniforms_;  // empty between frames, storage kept
+  bool fine_snapping_ = false;         // sub-pixel bits of 8 or more
+  bool single_pass_on_ = true;
+  single_pass::SinglePass single_pass_;
+  std::vector<std::uint8_t> single_passes_;  // the last frame's, by command
   ::gpu::Texture empty_texture_;
   ImageTable images_;
   std::uint64_t next_image_ = 1;

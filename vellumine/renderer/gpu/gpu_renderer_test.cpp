@@ -548,13 +548,13 @@ TEST_F(GpuRendererTest, NeighbouringDrawsOfOneStateAreJoined) {
   canvas_->stroke_path(rect_path(4, 32, 40, 12), Paint::color(Color::rgbaf(0, 1, 1, 1)), settings);
   const image::RgbaImage image = finish();
   const Counters& counters = renderer_->counters();
-  // The forty fills with their fringes, two stroke passes (the clear of the
-  // whole target is the pass's own).
-  EXPECT_EQ(counters.draws, 80u + 2u + kPresent);
-  EXPECT_EQ(counters.draw_calls, 1u + 2u + kPresent);
-  // The fills, the stroke's solid and fringe passes (one pipeline, the
-  // fringe writing no stencil); the stroke's marks stay in the stencil.
-  EXPECT_EQ(counters.pipeline_sets, 1u + 1u + kPresent);
+  // The forty fills with their fringes, and the stroke in one pass, as a
+  // rectangle's outline paints no pixel twice (the clear of the whole
+  // target is the pass's own).
+  EXPECT_EQ(counters.draws, 80u + 1u + kPresent);
+  EXPECT_EQ(counters.draw_calls, 1u + 1u + kPresent);
+  // The stroke in the fills' pipeline.
+  EXPECT_EQ(counters.pipeline_sets, 1u + kPresent);
   EXPECT_EQ(counters.index_buffers_created, 1u);
   expect_near(at(image, 8, 20), {255, 128, 0, 255}, 1, "first disc");
   expect_near(at(image, 47, 20), {255, 128, 0, 255}, 1, "last disc");
@@ -677,6 +677,39 @@ TEST_F(GpuRendererTest, BatchedFramesMatchTheCommandOrder) {
   EXPECT_EQ(differing, 0u);
   EXPECT_LT(2 * counters.pipeline_sets, ordered->counters().pipeline_sets);
   EXPECT_TRUE(write_png(test_output_dir() / "vellumine_gpu_batched.png", batched));
+}
+
+// The strokes of every kind, drawn with those that paint no pixel twice in
+// one pass: the same bytes as in two passes, with fewer draws.
+TEST_F(GpuRendererTest, StrokesInOnePassMatchTheirTwoPasses) {
+  constexpr std::uint32_t kSceneWidth = 800, kSceneHeight = 480;
+  const ::gpu::Texture output = device_.output(kSceneWidth, kSceneHeight);
+  std::array<image::RgbaImage, 2> shots;
+  std::array<Counters, 2> counters;
+  for (const bool once : {false, true}) {
+    auto renderer = std::make_unique<GpuRenderer>(device_.device, device_.queue);
+    renderer->set_single_pass(once);
+    GpuRenderer* drawn = renderer.get();
+    auto canvas = Canvas::make(std::move(renderer));
+    ASSERT_TRUE(canvas);
+    canvas->set_size(kSceneWidth, kSceneHeight, 1);
+    vellumine::testing::draw_strokes_of_every_kind(*canvas, kSceneWidth, kSceneHeight);
+    auto buffer = canvas->flush_to_output(output);
+    ASSERT_TRUE(buffer);
+    device_.queue.submit({*buffer});
+    auto shot = drawn->screenshot();
+    ASSERT_TRUE(shot) << shot.error().debug();
+    shots[once] = std::move(*shot);
+    counters[once] = drawn->counters();
+  }
+  ASSERT_EQ(shots[0].pixels.size(), shots[1].pixels.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < shots[0].pixels.size(); ++i) {
+    if (shots[0].pixels[i] != shots[1].pixels[i]) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_LT(counters[1].draws, counters[0].draws);
+  EXPECT_TRUE(write_png(test_output_dir() / "vellumine_gpu_single_pass_strokes.png", shots[1]));
 }
 
 // A concave fill after a stencil stroke zeroes the stroke's marks under it
@@ -874,6 +907,7 @@ TEST_F(GpuRendererTest, BottomUpOutputsAreDrawnWithoutTheCopy) {
 // alone, the empty ones add no draw.
 TEST_F(GpuRendererTest, CommandsWithoutRangesDrawNothing) {
   renderer_->set_output(output_);
+  renderer_->set_single_pass(false);  // the stroke marks the stencil
   const Vertex a = Vertex::make(0, 0, 0.5f, 1), b = Vertex::make(0, 48, 0.5f, 1),
                c = Vertex::make(64, 48, 0.5f, 1);
   const std::vector<Vertex> vertices{a, b, c};

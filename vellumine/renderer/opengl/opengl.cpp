@@ -163,6 +163,11 @@ std::expected<std::unique_ptr<OpenGl>, Error> OpenGl::new_from_context(
     f.GenVertexArrays(1, &gl->vertex_array_);
   }
   f.GenBuffers(1, &gl->vertex_buffer_);
+  // Fills rebuilt front-facing and strokes in one pass keep their pixels
+  // where the rasteriser snaps corners to a 256th of a pixel or finer.
+  GLint subpixel_bits = 0;
+  f.GetIntegerv(GL_SUBPIXEL_BITS, &subpixel_bits);
+  gl->fine_snapping_ = subpixel_bits >= 8;
   if (auto texture = gl_texture::GlTexture::make(*context, {1, 1, ImageFlags::None,
                                                             PixelFormat::Rgba8},
                                                  is_opengles_2_0)) {
@@ -382,15 +387,22 @@ void OpenGl::render(const Frame& frame) {
   frame_state_ = pending_;
 
   // 3. The concave fills whose triangles face both ways, rebuilt
-  //    front-facing where their contours allow.
+  //    front-facing where their contours allow, and the stencil strokes
+  //    that paint each pixel once, drawn in one pass.
   front_fills_.start(frame.vertices.size());
   fill_plans_.assign(frame.commands.size(), kStencilFill);
+  single_passes_.assign(frame.commands.size(), 0);
   for (std::size_t i = 0; i < frame.commands.size(); ++i) {
     const Command& cmd = frame.commands[i];
+    if (std::holds_alternative<command::StencilStroke>(cmd.command_type)) {
+      single_passes_[i] = single_pass_on_ && fine_snapping_ && cmd.depth_mode == DepthMode::Off &&
+                          single_pass_.stroke(frame, cmd);
+      continue;
+    }
     if (!std::holds_alternative<command::ConcaveFill>(cmd.command_type)) continue;
     if (fills_front_facing(frame, cmd)) {
       fill_plans_[i] = kOwnFill;
-    } else if (front_fills_on_) {
+    } else if (front_fills_on_ && fine_snapping_) {
       if (const auto first = front_fills_.rebuild(frame, cmd); first && *first < kOwnFill) {
         fill_plans_[i] = static_cast<std::uint32_t>(*first);
       }
@@ -741,6 +753,18 @@ std::uint32_t OpenGl::fill_plan(const Command& cmd) const noexcept {
   return i < fill_plans_.size() ? fill_plans_[i] : kStencilFill;
 }
 
+bool OpenGl::single_pass(const Command& cmd) const noexcept {
+  // Any command other than the frame's keeps both passes.
+  const auto commands = frame_->commands;
+  const std::less<const Command*> before;
+  if (commands.empty() || before(&cmd, commands.data()) ||
+      !before(&cmd, commands.data() + commands.size())) {
+    return false;
+  }
+  const auto i = static_cast<std::size_t>(&cmd - commands.data());
+  return i < single_passes_.size() && single_passes_[i] != 0;
+}
+
 // Fills, strokes and covers as the commands draw them:
 // - a convex fill paints its fills and fringes in one pass (two where the
 //   fringes' depth differs);
@@ -753,7 +777,9 @@ std::uint32_t OpenGl::fill_plan(const Command& cmd) const noexcept {
 //   filled area and covers the filled pixels once, zeroing their stencil,
 //   through the cover rectangle or its own triangles, whichever is smaller;
 // - a stencil stroke paints its fully covered pixels once each, marking
-//   them with its epoch, then its anti-aliased edge where no mark is.
+//   them with its epoch, then its anti-aliased edge where no mark is; one
+//   whose strips paint no pixel twice (`single_pass`) paints them in one
+//   pass, as a plain stroke: the same pixels.
 void OpenGl::build_steps(const Command& cmd, draw::BatchJob& job, std::vector<Step>& steps) const {
   using Ranges = Step::Ranges;
   using Epoch = Step::Epoch;
@@ -884,6 +910,10 @@ void OpenGl::build_steps(const Command& cmd, draw::BatchJob& job, std::vector<St
   const auto stencil_stroke = [&](const command::StencilStroke& c) {
     add_strokes();
     if (!strokes) return;
+    if (single_pass(cmd)) {
+      steps.push_back(painted(c.params1, Ranges::Strokes));
+      return;
+    }
     job.uses_epoch = true;
     Step solid = painted(c.params2, Ranges::Strokes);
     solid.epoch = Epoch::Solid;

@@ -32,6 +32,7 @@
 #include "vellumine/renderer/opengl/gl_texture.hpp"
 #include "vellumine/renderer/opengl/program.hpp"
 #include "vellumine/renderer/opengl/uniform_array.hpp"
+#include "vellumine/renderer/single_pass.hpp"
 
 namespace vellumine::renderer::opengl {
 
@@ -77,6 +78,12 @@ class OpenGl final : public Renderer {
   // gradients, whose paint point may round a level apart over other
   // triangles.
   void set_front_fills(bool front_fills) noexcept { front_fills_on_ = front_fills; }
+  // Whether a stencil stroke whose strips paint no pixel twice
+  // (`single_pass`) is drawn in one pass, as a plain stroke (on at
+  // construction). Off or on: the same pixels. Both this and front fills
+  // need a rasteriser that snaps to a 256th of a pixel or finer
+  // (GL_SUBPIXEL_BITS of 8 or more); with a coarser one, neither is used.
+  void set_single_pass(bool single_pass) noexcept { single_pass_on_ = single_pass; }
 
   [[nodiscard]] bool is_opengles_2_0() const noexcept { return is_opengles_2_0_; }
   [[nodiscard]] bool has_depth_buffer() const noexcept { return has_depth_buffer_; }
@@ -194,6 +201,8 @@ class OpenGl final : public Renderer {
   bool antialias_ = true;
   bool reorder_ = true;
   bool front_fills_on_ = true;
+  bool single_pass_on_ = true;
+  bool fine_snapping_ = false;  // GL_SUBPIXEL_BITS of 8 or more
   bool is_opengles_2_0_ = false;
   bool has_depth_buffer_ = false;
   std::size_t current_program_ = 0;  // its slot
@@ -291,6 +300,11 @@ class OpenGl final : public Renderer {
   std::size_t vertices_drawn_ = 0;  // the frame's and the rebuilt fills'
   // The plan of a command of the frame being drawn.
   [[nodiscard]] std::uint32_t fill_plan(const Command& cmd) const noexcept;
+  // By command, whether a stencil stroke paints each pixel once and is
+  // drawn in one pass.
+  single_pass::SinglePass single_pass_;
+  std::vector<std::uint8_t> single_passes_;
+  [[nodiscard]] bool single_pass(const Command& cmd) const noexcept;
   // The last batched step's state digest (reference aside) and stencil
   // reference; kNoDigest after any other draw.
   static constexpr std::uint64_t kNoDigest = 0;

@@ -37,6 +37,16 @@ class OpenGlScene : public testing::RendererFixture {
     canvas_.emplace(std::move(*canvas));
     canvas_->set_size(vellumine::testing::kSceneWidth, vellumine::testing::kSceneHeight, 1);
   }
+  // The canvas, and the game scene's fonts loaded into it (none if either
+  // fails).
+  std::optional<vellumine::testing::GameSceneFonts> canvas_with_fonts() {
+    make_canvas();
+    if (!canvas_) return std::nullopt;
+    auto fonts = vellumine::testing::GameSceneFonts::load(*canvas_);
+    EXPECT_TRUE(fonts) << fonts.error().debug();
+    if (!fonts) return std::nullopt;
+    return std::move(*fonts);
+  }
   // A frame drawn and read back once with the renderer set each way (off,
   // then on), with its GL calls; each leaves the stencil clear.
   struct BothWays {
@@ -111,10 +121,8 @@ TEST_F(OpenGlScene, KnownSceneShowsWhatItMust) {
 // changes: a busy frame of small shapes apart and over each other (far more
 // strokes than stencil epochs), and the game-like scene.
 TEST_F(OpenGlScene, BatchedFramesMatchTheCommandOrder) {
-  make_canvas();
-  ASSERT_TRUE(canvas_);
-  const auto fonts = vellumine::testing::GameSceneFonts::load(*canvas_);
-  ASSERT_TRUE(fonts) << fonts.error().debug();
+  const auto fonts = canvas_with_fonts();
+  ASSERT_TRUE(fonts);
   const float width = vellumine::testing::kSceneWidth, height = vellumine::testing::kSceneHeight;
   struct Case {
     const char* name;
@@ -157,10 +165,8 @@ TEST_F(OpenGlScene, BatchedFramesMatchTheCommandOrder) {
 // the stencil keeps (rings with their holes), and the game-like scene. Gradients may differ by one level: their paint
 // point is interpolated over the ears rather than over the cover.
 TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
-  make_canvas();
-  ASSERT_TRUE(canvas_);
-  const auto fonts = vellumine::testing::GameSceneFonts::load(*canvas_);
-  ASSERT_TRUE(fonts) << fonts.error().debug();
+  const auto fonts = canvas_with_fonts();
+  ASSERT_TRUE(fonts);
   const float width = vellumine::testing::kSceneWidth, height = vellumine::testing::kSceneHeight;
   const auto shapes = [&](Canvas& canvas, bool gradients) {
     canvas.clear_rect(0, 0, width, height, Color::rgbaf(0.05f, 0.1f, 0.2f, 1));
@@ -269,6 +275,42 @@ TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
   gl_->set_front_fills(true);
 }
 
+// Translucent strokes of every kind and the game scene, drawn with the
+// strokes that paint no pixel twice in one pass: the same bytes as in two
+// passes, with fewer draws.
+TEST_F(OpenGlScene, StrokesInOnePassMatchTheirTwoPasses) {
+  const auto fonts = canvas_with_fonts();
+  ASSERT_TRUE(fonts);
+  const float width = vellumine::testing::kSceneWidth, height = vellumine::testing::kSceneHeight;
+  const auto strokes = [&](Canvas& canvas) {
+    vellumine::testing::draw_strokes_of_every_kind(canvas, width, height);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> draw;
+    const char* file;  // the picture in one pass, if saved
+  };
+  const Case cases[] = {
+      {"strokes", strokes, "opengl-single-pass-strokes.png"},
+      {"game scene",
+       [&](Canvas& canvas) {
+         EXPECT_TRUE(vellumine::testing::draw_game_scene(canvas, *fonts, 0.5f));
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BothWays both =
+        draw_both_ways([&](bool once) { gl_->set_single_pass(once); }, c.draw);
+    EXPECT_EQ(both.differing(0), 0u);
+    EXPECT_LT(both.calls[1].of("DrawArrays"), both.calls[0].of("DrawArrays"));
+    if (c.file != nullptr) {
+      EXPECT_TRUE(testing::write_png(testing::test_output_dir() / c.file, both.shots[1]));
+    }
+  }
+  gl_->set_single_pass(true);
+}
+
 // Plain colours and gradients under other transforms take their paint
 // through the vertex stage, and a plain colour is drawn by the gradient
 // program: a row of such shapes draws with one program and one fragment
@@ -331,10 +373,8 @@ TEST_F(OpenGlScene, ShapesOfEveryPaintShareTheFragmentState) {
 // clipped programs, whose mask is exactly 1 there: the two frames agree
 // byte for byte.
 TEST_F(OpenGlScene, UnclippedProgramsDrawWhatTheClippedOnesDraw) {
-  make_canvas();
-  ASSERT_TRUE(canvas_);
-  const auto fonts = vellumine::testing::GameSceneFonts::load(*canvas_);
-  ASSERT_TRUE(fonts) << fonts.error().debug();
+  const auto fonts = canvas_with_fonts();
+  ASSERT_TRUE(fonts);
   const float width = vellumine::testing::kSceneWidth, height = vellumine::testing::kSceneHeight;
   std::array<image::RgbaImage, 2> shots;  // without a scissor, under a wide one
   for (const bool wide_scissor : {false, true}) {

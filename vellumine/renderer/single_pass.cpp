@@ -1,0 +1,232 @@
+#include "vellumine/renderer/single_pass.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vellumine::renderer::single_pass {
+
+namespace {
+
+bool same_place(const Vertex& a, const Vertex& b) noexcept { return a.x == b.x && a.y == b.y; }
+
+double turn(const Vertex& a, const Vertex& b, const Vertex& c) noexcept {
+  return (double{b.x} - a.x) * (double{c.y} - a.y) - (double{c.x} - a.x) * (double{b.y} - a.y);
+}
+
+double squared_length(const Vertex& a, const Vertex& b) noexcept {
+  const double dx = double{b.x} - a.x, dy = double{b.y} - a.y;
+  return dx * dx + dy * dy;
+}
+
+constexpr double kMargin2 = SinglePass::kMargin * SinglePass::kMargin;
+
+// floor and ceil of coordinates within kMaxCoordinate, without a call
+// into the maths library.
+constexpr double kMaxCoordinate = 1 << 30;
+std::int64_t floor_of(double x) noexcept {
+  const auto i = static_cast<std::int64_t>(x);
+  return i - (x < static_cast<double>(i) ? 1 : 0);
+}
+std::int64_t ceil_of(double x) noexcept {
+  const auto i = static_cast<std::int64_t>(x);
+  return i + (x > static_cast<double>(i) ? 1 : 0);
+}
+
+// Whether every height of the triangle (twice its area over each edge)
+// passes the margin: snapping can neither turn its facing nor pull a corner
+// across the opposite edge.
+bool clearly_a_triangle(const std::array<const Vertex*, 3>& t, double twice) noexcept {
+  const double longest2 = std::max({squared_length(*t[0], *t[1]), squared_length(*t[1], *t[2]),
+                                    squared_length(*t[2], *t[0])});
+  return twice * twice > kMargin2 * longest2;
+}
+
+// Whether two triangles share an edge (the same two places) and have their
+// third corners on either side of it beyond the margin: their pixels then
+// meet only on that edge, whose centres the rasteriser gives to one.
+bool apart_across_shared_edge(const std::array<const Vertex*, 3>& p,
+                              const std::array<const Vertex*, 3>& q) noexcept {
+  int shared = 0;
+  std::array<bool, 3> p_shared{}, q_shared{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if (!q_shared[j] && same_place(*p[i], *q[j])) {
+        p_shared[i] = q_shared[j] = true;
+        ++shared;
+        break;
+      }
+    }
+  }
+  if (shared != 2) return false;
+  const Vertex* a = nullptr;
+  const Vertex* b = nullptr;
+  const Vertex* p_third = nullptr;
+  const Vertex* q_third = nullptr;
+  for (int i = 0; i < 3; ++i) {
+    if (p_shared[i]) {
+      (a == nullptr ? a : b) = p[i];
+    } else {
+      p_third = p[i];
+    }
+    if (!q_shared[i]) q_third = q[i];
+  }
+  const double least2 = kMargin2 * squared_length(*a, *b);
+  const double tp = turn(*a, *b, *p_third), tq = turn(*a, *b, *q_third);
+  return ((tp > 0 && tq < 0) || (tp < 0 && tq > 0)) && tp * tp > least2 && tq * tq > least2;
+}
+
+}  // namespace
+
+bool SinglePass::stroke(const Frame& frame, const Command& command) {
+  const auto& drawables = command.drawables;
+  if (drawables.first > frame.drawables.size() ||
+      drawables.count > frame.drawables.size() - drawables.first) {
+    return false;
+  }
+  strips_.clear();
+  const std::size_t n = frame.vertices.size();
+  for (const Drawable& drawable : frame.drawables_of(command)) {
+    if (!drawable.stroke_range) continue;
+    const VertexRange& range = *drawable.stroke_range;
+    if (range.first > n || range.count > n - range.first) return false;
+    strips_.push_back(frame.vertices.subspan(range.first, range.count));
+  }
+  return paints_once();
+}
+
+bool SinglePass::paints_once() {
+  double minx = std::numeric_limits<double>::infinity(), miny = minx;
+  double maxx = -minx, maxy = -minx;
+  std::size_t triangles = 0;
+  for (const auto& strip : strips_) {
+    for (const Vertex& v : strip) {
+      if (!std::isfinite(v.x) || !std::isfinite(v.y)) return false;
+      minx = std::min(minx, double{v.x});
+      maxx = std::max(maxx, double{v.x});
+      miny = std::min(miny, double{v.y});
+      maxy = std::max(maxy, double{v.y});
+    }
+    if (strip.size() > 2) triangles += strip.size() - 2;
+  }
+  if (triangles == 0) return true;
+  if (triangles >= kTwice) return false;
+  // The pixel centres (i + 0.5, j + 0.5) a triangle may mark; triangles far
+  // off any target keep both passes.
+  if (std::max({-minx, maxx, -miny, maxy}) > kMaxCoordinate) return false;
+  const std::int64_t i0 = ceil_of(minx - kMargin - 0.5), i1 = floor_of(maxx + kMargin - 0.5);
+  const std::int64_t j0 = ceil_of(miny - kMargin - 0.5), j1 = floor_of(maxy + kMargin - 0.5);
+  if (i1 < i0 || j1 < j0) return true;
+  if ((i1 - i0 + 1) * (j1 - j0 + 1) > static_cast<std::int64_t>(kMaxPixels)) return false;
+  x0_ = i0;
+  y0_ = j0;
+  width_ = i1 - i0 + 1;
+  height_ = j1 - j0 + 1;
+  // The marks of earlier tests stay, told apart by their round: only what
+  // a test marks is written, not its whole box.
+  const auto pixels = static_cast<std::size_t>(width_ * height_);
+  if (++round_ == 0 || marks_.size() < pixels) {
+    marks_.assign(std::max(pixels, marks_.size()), 0);
+    round_ = 1;
+  }
+  triangles_.assign(1, Triangle{});  // ids start at 1
+
+  std::size_t rows = kRowsPerTriangle * triangles;
+  for (const auto& strip : strips_) {
+    const Vertex* v = strip.data();
+    for (std::size_t i = 0; i + 2 < strip.size(); ++i) {
+      // A strip's triangle as the rasteriser takes it: every other one with
+      // its first two corners swapped, so that all keep the strip's facing.
+      const std::array<const Vertex*, 3> t =
+          i % 2 == 0 ? std::array{&v[i], &v[i + 1], &v[i + 2]}
+                     : std::array{&v[i + 1], &v[i], &v[i + 2]};
+      if (same_place(*t[0], *t[1]) || same_place(*t[1], *t[2]) || same_place(*t[2], *t[0])) {
+        continue;  // no area, whatever the snapping
+      }
+      const double twice = turn(*t[0], *t[1], *t[2]);
+      const bool clear = clearly_a_triangle(t, twice);
+      if (twice > 0 && clear) continue;  // culled
+      triangles_.push_back({t, clear});
+      if (!mark(static_cast<std::uint32_t>(triangles_.size() - 1), rows)) return false;
+    }
+  }
+  return true;
+}
+
+bool SinglePass::mark(std::uint32_t id, std::size_t& rows) {
+  const Triangle& triangle = triangles_[id];
+  const Vertex& a = *triangle.corners[0];
+  const Vertex& b = *triangle.corners[1];
+  const Vertex& c = *triangle.corners[2];
+  // Each edge pushed out by the margin, as A x + B(y) >= 0 on the inside
+  // (of either winding: a triangle all but flat is a band about its line),
+  // solved for x: x >= or <= (b0 + by y) * k, k = -1 / A; an edge along x
+  // holds every x or none.
+  const double side = turn(a, b, c) > 0 ? 1.0 : -1.0;
+  struct Edge {
+    double b0, by, k;
+    int kind;  // +1: a least x, -1: a greatest x, 0: none
+  };
+  std::array<Edge, 3> edges;
+  for (int e = 0; e < 3; ++e) {
+    const Vertex& p = *triangle.corners[e];
+    const Vertex& q = *triangle.corners[(e + 1) % 3];
+    const double dx = double{q.x} - p.x, dy = double{q.y} - p.y;
+    const double along_x = -side * dy;
+    edges[e] = {side * (dy * p.x - dx * p.y) + kMargin * std::sqrt(dx * dx + dy * dy),
+                side * dx, along_x != 0 ? -1 / along_x : 0,
+                along_x > 0 ? 1 : (along_x < 0 ? -1 : 0)};
+  }
+  const double minx = std::min({double{a.x}, double{b.x}, double{c.x}}) - kMargin;
+  const double maxx = std::max({double{a.x}, double{b.x}, double{c.x}}) + kMargin;
+  const double miny = std::min({double{a.y}, double{b.y}, double{c.y}}) - kMargin;
+  const double maxy = std::max({double{a.y}, double{b.y}, double{c.y}}) + kMargin;
+  const auto j0 = std::max(ceil_of(miny - 0.5), y0_);
+  const auto j1 = std::min(floor_of(maxy - 0.5), y0_ + height_ - 1);
+  // The last triangle met under this one, and whether they are apart
+  // across a shared edge.
+  std::uint32_t met = kNone;
+  bool apart = false;
+  for (std::int64_t j = j0; j <= j1; ++j) {
+    if (rows == 0) return false;
+    --rows;
+    const double y = static_cast<double>(j) + 0.5;
+    double lo = minx, hi = maxx;
+    bool empty = false;
+    for (const Edge& e : edges) {
+      const double bound = e.b0 + e.by * y;
+      if (e.kind > 0) {
+        lo = std::max(lo, bound * e.k);
+      } else if (e.kind < 0) {
+        hi = std::min(hi, bound * e.k);
+      } else if (bound < 0) {
+        empty = true;
+      }
+    }
+    if (empty || hi < lo) continue;
+    // lo and hi lie within the triangle's box, so within kMaxCoordinate.
+    const auto i0 = std::max(ceil_of(lo - 0.5), x0_);
+    const auto i1 = std::min(floor_of(hi - 0.5), x0_ + width_ - 1);
+    std::uint64_t* row = marks_.data() + (j - y0_) * width_;
+    const std::uint64_t now = std::uint64_t{round_} << 32;
+    for (std::int64_t i = i0 - x0_; i <= i1 - x0_; ++i) {
+      std::uint64_t& mark = row[i];
+      if ((mark >> 32) != round_) {
+        mark = now | id;
+        continue;
+      }
+      const auto m = static_cast<std::uint32_t>(mark);
+      if ((m & kTwice) != 0) return false;
+      if (m != met) {
+        met = m;
+        apart = triangle.clear && triangles_[m].clear &&
+                apart_across_shared_edge(triangles_[m].corners, triangle.corners);
+      }
+      if (!apart) return false;
+      mark |= kTwice;
+    }
+  }
+  return true;
+}
+
+}  // namespace vellumine::renderer::single_pass
