@@ -153,9 +153,18 @@
 //   thread takes 0.925 of what it did (the median of eight pairs side by
 //   side), the test about 4 % of it (about 1.9 us for a curve of 34 strip
 //   vertices, vellumine_single_pass_benchmark); the renderer is 1.13 over
-//   its floor (the median of six, 1.07 to 1.21). A concave fill's fringe
-//   cannot join its fill so: it reaches a fringe into the fill, where only
-//   the stencil keeps it off the filled pixels.
+//   its floor (the median of ten on a quieter machine, 1.11 to 1.22). The
+//   GPU stress frame and the recording frame at depth 9 are no slower side
+//   by side (56.6-56.9 ms against 54.4-57.5, 33.4-36.2 against 34.4-36.5).
+// - Tried since and not kept: a concave fill's fringe cannot join its fill
+//   in one pass, as it reaches a fringe into the fill, where only the
+//   stencil keeps it off the filled pixels; nor may its fringe mark as its
+//   triangles do (one state for both passes) but where no pixel outside
+//   the fill gets two fringes: 72 of 325 fills pass (a bevel join at a
+//   convex corner paints a sliver outside the fill twice), and the test,
+//   which scans each fan triangle's rows, made the main thread 17 % slower.
+//   The paint uploads skipped, as a probe: 1.17 over the floor, within the
+//   machine's noise.
 // What is left of the main thread is mostly the driver's own work for each
 // triangle (setup and binning into tiles, at one place in the driver under
 // perf) and the frame's CPU side, the same under the floor probe.
