@@ -741,28 +741,27 @@ bool any_stroke(std::span<const Drawable> drawables) {
 
 }  // namespace
 
-std::uint32_t OpenGl::fill_plan(const Command& cmd) const noexcept {
-  // Commands come from the frame; any other is planned on the spot.
+std::optional<std::size_t> OpenGl::index_in_frame(const Command& cmd) const noexcept {
   const auto commands = frame_->commands;
   const std::less<const Command*> before;
   if (commands.empty() || before(&cmd, commands.data()) ||
       !before(&cmd, commands.data() + commands.size())) {
-    return fills_front_facing(*frame_, cmd) ? kOwnFill : kStencilFill;
+    return std::nullopt;
   }
-  const auto i = static_cast<std::size_t>(&cmd - commands.data());
-  return i < fill_plans_.size() ? fill_plans_[i] : kStencilFill;
+  return static_cast<std::size_t>(&cmd - commands.data());
+}
+
+std::uint32_t OpenGl::fill_plan(const Command& cmd) const noexcept {
+  // Commands come from the frame; any other is planned on the spot.
+  const auto i = index_in_frame(cmd);
+  if (!i) return fills_front_facing(*frame_, cmd) ? kOwnFill : kStencilFill;
+  return *i < fill_plans_.size() ? fill_plans_[*i] : kStencilFill;
 }
 
 bool OpenGl::single_pass(const Command& cmd) const noexcept {
   // Any command other than the frame's keeps both passes.
-  const auto commands = frame_->commands;
-  const std::less<const Command*> before;
-  if (commands.empty() || before(&cmd, commands.data()) ||
-      !before(&cmd, commands.data() + commands.size())) {
-    return false;
-  }
-  const auto i = static_cast<std::size_t>(&cmd - commands.data());
-  return i < single_passes_.size() && single_passes_[i] != 0;
+  const auto i = index_in_frame(cmd);
+  return i && *i < single_passes_.size() && single_passes_[*i] != 0;
 }
 
 // Fills, strokes and covers as the commands draw them:

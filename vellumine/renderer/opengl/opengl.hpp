@@ -298,6 +298,8 @@ class OpenGl final : public Renderer {
   front_fills::FrontFills front_fills_;
   std::vector<std::uint32_t> fill_plans_;
   std::size_t vertices_drawn_ = 0;  // the frame's and the rebuilt fills'
+  // The command's place in the frame being drawn, if it is one of its own.
+  [[nodiscard]] std::optional<std::size_t> index_in_frame(const Command& cmd) const noexcept;
   // The plan of a command of the frame being drawn.
   [[nodiscard]] std::uint32_t fill_plan(const Command& cmd) const noexcept;
   // By command, whether a stencil stroke paints each pixel once and is
