@@ -163,6 +163,16 @@ void add_range_bounds(Bounds& bounds, std::span<const Vertex> vertices,
 [[nodiscard]] inline float twice_turn(const Vertex& a, const Vertex& b, const Vertex& c) noexcept {
   return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
 }
+// twice_turn in double: exact for the floats' differences, so that its
+// sign holds unless the corners are all but on one line.
+[[nodiscard]] inline double twice_turn_exact(const Vertex& a, const Vertex& b,
+                                             const Vertex& c) noexcept {
+  return (double{b.x} - a.x) * (double{c.y} - a.y) - (double{c.x} - a.x) * (double{b.y} - a.y);
+}
+// Whether two vertices lie in one place on the canvas.
+[[nodiscard]] inline bool same_place(const Vertex& a, const Vertex& b) noexcept {
+  return a.x == b.x && a.y == b.y;
+}
 // Front-facing or degenerate; NaN counts as neither.
 [[nodiscard]] inline bool faces_front(const Vertex& a, const Vertex& b, const Vertex& c) noexcept {
   return twice_turn(a, b, c) <= 0;

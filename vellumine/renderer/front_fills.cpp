@@ -17,17 +17,10 @@ bool same(const Vertex& a, const Vertex& b) noexcept {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-bool same_place(const Vertex& a, const Vertex& b) noexcept { return a.x == b.x && a.y == b.y; }
-
-// twice_turn in double, for the crossing tests: their signs hold unless
-// the corners are all but on one line, which `kNearlyOnALine` leaves to
-// the stencil.
-double turn_exact(const Vertex& a, const Vertex& b, const Vertex& c) noexcept {
-  return (double{b.x} - a.x) * (double{c.y} - a.y) - (double{c.x} - a.x) * (double{b.y} - a.y);
-}
-
-// A turn this small against the square of the edges' length counts as
-// none: edges that nearly touch or run along each other.
+// The crossing tests turn in double (twice_turn_exact): their signs hold
+// unless the corners are all but on one line. A turn this small against
+// the square of the edges' length counts as none: edges that nearly touch
+// or run along each other.
 constexpr double kNearlyOnALine = 1e-9;
 
 // How near a pixel centre (x + 0.5, y + 0.5 on the canvas, a target's pixels)
@@ -266,8 +259,8 @@ bool FrontFills::cut_loops() {
           std::max(p.y, q.y) < std::min(r.y, s.y) || std::max(r.y, s.y) < std::min(p.y, q.y)) {
         continue;
       }
-      const double o1 = turn_exact(p, q, r), o2 = turn_exact(p, q, s);
-      const double o3 = turn_exact(r, s, p), o4 = turn_exact(r, s, q);
+      const double o1 = twice_turn_exact(p, q, r), o2 = twice_turn_exact(p, q, s);
+      const double o3 = twice_turn_exact(r, s, p), o4 = twice_turn_exact(r, s, q);
       if (!std::isfinite(o1) || !std::isfinite(o2) || !std::isfinite(o3) || !std::isfinite(o4)) {
         return false;
       }

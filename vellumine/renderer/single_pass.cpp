@@ -8,12 +8,6 @@ namespace vellumine::renderer::single_pass {
 
 namespace {
 
-bool same_place(const Vertex& a, const Vertex& b) noexcept { return a.x == b.x && a.y == b.y; }
-
-double turn(const Vertex& a, const Vertex& b, const Vertex& c) noexcept {
-  return (double{b.x} - a.x) * (double{c.y} - a.y) - (double{c.x} - a.x) * (double{b.y} - a.y);
-}
-
 double squared_length(const Vertex& a, const Vertex& b) noexcept {
   const double dx = double{b.x} - a.x, dy = double{b.y} - a.y;
   return dx * dx + dy * dy;
@@ -72,7 +66,7 @@ bool apart_across_shared_edge(const std::array<const Vertex*, 3>& p,
     if (!q_shared[i]) q_third = q[i];
   }
   const double least2 = kMargin2 * squared_length(*a, *b);
-  const double tp = turn(*a, *b, *p_third), tq = turn(*a, *b, *q_third);
+  const double tp = twice_turn_exact(*a, *b, *p_third), tq = twice_turn_exact(*a, *b, *q_third);
   return ((tp > 0 && tq < 0) || (tp < 0 && tq > 0)) && tp * tp > least2 && tq * tq > least2;
 }
 
@@ -131,7 +125,7 @@ bool SinglePass::paints_once() {
   }
   triangles_.assign(1, Triangle{});  // ids start at 1
 
-  std::size_t rows = kRowsPerTriangle * triangles;
+  std::size_t rows = kRowsPerTriangle * triangles + kBoxScans * static_cast<std::size_t>(height_);
   for (const auto& strip : strips_) {
     const Vertex* v = strip.data();
     for (std::size_t i = 0; i + 2 < strip.size(); ++i) {
@@ -143,7 +137,7 @@ bool SinglePass::paints_once() {
       if (same_place(*t[0], *t[1]) || same_place(*t[1], *t[2]) || same_place(*t[2], *t[0])) {
         continue;  // no area, whatever the snapping
       }
-      const double twice = turn(*t[0], *t[1], *t[2]);
+      const double twice = twice_turn_exact(*t[0], *t[1], *t[2]);
       const bool clear = clearly_a_triangle(t, twice);
       if (twice > 0 && clear) continue;  // culled
       triangles_.push_back({t, clear});
@@ -162,7 +156,7 @@ bool SinglePass::mark(std::uint32_t id, std::size_t& rows) {
   // (of either winding: a triangle all but flat is a band about its line),
   // solved for x: x >= or <= (b0 + by y) * k, k = -1 / A; an edge along x
   // holds every x or none.
-  const double side = turn(a, b, c) > 0 ? 1.0 : -1.0;
+  const double side = twice_turn_exact(a, b, c) > 0 ? 1.0 : -1.0;
   struct Edge {
     double b0, by, k;
     int kind;  // +1: a least x, -1: a greatest x, 0: none

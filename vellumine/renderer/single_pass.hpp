@@ -41,10 +41,13 @@ class SinglePass {
   // it, in pixels: three times what snapping moves a corner.
   static constexpr double kMargin = 1.0 / 128;
   // Strokes whose box holds more pixel centres keep both passes, and so do
-  // those whose triangles' rows to scan pass `kRowsPerTriangle` a
-  // triangle: the test's work stays in proportion to the stroke's size.
+  // those whose triangles' rows to scan pass `kRowsPerTriangle` a triangle
+  // and `kBoxScans` times the box's height (a long straight line's two
+  // triangles each span it): the test's work stays in proportion to the
+  // stroke's triangles and box.
   static constexpr std::size_t kMaxPixels = std::size_t{1} << 15;
   static constexpr std::size_t kRowsPerTriangle = 64;
+  static constexpr std::size_t kBoxScans = 4;
 
   // Whether the stroke's strips (every drawable's stroke range) paint no
   // pixel twice under back-face culling; false for ranges outside the

@@ -213,6 +213,8 @@ TEST_F(CanvasStrokes, KnownStrokes) {
       {"a line along pixel centres", {{10.5f, 10.5f}, {90.5f, 10.5f}}, 3, LineCap::Butt,
        LineJoin::Miter, true},
       {"a thin slanted line", {{10, 10}, {90, 37}}, 0.5f, LineCap::Butt, LineJoin::Miter, true},
+      {"a line 4,000 pixels long", {{10.5f, 5.2f}, {10.5f, 4005.2f}}, 3, LineCap::Butt,
+       LineJoin::Miter, true},
       {"round caps and joins", {{10, 10}, {60, 20}, {110, 10}}, 4, LineCap::Round,
        LineJoin::Round, true},
       {"square caps, a bevel", {{10, 10}, {60, 40}, {110, 10}}, 4, LineCap::Square,
