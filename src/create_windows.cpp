@@ -1,5 +1,8 @@
 #include "create_windows.hpp"
 
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <utility>
@@ -7,6 +10,14 @@
 #include "vellumine/renderer/opengl/opengl.hpp"
 
 namespace editor {
+
+void prefer_threaded_gl() {
+#ifdef _WIN32
+  if (std::getenv("mesa_glthread") == nullptr) _putenv_s("mesa_glthread", "true");
+#else
+  ::setenv("mesa_glthread", "true", 0);
+#endif
+}
 
 hearthloop::Windows<vellumine::Canvas> create_windows(hearthloop::ActiveEventLoop& loop) {
   return create_windows_wrapped(loop, [](vellumine::renderer::opengl::Loader loader) { return loader; });

@@ -13,6 +13,15 @@
 
 namespace editor {
 
+// Asks Mesa's OpenGL drivers to do their own work (state checks, vertex
+// stages, triangle binning) on a thread of their own, unless the
+// environment already chooses ("mesa_glthread"): under a software
+// rasteriser that work is most of a turn, and the game's thread then only
+// queues its calls. Other drivers ignore the variable; Mesa notes the
+// override on standard error when it makes the context. Call before the
+// event loop is made, while the process has one thread.
+void prefer_threaded_gl();
+
 // Builds the game window. On a failure prints "Cannot create window: ",
 // "Cannot create renderer: " or "Cannot create canvas: " with the reason on
 // standard error, asks the loop to exit and returns an empty map.

@@ -8,9 +8,11 @@
 //     raises a save on every pointer move; the profile goes to a real file
 //     in a temporary directory through the background writer.
 // Times are wall-clock: "turns/s" is what the window reaches. "main ms" is
-// the main thread's CPU time a turn and "driver ms" the rest of the
-// process's (llvmpipe's rasteriser threads), so a busy machine shows which
-// side waits for the other.
+// the main thread's CPU time a turn, "gl thread ms" that of the thread the
+// GL driver does its own work on (Mesa's, which the game asks for, as the
+// benchmark does before main) and "driver ms" the rest of the process's
+// (that thread and llvmpipe's rasteriser threads), so a busy machine shows
+// which side waits for the other. mesa_glthread=false runs without it.
 //
 // The window's GL entry points go through the GL call counter
 // (vellumine/renderer/opengl/testing/gl_call_counter.hpp), which adds a few
@@ -165,9 +167,33 @@
 //   which scans each fan triangle's rows, made the main thread 17 % slower.
 //   The paint uploads skipped, as a probe: 1.17 over the floor, within the
 //   machine's noise.
-// What is left of the main thread is mostly the driver's own work for each
-// triangle (setup and binning into tiles, at one place in the driver under
-// perf) and the frame's CPU side, the same under the floor probe.
+// - Where the main thread's time over the floor's went (perf by call
+//   site, on a loaded machine, 1.14 to 1.19 over the floor): nearly all of
+//   it inside the draw calls that follow a state change, none in the state
+//   calls themselves; two thirds of it in llvmpipe storing its fragment
+//   state anew (a 33 KB copy, about 450 a turn), the rest in the state
+//   checks. Probes, each a wrong picture, in runs in turn: every concave
+//   fill's fringe under its fill's state (82 fewer changes a turn) took
+//   0.982 of the main thread; with every stencil stroke in one pass as
+//   well, 1.10 over the floor against 1.14 that hour. Box tests finer than
+//   the jobs' boxes (4-pixel tiles of their triangles) or a window of
+//   2,048 commands left the changes at 500 and 445 a frame rather than
+//   504; additive draws taken as free to pass each other, and the choice
+//   of the state most steps share when one must change, made none fewer
+//   (the latter 819). The changes left are what the pictures need.
+// - Since the driver does its work on Mesa's GL thread and the frame's
+//   stroke tests are shared with a helper thread (single_pass::FrameTests,
+//   while the fills are rebuilt), in runs in turn on the quieter 8-core
+//   machine (medians of six): 39.5 ms a turn (25.3 turns/s) against 42.8
+//   ms (23.4) before, the main thread 8.5 ms against 32.4. Against the
+//   floor, in turn: 39.7 ms a turn against 39.5, the main thread 8.6 ms
+//   against 7.7, the GL thread 23.4 ms against 17.4 (the state changes'
+//   cost, which now falls there); the rasteriser threads finish the frame
+//   after it. The GL thread alone, without the helper: the main thread
+//   12.9 ms against 39.4, 0.95 of the turn.
+// What is left of the turn is the driver's own work for each triangle
+// (setup and binning into tiles, on the GL thread) and the rasterising
+// after it, the same under the floor probe.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -178,8 +204,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "create_windows.hpp"
@@ -193,6 +221,10 @@
 namespace {
 
 constexpr float kStep = 1.0f / 60;
+
+// The game's own configuration: the GL driver's work on a thread of its
+// own, asked for before main, while the process has one thread.
+const bool kThreadedGl = (editor::prefer_threaded_gl(), true);
 
 // The one window of the process and its loop, made on first use.
 struct Display {
@@ -221,6 +253,23 @@ double cpu_seconds(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// The seconds on a processor of the GL driver's own thread, which Mesa
+// names "<program>:gl0" (0 where there is none): read from the scheduler's
+// figures of each of the process's threads.
+double gl_thread_seconds() {
+  double seconds = 0;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name) || !name.ends_with(":gl0")) continue;
+    std::ifstream schedstat(task.path() / "schedstat");
+    double nanoseconds = 0;
+    if (schedstat >> nanoseconds) seconds += 1e-9 * nanoseconds;
+  }
+  return seconds;
+}
+
 // Turns run before the measured ones, so that the driver's shader
 // variants, the atlas and the heap are warm.
 constexpr int kWarmUpTurns = 60;
@@ -246,15 +295,18 @@ void run_turns(benchmark::State& state, editor::Editor& host, const std::functio
   const gl::GlCallCounts calls_start = gl::gl_call_counts();
   const double thread_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
   const double process_start = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double gl_thread_start = gl_thread_seconds();
   for (auto _ : state) one_turn();
   const double main = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - thread_start;
   const double process = cpu_seconds(CLOCK_PROCESS_CPUTIME_ID) - process_start;
+  const double gl_thread = gl_thread_seconds() - gl_thread_start;
   const gl::GlCallCounts calls = gl::gl_call_counts() - calls_start;
   host.drain_saves();
   const double turns = std::max(turn - first_turn, 1);
   state.counters["turns/s"] = benchmark::Counter(turns, benchmark::Counter::kIsRate);
   state.counters["main ms"] = 1000 * main / turns;
   state.counters["driver ms"] = 1000 * (process - main) / turns;
+  state.counters["gl thread ms"] = 1000 * gl_thread / turns;
   // GL calls a turn (one frame each), through the counting loader.
   const auto per_turn = [&](double n) { return std::round(n / turns); };
   state.counters["gl calls"] = per_turn(static_cast<double>(calls.total()));

@@ -56,8 +56,10 @@ int run_recording(const capture::Recording& recording) {
 
 // Window mode: the event loop first (it starts the platform's video), then
 // the host with its profile, audio and pads, then the loop at 60 turns per
-// second until the window closes or the game quits.
+// second until the window closes or the game quits. The GL driver's work
+// goes to a thread of its own first, while the process has only this one.
 int run_window() {
+  editor::prefer_threaded_gl();
   auto loop = hearthloop::EventLoop::create();
   if (!loop) {
     report(fmt::format("Failed to create event loop: {}\n", loop.error()));

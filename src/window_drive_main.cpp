@@ -48,6 +48,10 @@
 
 namespace {
 
+// The game's own configuration: the GL driver's work on a thread of its
+// own, asked for before main, while the process has one thread.
+const bool kThreadedGl = (editor::prefer_threaded_gl(), true);
+
 using vellumine::image::RgbaImage;
 namespace png = vellumine::renderer::opengl::testing;
 

@@ -1,8 +1,10 @@
 #include "vellumine/renderer/single_pass.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
+#include <variant>
 
 namespace vellumine::renderer::single_pass {
 
@@ -221,6 +223,84 @@ bool SinglePass::mark(std::uint32_t id, std::size_t& rows) {
     }
   }
   return true;
+}
+
+FrameTests::FrameTests(bool helper) {
+  if (helper) helper_ = std::thread([this] { run_helper(); });
+}
+
+FrameTests::~FrameTests() {
+  if (!helper_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  helper_.join();
+}
+
+void FrameTests::start(const Frame& frame, std::span<std::uint8_t> answers) {
+  assert(frame_ == nullptr);
+  frame_ = &frame;
+  answers_ = answers;
+  strokes_.clear();
+  const std::size_t count = std::min(frame.commands.size(), answers.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const Command& command = frame.commands[i];
+    if (std::holds_alternative<command::StencilStroke>(command.command_type) &&
+        command.depth_mode == DepthMode::Off) {
+      strokes_.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  next_.store(0, std::memory_order_relaxed);
+  if (!helper_.joinable() || strokes_.size() < kShared) return;
+  {
+    const std::lock_guard lock(mutex_);
+    ++frame_count_;
+    busy_ = true;
+  }
+  wake_.notify_one();
+}
+
+void FrameTests::finish() {
+  assert(frame_ != nullptr);
+  work(caller_tests_);
+  {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return !busy_; });
+  }
+  frame_ = nullptr;
+  answers_ = {};
+}
+
+void FrameTests::work(SinglePass& single) {
+  // Runs of a few strokes: one cursor step each, yet short enough that
+  // the two threads end together.
+  constexpr std::size_t kRun = 8;
+  for (;;) {
+    const std::size_t first = next_.fetch_add(kRun, std::memory_order_relaxed);
+    if (first >= strokes_.size()) return;
+    const std::size_t last = std::min(first + kRun, strokes_.size());
+    for (std::size_t k = first; k < last; ++k) {
+      const std::uint32_t i = strokes_[k];
+      answers_[i] = single.stroke(*frame_, frame_->commands[i]) ? 1 : 0;
+    }
+  }
+}
+
+void FrameTests::run_helper() {
+  std::uint64_t seen = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stop_ || frame_count_ != seen; });
+    if (stop_) return;
+    seen = frame_count_;
+    lock.unlock();
+    work(helper_tests_);
+    lock.lock();
+    busy_ = false;
+    done_.notify_one();
+  }
 }
 
 }  // namespace vellumine::renderer::single_pass

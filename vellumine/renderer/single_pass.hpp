@@ -23,12 +23,20 @@
 //
 //   SinglePass single;
 //   if (single.stroke(frame, command)) { /* one pass, no stencil */ }
+//
+// `FrameTests` tests a whole frame's strokes on the calling thread and a
+// helper thread of its own, while the caller does its other work on the
+// frame.
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "vellumine/renderer.hpp"
@@ -78,6 +86,66 @@ class SinglePass {
   static constexpr std::uint32_t kTwice = 0x80000000u;
   std::uint32_t round_ = 0;
   std::vector<std::uint64_t> marks_;
+};
+
+// The test of every stencil stroke without depth of a frame, shared out
+// between a helper thread and the caller: the helper starts on them at
+// `start`, while the caller goes on with its other work on the frame (its
+// fills, its indices), and the caller takes what is left at `finish`. A
+// stroke's answer is the same whichever thread tests it.
+//
+//   FrameTests tests;                  // starts the helper
+//   tests.start(frame, answers);       // one answer a command, all 0
+//   ...other work on the frame...
+//   tests.finish();                    // answers[i] == 1: command i paints once
+//
+// Threading: one caller thread, which leaves the frame and the answers
+// alone from `start` to `finish`. Between frames the helper sleeps on a
+// condition variable; the strokes go out in runs through an atomic cursor.
+class FrameTests {
+ public:
+  // With a helper thread, or with none (every stroke is then tested inside
+  // `finish`, as tests that follow each step inline want).
+  explicit FrameTests(bool helper = true);
+  FrameTests(const FrameTests&) = delete;
+  FrameTests& operator=(const FrameTests&) = delete;
+  // Stops and joins the helper.
+  ~FrameTests();
+
+  // Starts the frame's tests; `answers` holds one entry a command. Each
+  // `start` is followed by a `finish` before the frame or the answers
+  // change or go.
+  void start(const Frame& frame, std::span<std::uint8_t> answers);
+  // Tests the strokes not taken yet, then waits for the helper's.
+  void finish();
+
+  // Frames with fewer strokes are tested by the caller alone: waking the
+  // helper would cost more than it takes over.
+  static constexpr std::size_t kShared = 16;
+
+ private:
+  // Takes runs of strokes from the cursor until none is left.
+  void work(SinglePass& single);
+  void run_helper();
+
+  // Set by `start` before the helper wakes, read by both threads until
+  // `finish`; each answer is written by the thread that took its stroke.
+  const Frame* frame_ = nullptr;
+  std::span<std::uint8_t> answers_;
+  std::vector<std::uint32_t> strokes_;  // the commands tested
+  // The next stroke to take. Relaxed: the increment hands each run out
+  // once, and the mutex orders everything else between the threads.
+  std::atomic<std::size_t> next_{0};
+  SinglePass caller_tests_;
+  SinglePass helper_tests_;  // the helper's alone
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // the helper: a frame to test, or stop
+  std::condition_variable done_;  // the caller: the helper is done
+  std::uint64_t frame_count_ = 0;  // guarded by mutex_: frames handed to the helper
+  bool busy_ = false;              // guarded by mutex_: the helper is on a frame
+  bool stop_ = false;              // guarded by mutex_
+  std::thread helper_;             // last: it starts once the rest stands
 };
 
 }  // namespace vellumine::renderer::single_pass

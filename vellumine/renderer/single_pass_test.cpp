@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "vellumine/canvas.hpp"
@@ -293,6 +294,66 @@ TEST_F(CanvasStrokes, NoneThatPaintsOnceCoversACentreTwice) {
   EXPECT_EQ(strokes, 480u);
   EXPECT_GT(once, strokes / 4);         // many pass
   EXPECT_GT(overlapping, strokes / 10);  // and the rest are not all false alarms
+}
+
+// A frame's tests shared with the helper thread give each stroke the answer
+// of its own test, frame after frame, and leave every other command (a
+// fill, a stroke with depth) at 0; so do they with no helper, and for a
+// frame too small to share.
+TEST_F(CanvasStrokes, FrameTestsAnswerAsEachStrokesOwnTest) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> place(20, 380);
+  std::uniform_real_distribution<float> step(-30, 30);
+  FrameTests shared;
+  FrameTests inline_only(false);
+  SinglePass single;
+  for (const int strokes : {300, 5, 120}) {
+    SCOPED_TRACE(strokes);
+    for (int s = 0; s < strokes; ++s) {
+      Path path;
+      float x = place(random), y = place(random);
+      path.move_to(x, y);
+      for (int k = 0; k < 1 + s % 3; ++k) {
+        x += step(random), y += step(random);
+        path.line_to(x, y);
+      }
+      StrokeSettings settings;
+      settings.line_width = 1.0f + static_cast<float>(s % 5);
+      settings.line_join = static_cast<LineJoin>(s % 3);
+      canvas_->stroke_path(path, Paint::color(Color::rgbaf(1, 1, 1, 0.5f)), settings);
+      if (s % 10 == 0) canvas_->fill_path(path, Paint::color(Color::rgbaf(0, 1, 0, 0.5f)));
+    }
+    canvas_->flush();
+    auto recorded = renderer_->frames.back();
+    // One stroke drawn with depth, which is never tested.
+    std::size_t with_depth = recorded.commands.size();
+    for (std::size_t i = 0; i < recorded.commands.size(); ++i) {
+      if (std::holds_alternative<command::StencilStroke>(recorded.commands[i].command_type)) {
+        recorded.commands[i].depth_mode = DepthMode::Test;
+        with_depth = i;
+        break;
+      }
+    }
+    ASSERT_LT(with_depth, recorded.commands.size());
+    const ImageStore images;
+    const Frame frame{images, recorded.vertices, recorded.drawables, recorded.commands};
+    std::vector<std::uint8_t> expected(frame.commands.size(), 0);
+    std::size_t once = 0;
+    for (std::size_t i = 0; i < frame.commands.size(); ++i) {
+      const Command& command = frame.commands[i];
+      if (i != with_depth && std::holds_alternative<command::StencilStroke>(command.command_type)) {
+        expected[i] = single.stroke(frame, command) ? 1 : 0;
+        once += expected[i];
+      }
+    }
+    EXPECT_GT(once, 0u);
+    for (FrameTests* tests : {&shared, &inline_only}) {
+      std::vector<std::uint8_t> answers(frame.commands.size(), 0);
+      tests->start(frame, answers);
+      tests->finish();
+      EXPECT_EQ(answers, expected);
+    }
+  }
 }
 
 }  // namespace

@@ -342,17 +342,14 @@ void GpuRenderer::render(const Frame& frame) {
                                      output_size_[0], output_size_[1]);
   queue_.write_buffer(vertex_buffer_, frame_bytes, std::as_bytes(std::span(quad)));
 
+  // The stencil strokes that paint each pixel once, drawn in one pass:
+  // tested on a helper thread too while the indices are built.
+  single_passes_.assign(frame.commands.size(), 0);
+  const bool test_strokes = single_pass_on_ && fine_snapping_;
+  if (test_strokes) stroke_tests_.start(frame, single_passes_);
   // Indices: every range as a triangle list, in a buffer grown the same way.
   indices_.build(frame);
-  // The stencil strokes that paint each pixel once, drawn in one pass.
-  single_passes_.assign(frame.commands.size(), 0);
-  for (std::size_t i = 0; i < frame.commands.size(); ++i) {
-    const Command& command = frame.commands[i];
-    single_passes_[i] = single_pass_on_ && fine_snapping_ &&
-                        std::holds_alternative<command::StencilStroke>(command.command_type) &&
-                        command.depth_mode == DepthMode::Off &&
-                        single_pass_.stroke(frame, command);
-  }
+  if (test_strokes) stroke_tests_.finish();
   const std::uint64_t index_bytes =
       std::uint64_t{sizeof(std::uint32_t)} * indices_.indices().size();
   if (index_capacity_ < index_bytes) {

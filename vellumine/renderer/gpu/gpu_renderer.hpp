@@ -22,7 +22,8 @@
 // that reads every frame back does) has the frame drawn straight into the
 // output, without the copy; a frame then draws over what that output held.
 //
-// Threading: every call on the drawing thread.
+// Threading: every call on the drawing thread; a helper thread of its own
+// shares each frame's stroke tests (`single_pass::FrameTests`).
 #pragma once
 
 #include <array>
@@ -134,7 +135,8 @@ class GpuRenderer final : public Renderer {
   pipeline::UniformStorage uniforms_;  // empty between frames, storage kept
   bool fine_snapping_ = false;         // sub-pixel bits of 8 or more
   bool single_pass_on_ = true;
-  single_pass::SinglePass single_pass_;
+  // The single-pass tests of each frame's strokes, on a helper thread too.
+  single_pass::FrameTests stroke_tests_;
   std::vector<std::uint8_t> single_passes_;  // the last frame's, by command
   ::gpu::Texture empty_texture_;
   ImageTable images_;

@@ -392,13 +392,10 @@ void OpenGl::render(const Frame& frame) {
   front_fills_.start(frame.vertices.size());
   fill_plans_.assign(frame.commands.size(), kStencilFill);
   single_passes_.assign(frame.commands.size(), 0);
+  const bool test_strokes = single_pass_on_ && fine_snapping_;
+  if (test_strokes) stroke_tests_.start(frame, single_passes_);
   for (std::size_t i = 0; i < frame.commands.size(); ++i) {
     const Command& cmd = frame.commands[i];
-    if (std::holds_alternative<command::StencilStroke>(cmd.command_type)) {
-      single_passes_[i] = single_pass_on_ && fine_snapping_ && cmd.depth_mode == DepthMode::Off &&
-                          single_pass_.stroke(frame, cmd);
-      continue;
-    }
     if (!std::holds_alternative<command::ConcaveFill>(cmd.command_type)) continue;
     if (fills_front_facing(frame, cmd)) {
       fill_plans_[i] = kOwnFill;
@@ -408,6 +405,7 @@ void OpenGl::render(const Frame& frame) {
       }
     }
   }
+  if (test_strokes) stroke_tests_.finish();
 
   // 4. One upload of all vertices: the frame's, then the rebuilt fills'.
   if (gl.BindVertexArray != nullptr) gl.BindVertexArray(vertex_array_);

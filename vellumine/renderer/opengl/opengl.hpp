@@ -9,7 +9,9 @@
 //       [&](const char* name) { return window.get_proc_address(name); });
 //   if (!renderer) fmt::print(stderr, "Cannot create renderer: {}\n", renderer.error().message());
 //
-// Threading: every call on the thread whose GL context is current.
+// Threading: every call on the thread whose GL context is current; a helper
+// thread of its own shares each frame's stroke tests
+// (`single_pass::FrameTests`) and never calls GL.
 #pragma once
 
 #include <array>
@@ -303,8 +305,9 @@ class OpenGl final : public Renderer {
   // The plan of a command of the frame being drawn.
   [[nodiscard]] std::uint32_t fill_plan(const Command& cmd) const noexcept;
   // By command, whether a stencil stroke paints each pixel once and is
-  // drawn in one pass.
-  single_pass::SinglePass single_pass_;
+  // drawn in one pass, tested on a helper thread too while the fills are
+  // rebuilt.
+  single_pass::FrameTests stroke_tests_;
   std::vector<std::uint8_t> single_passes_;
   [[nodiscard]] bool single_pass(const Command& cmd) const noexcept;
   // The last batched step's state digest (reference aside) and stencil
