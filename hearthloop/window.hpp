@@ -67,18 +67,29 @@ class WindowData {
 
   // The window's inner size in window coordinates (what Resized and
   // CursorMoved carry) and its drawable size in pixels; (0, 0) for a detached
-  // window. They differ on high-density displays.
+  // window. They differ on high-density displays. On X11 both are the size
+  // the X server holds, asked of it on each call: SDL's own record can
+  // disagree with the window (see set_fullscreen), and a frame drawn for the
+  // wrong size shows cut off and zoomed.
   [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> window_size() const;
   [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> drawable_size() const;
 
   void set_cursor_visible(bool visible);
   // Borderless fullscreen on the window's current monitor, or a normal window.
-  void set_fullscreen(bool fullscreen);
+  // On X11 fullscreen is the window manager's to grant; without one the X
+  // window keeps its size while SDL records the screen's. When the window does
+  // not cover its screen after the request, it is made a normal window of the
+  // size it had again and the error says so; it is then windowed either way.
+  // On leaving fullscreen SDL's record is brought back to the window's real
+  // size. An error text from SDL when the request itself fails.
+  [[nodiscard]] std::expected<void, std::string> set_fullscreen(bool fullscreen);
 
  private:
   WindowData(SDL_Window* window, void* context, WindowId id)
       : window_(window), context_(context), id_(id) {}
   void destroy();
+  // SDL's size record set to the window's real size where they differ.
+  void agree_sizes();
 
   SDL_Window* window_ = nullptr;
   void* context_ = nullptr;  // SDL_GLContext

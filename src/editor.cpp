@@ -145,8 +145,13 @@ class RealWindow final : public WindowControl {
  public:
   explicit RealWindow(hearthloop::WindowData& data) : data_(data) {}
   void set_cursor_visible(bool visible) override { data_.set_cursor_visible(visible); }
-  void set_fullscreen(bool fullscreen) override { data_.set_fullscreen(fullscreen); }
+  std::expected<void, std::string> set_fullscreen(bool fullscreen) override {
+    return data_.set_fullscreen(fullscreen);
+  }
   std::expected<void, std::string> swap_buffers() override { return data_.swap_buffers(); }
+  std::pair<std::uint32_t, std::uint32_t> drawable_size() const override {
+    return data_.drawable_size();
+  }
 
  private:
   hearthloop::WindowData& data_;
@@ -267,15 +272,37 @@ void Editor::present(Canvas& canvas, hearthloop::WindowData& window) {
   present_on(canvas, real);
 }
 
+void Editor::fit_canvas(std::uint32_t width, std::uint32_t height, Canvas& canvas) {
+  width_ = static_cast<float>(width);
+  height_ = static_cast<float>(height);
+  canvas.set_size(width, height, 1.0f);
+}
+
+void Editor::apply_fullscreen(bool fullscreen, Canvas& canvas, WindowControl& window) {
+  if (auto applied = window.set_fullscreen(fullscreen); !applied && fullscreen) {
+    // Windowed it is, and the profile keeps what the window is, so that the
+    // next start does not ask again for what was refused.
+    if (!std::exchange(fullscreen_refusal_told_, true)) {
+      std::cerr << "Fullscreen unavailable, staying in a window: " << applied.error() << '\n';
+    }
+    app_->profile.fullscreen = false;
+    save_due_ = true;
+  }
+  // The frame is drawn for the size the window has now, whatever size
+  // events follow.
+  const auto [w, h] = window.drawable_size();
+  if (w != 0 && h != 0) fit_canvas(w, h, canvas);
+}
+
 void Editor::present_on(Canvas& canvas, WindowControl& window) {
   if (!first_present_done_) {
     first_present_done_ = true;
     window.set_cursor_visible(false);
     // The profile decides the first state; an earlier toggle is superseded.
     pending_fullscreen_.reset();
-    window.set_fullscreen(app_->profile.fullscreen);
+    apply_fullscreen(app_->profile.fullscreen, canvas, window);
   } else if (pending_fullscreen_) {
-    window.set_fullscreen(*std::exchange(pending_fullscreen_, std::nullopt));
+    apply_fullscreen(*std::exchange(pending_fullscreen_, std::nullopt), canvas, window);
   }
   canvas.flush();
   if (auto swapped = window.swap_buffers(); !swapped) {
@@ -315,9 +342,12 @@ void Editor::input(hearthloop::WindowId id, const hearthloop::WindowEvent& event
         h = ph;
       }
     }
-    width_ = static_cast<float>(w);
-    height_ = static_cast<float>(h);
-    if (entry) entry->second.set_size(w, h, 1.0f);
+    if (entry) {
+      fit_canvas(w, h, entry->second);
+    } else {
+      width_ = static_cast<float>(w);
+      height_ = static_cast<float>(h);
+    }
   } else if (const auto* key = std::get_if<hearthloop::KeyboardInput>(&event)) {
     if (key->pressed && !key->repeat) {
       if (const auto k = app_key(key->key)) app_->key_pressed(*k);

@@ -118,8 +118,14 @@ class WindowControl {
  public:
   virtual ~WindowControl() = default;
   virtual void set_cursor_visible(bool visible) = 0;
-  virtual void set_fullscreen(bool fullscreen) = 0;
+  // Fullscreen or a normal window; an error when fullscreen could not be
+  // had, the window then staying a normal one.
+  [[nodiscard]] virtual std::expected<void, std::string> set_fullscreen(bool fullscreen) = 0;
   [[nodiscard]] virtual std::expected<void, std::string> swap_buffers() = 0;
+  // The window's real drawable size in pixels; (0, 0) when unknown.
+  [[nodiscard]] virtual std::pair<std::uint32_t, std::uint32_t> drawable_size() const {
+    return {0, 0};
+  }
 };
 
 // The window's time scale and audio gain; nothing in this program changes
@@ -185,12 +191,18 @@ class Editor {
   void render(Canvas& canvas);
 
   // hearthloop::Present: window state (cursor hidden and the profile's
-  // fullscreen on the first call, a pending fullscreen request later), then
-  // the canvas flushed and the buffers swapped.
+  // fullscreen on the first call, a pending fullscreen request later), the
+  // canvas sized to the window's real drawable size after a change, then
+  // the canvas flushed and the buffers swapped. When fullscreen could not
+  // be had the window stays a normal one, the profile says so (and is
+  // saved so), and standard error is told once in the run:
+  // "Fullscreen unavailable, staying in a window: " and the window's reason.
   void present(Canvas& canvas, hearthloop::WindowData& window);
   void present_on(Canvas& canvas, WindowControl& window);
 
-  // hearthloop::WindowInput: one window event (see the file comment).
+  // hearthloop::WindowInput: one window event (see the file comment). A
+  // resize sizes the canvas to the window's real drawable size (the event's
+  // size when the window cannot tell it).
   void input(hearthloop::WindowId id, const hearthloop::WindowEvent& event,
              hearthloop::ActiveEventLoop& loop, std::monostate& user, Windows& windows);
 
@@ -207,6 +219,10 @@ class Editor {
 
  private:
   void save_now();
+  // Applies a fullscreen state to the window and sizes the canvas to what
+  // the window then is.
+  void apply_fullscreen(bool fullscreen, Canvas& canvas, WindowControl& window);
+  void fit_canvas(std::uint32_t width, std::uint32_t height, Canvas& canvas);
 
   std::unique_ptr<app::App> app_;
   std::unique_ptr<AudioFront> audio_;
@@ -218,6 +234,7 @@ class Editor {
   bool fonts_requested_ = false;
   bool first_present_done_ = false;
   bool save_due_ = false;  // a settle raised a save; written at the turn's end
+  bool fullscreen_refusal_told_ = false;  // standard error has heard it once
   std::optional<bool> pending_fullscreen_;
   SaveWriter saves_;
 };

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -67,20 +70,46 @@ class FakeAudio final : public AudioFront {
   AudioLog* log_;
 };
 
-// The window calls of present, one line each.
+// The window calls of present, one line each. Its drawable is `windowed`
+// in a normal window and `screen` in fullscreen; without a screen,
+// fullscreen is refused and the window stays as it is, as on an X server
+// without a window manager.
 class FakeWindow final : public WindowControl {
  public:
+  using Size = std::pair<std::uint32_t, std::uint32_t>;
   std::vector<std::string> calls;
+  Size windowed{1280, 720};
+  std::optional<Size> screen = Size{1920, 1080};
+  bool full = false;
+
   void set_cursor_visible(bool visible) override {
     calls.push_back(visible ? "cursor shown" : "cursor hidden");
   }
-  void set_fullscreen(bool fullscreen) override {
+  std::expected<void, std::string> set_fullscreen(bool fullscreen) override {
     calls.push_back(fullscreen ? "fullscreen" : "windowed");
+    if (fullscreen && !screen) return std::unexpected(std::string("no window manager"));
+    full = fullscreen;
+    return {};
   }
   std::expected<void, std::string> swap_buffers() override {
     calls.push_back("swap");
     return {};
   }
+  Size drawable_size() const override { return full ? *screen : windowed; }
+};
+
+// What standard error receives while it lives.
+class CapturedErrors {
+ public:
+  CapturedErrors() : old_(std::cerr.rdbuf(text_.rdbuf())) {}
+  ~CapturedErrors() { std::cerr.rdbuf(old_); }
+  CapturedErrors(const CapturedErrors&) = delete;
+  CapturedErrors& operator=(const CapturedErrors&) = delete;
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::ostringstream text_;
+  std::streambuf* old_;
 };
 
 class ScriptedPads final : public gamepad::PadSource {
@@ -371,11 +400,59 @@ TEST(Editor, F11AfterTheFirstPresentSwitchesOnce) {
   EXPECT_TRUE(rig.app().profile.fullscreen);
   EXPECT_EQ(rig.editor.pending_fullscreen(), true);
   rig.editor.present_on(canvas, window);
+  // The frame fits what the window now is, before any size event.
+  EXPECT_EQ(canvas.width(), 1920u);
+  EXPECT_EQ(canvas.height(), 1080u);
+  EXPECT_EQ(rig.editor.window_size(), (std::pair{1920.0f, 1080.0f}));
   rig.editor.present_on(canvas, window);
   EXPECT_EQ(window.calls, (std::vector<std::string>{"fullscreen", "swap", "swap"}));
   rig.editor.update(1.0f / 60);
   ASSERT_FALSE(rig.saves.empty());
   EXPECT_TRUE(rig.saves.back().fullscreen);
+}
+
+// Where fullscreen cannot be had (an X server without a window manager),
+// the window stays a normal one and the frame keeps to its real size; the
+// profile says windowed and the save after it does too, so that the next
+// start asks nothing; standard error hears of it once in the run, however
+// often the player asks again. From the start with a fullscreen profile,
+// and from F11 in a windowed one.
+TEST(Editor, FullscreenThatCannotBeHadStaysWindowedAndIsNotSaved) {
+  struct Case {
+    const char* name;
+    bool profile_fullscreen;
+  };
+  const Case cases[] = {{"a fullscreen profile at the start", true}, {"F11", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedErrors errors;
+    game::profile::Profile profile;
+    profile.fullscreen = c.profile_fullscreen;
+    Rig rig(profile);
+    FakeWindow window;
+    window.screen.reset();
+    window.windowed = {1000, 600};
+    auto& canvas = rig.windows.get(kWindow)->second;
+    rig.editor.present_on(canvas, window);
+    for (int ask = 0; ask < 3; ++ask) {
+      SCOPED_TRACE(ask);
+      if (ask > 0 || !c.profile_fullscreen) {
+        rig.press(NamedKey::F11);
+        ASSERT_EQ(rig.editor.pending_fullscreen(), true);
+        rig.editor.present_on(canvas, window);
+      }
+      EXPECT_FALSE(rig.app().profile.fullscreen);
+      EXPECT_FALSE(window.full);
+      EXPECT_EQ(canvas.width(), 1000u);
+      EXPECT_EQ(canvas.height(), 600u);
+      EXPECT_EQ(rig.editor.window_size(), (std::pair{1000.0f, 600.0f}));
+      rig.saves.clear();
+      rig.editor.update(1.0f / 60);
+      ASSERT_EQ(rig.saves.size(), 1u);
+      EXPECT_FALSE(rig.saves.back().fullscreen);
+      EXPECT_EQ(errors.text(), "Fullscreen unavailable, staying in a window: no window manager\n");
+    }
+  }
 }
 
 TEST(Editor, MouseButtonsPressAndRelease) {

@@ -1,10 +1,13 @@
 // Runs the built program in window mode on the test display and drives it
 // from outside, as a player would: xdotool finds the window and types keys,
-// signals end it, and the profile it leaves behind is read back.
+// signals end it, the X server's copy of the window's pixels shows what a
+// player sees (saved as window-*.png in the test output directory), and the
+// profile it leaves behind is read back.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +25,17 @@
 #include <vector>
 
 #include "base/testing/time_scale.hpp"
+#include "vellumine/image.hpp"
+#include "vellumine/renderer/opengl/testing/png.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) must not reach the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace png = vellumine::renderer::opengl::testing;
 using namespace std::chrono_literals;
 using base::testing::scaled;
 using base::testing::wait_until;
@@ -173,6 +183,82 @@ std::string geometry(const std::string& window) {
   return shell("xdotool getwindowgeometry " + window + " | sed -n 's/.*Geometry: //p'");
 }
 
+using vellumine::image::RgbaImage;
+
+// The window's pixels as the X server shows them, opaque RGBA; empty when
+// they cannot be read (the window is gone or not shown).
+RgbaImage window_pixels(const std::string& window) {
+  RgbaImage image;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return image;
+  // A window that went away gives an X error, which must not end the test.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  const ::Window id = std::stoul(window);
+  XWindowAttributes attributes{};
+  XImage* shot = nullptr;
+  if (XGetWindowAttributes(display, id, &attributes) != 0 && attributes.map_state == IsViewable) {
+    shot = XGetImage(display, id, 0, 0, static_cast<unsigned>(attributes.width),
+                     static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+  }
+  if (shot != nullptr) {
+    image.width = static_cast<std::size_t>(shot->width);
+    image.height = static_cast<std::size_t>(shot->height);
+    image.pixels.resize(image.width * image.height * 4);
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+      return static_cast<std::uint8_t>((pixel & mask) >> __builtin_ctzl(mask));
+    };
+    for (int y = 0; y < shot->height; ++y) {
+      for (int x = 0; x < shot->width; ++x) {
+        const unsigned long pixel = XGetPixel(shot, x, y);
+        std::uint8_t* out = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+        out[0] = channel(pixel, shot->red_mask);
+        out[1] = channel(pixel, shot->green_mask);
+        out[2] = channel(pixel, shot->blue_mask);
+        out[3] = 255;
+      }
+    }
+    XDestroyImage(shot);
+  }
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  XCloseDisplay(display);
+  return image;
+}
+
+// The mean channel sum of rows [from, to).
+double mean_of_rows(const RgbaImage& image, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t y = from; y < to; ++y) {
+    for (std::size_t x = 0; x < image.width; ++x) {
+      const std::uint8_t* p = &image.pixels[(y * image.width + x) * 4];
+      sum += p[0] + p[1] + p[2];
+    }
+  }
+  return sum / static_cast<double>((to - from) * image.width);
+}
+
+// Whether the title screen's frame fills the window, fitted: the dark sky
+// stands along the top (the scene's y -360 to -300, the top twelfth of the
+// window) and the water below the surface is brighter (the scene's y -150
+// to 0). A frame drawn for a larger window shows only its lower left part
+// there, all water, with the sky cut off.
+bool title_fits(const RgbaImage& image) {
+  if (image.height < 24) return false;
+  const std::size_t twelfth = image.height / 12;
+  return mean_of_rows(image, 0, twelfth) + 20 < mean_of_rows(image, 3 * twelfth, 6 * twelfth);
+}
+
+// Whether the window shows a drawn frame yet (a new window is black).
+bool shows_a_frame(const RgbaImage& image) {
+  return !image.pixels.empty() && mean_of_rows(image, 0, image.height) > 10;
+}
+
+// The profile file's inode: each save replaces the file.
+ino_t inode_of(const fs::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 fs::path profile_in(const TempDir& data) { return data.path() / "murkmere" / "profile.txt"; }
 
 TEST(Window, OpensTitledAtItsSizeAndEscapeOnTheTitleQuits) {
@@ -234,10 +320,83 @@ class WindowManager {
   pid_t pid_ = -1;
 };
 
+// Without a window manager nothing makes a window fullscreen: F11, or a
+// profile saved fullscreen under one, leaves the window at 1280 x 720, the
+// frame keeps fitting it, standard error says so once in the run, however
+// often F11 is pressed again, and the profile is saved windowed.
+TEST(Window, FullscreenWithoutAWindowManagerStaysWindowedAndFits) {
+  struct Case {
+    const char* name;
+    const char* picture;
+    bool saved_fullscreen;
+  };
+  const Case cases[] = {{"F11", "window-no-wm-f11.png", false},
+                        {"a profile saved fullscreen", "window-no-wm-start.png", true}};
+  const std::string windowed_line = "\nfullscreen=false\n";
+  const std::string refusal = "Fullscreen unavailable, staying in a window: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    if (c.saved_fullscreen) {
+      fs::create_directories(profile_in(data).parent_path());
+      std::string text = kDefaultProfile;
+      text.replace(text.find(windowed_line), windowed_line.size(), "\nfullscreen=true\n");
+      std::ofstream(profile_in(data)) << text;
+    }
+    Game game(data.path(), {{"XDG_DATA_HOME", data.path().string()}});
+    const std::string window = game.window();
+    ASSERT_FALSE(window.empty()) << game.errors();
+    const auto told = [&] {
+      const std::string errors = game.errors();
+      std::size_t count = 0;
+      for (auto at = errors.find(refusal); at != std::string::npos;
+           at = errors.find(refusal, at + 1)) {
+        ++count;
+      }
+      return count;
+    };
+    if (c.saved_fullscreen) {
+      EXPECT_TRUE(wait_until([&] { return told() > 0; }, kGameBound)) << game.errors();
+    } else {
+      // A key during start-up is dropped: F11 until the refusal is told.
+      EXPECT_TRUE(wait_until([&] {
+        key(window, "F11");
+        return wait_until([&] { return told() > 0; }, 5s);
+      }, kGameBound, 0ms)) << game.errors();
+    }
+    EXPECT_EQ(geometry(window), "1280x720");
+    RgbaImage frame;
+    EXPECT_TRUE(wait_until([&] { return shows_a_frame(frame = window_pixels(window)); }, 30s));
+    EXPECT_TRUE(png::write_png(png::test_output_dir() / c.picture, frame));
+    EXPECT_EQ(frame.width, 1280u);
+    EXPECT_TRUE(title_fits(frame)) << c.picture;
+
+    // Each F11 again tries, is refused in silence and saves the window.
+    for (int again = 0; again < 2; ++again) {
+      SCOPED_TRACE(again);
+      const ino_t before = inode_of(profile_in(data));
+      EXPECT_TRUE(wait_until([&] {
+        key(window, "F11");
+        return wait_until([&] { return inode_of(profile_in(data)) != before; }, 5s);
+      }, kGameBound, 0ms));
+      EXPECT_EQ(geometry(window), "1280x720");
+      EXPECT_NE(read_file(profile_in(data)).find(windowed_line), std::string::npos);
+    }
+    EXPECT_TRUE(title_fits(window_pixels(window)));
+    EXPECT_EQ(quit(game, window), 0) << game.errors();
+    EXPECT_EQ(told(), 1u) << game.errors();
+    EXPECT_EQ(read_file(profile_in(data)), kDefaultProfile);
+  }
+}
+
+// Under a window manager F11 makes the window cover the screen, the frame
+// fills it, the setting is saved, and the next start opens fullscreen.
 TEST(Window, F11IsSavedAndTheNextStartOpensFullscreen) {
   TempDir data;
   const std::string screen = shell("xdotool getdisplaygeometry | tr ' ' x");
   const std::string saved_line = "\nfullscreen=true\n";
+  WindowManager manager;
+  ASSERT_TRUE(manager.running()) << "evilwm is needed (scripts/deps/tests/hearthloop.txt)";
   {
     Game game(data.path(), {{"XDG_DATA_HOME", data.path().string()}});
     const std::string window = game.window();
@@ -254,11 +413,22 @@ TEST(Window, F11IsSavedAndTheNextStartOpensFullscreen) {
       return shows();
     }, kGameBound, 0ms);
     EXPECT_TRUE(saved) << read_file(profile_in(data));
+    std::string size;
+    wait_until([&] { return (size = geometry(window)) == screen; }, 30s, 50ms);
+    EXPECT_EQ(size, screen);
+    // A frame drawn after the switch fills the screen.
+    RgbaImage frame;
+    wait_until([&] {
+      frame = window_pixels(window);
+      return std::to_string(frame.width) + "x" + std::to_string(frame.height) == screen &&
+             title_fits(frame);
+    }, 30s, 50ms);
+    EXPECT_TRUE(png::write_png(png::test_output_dir() / "window-wm-f11.png", frame));
+    EXPECT_TRUE(title_fits(frame));
+    EXPECT_EQ(game.errors().find("Fullscreen unavailable"), std::string::npos) << game.errors();
     EXPECT_EQ(quit(game, window), 0) << game.errors();
   }
   EXPECT_NE(read_file(profile_in(data)).find(saved_line), std::string::npos);
-  WindowManager manager;
-  ASSERT_TRUE(manager.running()) << "evilwm is needed (scripts/deps/tests/hearthloop.txt)";
   Game again(data.path(), {{"XDG_DATA_HOME", data.path().string()}});
   const std::string window = again.window();
   ASSERT_FALSE(window.empty()) << again.errors();

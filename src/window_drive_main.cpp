@@ -62,7 +62,9 @@ class ReadbackWindow final : public editor::WindowControl {
                  std::optional<RgbaImage>* into)
       : data_(data), canvas_(canvas), into_(into) {}
   void set_cursor_visible(bool visible) override { data_.set_cursor_visible(visible); }
-  void set_fullscreen(bool fullscreen) override { data_.set_fullscreen(fullscreen); }
+  std::expected<void, std::string> set_fullscreen(bool fullscreen) override {
+    return data_.set_fullscreen(fullscreen);
+  }
   std::expected<void, std::string> swap_buffers() override {
     if (into_) {
       if (auto shot = canvas_.renderer().screenshot()) *into_ = std::move(*shot);

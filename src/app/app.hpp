@@ -206,8 +206,9 @@ struct App {
   [[nodiscard]] vellumine::Position tremor_offset() const;
 
   // Records the frame: backdrop, the shaken tank and particles, the surface,
-  // the descent streaks, then the screen's interface (only with fonts).
-  // Changes only the effects' frozen clock (held while the look is dim).
+  // the descent streaks, all within the scene's box, then the screen's
+  // interface (only with fonts). Changes only the effects' frozen clock
+  // (held while the look is dim).
   void render(vellumine::Canvas& canvas, const std::optional<view::Fonts>& fonts);
 
   // The back rule: one screen back (Title stays). Queues no sound.

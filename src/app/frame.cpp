@@ -333,7 +333,15 @@ vellumine::Position App::tremor_offset() const {
 }
 
 void App::render(vellumine::Canvas& canvas, const std::optional<view::Fonts>& fonts) {
+  // Input: the App as it stands. Output: the scene (backdrop, tank under
+  // the shake, particles, surface, descent), kept within the scene's box so
+  // that the bars of a window of another shape stay the clear colour; then
+  // the interface over it, unclipped: its veils dim the whole view and the
+  // pointer shows wherever the mouse is.
   const fx::Look frame_look = look();
+  canvas.save();
+  canvas.intersect_scissor(-game::tank::kSceneWidth / 2, -game::tank::kSceneHeight / 2,
+                           game::tank::kSceneWidth, game::tank::kSceneHeight);
   effects.render_backdrop(canvas, frame_look);
 
   canvas.save();
@@ -357,6 +365,7 @@ void App::render(vellumine::Canvas& canvas, const std::optional<view::Fonts>& fo
   if (dive && shows_dive(screen) && dive->phase == DivePhase::Descending) {
     effects.render_descent(canvas, dive->descent_time * 0.25f);
   }
+  canvas.restore();
   if (fonts) ui::screens::render(screen_view(), canvas, *fonts);
 }
 

@@ -308,6 +308,62 @@ TEST_F(GameFrames, EveryBandWithTheLargestHudAndTheResultsOfThreeSpirits) {
 
 // The frame starts from a black target under the identity transform and
 // ends with the scene fitted into it, whatever transform was set before.
+// In a window of another shape the scene keeps to its box: at 1600 x 500
+// the scene is 888.9 pixels wide and centred, and the bars beside it stay
+// the clear colour on every pixel, sun rays, fish and effects at the edges
+// included, on the title (the shallow water, where the rays are strongest)
+// and in a dive. Drawn without the interface, whose veils dim the whole
+// view; saved as app-pillarbox-<scene>-{gl,gpu,diff}.png.
+TEST(PillarboxTest, TheSceneDrawsNothingIntoTheBars) {
+  auto opened = parity::TwoCanvases::open(1600, 500);
+  ASSERT_TRUE(opened) << opened.error();
+  parity::TwoCanvases& pair = **opened;
+  App title(seasoned(), 5);
+  run(title, 90);
+  App dive = app_in_dive();
+  dive.dive->depth = 0;  // the sunlit shallows
+  run(dive, 30);
+  struct Case {
+    const char* name;
+    App* app;
+  };
+  const Case cases[] = {{"title", &title}, {"dive", &dive}};
+  // The scene spans x 355.6 .. 1244.4; these columns lie wholly outside.
+  constexpr std::size_t kLeftBar = 355;
+  constexpr std::size_t kRightBar = 1245;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture::render_frame(pair.gl(), *c.app, std::nullopt);
+    capture::render_frame(pair.gpu(), *c.app, std::nullopt);
+    auto frames = pair.finish();
+    ASSERT_TRUE(frames) << frames.error();
+    const parity::PixelDifference diff = parity::compare_and_save(
+        std::string("app-pillarbox-") + c.name, frames->gl, frames->gpu);
+    EXPECT_LE(diff.differing, 40u) << "largest " << diff.largest;
+    for (const RgbaImage* image : {&frames->gl, &frames->gpu}) {
+      ASSERT_EQ(image->width, 1600u);
+      std::size_t lit = 0;
+      int brightest = 0;
+      for (std::size_t y = 0; y < image->height; ++y) {
+        for (std::size_t x = 0; x < image->width; ++x) {
+          if (x >= kLeftBar && x < kRightBar) continue;
+          const std::uint8_t* p = &image->pixels[(y * image->width + x) * 4];
+          const int sum = p[0] + p[1] + p[2];
+          lit += sum != 0;
+          brightest = std::max(brightest, sum);
+        }
+      }
+      EXPECT_EQ(lit, 0u) << "the brightest bar pixel sums to " << brightest;
+      // The scene itself is drawn: its middle is not black.
+      const std::uint8_t* middle = &image->pixels[(250 * image->width + 800) * 4];
+      EXPECT_GT(middle[0] + middle[1] + middle[2], 30);
+    }
+  }
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
 TEST(RenderFrameTest, ClearsTheWholeTargetAndFitsTheScene) {
   auto made = vellumine::Canvas::make(std::make_unique<vellumine::testing::NullRenderer>());
   ASSERT_TRUE(made);

@@ -23,6 +23,8 @@ constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
 
 // Names tried when moving an unreadable profile aside, before giving up.
 constexpr int kMaxAsideNames = 1000;
+// Temporary names tried beside the profile for one save, before giving up.
+constexpr int kMaxTemporaryNames = 1000;
 
 constexpr float kDefaultMaster = 0.8f;
 constexpr float kDefaultMusic = 0.7f;
@@ -105,6 +107,23 @@ int write_all(int fd, std::string_view text) {
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return 0;
+}
+
+// Opens a new temporary file beside target for writing: target's name, then
+// ".tmp-", this process's id and the first free number. The file is made as
+// any new file is, readable and writable by all less the umask (0644 under
+// the usual 022), so that a profile written where none was (the first save,
+// or the save after an unreadable one was moved aside) has the same mode as
+// every other new file; a save over an existing profile then gives the new
+// file the old one's mode. Sets `name`; the descriptor, or -1 with errno set.
+int create_temporary(const std::filesystem::path& target, std::string& name) {
+  for (int n = 0; n < kMaxTemporaryNames; ++n) {
+    name = fmt::format("{}.tmp-{}-{}", target.string(), ::getpid(), n);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
 }
 
 // Flushes the directory entry of a rename to disk. A failure here cannot undo
@@ -301,11 +320,11 @@ std::expected<void, Error> write_text(const std::filesystem::path& file, std::st
   std::filesystem::create_directories(directory, ec);
   if (ec) return std::unexpected(Error{ErrorKind::CreateDirectory, directory, ec.message()});
 
-  // A unique temporary name beside the file: the rename stays within one
-  // file system, and a stale temporary file of an interrupted save (or of
-  // another running game) is never written into or renamed by this save.
-  std::string temporary = target.string() + ".tmp-XXXXXX";
-  FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  // A new temporary file beside the file: the rename stays within one file
+  // system, and a stale temporary file of an interrupted save (or of another
+  // running game) is never written into or renamed by this save.
+  std::string temporary;
+  FileDescriptor fd(create_temporary(target, temporary));
   if (fd.get() < 0) return fail(errno);
 
   int error = 0;

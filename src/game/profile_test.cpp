@@ -1,5 +1,7 @@
 #include "game/profile.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -485,6 +487,52 @@ TEST_F(StorageTest, StaleTemporaryFileNeverReplacesTheProfile) {
   EXPECT_EQ(read_file(file), next.to_text());
   EXPECT_EQ(read_file(stale), "discovered=4095\ndives=999\nmas");
   EXPECT_EQ(names_in(root_), (std::vector<std::string>{"profile.txt", "profile.txt.tmp-Ab12Cd"}));
+}
+
+// A profile written where none stood is made as any new file is (0666
+// less the umask), whether it is the first save or the save after an
+// unreadable profile was moved aside; a save over a profile keeps that
+// file's mode, whatever the umask.
+TEST_F(StorageTest, ANewProfileFileHasTheModeOfAnyNewFile) {
+  struct Case {
+    const char* name;
+    const char* before;  // what stands at the path first: "" nothing, "unreadable", "0640"
+    mode_t umask;
+    fs::perms expected;
+  };
+  using P = fs::perms;
+  const P rw_r_r = P::owner_read | P::owner_write | P::group_read | P::others_read;
+  const P rw_r = P::owner_read | P::owner_write | P::group_read;
+  const Case cases[] = {
+      {"first save", "", 022, rw_r_r},
+      {"first save, umask 027", "", 027, rw_r},
+      {"after an unreadable profile was moved aside", "unreadable", 022, rw_r_r},
+      {"after an unreadable profile was moved aside, umask 077", "unreadable", 077,
+       P::owner_read | P::owner_write},
+      {"over a 0640 profile", "0640", 022, rw_r},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root_ / "case";
+    fs::create_directories(dir);
+    const fs::path file = dir / "profile.txt";
+    const std::string_view before = c.before;
+    if (before == "unreadable") write_file(file, "\xFF\xFE");
+    if (before == "0640") {
+      write_file(file, "dives=3\n");
+      fs::permissions(file, rw_r);
+    }
+    const mode_t old_umask = ::umask(c.umask);
+    Storage storage(file);
+    std::ostringstream diagnostics;
+    Profile p = storage.load(diagnostics);
+    p.dives = 4;
+    storage.save(p, diagnostics);
+    ::umask(old_umask);
+    EXPECT_EQ(read_file(file), p.to_text());
+    EXPECT_EQ(fs::status(file).permissions(), c.expected);
+    fs::remove_all(dir);
+  }
 }
 
 TEST_F(StorageTest, SaveKeepsASymbolicLinkAndThePermissions) {

@@ -6,6 +6,7 @@
 //   if (auto item = Hud::lantern_at(dive, pointer)) ...
 //
 //   hud.render(canvas, fonts, dive, pointer.x, pointer.y, app_time);  // every frame
+//   hud.render(canvas, fonts, dive, pointer.x, pointer.y, app_time, DiveClock::Held);  // paused
 //
 // The Hud knows nothing the dive does not: it only smooths what the overlay
 // shows. Per-lantern lists are read through the bounds-checked readers; an
@@ -14,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,15 @@ inline constexpr float kRestY = -296;
 // The first of `count` lanterns whose resting box (|dx| < 38, |dy| < 44)
 // holds the point; where boxes overlap the lower index wins.
 [[nodiscard]] std::optional<std::size_t> lantern_index(std::size_t count, Position point) noexcept;
+
+// Whether the dive under the overlay runs (Playing) or stands still under
+// the pause. Held, the overlay leaves out what belongs to the running dive's
+// moment: the attack warning with its countdown and the hovered lantern's
+// panel are not drawn (both would be written across the pause's texts), and
+// a refused lantern's shake and the dread veil's tremor flicker stand
+// still, as the tank's shake does. All of it shows again, as it was, once
+// the dive runs.
+enum class DiveClock : std::uint8_t { Running, Held };
 
 struct Hud {
   std::vector<float> hover;   // per lantern, 0..1: how much the pointer rests on it
@@ -64,10 +75,12 @@ struct Hud {
   // Draws the overlay over the tank in eight passes, later over earlier: the
   // shop lanterns, the light jar, the pearl gauge (a red "∞" from depth
   // 15), the depth gauge, the dread veil, the attack warning, the panel of
-  // the hovered lantern and the pointer. Reads the Hud and the dive and
-  // changes neither; the canvas state comes back as it was.
+  // the hovered lantern and the pointer; with the dive's clock held, without
+  // the warning and the panel (see DiveClock). Reads the Hud and the dive
+  // and changes neither; the canvas state comes back as it was.
   void render(vellumine::Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive,
-              float pointer_x, float pointer_y, float time) const;
+              float pointer_x, float pointer_y, float time,
+              DiveClock clock = DiveClock::Running) const;
 
   // The per-lantern values, 0 past a list's end.
   [[nodiscard]] float hover_at(std::size_t lantern) const noexcept;

@@ -23,8 +23,9 @@ struct LanternLook {
   float halo_alpha = 0;
   std::string label;  // "?", "MAX" or the price
 };
+// A refused lantern shakes only while the dive's clock runs.
 [[nodiscard]] LanternLook lantern_look(const Hud& hud, const game::Dive& dive, std::size_t index,
-                                       float t);
+                                       float t, DiveClock clock = DiveClock::Running);
 
 // The jar's fill, 0.04..1, of the shown light over the depth's capacity.
 [[nodiscard]] float jar_fill(const Hud& hud, const game::Dive& dive) noexcept;
@@ -51,12 +52,14 @@ enum class PointerLook : std::uint8_t { Elixir, Hungerer, Crosshair, Feeding, Fe
 namespace passes {
 
 void lanterns(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive,
-              float t);
+              float t, DiveClock clock = DiveClock::Running);
 void jar(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive, float t);
 void pearl_gauge(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive,
                  float t);
 void depth_gauge(Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive, float t);
-void dread(Canvas& canvas, const game::Dive& dive, float t);
+// The tremor's flicker runs with the dive's clock; held, the veil keeps the
+// flicker's mean strength.
+void dread(Canvas& canvas, const game::Dive& dive, float t, DiveClock clock = DiveClock::Running);
 void warning(Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive, float t);
 void item_panel(Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive, Position pointer);
 void pointer(Canvas& canvas, const view::Fonts& fonts, const game::Dive& dive, Position pointer,

@@ -77,7 +77,8 @@ std::string clock_text(std::uint32_t seconds) {
   return std::to_string(seconds / 60) + (s < 10 ? ":0" : ":") + std::to_string(s);
 }
 
-LanternLook lantern_look(const Hud& hud, const Dive& dive, std::size_t index, float t) {
+LanternLook lantern_look(const Hud& hud, const Dive& dive, std::size_t index, float t,
+                         DiveClock clock) {
   const std::span<const ShopItem> items = Dive::shop_items();
   const ShopItem item = items[index];
   const float fi = static_cast<float>(index);
@@ -92,8 +93,8 @@ LanternLook lantern_look(const Hud& hud, const Dive& dive, std::size_t index, fl
   const float sway = std::sin(0.9f * fi + 1.1f * t) * (affordable ? 0.07f : 0.025f);
   const float len = 64 + 10 * h + 6 * b;
   look.anchor = {lantern_x(index, items.size()), kAnchorY};
-  look.centre = {look.anchor.x + len * std::sin(sway) + 6 * d * std::sin(60 * t),
-                 kAnchorY + len * std::cos(sway)};
+  const float shake = clock == DiveClock::Running ? 6 * d * std::sin(60 * t) : 0.0f;
+  look.centre = {look.anchor.x + len * std::sin(sway) + shake, kAnchorY + len * std::cos(sway)};
   look.alpha = lantern_alpha(available, price.has_value(), affordable, t, fi);
   look.colour = item_colour(item).mix(theme::kRed, 0.7f * d);
   look.affordable = affordable;
@@ -118,11 +119,12 @@ float depth_marker(const Dive& dive) noexcept {
 
 namespace passes {
 
-void lanterns(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const Dive& dive, float t) {
+void lanterns(const Hud& hud, Canvas& canvas, const view::Fonts& fonts, const Dive& dive, float t,
+              DiveClock clock) {
   const std::span<const ShopItem> items = Dive::shop_items();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ShopItem item = items[i];
-    const LanternLook look = lantern_look(hud, dive, i, t);
+    const LanternLook look = lantern_look(hud, dive, i, t, clock);
     const float cx = look.centre.x;
     const float cy = look.centre.y;
     theme::line(canvas, look.anchor, {cx, cy - 30}, 1.5f, theme::kDim.alpha(0.6f));
@@ -269,14 +271,15 @@ void depth_gauge(Canvas& canvas, const view::Fonts& fonts, const Dive& dive, flo
 }  // namespace passes
 
 void Hud::render(Canvas& canvas, const view::Fonts& fonts, const Dive& dive, float pointer_x,
-                 float pointer_y, float time) const {
-  passes::lanterns(*this, canvas, fonts, dive, time);
+                 float pointer_y, float time, DiveClock clock) const {
+  const bool running = clock == DiveClock::Running;
+  passes::lanterns(*this, canvas, fonts, dive, time, clock);
   passes::jar(*this, canvas, fonts, dive, time);
   passes::pearl_gauge(*this, canvas, fonts, dive, time);
   passes::depth_gauge(canvas, fonts, dive, time);
-  passes::dread(canvas, dive, time);
-  passes::warning(canvas, fonts, dive, time);
-  passes::item_panel(canvas, fonts, dive, {pointer_x, pointer_y});
+  passes::dread(canvas, dive, time, clock);
+  if (running) passes::warning(canvas, fonts, dive, time);
+  if (running) passes::item_panel(canvas, fonts, dive, {pointer_x, pointer_y});
   passes::pointer(canvas, fonts, dive, {pointer_x, pointer_y}, time);
 }
 

@@ -315,6 +315,48 @@ TEST(DreadVeil, AbsentAtOrBelowTheThreshold) {
   }
 }
 
+// With the dive's clock held (under the pause), what the dive's moment sets
+// shaking stands still: a refused lantern hangs where it would unrefused
+// (its red tint stays), and the dread veil keeps one strength, the mean of
+// its tremor flicker, at every App time; with the clock running both move.
+TEST(HeldClock, ARefusedLanternAndTheDreadVeilStandStill) {
+  const Dive dive = make_dive(50);
+  Hud refused = sized_hud();
+  refused.denied[2] = 1;
+  const Hud calm = sized_hud();
+  Dive dreading = make_dive(0);
+  dreading.shake = 1.2f;  // dread 0.8, tremor 0.8
+  ASSERT_GT(dreading.tremor(), 0.5f);
+  const auto dread_paints = [&](float t, DiveClock clock) {
+    std::vector<vellumine::renderer::params::Params> out;
+    for (const auto& command :
+         record([&](RecordingCanvas& rc) { passes::dread(rc.canvas, dreading, t, clock); })) {
+      out.push_back(params_of(command));
+    }
+    return out;
+  };
+  // Held, the veil's strength is the middle of the flicker's, whose
+  // extremes come at sin(40 t) = 1 and -1.
+  const std::vector<vellumine::renderer::params::Params> held = dread_paints(0, DiveClock::Held);
+  ASSERT_EQ(held.size(), 2u);
+  const float pi = std::numbers::pi_v<float>;
+  const float strongest = dread_paints(3 * pi / 80, DiveClock::Running)[0].inner_col[3];
+  const float weakest = dread_paints(pi / 80, DiveClock::Running)[0].inner_col[3];
+  EXPECT_GT(strongest, weakest + 0.02f);
+  EXPECT_NEAR(held[0].inner_col[3], (strongest + weakest) / 2, 1.0f / 255);
+  for (const float t : {0.013f, 0.04f, 0.2f, 3.7f}) {
+    SCOPED_TRACE(t);
+    const LanternLook still = lantern_look(refused, dive, 2, t, DiveClock::Held);
+    const LanternLook unrefused = lantern_look(calm, dive, 2, t);
+    EXPECT_EQ(still.centre.x, unrefused.centre.x);
+    EXPECT_EQ(still.centre.y, unrefused.centre.y);
+    EXPECT_EQ(still.colour, lantern_look(refused, dive, 2, t).colour);
+    EXPECT_NE(lantern_look(refused, dive, 2, t).centre.x, unrefused.centre.x);
+    EXPECT_EQ(dread_paints(t, DiveClock::Held), held);
+    EXPECT_NE(dread_paints(t, DiveClock::Running), held);
+  }
+}
+
 TEST(Glyph, StrengthNeverBelowAThirdAndElixirsDifferOnlyInColour) {
   // The pearl's highlight is its last command: pale at 0.35 (89 / 255) for
   // alpha 0, 255 for alpha 1.

@@ -74,10 +74,11 @@ PointerLook pointer_look(const Dive& dive, Position pointer) {
 
 namespace passes {
 
-void dread(Canvas& canvas, const Dive& dive, float t) {
+void dread(Canvas& canvas, const Dive& dive, float t, DiveClock clock) {
   const float r = dive.dread();
   if (!(r > 0.01f)) return;
-  const float pulse = 1 - 0.35f * dive.tremor() * (0.5f + 0.5f * std::sin(40 * t));
+  const float flicker = clock == DiveClock::Running ? 0.5f + 0.5f * std::sin(40 * t) : 0.5f;
+  const float pulse = 1 - 0.35f * dive.tremor() * flicker;
   Path scene;
   scene.move_to(-640, -360);
   scene.line_to(-640, 360);

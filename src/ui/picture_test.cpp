@@ -254,6 +254,25 @@ TEST_F(Pictures, SettingsCreditsAndPauseMatchOnBothRenderers) {
   draw_screens(*pair_, scenes);
 }
 
+// The pause with the pointer resting on each shop lantern (no panel under
+// the veil, the title clear), and the pause during an attack warning (no
+// warning under the veil, nothing among the Resume jelly's tentacles):
+// ui-screen-paused-lantern-<i> and ui-screen-paused-warning.
+TEST_F(Pictures, PauseOverEachLanternAndDuringAWarningMatchOnBothRenderers) {
+  const std::size_t lanterns = game::Dive::shop_items().size();
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < lanterns; ++i) {
+    names.push_back("ui-screen-paused-lantern-" + std::to_string(i));
+  }
+  std::vector<ScreenScene> scenes;
+  for (std::size_t i = 0; i < lanterns; ++i) {
+    scenes.push_back({names[i].c_str(), screens::Screen::Paused, 1,
+                      {hud::lantern_x(i, lanterns), hud::kRestY}});
+  }
+  scenes.push_back({"ui-screen-paused-warning", screens::Screen::Paused, 1, {300, 100}, false, true});
+  draw_screens(*pair_, scenes);
+}
+
 // The codex, prepare and results screens over a plain backdrop, each with
 // a state that shows most of what it can: known and hidden pictures with a
 // pick, bound and sleeping spirits under the pointer with three bands, and a

@@ -108,9 +108,12 @@ void toasts(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fo
 }
 
 void paused(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade) {
-  // The dive's HUD shows under the veil, which alone of the veils fades in.
+  // The dive's HUD shows under the veil, which alone of the veils fades in,
+  // with the dive's clock held: no warning, no lantern panel across the
+  // title and the jellies.
   if (app.dive != nullptr && app.hud != nullptr) {
-    app.hud->render(canvas, fonts, *app.dive, app.pointer.x, app.pointer.y, app.time);
+    app.hud->render(canvas, fonts, *app.dive, app.pointer.x, app.pointer.y, app.time,
+                    hud::DiveClock::Held);
   }
   theme::veil(canvas, theme::kDeep.alpha(veil_alpha(Screen::Paused) * fade));
   theme::glowing_text(canvas, fonts, {0, -180}, "THE WATER HOLDS ITS BREATH",

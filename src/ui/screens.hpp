@@ -124,7 +124,8 @@ void jellies(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& f
 void toasts(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts);
 
 // The screen drawings; `fade` is the eased transition. Each draws its veil
-// first (the pause screen after the HUD).
+// first (the pause screen after the HUD, which it draws with the dive's
+// clock held: without the attack warning and the lantern panel).
 void title(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade);
 void settings(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade);
 void credits(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& fonts, float fade);

@@ -396,6 +396,99 @@ std::string describe(const Box& b) {
          std::to_string(b[2]) + ", " + std::to_string(b[3]) + ")";
 }
 
+// The pause's title is never written across. With the pointer anywhere on
+// any shop lantern (its resting centre and the corners of its hit box),
+// nothing of the pause frame but the full-view veils and the title's own
+// paint meets the title's words: the hovered lantern's panel, whose box
+// spans the title's rows, is not drawn under the pause. Back in play the
+// same pointer brings the panel back across those rows.
+TEST(Pause, NothingIsWrittenAcrossTheTitleWithThePointerOnALantern) {
+  Scene scene;
+  RecordingCanvas title_rc = RecordingCanvas::make();
+  title_rc.canvas.translate(640, 360);
+  title_rc.canvas.flush();
+  title_rc.first = title_rc.canvas.commands().size();
+  theme::glowing_text(title_rc.canvas, title_rc.fonts, {0, -180}, "THE WATER HOLDS ITS BREATH",
+                      {34, 5, theme::Align::Center, 1}, theme::kBlue, 1);
+  const std::vector<Command> title_alone = title_rc.screen_commands();
+  Box title = kNoBox;
+  for (const Command& command : title_alone) {
+    if (is_text(command)) title = unite(title, testing::scene_box(title_rc, command));
+  }
+  ASSERT_LT(title[0], -200);
+  ASSERT_GT(title[2], 200);
+
+  const std::size_t lanterns = game::Dive::shop_items().size();
+  for (std::size_t i = 0; i < lanterns; ++i) {
+    const float x = hud::lantern_x(i, lanterns);
+    for (const vellumine::Position pointer :
+         {vellumine::Position{x, hud::kRestY}, vellumine::Position{x - 37, hud::kRestY - 43},
+          vellumine::Position{x + 37, hud::kRestY + 43}}) {
+      const std::string name = "lantern " + std::to_string(i) + " at (" +
+                               std::to_string(pointer.x) + ", " + std::to_string(pointer.y) + ")";
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(hud::Hud::lantern_at(scene.dive, pointer).has_value());
+      const auto meets_title = [&](Screen screen) {
+        AppView app = scene.view(screen);
+        app.pointer = pointer;
+        RecordingCanvas rc = RecordingCanvas::make();
+        rc.canvas.translate(640, 360);
+        rc.canvas.flush();
+        rc.first = rc.canvas.commands().size();
+        render(app, rc.canvas, rc.fonts);
+        std::vector<std::string> met;
+        const std::vector<Command> frame = rc.screen_commands();
+        for (std::size_t k = 0; k < frame.size(); ++k) {
+          const Box box = testing::scene_box(rc, frame[k]);
+          if (box[0] <= -640 && box[2] >= 640) continue;  // a veil over the whole view
+          if (!testing::overlap(box, title)) continue;
+          // The title's own paint: the same commands as drawn alone.
+          const bool own = std::ranges::any_of(title_alone, [&](const Command& t) {
+            return params_of(t) == params_of(frame[k]) &&
+                   testing::scene_box(title_rc, t) == box;
+          });
+          if (!own) met.push_back(std::to_string(k) + " " + describe(box));
+        }
+        return met;
+      };
+      const std::vector<std::string> paused = meets_title(Screen::Paused);
+      EXPECT_TRUE(paused.empty()) << "the title " << describe(title) << " meets "
+                                  << ::testing::PrintToString(paused);
+      EXPECT_FALSE(meets_title(Screen::Playing).empty());
+    }
+  }
+}
+
+// Under the pause and its settings the attack warning is not shown: the
+// frames of a dive 2.6 s into its warning (with the tremor of a heartbeat)
+// hold the same words as those of the same dive at peace, while in play the
+// warning's three lines are written. The dive is not stepped under the
+// pause, so it shows again with the seconds it had left.
+TEST(Pause, HidesTheAttackWarningUntilTheDiveRuns) {
+  Scene warned;
+  warned.dive.attack_warning = 2.4f;
+  warned.dive.attack_centre_x = 120;
+  warned.dive.shake = 1.2f;
+  const Scene calm;
+  const auto texts_of = [](const Scene& scene, Screen screen) {
+    RecordingCanvas rc = RecordingCanvas::make();
+    rc.canvas.translate(640, 360);
+    rc.canvas.flush();
+    rc.first = rc.canvas.commands().size();
+    render(scene.view(screen), rc.canvas, rc.fonts);
+    std::vector<std::pair<Box, vellumine::renderer::params::Params>> out;
+    for (const Command& command : rc.screen_commands()) {
+      if (is_text(command)) out.emplace_back(testing::scene_box(rc, command), params_of(command));
+    }
+    return out;
+  };
+  for (const Screen screen : {Screen::Paused, Screen::SettingsFromPaused}) {
+    SCOPED_TRACE(static_cast<int>(screen));
+    EXPECT_EQ(texts_of(warned, screen), texts_of(calm, screen));
+  }
+  EXPECT_GE(texts_of(warned, Screen::Playing).size(), texts_of(calm, Screen::Playing).size() + 3);
+}
+
 // The attack warning, the game's most urgent words, is never written across
 // a toast: the texts of each of the first three toasts, at every age from
 // their raising to their end (1/30 s apart), and the warning's three texts,
