@@ -273,6 +273,7 @@ void Editor::present(Canvas& canvas, hearthloop::WindowData& window) {
 }
 
 void Editor::fit_canvas(std::uint32_t width, std::uint32_t height, Canvas& canvas) {
+  pixel_ratio_.reset();
   width_ = static_cast<float>(width);
   height_ = static_cast<float>(height);
   canvas.set_size(width, height, 1.0f);
@@ -323,9 +324,12 @@ void Editor::input(hearthloop::WindowId id, const hearthloop::WindowEvent& event
   // Cursor positions come in window coordinates; the scene maps pixels.
   const auto to_pixels = [&](double x, double y) {
     if (!entry) return std::pair{x, y};
-    const auto [pw, ph] = entry->first.drawable_size();
-    const auto [ww, wh] = entry->first.window_size();
-    return std::pair{x * pixel_ratio(pw, ww), y * pixel_ratio(ph, wh)};
+    if (!pixel_ratio_) {
+      const auto [pw, ph] = entry->first.drawable_size();
+      const auto [ww, wh] = entry->first.window_size();
+      pixel_ratio_ = std::pair{pixel_ratio(pw, ww), pixel_ratio(ph, wh)};
+    }
+    return std::pair{x * pixel_ratio_->first, y * pixel_ratio_->second};
   };
   const auto move_to = [&](double x, double y) {
     if (const auto point = scene_point(x, y, width_, height_)) {

@@ -231,6 +231,10 @@ class Editor {
   std::optional<view::Fonts> fonts_;
   float width_ = 1280;
   float height_ = 720;
+  // Window coordinates to drawable pixels, x and y, asked of the window on
+  // the first cursor event after the size may have changed (a size event, a
+  // fullscreen change): the window's answers can take a server round trip.
+  std::optional<std::pair<double, double>> pixel_ratio_;
   bool fonts_requested_ = false;
   bool first_present_done_ = false;
   bool save_due_ = false;  // a settle raised a save; written at the turn's end
