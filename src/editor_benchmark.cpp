@@ -182,7 +182,7 @@
 //   of the state most steps share when one must change, made none fewer
 //   (the latter 819). The changes left are what the pictures need.
 // - Since the driver does its work on Mesa's GL thread and the frame's
-//   stroke tests are shared with a helper thread (single_pass::FrameTests,
+//   stroke tests are shared with a helper thread (single_pass::FrameStrokeChecker,
 //   while the fills are rebuilt), in runs in turn on the quieter 8-core
 //   machine (medians of six): 39.5 ms a turn (25.3 turns/s) against 42.8
 //   ms (23.4) before, the main thread 8.5 ms against 32.4. Against the

@@ -23,7 +23,7 @@
 // output, without the copy; a frame then draws over what that output held.
 //
 // Threading: every call on the drawing thread; a helper thread of its own
-// shares each frame's stroke tests (`single_pass::FrameTests`).
+// shares each frame's stroke tests (`single_pass::FrameStrokeChecker`).
 #pragma once
 
 #include <array>
@@ -136,7 +136,7 @@ class GpuRenderer final : public Renderer {
   bool fine_snapping_ = false;         // sub-pixel bits of 8 or more
   bool single_pass_on_ = true;
   // The single-pass tests of each frame's strokes, on a helper thread too.
-  single_pass::FrameTests stroke_tests_;
+  single_pass::FrameStrokeChecker stroke_tests_;
   std::vector<std::uint8_t> single_passes_;  // the last frame's, by command
   ::gpu::Texture empty_texture_;
   ImageTable images_;

@@ -11,7 +11,7 @@
 //
 // Threading: every call on the thread whose GL context is current; a helper
 // thread of its own shares each frame's stroke tests
-// (`single_pass::FrameTests`) and never calls GL.
+// (`single_pass::FrameStrokeChecker`) and never calls GL.
 #pragma once
 
 #include <array>
@@ -307,7 +307,7 @@ class OpenGl final : public Renderer {
   // By command, whether a stencil stroke paints each pixel once and is
   // drawn in one pass, tested on a helper thread too while the fills are
   // rebuilt.
-  single_pass::FrameTests stroke_tests_;
+  single_pass::FrameStrokeChecker stroke_tests_;
   std::vector<std::uint8_t> single_passes_;
   [[nodiscard]] bool single_pass(const Command& cmd) const noexcept;
   // The last batched step's state digest (reference aside) and stencil
