@@ -144,7 +144,7 @@ class GpuRenderer final : public Renderer {
   pipeline::UniformStorage uniforms_;  // empty between frames, storage kept
   bool fine_snapping_ = false;         // sub-pixel bits of 8 or more
   bool single_pass_on_ = true;
-  bool front_fills_on_ = false;
+  bool front_fills_on_ = true;
   // The frame's passes and shortcuts; the rebuilt fills' vertices follow
   // the frame's and the full-target quad.
   renderer::draw::PassPlan plan_;
