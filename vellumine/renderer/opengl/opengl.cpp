@@ -8,7 +8,6 @@
 #include "vellumine/renderer/opengl/opengl.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -400,14 +399,14 @@ void OpenGl::render(const Frame& frame) {
   // 4. One upload of all vertices: the frame's, then the rebuilt fills'.
   if (gl.BindVertexArray != nullptr) gl.BindVertexArray(vertex_array_);
   gl.BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
-  //    The buffer's storage grows to a power of two and is written in
-  //    place: storage made anew each frame (its size changes every frame)
-  //    costs a software driver fresh pages for megabytes of vertices.
+  //    The buffer's storage is kept and written in place (`BufferCapacity`:
+  //    storage made anew each frame, its size changing every frame, costs a
+  //    software driver fresh pages for megabytes of vertices); it shrinks
+  //    after a stretch of far smaller frames.
   const std::size_t bytes = frame.vertices.size_bytes();
   const std::size_t rebuilt_bytes = rebuilt.size_bytes();
-  if (bytes + rebuilt_bytes > vertex_capacity_) {
-    vertex_capacity_ = std::bit_ceil(bytes + rebuilt_bytes);
-    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_capacity_), nullptr,
+  if (vertex_capacity_.fit(bytes + rebuilt_bytes)) {
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_capacity_.bytes()), nullptr,
                   GL_STREAM_DRAW);
   }
   if (bytes > 0) {

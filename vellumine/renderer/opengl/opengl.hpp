@@ -29,6 +29,7 @@
 #include "vellumine/error.hpp"
 #include "vellumine/renderer.hpp"
 #include "vellumine/renderer/batcher.hpp"
+#include "vellumine/renderer/buffer_capacity.hpp"
 #include "vellumine/renderer/opengl/context.hpp"
 #include "vellumine/renderer/opengl/framebuffer.hpp"
 #include "vellumine/renderer/opengl/gl_texture.hpp"
@@ -196,7 +197,7 @@ class OpenGl final : public Renderer {
   bool target_usable_ = true;
   std::uint32_t vertex_array_ = 0;   // 0: none (the context lacks them)
   std::uint32_t vertex_buffer_ = 0;  // 0: none
-  std::size_t vertex_capacity_ = 0;  // bytes of its storage
+  BufferCapacity vertex_capacity_;   // of its storage
   std::uint32_t transparent_texture_ = 0;  // 1 x 1, zero: stands in for missing images
   // The textures of units 0 and 1 during a frame; none when unknown.
   std::optional<std::array<std::uint32_t, 2>> bound_textures_;
