@@ -1,6 +1,5 @@
 #include "vellumine/renderer/gpu/draw.hpp"
 
-#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <optional>
