@@ -1,19 +1,40 @@
 #include "create_windows.hpp"
 
+#include <sched.h>
 #include <stdlib.h>
 
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "vellumine/renderer/opengl/opengl.hpp"
 
 namespace editor {
 
+namespace {
+
+// The processors the process may run on.
+unsigned usable_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
+bool asks_for_threaded_gl(bool player_chose, unsigned cores) noexcept {
+  return !player_chose && cores >= kThreadedGlCores;
+}
+
 void prefer_threaded_gl() {
+  if (!asks_for_threaded_gl(std::getenv("mesa_glthread") != nullptr, usable_cores())) return;
 #ifdef _WIN32
-  if (std::getenv("mesa_glthread") == nullptr) _putenv_s("mesa_glthread", "true");
+  _putenv_s("mesa_glthread", "true");
 #else
   ::setenv("mesa_glthread", "true", 0);
 #endif

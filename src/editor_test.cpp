@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,6 +19,7 @@
 
 #include "audio/audio.hpp"
 #include "audio/testing/tone_songs.hpp"
+#include "create_windows.hpp"
 #include "sonorel/system/system.hpp"
 #include "sonorel/testing/measure.hpp"
 #include "vellumine/testing/null_renderer.hpp"
@@ -153,6 +156,37 @@ struct Rig {
   }
   app::App& app() { return editor.app(); }
 };
+
+// The window asks for the GL driver's thread only on enough processors, and
+// never over the player's own setting, whatever it is.
+TEST(ThreadedGl, AskedForOnEnoughCoresUnlessThePlayerChose) {
+  struct Case {
+    const char* name;
+    bool player_chose;
+    unsigned cores;
+    bool asks;
+  };
+  for (const Case& c : {Case{"one core", false, 1, false},
+                        Case{"one short of the bound", false, kThreadedGlCores - 1, false},
+                        Case{"at the bound", false, kThreadedGlCores, true},
+                        Case{"eight cores", false, 8, true},
+                        Case{"the player's setting, eight cores", true, 8, false},
+                        Case{"the player's setting, two cores", true, 2, false}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(asks_for_threaded_gl(c.player_chose, c.cores), c.asks);
+  }
+  // The player's "false" stays.
+  const char* before = std::getenv("mesa_glthread");
+  const std::string kept = before != nullptr ? before : "";
+  ::setenv("mesa_glthread", "false", 1);
+  prefer_threaded_gl();
+  EXPECT_STREQ(std::getenv("mesa_glthread"), "false");
+  if (before != nullptr) {
+    ::setenv("mesa_glthread", kept.c_str(), 1);
+  } else {
+    ::unsetenv("mesa_glthread");
+  }
+}
 
 TEST(ScenePoint, MapsWindowPixelsIntoTheScene) {
   struct Case {

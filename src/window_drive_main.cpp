@@ -49,7 +49,8 @@
 namespace {
 
 // The game's own configuration: the GL driver's work on a thread of its
-// own, asked for before main, while the process has one thread.
+// own where the processors allow, asked for before main, while the process
+// has one thread.
 const bool kThreadedGl = (editor::prefer_threaded_gl(), true);
 
 using vellumine::image::RgbaImage;

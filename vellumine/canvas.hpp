@@ -64,6 +64,11 @@ struct DepthFunction {
 
 class Canvas {
  public:
+  // The largest coordinate, in target pixels, that a drawn contour may
+  // reach (2^24): a stroke whose outline would reach past it is left out,
+  // and a cleared rectangle is clamped to it.
+  static constexpr float kMaxCoordinate = path::cache::kMaxCoordinate;
+
   // A canvas drawing through (and owning) the renderer; never fails today,
   // but callers handle the error result.
   [[nodiscard]] static std::expected<Canvas, Error> make(std::unique_ptr<Renderer> renderer);
@@ -121,13 +126,13 @@ class Canvas {
   void fill_path_internal(const Path& path, const PaintFlavor& flavor, bool anti_alias,
                           FillRule rule, std::optional<DepthFunction> depth = std::nullopt);
   // A stroke with the paint and settings. A contour whose outline would
-  // reach past path::cache::kMaxCoordinate (or whose width is not finite) is
-  // left out; with none left nothing is recorded.
+  // reach past kMaxCoordinate (or whose width is not finite) is left out;
+  // with none left nothing is recorded.
   void stroke_path(const Path& path, const Paint& paint, const StrokeSettings& settings);
   void stroke_path_internal(const Path& path, const PaintFlavor& flavor, bool anti_alias,
                             const StrokeSettings& settings);
   // Clears a rectangle in target pixels, ignoring transform and scissor; its
-  // corners are clamped to +-path::cache::kMaxCoordinate (NaN to 0).
+  // corners are clamped to +-kMaxCoordinate (NaN to 0).
   void clear_rect(float x, float y, float w, float h, Color color);
   // Records a triangle list (already in target pixels) painted with the
   // flavour placed by `transform`, sampling the glyph texture if any.

@@ -4,8 +4,8 @@
 #include <numbers>
 
 #include "base/number.hpp"
+#include "vellumine/canvas.hpp"
 #include "vellumine/path.hpp"
-#include "vellumine/path/cache.hpp"
 #include "wispweave/draw.hpp"
 #include "wispweave/internal/math.hpp"
 #include "wispweave/shape.hpp"
@@ -98,7 +98,7 @@ void Batch::sigil(const Spot& spot, float progress) {
   // All sigils of a batch share the `Lines` width, so one far larger than
   // any target (its own lines lie beyond what the canvas draws) would
   // stroke every other sigil's lines tens of millions wide: it is left out.
-  if (!(spot.size <= vellumine::path::cache::kMaxCoordinate)) return;
+  if (!(spot.size <= vellumine::Canvas::kMaxCoordinate)) return;
   glows.push_back({spot.pos, 1.9f * spot.size, p});
   stroke_width = std::fmax(stroke_width, std::fmax(0.057f * spot.size, 1.0f));
   append_sigil(layer(Layer::Lines), layer(Layer::Nodes), spot, progress);

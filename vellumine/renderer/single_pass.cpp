@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <variant>
 
 namespace vellumine::renderer::single_pass {
@@ -74,7 +75,7 @@ bool apart_across_shared_edge(const std::array<const Vertex*, 3>& p,
 
 }  // namespace
 
-bool SinglePass::stroke(const Frame& frame, const Command& command) {
+bool SinglePass::paints_once(const Frame& frame, const Command& command) {
   const auto& drawables = command.drawables;
   if (drawables.first > frame.drawables.size() ||
       drawables.count > frame.drawables.size() - drawables.first) {
@@ -88,10 +89,10 @@ bool SinglePass::stroke(const Frame& frame, const Command& command) {
     if (range.first > n || range.count > n - range.first) return false;
     strips_.push_back(frame.vertices.subspan(range.first, range.count));
   }
-  return paints_once();
+  return marks_once();
 }
 
-bool SinglePass::paints_once() {
+bool SinglePass::marks_once() {
   double minx = std::numeric_limits<double>::infinity(), miny = minx;
   double maxx = -minx, maxy = -minx;
   std::size_t triangles = 0;
@@ -225,11 +226,16 @@ bool SinglePass::mark(std::uint32_t id, std::size_t& rows) {
   return true;
 }
 
-FrameTests::FrameTests(bool helper) {
+FrameStrokeChecker::FrameStrokeChecker(bool helper) {
   if (helper) helper_ = std::thread([this] { run_helper(); });
 }
 
-FrameTests::~FrameTests() {
+FrameStrokeChecker::FrameStrokeChecker(std::function<void()> helper_woken)
+    : helper_woken_(std::move(helper_woken)) {
+  helper_ = std::thread([this] { run_helper(); });
+}
+
+FrameStrokeChecker::~FrameStrokeChecker() {
   if (!helper_.joinable()) return;
   {
     const std::lock_guard lock(mutex_);
@@ -239,7 +245,7 @@ FrameTests::~FrameTests() {
   helper_.join();
 }
 
-void FrameTests::start(const Frame& frame, std::span<std::uint8_t> answers) {
+void FrameStrokeChecker::start(const Frame& frame, std::span<std::uint8_t> answers) {
   assert(frame_ == nullptr);
   frame_ = &frame;
   answers_ = answers;
@@ -262,18 +268,24 @@ void FrameTests::start(const Frame& frame, std::span<std::uint8_t> answers) {
   wake_.notify_one();
 }
 
-void FrameTests::finish() {
+void FrameStrokeChecker::finish() {
   assert(frame_ != nullptr);
   work(caller_tests_);
   {
+    // Every run is taken: a helper that has not taken the frame yet never
+    // will, so only one that did is waited for.
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return !busy_; });
+    if (busy_ && !claimed_) {
+      busy_ = false;
+    } else {
+      done_.wait(lock, [this] { return !busy_; });
+    }
   }
   frame_ = nullptr;
   answers_ = {};
 }
 
-void FrameTests::work(SinglePass& single) {
+void FrameStrokeChecker::work(SinglePass& single) {
   // Runs of a few strokes: one cursor step each, yet short enough that
   // the two threads end together.
   constexpr std::size_t kRun = 8;
@@ -283,22 +295,32 @@ void FrameTests::work(SinglePass& single) {
     const std::size_t last = std::min(first + kRun, strokes_.size());
     for (std::size_t k = first; k < last; ++k) {
       const std::uint32_t i = strokes_[k];
-      answers_[i] = single.stroke(*frame_, frame_->commands[i]) ? 1 : 0;
+      answers_[i] = single.paints_once(*frame_, frame_->commands[i]) ? 1 : 0;
     }
   }
 }
 
-void FrameTests::run_helper() {
+void FrameStrokeChecker::run_helper() {
   std::uint64_t seen = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return stop_ || frame_count_ != seen; });
     if (stop_) return;
     seen = frame_count_;
+    if (helper_woken_) {
+      lock.unlock();
+      helper_woken_();
+      lock.lock();
+      if (stop_) return;
+    }
+    // The caller finished the frame alone meanwhile.
+    if (!busy_ || frame_count_ != seen) continue;
+    claimed_ = true;
     lock.unlock();
     work(helper_tests_);
     lock.lock();
     busy_ = false;
+    claimed_ = false;
     done_.notify_one();
   }
 }

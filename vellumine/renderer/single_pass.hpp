@@ -22,11 +22,11 @@
 // into the fill, where only the stencil keeps it off the filled pixels.
 //
 //   SinglePass single;
-//   if (single.stroke(frame, command)) { /* one pass, no stencil */ }
+//   if (single.paints_once(frame, command)) { /* one pass, no stencil */ }
 //
-// `FrameTests` tests a whole frame's strokes on the calling thread and a
-// helper thread of its own, while the caller does its other work on the
-// frame.
+// `FrameStrokeChecker` tests a whole frame's strokes on the calling thread
+// and a helper thread of its own, while the caller does its other work on
+// the frame.
 #pragma once
 
 #include <array>
@@ -34,6 +34,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -60,10 +61,10 @@ class SinglePass {
   // Whether the stroke's strips (every drawable's stroke range) paint no
   // pixel twice under back-face culling; false for ranges outside the
   // frame and corners that are not finite.
-  [[nodiscard]] bool stroke(const Frame& frame, const Command& command);
+  [[nodiscard]] bool paints_once(const Frame& frame, const Command& command);
 
  private:
-  bool paints_once();
+  bool marks_once();
   // Marks the triangle's pixel centres; false when one is marked already,
   // unless by a triangle it is apart from across a shared edge.
   bool mark(std::uint32_t id, std::size_t& rows);
@@ -92,31 +93,37 @@ class SinglePass {
 // between a helper thread and the caller: the helper starts on them at
 // `start`, while the caller goes on with its other work on the frame (its
 // fills, its indices), and the caller takes what is left at `finish`. A
-// stroke's answer is the same whichever thread tests it.
+// stroke's answer is the same whichever thread tests it. A caller that took
+// every run before the helper took the frame finishes without it (the
+// helper, when it wakes, finds the frame gone).
 //
-//   FrameTests tests;                  // starts the helper
-//   tests.start(frame, answers);       // one answer a command, all 0
+//   FrameStrokeChecker checker;        // starts the helper
+//   checker.start(frame, answers);     // one answer a command, all 0
 //   ...other work on the frame...
-//   tests.finish();                    // answers[i] == 1: command i paints once
+//   checker.finish();                  // answers[i] == 1: command i paints once
 //
 // Threading: one caller thread, which leaves the frame and the answers
 // alone from `start` to `finish`. Between frames the helper sleeps on a
 // condition variable; the strokes go out in runs through an atomic cursor.
-class FrameTests {
+class FrameStrokeChecker {
  public:
   // With a helper thread, or with none (every stroke is then tested inside
   // `finish`, as tests that follow each step inline want).
-  explicit FrameTests(bool helper = true);
-  FrameTests(const FrameTests&) = delete;
-  FrameTests& operator=(const FrameTests&) = delete;
+  explicit FrameStrokeChecker(bool helper = true);
+  // With a helper that calls `helper_woken` on waking for a frame, before
+  // it takes the frame (a test holds it there).
+  explicit FrameStrokeChecker(std::function<void()> helper_woken);
+  FrameStrokeChecker(const FrameStrokeChecker&) = delete;
+  FrameStrokeChecker& operator=(const FrameStrokeChecker&) = delete;
   // Stops and joins the helper.
-  ~FrameTests();
+  ~FrameStrokeChecker();
 
   // Starts the frame's tests; `answers` holds one entry a command. Each
   // `start` is followed by a `finish` before the frame or the answers
   // change or go.
   void start(const Frame& frame, std::span<std::uint8_t> answers);
-  // Tests the strokes not taken yet, then waits for the helper's.
+  // Tests the strokes not taken yet, then waits for the helper's runs, if
+  // it took the frame.
   void finish();
 
   // Frames with fewer strokes are tested by the caller alone: waking the
@@ -143,9 +150,11 @@ class FrameTests {
   std::condition_variable wake_;  // the helper: a frame to test, or stop
   std::condition_variable done_;  // the caller: the helper is done
   std::uint64_t frame_count_ = 0;  // guarded by mutex_: frames handed to the helper
-  bool busy_ = false;              // guarded by mutex_: the helper is on a frame
-  bool stop_ = false;              // guarded by mutex_
-  std::thread helper_;             // last: it starts once the rest stands
+  bool busy_ = false;     // guarded by mutex_: the frame is the helper's to take or test
+  bool claimed_ = false;  // guarded by mutex_: the helper took the frame
+  bool stop_ = false;     // guarded by mutex_
+  std::function<void()> helper_woken_;  // read by the helper alone
+  std::thread helper_;                  // last: it starts once the rest stands
 };
 
 }  // namespace vellumine::renderer::single_pass

@@ -41,8 +41,8 @@ void test(benchmark::State& state, const Curve& curve, float width, bool once) {
   const Frame frame{images, recorded.vertices, recorded.drawables, recorded.commands};
   const Command& stroke = recorded.commands.back();
   SinglePass single;
-  for (auto _ : state) benchmark::DoNotOptimize(single.stroke(frame, stroke));
-  if (single.stroke(frame, stroke) != once) state.SkipWithError("not the expected outcome");
+  for (auto _ : state) benchmark::DoNotOptimize(single.paints_once(frame, stroke));
+  if (single.paints_once(frame, stroke) != once) state.SkipWithError("not the expected outcome");
   state.counters["vertices"] = static_cast<double>(recorded.vertices.size());
 }
 

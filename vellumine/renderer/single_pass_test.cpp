@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/testing/time_scale.hpp"
 #include "vellumine/canvas.hpp"
 #include "vellumine/testing/recording_renderer.hpp"
 
@@ -144,7 +147,7 @@ TEST(SinglePass, StripsByHand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Strips strips(c.strips);
-    EXPECT_EQ(single.stroke(strips.frame(), strips.commands[0]), c.once);
+    EXPECT_EQ(single.paints_once(strips.frame(), strips.commands[0]), c.once);
     EXPECT_EQ(centres_covered_twice(strips) > 0, c.overlap);
   }
 }
@@ -153,19 +156,19 @@ TEST(SinglePass, RefusesWhatItCannotTest) {
   SinglePass single;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Strips not_finite({strip_of({{0, 0}, {4, 0}, {nan, 4}})});
-  EXPECT_FALSE(single.stroke(not_finite.frame(), not_finite.commands[0]));
+  EXPECT_FALSE(single.paints_once(not_finite.frame(), not_finite.commands[0]));
   const float side = std::sqrt(static_cast<float>(SinglePass::kMaxPixels)) + 2;
   const Strips too_wide({strip_of({{0, 0}, {side, 0}, {0, side}})});
-  EXPECT_FALSE(single.stroke(too_wide.frame(), too_wide.commands[0]));
+  EXPECT_FALSE(single.paints_once(too_wide.frame(), too_wide.commands[0]));
   const Strips far_off({strip_of({{1e10f, 0}, {1e10f + 4, 0}, {1e10f, 4}})});
-  EXPECT_FALSE(single.stroke(far_off.frame(), far_off.commands[0]));
+  EXPECT_FALSE(single.paints_once(far_off.frame(), far_off.commands[0]));
 
   Strips outside({strip_of({{0, 0}, {4, 0}, {0, 4}})});
   outside.drawables[0].stroke_range->count = 4;
-  EXPECT_FALSE(single.stroke(outside.frame(), outside.commands[0]));
+  EXPECT_FALSE(single.paints_once(outside.frame(), outside.commands[0]));
   Strips no_drawables({strip_of({{0, 0}, {4, 0}, {0, 4}})});
   no_drawables.commands[0].drawables = {1, 1};
-  EXPECT_FALSE(single.stroke(no_drawables.frame(), no_drawables.commands[0]));
+  EXPECT_FALSE(single.paints_once(no_drawables.frame(), no_drawables.commands[0]));
 }
 
 // Strokes as the canvas gives them.
@@ -192,7 +195,7 @@ class CanvasStrokes : public ::testing::Test {
     SinglePass single;
     for (const Command& command : recorded.commands) {
       if (!std::holds_alternative<command::StencilStroke>(command.command_type)) continue;
-      tested.push_back({single.stroke(frame, command),
+      tested.push_back({single.paints_once(frame, command),
                         centres_covered_twice(recorded.vertices, frame.drawables_of(command))});
     }
     return tested;
@@ -300,12 +303,12 @@ TEST_F(CanvasStrokes, NoneThatPaintsOnceCoversACentreTwice) {
 // of its own test, frame after frame, and leave every other command (a
 // fill, a stroke with depth) at 0; so do they with no helper, and for a
 // frame too small to share.
-TEST_F(CanvasStrokes, FrameTestsAnswerAsEachStrokesOwnTest) {
+TEST_F(CanvasStrokes, FrameCheckerAnswersAsEachStrokesOwnTest) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> place(20, 380);
   std::uniform_real_distribution<float> step(-30, 30);
-  FrameTests shared;
-  FrameTests inline_only(false);
+  FrameStrokeChecker shared;
+  FrameStrokeChecker inline_only(false);
   SinglePass single;
   for (const int strokes : {300, 5, 120}) {
     SCOPED_TRACE(strokes);
@@ -342,18 +345,61 @@ TEST_F(CanvasStrokes, FrameTestsAnswerAsEachStrokesOwnTest) {
     for (std::size_t i = 0; i < frame.commands.size(); ++i) {
       const Command& command = frame.commands[i];
       if (i != with_depth && std::holds_alternative<command::StencilStroke>(command.command_type)) {
-        expected[i] = single.stroke(frame, command) ? 1 : 0;
+        expected[i] = single.paints_once(frame, command) ? 1 : 0;
         once += expected[i];
       }
     }
     EXPECT_GT(once, 0u);
-    for (FrameTests* tests : {&shared, &inline_only}) {
+    for (FrameStrokeChecker* checker : {&shared, &inline_only}) {
       std::vector<std::uint8_t> answers(frame.commands.size(), 0);
-      tests->start(frame, answers);
-      tests->finish();
+      checker->start(frame, answers);
+      checker->finish();
       EXPECT_EQ(answers, expected);
     }
   }
+}
+
+// A caller that has taken every run before the helper takes the frame
+// finishes without waiting for the helper, which is held before it takes
+// the frame; released, the helper leaves that frame alone and shares the
+// next one.
+TEST_F(CanvasStrokes, FrameCheckerFinishesWithoutAHelperThatHasNotTakenTheFrame) {
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  FrameStrokeChecker checker([released] { released.wait(); });
+  SinglePass single;
+  for (int s = 0; s < 40; ++s) {
+    Path path;
+    path.move_to(20 + 9 * static_cast<float>(s), 30);
+    path.line_to(30 + 9 * static_cast<float>(s), 200 + static_cast<float>(s % 7) * 20);
+    canvas_->stroke_path(path, Paint::color(Color::rgbaf(1, 1, 1, 0.5f)), StrokeSettings{});
+  }
+  canvas_->flush();
+  const auto& recorded = renderer_->frames.back();
+  const ImageStore images;
+  const Frame frame{images, recorded.vertices, recorded.drawables, recorded.commands};
+  std::vector<std::uint8_t> expected(frame.commands.size(), 0);
+  for (std::size_t i = 0; i < frame.commands.size(); ++i) {
+    if (std::holds_alternative<command::StencilStroke>(frame.commands[i].command_type)) {
+      expected[i] = single.paints_once(frame, frame.commands[i]) ? 1 : 0;
+    }
+  }
+  ASSERT_GE(std::count(expected.begin(), expected.end(), 1), FrameStrokeChecker::kShared);
+
+  std::vector<std::uint8_t> answers(frame.commands.size(), 0);
+  checker.start(frame, answers);
+  auto finished = std::async(std::launch::async, [&checker] { checker.finish(); });
+  const bool alone = finished.wait_for(base::testing::scaled(std::chrono::seconds(20))) ==
+                     std::future_status::ready;
+  release.set_value();
+  finished.wait();
+  EXPECT_TRUE(alone) << "finish waited for a helper that had not taken the frame";
+  EXPECT_EQ(answers, expected);
+
+  std::vector<std::uint8_t> next(frame.commands.size(), 0);
+  checker.start(frame, next);
+  checker.finish();
+  EXPECT_EQ(next, expected);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "vellumine/renderer/gpu/draw.hpp"
 
-#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <optional>
@@ -16,22 +15,6 @@ namespace stencil = pipeline::stencil;
 std::optional<ImageOrTexture> image_binding(const Command& command) {
   if (!command.image) return std::nullopt;
   return ImageOrTexture{*command.image};
-}
-
-// Fringes test depth where the command tests it, but never write it.
-DepthMode fringe_depth_mode(DepthMode mode) noexcept {
-  return mode == DepthMode::Test || mode == DepthMode::TestAndWrite ? DepthMode::Test
-                                                                    : DepthMode::Off;
-}
-
-bool any_fill(std::span<const Drawable> drawables) {
-  return std::any_of(drawables.begin(), drawables.end(),
-                     [](const Drawable& d) { return d.fill_range.has_value(); });
-}
-
-bool any_stroke(std::span<const Drawable> drawables) {
-  return std::any_of(drawables.begin(), drawables.end(),
-                     [](const Drawable& d) { return d.stroke_range.has_value(); });
 }
 
 void draw_triangles(Context& context, const Command& command) {
@@ -90,197 +73,57 @@ void clear_rect(Context& context, const Color& color, const Command& command) {
 
 namespace {
 
-using Ranges = Step::Ranges;
-using StepEpoch = Step::Epoch;
+using Ranges = renderer::draw::PassRanges;
+using Kind = renderer::draw::PassKind;
+using renderer::draw::EpochRole;
 
-// The steps of one command, in their order, appended to `steps`; the
-// command's box and whether it marks with an epoch or may zero marks first
-// go into the job.
-void build_command_steps(const Context& context, const pipeline::RenderPassBuilder& builder,
-                         const Command& command, renderer::draw::BatchJob& job,
-                         std::vector<Step>& steps) {
-  const Frame& frame = context.frame;
-  const auto drawables = frame.drawables_of(command);
-  const auto blend = pipeline::blend_state(command.composite_operation);
-  const bool fills = any_fill(drawables), strokes = any_stroke(drawables);
-  const auto add_fills_and_strokes = [&] {
-    for (const Drawable& drawable : drawables) {
-      add_range_bounds(job.bounds, frame.vertices, drawable.fill_range);
-      add_range_bounds(job.bounds, frame.vertices, drawable.stroke_range);
-    }
-  };
-  const auto add_strokes = [&] {
-    for (const Drawable& drawable : drawables) {
-      add_range_bounds(job.bounds, frame.vertices, drawable.stroke_range);
-    }
-  };
+// The pass's pipeline state: every kind paints with the command's blend,
+// back faces culled where the pass culls, and its textures, but for the
+// stencil-only kinds, which write no colour, cull nothing and bind none.
+// The epoch kinds take their stencil from the epoch (`stencil_of`).
+Step step_of(const pipeline::RenderPassBuilder& builder, const Command& command,
+             const renderer::draw::Pass& pass) {
+  Step step;
+  step.pass = pass;
+  step.blend = pipeline::blend_state(command.composite_operation);
+  step.cull = pass.cull ? std::optional(Face::Back) : std::nullopt;
+  step.textures = true;
+  switch (pass.kind) {
+    case Kind::Plain:
+    case Kind::StrokeSolid:
+    case Kind::StrokeFringe:
+      break;
+    case Kind::Zero:
+    case Kind::Count:
+      step.blend = std::nullopt;
+      step.cull = std::nullopt;
+      step.textures = false;
+      step.stencil = pass.kind == Kind::Zero ? stencil::zero() : stencil::winding_count();
+      break;
+    case Kind::Fringe:
+      step.stencil = stencil::fill_fringe(pass.stencil_mask);
+      break;
+    case Kind::Cover:
+      step.stencil = stencil::fill_cover(pass.stencil_mask);
+      break;
+  }
   // An epoch step's pipeline is the same for every epoch and for both of a
   // stroke's passes: they differ only in reference and write mask, which
   // the pass sets apart from the pipeline.
-  const auto push = [&](Step step) {
-    step.key = pipeline::PipelineKey::of(pipeline::CommandToPipelineAndBindGroupMapper::state_for(
-        builder, step.blend,
-        step.epoch == StepEpoch::None ? step.stencil : std::optional(stencil::stroke_solid(1)),
-        step.cull, *step.params, step.depth));
-    steps.push_back(step);
-  };
-  // The common step: blend, back faces culled, the command's textures.
-  const auto painted = [&](const Params& params, DepthMode depth, Ranges ranges) {
-    Step step;
-    step.blend = blend;
-    step.cull = Face::Back;
-    step.params = &params;
-    step.depth = depth;
-    step.ranges = ranges;
-    step.textures = true;
-    return step;
-  };
-
-  const auto convex_fill = [&](const command::ConvexFill& c) {
-    add_fills_and_strokes();
-    // Fills and fringes differ only in the depth mode, and only where
-    // the command writes depth.
-    const DepthMode fringe = fringe_depth_mode(command.depth_mode);
-    if (fringe == command.depth_mode || !builder.has_depth_buffer()) {
-      if (fills || strokes) {
-        push(painted(c.params, command.depth_mode, Ranges::FillsAndStrokes));
-      }
-      return;
-    }
-    for (std::uint32_t i = 0; i < drawables.size(); ++i) {
-      if (drawables[i].fill_range) {
-        Step step = painted(c.params, command.depth_mode, Ranges::Fill);
-        step.drawable = i;
-        push(step);
-      }
-      if (drawables[i].stroke_range) {
-        Step step = painted(c.params, fringe, Ranges::Stroke);
-        step.drawable = i;
-        push(step);
-      }
-    }
-  };
-  const auto concave_fill = [&](const command::ConcaveFill& c) {
-    add_fills_and_strokes();
-    if (fills_front_facing(frame, command)) {
-      // Drawn as a stencil stroke is: its triangles paint each pixel
-      // under them once and mark it with the epoch, then its fringes
-      // paint where no mark is. The same pixels as the winding count
-      // and cover (every winding number there is the count of
-      // triangles over the pixel), in two steps of the stroke's own
-      // pipeline and with no stencil to zero first.
-      job.uses_epoch = fills || strokes;
-      if (fills) {
-        Step step = painted(c.fill_params, DepthMode::Off, Ranges::Fills);
-        step.epoch = StepEpoch::Solid;
-        push(step);
-      }
-      if (strokes) {
-        Step step = painted(c.fill_params, DepthMode::Off, Ranges::Strokes);
-        step.epoch = StepEpoch::Fringe;
-        push(step);
-      }
-      return;
-    }
-    const std::uint32_t mask = stencil::mask_of(command.fill_rule);
-    const bool by_fills = cover_with_fills(frame, command);
-    add_range_bounds(job.bounds, frame.vertices, command.triangles);
-    // Strokes' marks where the fill counts, tests or covers: stencil
-    // to 0 under the fill's ranges (and the cover rectangle), no
-    // culling, so both windings of a fill are covered. Skipped at the
-    // start when no mark may lie there, and dropped with no step after it.
-    const std::size_t zeroing = steps.size();
-    {
-      Step step;
-      step.stencil = stencil::zero();
-      step.params = &c.stencil_params;
-      step.ranges = Ranges::ZeroUnder;
-      step.with_triangles = !by_fills && command.triangles.has_value();
-      push(step);
-      job.zero_first = true;
-    }
-    // Winding numbers into the stencil, no colour.
-    if (fills) {
-      Step step;
-      step.stencil = stencil::winding_count();
-      step.params = &c.stencil_params;
-      step.ranges = Ranges::Fills;
-      push(step);
-    }
-    // Fringes only outside the filled area (stencil 0 under the mask).
-    if (strokes) {
-      Step step = painted(c.fill_params, fringe_depth_mode(command.depth_mode), Ranges::Strokes);
-      step.stencil = stencil::fill_fringe(mask);
-      push(step);
-    }
-    // Cover: each filled pixel painted once, its stencil back to 0,
-    // through the cover rectangle or the fill's own triangles,
-    // whichever is smaller.
-    if (command.triangles && !by_fills) {
-      Step step = painted(c.fill_params, command.depth_mode, Ranges::Triangles);
-      step.stencil = stencil::fill_cover(mask);
-      push(step);
-    } else if (command.triangles || command.depth_mode != DepthMode::Off) {
-      Step step = painted(c.fill_params, command.depth_mode, Ranges::Fills);
-      step.stencil = stencil::fill_cover(mask);
-      step.cull = std::nullopt;
-      push(step);
-    }
-    if (steps.size() == zeroing + 1) {
-      steps.pop_back();
-      job.zero_first = false;
-    }
-  };
-  const auto stroke = [&](const command::Stroke& c) {
-    add_strokes();
-    if (strokes) push(painted(c.params, command.depth_mode, Ranges::Strokes));
-  };
-  const auto stencil_stroke = [&](const command::StencilStroke& c) {
-    add_strokes();
-    if (!strokes) return;
-    // One that paints no pixel twice: one pass, the same pixels.
-    const auto index = static_cast<std::size_t>(&command - frame.commands.data());
-    if (index < context.single_passes.size() && context.single_passes[index] != 0) {
-      push(painted(c.params1, command.depth_mode, Ranges::Strokes));
-      return;
-    }
-    job.uses_epoch = true;
-    // Fully covered pixels once each, marking them with the epoch,
-    // then the anti-aliased edge where the solid pass drew nothing.
-    Step solid = painted(c.params2, command.depth_mode, Ranges::Strokes);
-    solid.epoch = StepEpoch::Solid;
-    push(solid);
-    Step fringe = painted(c.params1, fringe_depth_mode(command.depth_mode), Ranges::Strokes);
-    fringe.epoch = StepEpoch::Fringe;
-    push(fringe);
-  };
-  const auto triangles = [&](const command::Triangles& c) {
-    add_range_bounds(job.bounds, frame.vertices, command.triangles);
-    if (command.triangles) push(painted(c.params, command.depth_mode, Ranges::Triangles));
-  };
-  const auto& type = command.command_type;
-  if (const auto* c = std::get_if<command::ConvexFill>(&type)) {
-    convex_fill(*c);
-  } else if (const auto* c = std::get_if<command::ConcaveFill>(&type)) {
-    concave_fill(*c);
-  } else if (const auto* c = std::get_if<command::Stroke>(&type)) {
-    stroke(*c);
-  } else if (const auto* c = std::get_if<command::StencilStroke>(&type)) {
-    stencil_stroke(*c);
-  } else if (const auto* c = std::get_if<command::Triangles>(&type)) {
-    triangles(*c);
-  } else {
-    assert(false && "not a batched command");
-  }
+  const bool epoch = renderer::draw::epoch_role(pass.kind) != EpochRole::None;
+  step.key = pipeline::PipelineKey::of(pipeline::CommandToPipelineAndBindGroupMapper::state_for(
+      builder, step.blend, epoch ? std::optional(stencil::stroke_solid(1)) : step.stencil,
+      step.cull, *pass.params, pass.depth));
+  return step;
 }
 
 std::optional<pipeline::StencilSetup> stencil_of(const Step& step, std::uint32_t epoch) noexcept {
-  switch (step.epoch) {
-    case StepEpoch::Solid:
+  switch (renderer::draw::epoch_role(step.pass.kind)) {
+    case EpochRole::Marks:
       return stencil::stroke_solid(epoch);
-    case StepEpoch::Fringe:
+    case EpochRole::Tests:
       return stencil::stroke_fringe(epoch);
-    case StepEpoch::None:
+    case EpochRole::None:
       break;
   }
   return step.stencil;
@@ -289,8 +132,10 @@ std::optional<pipeline::StencilSetup> stencil_of(const Step& step, std::uint32_t
 }  // namespace
 
 void Steps::build_steps(const Command& command, renderer::draw::BatchJob& job,
-                        std::vector<Step>& steps) const {
-  build_command_steps(context_, context_.builder, command, job, steps);
+                        std::vector<Step>& steps) {
+  for (const renderer::draw::Pass& pass : context_.plan.passes(command, job)) {
+    steps.push_back(step_of(context_.builder, command, pass));
+  }
 }
 
 void Steps::zero_target_stencil() { draw::zero_target_stencil(context_); }
@@ -313,16 +158,17 @@ unsigned Steps::kept_state(const renderer::draw::BatchJob& job, const Step& step
 
 void Steps::emit(const renderer::draw::BatchJob& job, const Step& step) {
   const Command& command = *job.command;
+  const renderer::draw::Pass& pass = step.pass;
   const std::uint32_t first = command.drawables.first;
   const auto& indices = context_.indices;
   auto& builder = context_.builder;
   const auto setup = stencil_of(step, job.epoch);
-  context_.mapper.set_depth_mode(step.depth);
-  context_.mapper.update_renderpass(builder, step.blend, setup, step.cull, *step.params,
+  context_.mapper.set_depth_mode(pass.depth);
+  context_.mapper.update_renderpass(builder, step.blend, setup, step.cull, *pass.params,
                                     context_.frame.images, context_.table,
                                     step.textures ? image_binding(command) : std::nullopt,
                                     step.textures ? command.glyph_texture : GlyphTexture{});
-  switch (step.ranges) {
+  switch (pass.ranges) {
     case Ranges::Fills:
       for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
         builder.draw(indices.fill(first + i));
@@ -334,21 +180,26 @@ void Steps::emit(const renderer::draw::BatchJob& job, const Step& step) {
       }
       break;
     case Ranges::FillsAndStrokes:
-    case Ranges::ZeroUnder:
       for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
         builder.draw(indices.fill(first + i));
         builder.draw(indices.stroke(first + i));
       }
-      if (step.with_triangles) draw_triangles(context_, command);
+      if (pass.with_cover) draw_triangles(context_, command);
       break;
     case Ranges::Fill:
-      builder.draw(indices.fill(first + step.drawable));
+      builder.draw(indices.fill(first + pass.index));
       break;
     case Ranges::Stroke:
-      builder.draw(indices.stroke(first + step.drawable));
+      builder.draw(indices.stroke(first + pass.index));
       break;
     case Ranges::Triangles:
+    case Ranges::Cover:
       draw_triangles(context_, command);
+      break;
+    case Ranges::FrontFills:
+      for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+        builder.draw(indices.rebuilt(pass.index + i));
+      }
       break;
   }
   Signature signature;

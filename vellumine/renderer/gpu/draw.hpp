@@ -1,8 +1,10 @@
-// The GPU renderer's draw steps. Each command kind chooses per pass the
-// culling, stencil setup, blend, depth mode, parameters and textures,
-// prepares the open pass through the mapper and draws the index ranges of
-// the command's vertex ranges. Stencil values that a command changes are
-// returned to zero before it ends, but for stencil strokes' epoch marks.
+// The GPU renderer's draw steps. Each of a command's passes, as the pass
+// plan gives them (renderer/pass_plan.hpp), becomes a step: its kind maps
+// to the culling, stencil setup, blend and textures of a pipeline, the pass
+// names the depth mode and parameters, and the step prepares the open pass
+// through the mapper and draws the index ranges of the pass's vertex
+// ranges. Stencil values that a command changes are returned to zero before
+// it ends, but for stencil strokes' epoch marks.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "vellumine/color.hpp"
 #include "vellumine/renderer.hpp"
 #include "vellumine/renderer/batcher.hpp"
+#include "vellumine/renderer/pass_plan.hpp"
 #include "vellumine/renderer/gpu/indices.hpp"
 #include "vellumine/renderer/gpu/pipeline.hpp"
 #include "vellumine/renderer/gpu/resources.hpp"
@@ -29,40 +32,21 @@ struct Context {
   const ImageTable& table;
   pipeline::CommandToPipelineAndBindGroupMapper& mapper;
   pipeline::RenderPassBuilder& builder;
-  // By command: whether a stencil stroke is drawn in one pass, as a plain
-  // stroke (`single_pass`); none past its end.
-  std::span<const std::uint8_t> single_passes;
+  // The frame's passes, its shortcuts decided (started and finished).
+  renderer::draw::PassPlan& plan;
 };
 
 // Replaces the rectangle's pixels by the premultiplied colour.
 void clear_rect(Context& context, const Color& color, const Command& command);
 
-// One pass of a command: its draw state and the ranges it draws.
+// One pass of a command with the pipeline state it draws under.
 struct Step {
-  // Which of the command's index ranges the step draws.
-  enum class Ranges : std::uint8_t {
-    Fills,
-    Strokes,
-    FillsAndStrokes,  // each drawable's fill, then its fringe
-    Fill,             // the fill of one drawable
-    Stroke,           // the stroke of one drawable
-    Triangles,
-    ZeroUnder,  // fills and strokes (and the triangles with `with_triangles`)
-  };
-  // A stencil stroke's two passes under the command's epoch.
-  enum class Epoch : std::uint8_t { None, Solid, Fringe };
-
-  std::optional<::gpu::BlendState> blend;
-  std::optional<pipeline::StencilSetup> stencil;  // unless `epoch` names one
+  renderer::draw::Pass pass;  // its kind, ranges, depth mode and parameters
+  std::optional<::gpu::BlendState> blend;         // none: no colour written
+  std::optional<pipeline::StencilSetup> stencil;  // unless the pass uses the epoch
   std::optional<::gpu::Face> cull;
-  const Params* params = nullptr;
-  DepthMode depth = DepthMode::Off;
-  Ranges ranges = Ranges::Fills;
-  Epoch epoch = Epoch::None;
-  bool textures = false;        // the command's image and glyph texture, else none
-  bool with_triangles = false;  // ZeroUnder
-  std::uint32_t drawable = 0;   // Fill, Stroke: the drawable within the command
-  pipeline::PipelineKey key;    // the pipeline on the current target
+  bool textures = false;      // the command's image and glyph texture, else none
+  pipeline::PipelineKey key;  // the pipeline on the current target
 };
 
 using BatchMemory = renderer::draw::BatchMemory<Step>;
@@ -76,7 +60,7 @@ class Steps {
   explicit Steps(Context& context) : context_(context) {}
 
   void build_steps(const Command& command, renderer::draw::BatchJob& job,
-                   std::vector<Step>& steps) const;
+                   std::vector<Step>& steps);
   [[nodiscard]] renderer::draw::StrokeMarks& marks() noexcept {
     return context_.builder.stroke_marks();
   }

@@ -323,10 +323,22 @@ void GpuRenderer::render(const Frame& frame) {
   const GpuRenderOutput output = GpuRenderOutput::from(output_);
   output_size_ = {static_cast<float>(output.width), static_cast<float>(output.height)};
 
-  // Vertices, the frame's and the full-target quad after them: the buffer
-  // grows to a power of two and is reused.
+  // The frame's passes: the concave fills whose triangles face both ways,
+  // rebuilt front-facing where their contours allow, and the stencil
+  // strokes that paint each pixel once, drawn in one pass (tested on a
+  // helper thread too while the vertices and indices are written).
+  plan_.start(frame, frame.vertices.size() + kFullTargetVertices,
+              {.antialias = true,
+               .has_depth_buffer = has_depth_buffer_,
+               .front_fills = front_fills_on_ && fine_snapping_,
+               .one_pass = single_pass_on_ && fine_snapping_});
+  const auto rebuilt = plan_.front_fills().vertices();
+
+  // Vertices, the frame's, the full-target quad and the rebuilt fills after
+  // them: the buffer grows to a power of two and is reused.
   const std::uint64_t frame_bytes = std::uint64_t{sizeof(Vertex)} * frame.vertices.size();
-  const std::uint64_t needed = frame_bytes + sizeof(Vertex) * kFullTargetVertices;
+  const std::uint64_t quad_end = frame_bytes + sizeof(Vertex) * kFullTargetVertices;
+  const std::uint64_t needed = quad_end + rebuilt.size_bytes();
   if (vertex_capacity_ < needed) {
     vertex_capacity_ = std::bit_ceil(needed);
     vertex_buffer_ = device_.create_buffer({
@@ -341,15 +353,11 @@ void GpuRenderer::render(const Frame& frame) {
   const auto quad = full_target_quad(static_cast<float>(device_.limits().max_texture_dimension_2d),
                                      output_size_[0], output_size_[1]);
   queue_.write_buffer(vertex_buffer_, frame_bytes, std::as_bytes(std::span(quad)));
+  if (!rebuilt.empty()) queue_.write_buffer(vertex_buffer_, quad_end, std::as_bytes(rebuilt));
 
-  // The stencil strokes that paint each pixel once, drawn in one pass:
-  // tested on a helper thread too while the indices are built.
-  single_passes_.assign(frame.commands.size(), 0);
-  const bool test_strokes = single_pass_on_ && fine_snapping_;
-  if (test_strokes) stroke_tests_.start(frame, single_passes_);
   // Indices: every range as a triangle list, in a buffer grown the same way.
-  indices_.build(frame);
-  if (test_strokes) stroke_tests_.finish();
+  indices_.build(frame, plan_.front_fills().ranges());
+  plan_.finish();
   const std::uint64_t index_bytes =
       std::uint64_t{sizeof(std::uint32_t)} * indices_.indices().size();
   if (index_capacity_ < index_bytes) {
@@ -412,7 +420,7 @@ void GpuRenderer::render(const Frame& frame) {
         {device_, empty_texture_, shaders_, params_layout_, textures_layout_, pipeline_layout_},
         pipeline_cache_, uniforms_, counters_);
     builder.set_render_target_screen();
-    draw::Context context{frame, indices_, images_, mapper, builder, single_passes_};
+    draw::Context context{frame, indices_, images_, mapper, builder, plan_};
     RenderTarget current = RenderTarget::screen();
     // Targets with depth keep the commands' order.
     draw::Batcher batcher(context, batch_memory_, !has_depth_buffer_);
@@ -445,6 +453,7 @@ void GpuRenderer::render(const Frame& frame) {
     }
     batcher.flush();
     if (!direct) draw::present(context, screen_);
+    plan_.end();
     builder.end();
     mapper.upload_uniforms(queue_);
   }

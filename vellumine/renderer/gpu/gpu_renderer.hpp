@@ -23,7 +23,8 @@
 // output, without the copy; a frame then draws over what that output held.
 //
 // Threading: every call on the drawing thread; a helper thread of its own
-// shares each frame's stroke tests (`single_pass::FrameTests`).
+// shares each frame's stroke tests (`single_pass::FrameStrokeChecker`, through
+// the pass plan).
 #pragma once
 
 #include <array>
@@ -40,7 +41,7 @@
 #include "vellumine/renderer/gpu/indices.hpp"
 #include "vellumine/renderer/gpu/pipeline.hpp"
 #include "vellumine/renderer/gpu/resources.hpp"
-#include "vellumine/renderer/single_pass.hpp"
+#include "vellumine/renderer/pass_plan.hpp"
 
 namespace vellumine::renderer::gpu {
 
@@ -78,6 +79,14 @@ class GpuRenderer final : public Renderer {
   // construction, where the device snaps to a 256th of a pixel or finer).
   // Off or on: the same pixels.
   void set_single_pass(bool single_pass) noexcept { single_pass_on_ = single_pass; }
+  // Whether a non-zero fill whose triangles face both ways is drawn through
+  // front-facing triangles cut from its contours where they have them
+  // (`front_fills`; on at construction, where the device snaps to a 256th
+  // of a pixel or finer), marked as a stencil stroke marks, rather than by
+  // counting windings in the stencil. Off or on: the same pixels, but for
+  // gradients, whose paint point may round a level apart over other
+  // triangles.
+  void set_front_fills(bool front_fills) noexcept { front_fills_on_ = front_fills; }
 
   // The texture the next frame draws into (render attachment usage; copy
   // source too for `screenshot`) and the order of its rows.
@@ -135,9 +144,10 @@ class GpuRenderer final : public Renderer {
   pipeline::UniformStorage uniforms_;  // empty between frames, storage kept
   bool fine_snapping_ = false;         // sub-pixel bits of 8 or more
   bool single_pass_on_ = true;
-  // The single-pass tests of each frame's strokes, on a helper thread too.
-  single_pass::FrameTests stroke_tests_;
-  std::vector<std::uint8_t> single_passes_;  // the last frame's, by command
+  bool front_fills_on_ = true;
+  // The frame's passes and shortcuts; the rebuilt fills' vertices follow
+  // the frame's and the full-target quad.
+  renderer::draw::PassPlan plan_;
   ::gpu::Texture empty_texture_;
   ImageTable images_;
   std::uint64_t next_image_ = 1;

@@ -2,7 +2,11 @@
 // and read back each iteration. Reports frames per second and the share of
 // each phase: recording in the canvas, the GPU layer (encoding, submission,
 // the GPU's work) and the read-back, and the page faults per frame
-// ("page_faults"). The heap keeps glibc's default settings: the GPU layer
+// ("page_faults"), and a frame's draw work as the renderer counts it:
+// "draws" (vertex ranges drawn), "draw_calls" (indexed draws issued,
+// neighbours joined), "pipeline_sets", "bind_group_sets" (parameters and
+// textures) and "stencil_refs" (stencil reference sets), each a frame's
+// mean. The heap keeps glibc's default settings: the GPU layer
 // keeps the driver's memory warm by itself. A few frames are drawn before timing,
 // so that pipeline compilation and first-use allocations stay out of the
 // measured frames, and the run lasts long enough for many frames.
@@ -68,7 +72,20 @@ void BM_StressFrame1280x720(benchmark::State& state) {
   double warm_canvas = 0, warm_gpu = 0, warm_read = 0;
   for (int i = 0; i < kWarmUpFrames; ++i) frame(warm_canvas, warm_gpu, warm_read);
   const long faults_start = testing::minor_faults();
+  const Counters counts_start = renderer->counters();
   for (auto _ : state) frame(canvas_time, gpu_time, read_time);
+  const Counters& counts = renderer->counters();
+  const auto per_frame = [&](std::uint64_t now, std::uint64_t then) {
+    return static_cast<double>(now - then) / static_cast<double>(state.iterations());
+  };
+  state.counters["draws"] = per_frame(counts.draws, counts_start.draws);
+  state.counters["draw_calls"] = per_frame(counts.draw_calls, counts_start.draw_calls);
+  state.counters["pipeline_sets"] = per_frame(counts.pipeline_sets, counts_start.pipeline_sets);
+  state.counters["bind_group_sets"] =
+      per_frame(counts.bind_group_sets + counts.texture_bind_group_sets,
+                counts_start.bind_group_sets + counts_start.texture_bind_group_sets);
+  state.counters["stencil_refs"] =
+      per_frame(counts.stencil_reference_sets, counts_start.stencil_reference_sets);
   state.counters["page_faults"] =
       static_cast<double>(testing::minor_faults() - faults_start) / static_cast<double>(state.iterations());
   const double total = canvas_time + gpu_time + read_time;

@@ -87,6 +87,9 @@ class GpuRendererTest : public ::testing::Test {
 
   void clear(Color color) { canvas_->clear_rect(0, 0, kWidth, kHeight, color); }
 
+  // BatchedFramesMatchTheCommandOrder's check, with or without ears.
+  void batched_frame_matches_the_command_order(bool ears);
+
   testing::TestDevice device_;
   GpuRenderer* renderer_ = nullptr;
   std::unique_ptr<Canvas> canvas_;
@@ -192,10 +195,11 @@ TEST_F(GpuRendererTest, ConcaveFillsOfFarApartContoursPaintEachOnly) {
 }
 
 // A non-zero fill whose triangles all face front is drawn in two steps
-// (its triangles marked, then its fringes), the other winding through the
-// winding count and cover: the same pixels either way, over a stroke's
-// marks too.
+// (its triangles marked, then its fringes), the other winding (with no
+// ears cut from it) through the winding count and cover: the same pixels
+// either way, over a stroke's marks too.
 TEST_F(GpuRendererTest, FrontFacingFillsPaintAsTheWindingCountDoes) {
+  renderer_->set_front_fills(false);
   const auto draw = [&](bool reversed) {
     clear(Color::rgbaf(0, 0, 0, 1));
     StrokeSettings settings;
@@ -646,18 +650,31 @@ TEST_F(GpuRendererTest, MeetingCommandsKeepTheirOrder) {
 // A busy frame of many small shapes, apart and over each other, in many
 // rounds (far more strokes than there are stencil epochs and kept mark
 // boxes): batched, it shows exactly the pixels a renderer that keeps the
-// commands' order draws (one with a depth buffer), in far fewer pipeline
-// changes.
+// commands' order draws (one with a depth buffer), in under half the state
+// changes; with the concave fills' ears and without.
 TEST_F(GpuRendererTest, BatchedFramesMatchTheCommandOrder) {
+  for (const bool ears : {true, false}) {
+    SCOPED_TRACE(ears ? "with ears" : "without ears");
+    batched_frame_matches_the_command_order(ears);
+  }
+}
+
+void GpuRendererTest::batched_frame_matches_the_command_order(bool ears) {
   const auto scene = [](Canvas& canvas) {
     vellumine::testing::draw_apart_and_meeting_shapes(canvas, kWidth, kHeight);
   };
+  renderer_->set_front_fills(ears);
+  const Counters start = renderer_->counters();
   scene(*canvas_);
   const image::RgbaImage batched = finish();
-  const Counters counters = renderer_->counters();
+  const Counters& after = renderer_->counters();
+  const std::uint64_t batched_changes = after.pipeline_sets - start.pipeline_sets +
+                                        after.stencil_reference_sets -
+                                        start.stencil_reference_sets;
 
   auto ordered_renderer = std::make_unique<GpuRenderer>(device_.device, device_.queue);
   ordered_renderer->with_depth_buffer();
+  ordered_renderer->set_front_fills(ears);
   GpuRenderer* ordered = ordered_renderer.get();
   auto canvas = Canvas::make(std::move(ordered_renderer));
   ASSERT_TRUE(canvas);
@@ -675,8 +692,15 @@ TEST_F(GpuRendererTest, BatchedFramesMatchTheCommandOrder) {
     if (batched.pixels[i] != expected->pixels[i]) ++differing;
   }
   EXPECT_EQ(differing, 0u);
-  EXPECT_LT(2 * counters.pipeline_sets, ordered->counters().pipeline_sets);
-  EXPECT_TRUE(write_png(test_output_dir() / "vellumine_gpu_batched.png", batched));
+  // Pipelines and stencil references set: with the ears, fills and strokes
+  // share pipelines in any order, and the batched frame's epochs share
+  // their references.
+  const Counters& ordered_counts = ordered->counters();
+  EXPECT_LT(2 * batched_changes,
+            ordered_counts.pipeline_sets + ordered_counts.stencil_reference_sets);
+  if (ears) {
+    EXPECT_TRUE(write_png(test_output_dir() / "vellumine_gpu_batched.png", batched));
+  }
 }
 
 // The strokes of every kind, drawn with those that paint no pixel twice in
@@ -713,8 +737,10 @@ TEST_F(GpuRendererTest, StrokesInOnePassMatchTheirTwoPasses) {
 }
 
 // A concave fill after a stencil stroke zeroes the stroke's marks under it
-// first, with one more draw, only where the two may meet.
+// first, with one more draw, only where the two may meet (a fill counted
+// in the stencil: no ears cut from it).
 TEST_F(GpuRendererTest, ConcaveFillsZeroStrokeMarksOnlyWhereTheyMeet) {
+  renderer_->set_front_fills(false);
   const auto notch = [](float x) {
     Path path;
     path.move_to(x, 4);

@@ -48,7 +48,8 @@ std::array<Vertex, kFullTargetVertices> full_target_quad(float extent, float wid
           Vertex{extent, extent, 0, u, v}};
 }
 
-void FrameIndices::build(const Frame& frame) {
+void FrameIndices::build(const Frame& frame,
+                         std::span<const std::optional<VertexRange>> rebuilt) {
   indices_.clear();
   drawables_.assign(frame.drawables.size(), DrawableIndices{});
   commands_.assign(frame.commands.size(), IndexRange{});
@@ -73,6 +74,10 @@ void FrameIndices::build(const Frame& frame) {
       const bool strip = std::holds_alternative<command::ConcaveFill>(command.command_type);
       commands_[c] = append(*command.triangles, strip);
     }
+  }
+  rebuilt_.assign(rebuilt.size(), IndexRange{});
+  for (std::size_t r = 0; r < rebuilt.size(); ++r) {
+    if (rebuilt[r]) rebuilt_[r] = append(*rebuilt[r], false);
   }
   const auto quad = static_cast<std::uint32_t>(frame.vertices.size());
   full_target_ = IndexRange{static_cast<std::uint32_t>(indices_.size()), 6};

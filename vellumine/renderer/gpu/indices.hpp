@@ -2,7 +2,8 @@
 // fills, fringes and strokes share one pipeline and neighbouring draws of
 // equal state join into one. `FrameIndices` turns a frame's ranges into
 // indices once per frame, command by command, in drawing order: a fill's
-// list, then its fringe's strip, then the command's triangles.
+// list, then its fringe's strip, then the command's triangles; then the
+// fills rebuilt front-facing (renderer/front_fills.hpp), lists.
 //
 //   FrameIndices indices;
 //   indices.build(frame);                      // before recording
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -44,9 +46,10 @@ inline constexpr std::size_t kFullTargetVertices = 4;
 
 class FrameIndices {
  public:
-  // Rebuilds the index list for the frame, keeping the storage. Ranges of
-  // drawables that no command names are empty.
-  void build(const Frame& frame);
+  // Rebuilds the index list for the frame and the rebuilt fills' ranges (of
+  // the vertices the frame's are followed by), keeping the storage. Ranges
+  // of drawables that no command names are empty.
+  void build(const Frame& frame, std::span<const std::optional<VertexRange>> rebuilt = {});
 
   // The drawable's fill (a triangle list) and fringe or stroke (a strip).
   [[nodiscard]] IndexRange fill(std::size_t drawable) const noexcept {
@@ -60,6 +63,10 @@ class FrameIndices {
   [[nodiscard]] IndexRange triangles(std::size_t command) const noexcept {
     return commands_[command];
   }
+  // Rebuilt range i's triangles (empty for none).
+  [[nodiscard]] IndexRange rebuilt(std::size_t range) const noexcept {
+    return range < rebuilt_.size() ? rebuilt_[range] : IndexRange{};
+  }
   // The full-target quad's two triangles, which follow the frame's vertices.
   [[nodiscard]] IndexRange full_target() const noexcept { return full_target_; }
   [[nodiscard]] std::span<const std::uint32_t> indices() const noexcept { return indices_; }
@@ -72,6 +79,7 @@ class FrameIndices {
   std::vector<std::uint32_t> indices_;
   std::vector<DrawableIndices> drawables_;
   std::vector<IndexRange> commands_;
+  std::vector<IndexRange> rebuilt_;
   IndexRange full_target_;
 };
 

@@ -8,7 +8,6 @@
 #include "vellumine/renderer/opengl/opengl.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -386,38 +385,28 @@ void OpenGl::render(const Frame& frame) {
   stroke_marks_.zeroed();
   frame_state_ = pending_;
 
-  // 3. The concave fills whose triangles face both ways, rebuilt
-  //    front-facing where their contours allow, and the stencil strokes
-  //    that paint each pixel once, drawn in one pass.
-  front_fills_.start(frame.vertices.size());
-  fill_plans_.assign(frame.commands.size(), kStencilFill);
-  single_passes_.assign(frame.commands.size(), 0);
-  const bool test_strokes = single_pass_on_ && fine_snapping_;
-  if (test_strokes) stroke_tests_.start(frame, single_passes_);
-  for (std::size_t i = 0; i < frame.commands.size(); ++i) {
-    const Command& cmd = frame.commands[i];
-    if (!std::holds_alternative<command::ConcaveFill>(cmd.command_type)) continue;
-    if (fills_front_facing(frame, cmd)) {
-      fill_plans_[i] = kOwnFill;
-    } else if (front_fills_on_ && fine_snapping_) {
-      if (const auto first = front_fills_.rebuild(frame, cmd); first && *first < kOwnFill) {
-        fill_plans_[i] = static_cast<std::uint32_t>(*first);
-      }
-    }
-  }
-  if (test_strokes) stroke_tests_.finish();
+  // 3. The frame's passes: the concave fills whose triangles face both
+  //    ways, rebuilt front-facing where their contours allow, and the
+  //    stencil strokes that paint each pixel once, drawn in one pass.
+  plan_.start(frame, frame.vertices.size(),
+              {.antialias = antialias_,
+               .has_depth_buffer = has_depth_buffer_,
+               .front_fills = front_fills_on_ && fine_snapping_,
+               .one_pass = single_pass_on_ && fine_snapping_});
+  plan_.finish();
+  const auto rebuilt = plan_.front_fills().vertices();
 
   // 4. One upload of all vertices: the frame's, then the rebuilt fills'.
   if (gl.BindVertexArray != nullptr) gl.BindVertexArray(vertex_array_);
   gl.BindBuffer(GL_ARRAY_BUFFER, vertex_buffer_);
-  //    The buffer's storage grows to a power of two and is written in
-  //    place: storage made anew each frame (its size changes every frame)
-  //    costs a software driver fresh pages for megabytes of vertices.
+  //    The buffer's storage is kept and written in place (`BufferCapacity`:
+  //    storage made anew each frame, its size changing every frame, costs a
+  //    software driver fresh pages for megabytes of vertices); it shrinks
+  //    after a stretch of far smaller frames.
   const std::size_t bytes = frame.vertices.size_bytes();
-  const std::size_t rebuilt_bytes = front_fills_.vertices().size_bytes();
-  if (bytes + rebuilt_bytes > vertex_capacity_) {
-    vertex_capacity_ = std::bit_ceil(bytes + rebuilt_bytes);
-    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_capacity_), nullptr,
+  const std::size_t rebuilt_bytes = rebuilt.size_bytes();
+  if (vertex_capacity_.fit(bytes + rebuilt_bytes)) {
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertex_capacity_.bytes()), nullptr,
                   GL_STREAM_DRAW);
   }
   if (bytes > 0) {
@@ -425,9 +414,9 @@ void OpenGl::render(const Frame& frame) {
   }
   if (rebuilt_bytes > 0) {
     gl.BufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(bytes),
-                     static_cast<GLsizeiptr>(rebuilt_bytes), front_fills_.vertices().data());
+                     static_cast<GLsizeiptr>(rebuilt_bytes), rebuilt.data());
   }
-  vertices_drawn_ = frame.vertices.size() + front_fills_.vertices().size();
+  vertices_drawn_ = frame.vertices.size() + rebuilt.size();
   gl.EnableVertexAttribArray(0);
   gl.EnableVertexAttribArray(1);
   gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
@@ -468,6 +457,7 @@ void OpenGl::render(const Frame& frame) {
     }
     batcher.flush();
   }
+  plan_.end();
   frame_ = nullptr;
 
   // 6. Clean-up; blending and the framebuffer stay as the last command left them.
@@ -641,15 +631,6 @@ void OpenGl::draw(std::uint32_t mode, const VertexRange& range, std::size_t vert
                             static_cast<GLsizei>(range.count));
 }
 
-// The drawables of a command, none when its range lies outside the frame's.
-static std::span<const Drawable> drawables_of(const Frame& frame, const Command& cmd) {
-  const auto& range = cmd.drawables;
-  if (range.first > frame.drawables.size() || range.count > frame.drawables.size() - range.first) {
-    return {};
-  }
-  return frame.drawables.subspan(range.first, range.count);
-}
-
 void OpenGl::clear_rect(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height,
                         const Color& color) {
   // A clear writes every colour and stencil bit.
@@ -693,9 +674,10 @@ void OpenGl::clear_rect_command(const Frame& frame, const Command& cmd, const Co
 
 // [Batched steps]
 //
-// Each fill, stroke and triangle command becomes its passes ("steps"), in
-// the order the command draws them; the shared batcher decides which
-// command's next step goes next (renderer/batcher.hpp).
+// Each fill, stroke and triangle command becomes the plan's passes
+// (renderer/pass_plan.hpp), each drawn as a step under its GL state; the
+// shared batcher decides which command's next step goes next
+// (renderer/batcher.hpp).
 
 namespace {
 
@@ -709,14 +691,6 @@ void set_stencil(auto& state, std::uint32_t func, std::uint32_t mask, std::uint3
   state.stencil_back = state.stencil_front;
 }
 
-// A pass that writes only the stencil: no colour, depth or culling.
-void stencil_only(auto& state) {
-  state.color_mask = false;
-  state.depth_test = false;
-  state.depth_mask = false;
-  state.cull = false;
-}
-
 // The error check's label of a batched command's steps.
 std::string_view check_label(const Command& cmd) {
   const auto& type = cmd.command_type;
@@ -727,222 +701,65 @@ std::string_view check_label(const Command& cmd) {
   return "triangles";
 }
 
-bool any_fill(std::span<const Drawable> drawables) {
-  return std::any_of(drawables.begin(), drawables.end(),
-                     [](const Drawable& d) { return d.fill_range.has_value(); });
-}
-
-bool any_stroke(std::span<const Drawable> drawables) {
-  return std::any_of(drawables.begin(), drawables.end(),
-                     [](const Drawable& d) { return d.stroke_range.has_value(); });
-}
-
 }  // namespace
 
-std::optional<std::size_t> OpenGl::index_in_frame(const Command& cmd) const noexcept {
-  const auto commands = frame_->commands;
-  const std::less<const Command*> before;
-  if (commands.empty() || before(&cmd, commands.data()) ||
-      !before(&cmd, commands.data() + commands.size())) {
-    return std::nullopt;
+// Every kind starts from the command's blend, depth and textures; the
+// stencil-only kinds write no colour, test no depth, cull nothing and bind
+// the transparent stand-in. The epoch kinds take their stencil from the
+// epoch (`state_of`).
+OpenGl::DrawState OpenGl::pass_state(const Command& cmd, const draw::Pass& pass) const {
+  using Kind = draw::PassKind;
+  DrawState state = frame_state_;
+  state.blend = {blend_factor(cmd.composite_operation.src_rgb),
+                 blend_factor(cmd.composite_operation.dst_rgb),
+                 blend_factor(cmd.composite_operation.src_alpha),
+                 blend_factor(cmd.composite_operation.dst_alpha)};
+  set_depth_mode(state, pass.depth, has_depth_buffer_);
+  state.cull = pass.cull;
+  state.textures = {texture_of(frame_->images, cmd.image),
+                    glyph_texture_of(frame_->images, cmd.glyph_texture)};
+  const auto stencil_only = [&] {
+    state.color_mask = false;
+    state.textures = {transparent_texture_, transparent_texture_};
+  };
+  switch (pass.kind) {
+    case Kind::Plain:
+    case Kind::StrokeSolid:
+    case Kind::StrokeFringe:
+      break;
+    case Kind::Zero:
+      set_stencil(state, GL_ALWAYS, 0xff, GL_ZERO);
+      state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
+      state.stencil_back = state.stencil_front;
+      stencil_only();
+      break;
+    case Kind::Count:
+      set_stencil(state, GL_ALWAYS, 0xff, GL_INCR_WRAP);
+      state.stencil_back = {GL_KEEP, GL_KEEP, GL_DECR_WRAP};
+      stencil_only();
+      break;
+    case Kind::Fringe:
+      set_stencil(state, GL_EQUAL, pass.stencil_mask, GL_KEEP);
+      break;
+    case Kind::Cover:
+      set_stencil(state, GL_NOTEQUAL, pass.stencil_mask, GL_ZERO);
+      state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
+      state.stencil_back = state.stencil_front;
+      break;
   }
-  return static_cast<std::size_t>(&cmd - commands.data());
+  return state;
 }
 
-std::uint32_t OpenGl::fill_plan(const Command& cmd) const noexcept {
-  // Commands come from the frame; any other is planned on the spot.
-  const auto i = index_in_frame(cmd);
-  if (!i) return fills_front_facing(*frame_, cmd) ? kOwnFill : kStencilFill;
-  return *i < fill_plans_.size() ? fill_plans_[*i] : kStencilFill;
-}
-
-bool OpenGl::single_pass(const Command& cmd) const noexcept {
-  // Any command other than the frame's keeps both passes.
-  const auto i = index_in_frame(cmd);
-  return i && *i < single_passes_.size() && single_passes_[*i] != 0;
-}
-
-// Fills, strokes and covers as the commands draw them:
-// - a convex fill paints its fills and fringes in one pass (two where the
-//   fringes' depth differs);
-// - a concave fill whose triangles all face front paints them once each,
-//   marking them with a stroke epoch, then its fringes where no mark is
-//   (the pixels the winding count and cover would give); so does one whose
-//   contours give front-facing ears (`front_fills`), through those;
-// - any other concave fill zeroes strokes' marks under it (where they may
-//   lie), counts windings into the stencil, paints its fringes outside the
-//   filled area and covers the filled pixels once, zeroing their stencil,
-//   through the cover rectangle or its own triangles, whichever is smaller;
-// - a stencil stroke paints its fully covered pixels once each, marking
-//   them with its epoch, then its anti-aliased edge where no mark is; one
-//   whose strips paint no pixel twice (`single_pass`) paints them in one
-//   pass, as a plain stroke: the same pixels.
-void OpenGl::build_steps(const Command& cmd, draw::BatchJob& job, std::vector<Step>& steps) const {
-  using Ranges = Step::Ranges;
-  using Epoch = Step::Epoch;
-  const Frame& frame = *frame_;
-  const auto drawables = drawables_of(frame, cmd);
-  const bool fills = any_fill(drawables), strokes = any_stroke(drawables);
-  DrawState painted_state = frame_state_;
-  painted_state.blend = {blend_factor(cmd.composite_operation.src_rgb),
-                         blend_factor(cmd.composite_operation.dst_rgb),
-                         blend_factor(cmd.composite_operation.src_alpha),
-                         blend_factor(cmd.composite_operation.dst_alpha)};
-  set_depth_mode(painted_state, cmd.depth_mode, has_depth_buffer_);
-  painted_state.textures = {texture_of(frame.images, cmd.image),
-                            glyph_texture_of(frame.images, cmd.glyph_texture)};
-  const auto painted = [&](const Params& params, Ranges ranges) {
+void OpenGl::build_steps(const Command& cmd, draw::BatchJob& job, std::vector<Step>& steps) {
+  for (const draw::Pass& pass : plan_.passes(cmd, job)) {
     Step step;
-    step.state = painted_state;
-    step.params = &params;
-    step.ranges = ranges;
-    return step;
-  };
-  const auto fringe = [&](Step step) {
-    set_fringe_depth(step.state, cmd.depth_mode, has_depth_buffer_);
-    return step;
-  };
-  const auto add_fills_and_strokes = [&] {
-    for (const Drawable& drawable : drawables) {
-      add_range_bounds(job.bounds, frame.vertices, drawable.fill_range);
-      add_range_bounds(job.bounds, frame.vertices, drawable.stroke_range);
-    }
-  };
-  const auto add_strokes = [&] {
-    for (const Drawable& drawable : drawables) {
-      add_range_bounds(job.bounds, frame.vertices, drawable.stroke_range);
-    }
-  };
-
-  const auto convex_fill = [&](const command::ConvexFill& c) {
-    add_fills_and_strokes();
-    const Step fill = painted(c.params, Ranges::FillsAndStrokes);
-    const Step edge = fringe(fill);
-    if (effective(fill.state) == effective(edge.state)) {
-      if (fills || strokes) steps.push_back(fill);
-      return;
-    }
-    for (std::uint32_t i = 0; i < drawables.size(); ++i) {
-      if (drawables[i].fill_range) {
-        Step step = fill;
-        step.ranges = Ranges::Fill;
-        step.drawable = i;
-        steps.push_back(step);
-      }
-      if (drawables[i].stroke_range) {
-        Step step = edge;
-        step.ranges = Ranges::Stroke;
-        step.drawable = i;
-        steps.push_back(step);
-      }
-    }
-  };
-  const auto concave_fill = [&](const command::ConcaveFill& c) {
-    add_fills_and_strokes();
-    if (const std::uint32_t plan = fill_plan(cmd); plan != kStencilFill) {
-      const bool fringes = strokes && antialias_;
-      job.uses_epoch = fills || fringes;
-      if (fills) {
-        Step step = painted(c.fill_params, plan == kOwnFill ? Ranges::Fills : Ranges::FrontFills);
-        step.front = plan;
-        step.epoch = Epoch::Solid;
-        steps.push_back(step);
-      }
-      if (fringes) {
-        Step step = fringe(painted(c.fill_params, Ranges::Strokes));
-        step.epoch = Epoch::Fringe;
-        steps.push_back(step);
-      }
-      return;
-    }
-    const GLuint mask = cmd.fill_rule == FillRule::EvenOdd ? 0x01 : 0xff;
-    const bool by_fills = cover_with_fills(frame, cmd);
-    add_range_bounds(job.bounds, frame.vertices, cmd.triangles);
-    const std::size_t zeroing = steps.size();
-    {
-      // Marks to 0 under every draw of the fill, both windings.
-      Step step = painted(c.stencil_params, Ranges::ZeroUnder);
-      set_stencil(step.state, GL_ALWAYS, 0xff, GL_ZERO);
-      step.state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
-      step.state.stencil_back = step.state.stencil_front;
-      stencil_only(step.state);
-      step.state.textures = {transparent_texture_, transparent_texture_};
-      step.with_cover = cmd.triangles && !by_fills;
-      steps.push_back(step);
-      job.zero_first = true;
-    }
-    if (fills) {
-      Step step = painted(c.stencil_params, Ranges::Fills);
-      set_stencil(step.state, GL_ALWAYS, 0xff, GL_INCR_WRAP);
-      step.state.stencil_back = {GL_KEEP, GL_KEEP, GL_DECR_WRAP};
-      stencil_only(step.state);
-      step.state.textures = {transparent_texture_, transparent_texture_};
-      steps.push_back(step);
-    }
-    if (antialias_ && strokes) {
-      Step step = fringe(painted(c.fill_params, Ranges::Strokes));
-      set_stencil(step.state, GL_EQUAL, mask, GL_KEEP);
-      steps.push_back(step);
-    }
-    Step cover = painted(c.fill_params, Ranges::Cover);
-    set_stencil(cover.state, GL_NOTEQUAL, mask, GL_ZERO);
-    cover.state.stencil_front = {GL_ZERO, GL_ZERO, GL_ZERO};
-    cover.state.stencil_back = cover.state.stencil_front;
-    if (cmd.triangles && !by_fills) {
-      steps.push_back(cover);
-    } else if (cmd.triangles || cmd.depth_mode != DepthMode::Off) {
-      cover.ranges = Ranges::Fills;
-      cover.state.cull = false;
-      steps.push_back(cover);
-    }
-    if (steps.size() == zeroing + 1) {
-      steps.pop_back();
-      job.zero_first = false;
-    }
-  };
-  const auto stroke = [&](const command::Stroke& c) {
-    add_strokes();
-    if (strokes) steps.push_back(painted(c.params, Ranges::Strokes));
-  };
-  const auto stencil_stroke = [&](const command::StencilStroke& c) {
-    add_strokes();
-    if (!strokes) return;
-    if (single_pass(cmd)) {
-      steps.push_back(painted(c.params1, Ranges::Strokes));
-      return;
-    }
-    job.uses_epoch = true;
-    Step solid = painted(c.params2, Ranges::Strokes);
-    solid.epoch = Epoch::Solid;
-    steps.push_back(solid);
-    Step edge = fringe(painted(c.params1, Ranges::Strokes));
-    edge.epoch = Epoch::Fringe;
-    steps.push_back(edge);
-  };
-  const auto triangles = [&](const command::Triangles& c) {
-    add_range_bounds(job.bounds, frame.vertices, cmd.triangles);
-    if (cmd.triangles) steps.push_back(painted(c.params, Ranges::Triangles));
-  };
-  const std::size_t first = steps.size();
-  const auto& type = cmd.command_type;
-  if (const auto* c = std::get_if<command::ConvexFill>(&type)) {
-    convex_fill(*c);
-  } else if (const auto* c = std::get_if<command::ConcaveFill>(&type)) {
-    concave_fill(*c);
-  } else if (const auto* c = std::get_if<command::Stroke>(&type)) {
-    stroke(*c);
-  } else if (const auto* c = std::get_if<command::StencilStroke>(&type)) {
-    stencil_stroke(*c);
-  } else if (const auto* c = std::get_if<command::Triangles>(&type)) {
-    triangles(*c);
-  }
-  for (std::size_t i = first; i < steps.size(); ++i) {
-    Step& step = steps[i];
-    step.state = effective(step.state);
-    step.program = static_cast<std::uint32_t>(program_slot(variant_of(*step.params)));
+    step.pass = pass;
+    step.state = effective(pass_state(cmd, pass));
+    step.program = static_cast<std::uint32_t>(program_slot(variant_of(*pass.params)));
     step.reference = step.state.stencil_ref;
     step.state_digest = state_digest(effective(state_of(step, 0)));
-    step.uniform_digest = digest(uniforms_of(*step.params).values);
+    step.uniform_digest = digest(uniforms_of(*pass.params).values);
+    steps.push_back(step);
   }
 }
 
@@ -996,15 +813,18 @@ program::Paint OpenGl::paint_of(const Params& params) noexcept {
 // the write mask.
 OpenGl::DrawState OpenGl::state_of(const Step& step, std::uint32_t epoch) noexcept {
   DrawState state = step.state;
-  if (step.epoch == Step::Epoch::None) return state;
+  const draw::EpochRole role = draw::epoch_role(step.pass.kind);
+  if (role == draw::EpochRole::None) return state;
   set_stencil(state, GL_NOTEQUAL, 0xff, GL_REPLACE);
   state.stencil_ref = static_cast<std::int32_t>(epoch);
-  state.stencil_write_mask = step.epoch == Step::Epoch::Solid ? 0xff : 0x00;
+  state.stencil_write_mask = role == draw::EpochRole::Marks ? 0xff : 0x00;
   return state;
 }
 
 std::int32_t OpenGl::reference_of(const Step& step, std::uint32_t epoch) noexcept {
-  return step.epoch == Step::Epoch::None ? step.reference : static_cast<std::int32_t>(epoch);
+  return draw::epoch_role(step.pass.kind) == draw::EpochRole::None
+             ? step.reference
+             : static_cast<std::int32_t>(epoch);
 }
 
 // The fields one by one: the struct's padding holds no defined bytes.
@@ -1032,15 +852,16 @@ unsigned OpenGl::kept_state(const draw::BatchJob&, const Step& step,
 }
 
 void OpenGl::emit(const draw::BatchJob& job, const Step& step) {
-  using Ranges = Step::Ranges;
+  using Ranges = draw::PassRanges;
   const Command& cmd = *job.command;
   const Frame& frame = *frame_;
   const std::size_t n = frame.vertices.size();
-  const auto drawables = drawables_of(frame, cmd);
+  const auto drawables = draw::drawables_within(frame, cmd);
+  const draw::Pass& pass = step.pass;
   set_program(step.program);
-  set_blocks(uniforms_of(*step.params), paint_of(*step.params), step.uniform_digest);
+  set_blocks(uniforms_of(*pass.params), paint_of(*pass.params), step.uniform_digest);
   pending_ = state_of(step, job.epoch);
-  switch (step.ranges) {
+  switch (pass.ranges) {
     case Ranges::Fills:
       for (const Drawable& drawable : drawables) {
         if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
@@ -1052,21 +873,20 @@ void OpenGl::emit(const draw::BatchJob& job, const Step& step) {
       }
       break;
     case Ranges::FillsAndStrokes:
-    case Ranges::ZeroUnder:
       for (const Drawable& drawable : drawables) {
         if (drawable.fill_range) draw(GL_TRIANGLES, *drawable.fill_range, n);
         if (drawable.stroke_range) draw(GL_TRIANGLE_STRIP, *drawable.stroke_range, n);
       }
-      if (step.with_cover && cmd.triangles) draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
+      if (pass.with_cover && cmd.triangles) draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
       break;
     case Ranges::Fill:
-      if (step.drawable < drawables.size() && drawables[step.drawable].fill_range) {
-        draw(GL_TRIANGLES, *drawables[step.drawable].fill_range, n);
+      if (pass.index < drawables.size() && drawables[pass.index].fill_range) {
+        draw(GL_TRIANGLES, *drawables[pass.index].fill_range, n);
       }
       break;
     case Ranges::Stroke:
-      if (step.drawable < drawables.size() && drawables[step.drawable].stroke_range) {
-        draw(GL_TRIANGLE_STRIP, *drawables[step.drawable].stroke_range, n);
+      if (pass.index < drawables.size() && drawables[pass.index].stroke_range) {
+        draw(GL_TRIANGLE_STRIP, *drawables[pass.index].stroke_range, n);
       }
       break;
     case Ranges::Triangles:
@@ -1076,9 +896,9 @@ void OpenGl::emit(const draw::BatchJob& job, const Step& step) {
       if (cmd.triangles) draw(GL_TRIANGLE_STRIP, *cmd.triangles, n);
       break;
     case Ranges::FrontFills: {
-      const auto ranges = front_fills_.ranges();
-      for (std::size_t i = 0; i < drawables.size() && step.front + i < ranges.size(); ++i) {
-        if (ranges[step.front + i]) draw(GL_TRIANGLES, *ranges[step.front + i], vertices_drawn_);
+      const auto ranges = plan_.front_fills().ranges();
+      for (std::size_t i = 0; i < drawables.size() && pass.index + i < ranges.size(); ++i) {
+        if (ranges[pass.index + i]) draw(GL_TRIANGLES, *ranges[pass.index + i], vertices_drawn_);
       }
       break;
     }

@@ -11,7 +11,8 @@
 //
 // Threading: every call on the thread whose GL context is current; a helper
 // thread of its own shares each frame's stroke tests
-// (`single_pass::FrameTests`) and never calls GL.
+// (`single_pass::FrameStrokeChecker`, through the pass plan) and never calls
+// GL.
 #pragma once
 
 #include <array>
@@ -28,13 +29,13 @@
 #include "vellumine/error.hpp"
 #include "vellumine/renderer.hpp"
 #include "vellumine/renderer/batcher.hpp"
-#include "vellumine/renderer/front_fills.hpp"
+#include "vellumine/renderer/buffer_capacity.hpp"
 #include "vellumine/renderer/opengl/context.hpp"
 #include "vellumine/renderer/opengl/framebuffer.hpp"
 #include "vellumine/renderer/opengl/gl_texture.hpp"
 #include "vellumine/renderer/opengl/program.hpp"
 #include "vellumine/renderer/opengl/uniform_array.hpp"
-#include "vellumine/renderer/single_pass.hpp"
+#include "vellumine/renderer/pass_plan.hpp"
 
 namespace vellumine::renderer::opengl {
 
@@ -165,8 +166,9 @@ class OpenGl final : public Renderer {
   void render_filtered_image(const Frame& frame, const Command& cmd, ImageId target,
                              const ImageFilter& filter);
 
-  // [Batcher backend] (renderer/batcher.hpp) for the frame being drawn.
-  void build_steps(const Command& cmd, draw::BatchJob& job, std::vector<Step>& steps) const;
+  // [Batcher backend] (renderer/batcher.hpp) for the frame being drawn:
+  // each of the plan's passes (renderer/pass_plan.hpp) as a step.
+  void build_steps(const Command& cmd, draw::BatchJob& job, std::vector<Step>& steps);
   [[nodiscard]] draw::StrokeMarks& marks() noexcept { return stroke_marks_; }
   [[nodiscard]] const draw::StrokeMarks& marks() const noexcept { return stroke_marks_; }
   void zero_target_stencil() { zero_stencil_marks(); }
@@ -195,7 +197,7 @@ class OpenGl final : public Renderer {
   bool target_usable_ = true;
   std::uint32_t vertex_array_ = 0;   // 0: none (the context lacks them)
   std::uint32_t vertex_buffer_ = 0;  // 0: none
-  std::size_t vertex_capacity_ = 0;  // bytes of its storage
+  BufferCapacity vertex_capacity_;   // of its storage
   std::uint32_t transparent_texture_ = 0;  // 1 x 1, zero: stands in for missing images
   // The textures of units 0 and 1 during a frame; none when unknown.
   std::optional<std::array<std::uint32_t, 2>> bound_textures_;
@@ -247,38 +249,21 @@ class OpenGl final : public Renderer {
   void zero_stencil_marks();
   draw::StrokeMarks stroke_marks_;
 
-  // One pass of a command: its state and the ranges it draws.
+  // One pass of a command (`draw::Pass`) with the GL state it draws under.
   struct Step {
-    // Which of the command's ranges the step draws.
-    enum class Ranges : std::uint8_t {
-      Fills,            // triangle lists
-      Strokes,          // strips
-      FillsAndStrokes,  // each drawable's fill, then its fringe
-      Fill,             // the fill of one drawable
-      Stroke,           // the stroke of one drawable
-      Triangles,        // the command's triangle list
-      Cover,            // the command's cover rectangle, a strip
-      ZeroUnder,        // fills and strokes (and the cover with `with_cover`)
-      FrontFills,       // the fills rebuilt front-facing, from `front`
-    };
-    // A stencil stroke's two passes under the command's epoch.
-    enum class Epoch : std::uint8_t { None, Solid, Fringe };
-
     // What the batcher's choice (`kept_state`) reads comes first, in one
     // cache line: digests of the state under any epoch (its stencil
     // reference aside) and of the uniforms.
     std::uint64_t state_digest = 0;
     std::uint64_t uniform_digest = 0;
     std::uint32_t program = 0;    // slot of the program that draws it
-    std::int32_t reference = 0;   // the state's stencil reference, unless `epoch`
-    Epoch epoch = Epoch::None;
-    Ranges ranges = Ranges::Fills;
-    DrawState state;  // effective; stencil settings from `epoch` unless None
-    const Params* params = nullptr;  // its uniforms and paint (`uniforms_of`, `paint_of`)
-    bool with_cover = false;     // ZeroUnder
-    std::uint32_t drawable = 0;  // Fill, Stroke: the drawable within the command
-    std::uint32_t front = 0;     // FrontFills: the first drawable's range in `front_fills_`
+    std::int32_t reference = 0;   // the state's stencil reference, unless it uses the epoch
+    draw::Pass pass;              // its kind, ranges and parameters
+    DrawState state;  // effective; stencil settings from the epoch where the pass uses it
   };
+  // The pass's GL state: the command's blend, depth and textures, then what
+  // its kind sets.
+  [[nodiscard]] DrawState pass_state(const Command& cmd, const draw::Pass& pass) const;
   // The uniforms a step uploads for the parameters.
   [[nodiscard]] static uniform_array::UniformArray uniforms_of(const Params& params) noexcept;
   // The vertex-stage paint block a step sets (the programs that read none
@@ -291,25 +276,10 @@ class OpenGl final : public Renderer {
   [[nodiscard]] static std::uint64_t state_digest(const DrawState& state) noexcept;
 
   const Frame* frame_ = nullptr;  // during render
-  // The frame's fills rebuilt front-facing, drawn from the vertices after
-  // the frame's own, and by command what draws each concave fill's
-  // triangles: `kStencilFill`, `kOwnFill` (its triangles face front) or
-  // its first range in `front_fills_`.
-  static constexpr std::uint32_t kStencilFill = 0xffffffff;
-  static constexpr std::uint32_t kOwnFill = 0xfffffffe;
-  front_fills::FrontFills front_fills_;
-  std::vector<std::uint32_t> fill_plans_;
+  // The frame's passes and shortcuts; the rebuilt fills are drawn from the
+  // vertices after the frame's own.
+  draw::PassPlan plan_;
   std::size_t vertices_drawn_ = 0;  // the frame's and the rebuilt fills'
-  // The command's place in the frame being drawn, if it is one of its own.
-  [[nodiscard]] std::optional<std::size_t> index_in_frame(const Command& cmd) const noexcept;
-  // The plan of a command of the frame being drawn.
-  [[nodiscard]] std::uint32_t fill_plan(const Command& cmd) const noexcept;
-  // By command, whether a stencil stroke paints each pixel once and is
-  // drawn in one pass, tested on a helper thread too while the fills are
-  // rebuilt.
-  single_pass::FrameTests stroke_tests_;
-  std::vector<std::uint8_t> single_passes_;
-  [[nodiscard]] bool single_pass(const Command& cmd) const noexcept;
   // The last batched step's state digest (reference aside) and stencil
   // reference; kNoDigest after any other draw.
   static constexpr std::uint64_t kNoDigest = 0;

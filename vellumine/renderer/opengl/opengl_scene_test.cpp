@@ -536,5 +536,46 @@ TEST_F(OpenGlScene, FadedMultiStopGradientsDrawAtTheirAlpha) {
   }
 }
 
+// The vertex storage is kept while frames stay near its size and made
+// anew, smaller, once frames have stayed far smaller for a stretch; the
+// frames draw the same either way, and a large frame after it grows the
+// storage again.
+TEST_F(OpenGlScene, VertexStorageShrinksAfterAStretchOfSmallFrames) {
+  make_canvas();
+  ASSERT_TRUE(canvas_);
+  const auto big_frame = [&] {
+    canvas_->clear_rect(0, 0, 200, 200, Color::rgbaf(0, 0, 0, 1));
+    for (int i = 0; i < 400; ++i) {
+      Path dot;
+      dot.circle(10 + static_cast<float>(i % 20) * 9, 10 + static_cast<float>(i / 20) * 9, 4);
+      canvas_->fill_path(dot, Paint::color(Color::rgbaf(0, 0, 1, 1)));
+    }
+  };
+  const auto small_frame = [&] {
+    canvas_->clear_rect(0, 0, 200, 200, Color::rgbaf(0, 0, 0, 1));
+    Path square;
+    square.rect(20, 20, 30, 30);
+    canvas_->fill_path(square, Paint::color(Color::rgbaf(1, 0, 0, 1)));
+  };
+  const auto storage_made = [&](const std::function<void()>& draw) {
+    draw();
+    const testing::GlCallCounts before = testing::gl_call_counts();
+    canvas_->flush();
+    return (testing::gl_call_counts() - before).of("BufferData");
+  };
+  EXPECT_EQ(storage_made(big_frame), 1u);
+  EXPECT_EQ(storage_made(big_frame), 0u);
+  std::uint64_t made = 0;
+  for (std::size_t i = 0; i + 1 < BufferCapacity::kShrinkFrames; ++i) made += storage_made(small_frame);
+  EXPECT_EQ(made, 0u);
+  EXPECT_EQ(storage_made(small_frame), 1u);
+  auto shot = screenshot();
+  EXPECT_EQ(testing::at(shot, 35, 35), (testing::Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(testing::at(shot, 100, 100), (testing::Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(storage_made(big_frame), 1u);
+  shot = screenshot();
+  EXPECT_EQ(testing::at(shot, 10, 10), (testing::Rgba{0, 0, 255, 255}));
+}
+
 }  // namespace
 }  // namespace vellumine::renderer::opengl

@@ -1,0 +1,228 @@
+#include "vellumine/renderer/pass_plan.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <variant>
+
+namespace vellumine::renderer::draw {
+
+std::span<const Drawable> drawables_within(const Frame& frame, const Command& command) noexcept {
+  const auto& range = command.drawables;
+  if (range.first > frame.drawables.size() || range.count > frame.drawables.size() - range.first) {
+    return {};
+  }
+  return frame.drawables.subspan(range.first, range.count);
+}
+
+namespace {
+
+bool any_fill(std::span<const Drawable> drawables) {
+  return std::any_of(drawables.begin(), drawables.end(),
+                     [](const Drawable& d) { return d.fill_range.has_value(); });
+}
+
+bool any_stroke(std::span<const Drawable> drawables) {
+  return std::any_of(drawables.begin(), drawables.end(),
+                     [](const Drawable& d) { return d.stroke_range.has_value(); });
+}
+
+}  // namespace
+
+void PassPlan::start(const Frame& frame, std::size_t rebuilt_base, const Settings& settings) {
+  frame_ = &frame;
+  settings_ = settings;
+  front_.start(rebuilt_base);
+  fill_plans_.assign(frame.commands.size(), kStencilFill);
+  one_passes_.assign(frame.commands.size(), 0);
+  checking_ = settings.one_pass;
+  if (checking_) strokes_.start(frame, one_passes_);
+  for (std::size_t i = 0; i < frame.commands.size(); ++i) {
+    const Command& command = frame.commands[i];
+    if (!std::holds_alternative<command::ConcaveFill>(command.command_type)) continue;
+    if (fills_front_facing(frame, command)) {
+      fill_plans_[i] = kOwnFill;
+    } else if (settings.front_fills) {
+      if (const auto first = front_.rebuild(frame, command); first && *first < kOwnFill) {
+        fill_plans_[i] = static_cast<std::uint32_t>(*first);
+      }
+    }
+  }
+}
+
+void PassPlan::finish() {
+  if (checking_) strokes_.finish();
+  checking_ = false;
+}
+
+std::optional<std::size_t> PassPlan::index_in_frame(const Command& command) const noexcept {
+  if (frame_ == nullptr) return std::nullopt;
+  const auto commands = frame_->commands;
+  const std::less<const Command*> before;
+  if (commands.empty() || before(&command, commands.data()) ||
+      !before(&command, commands.data() + commands.size())) {
+    return std::nullopt;
+  }
+  return static_cast<std::size_t>(&command - commands.data());
+}
+
+std::uint32_t PassPlan::fill_plan(const Command& command) const noexcept {
+  // Commands come from the frame; any other is planned on the spot.
+  const auto i = index_in_frame(command);
+  if (!i) return fills_front_facing(*frame_, command) ? kOwnFill : kStencilFill;
+  return *i < fill_plans_.size() ? fill_plans_[*i] : kStencilFill;
+}
+
+bool PassPlan::one_pass(const Command& command) const noexcept {
+  // Any command other than the frame's keeps both passes.
+  const auto i = index_in_frame(command);
+  return i && *i < one_passes_.size() && one_passes_[*i] != 0;
+}
+
+std::span<const Pass> PassPlan::passes(const Command& command, BatchJob& job) {
+  passes_.clear();
+  const Frame& frame = *frame_;
+  const auto drawables = drawables_within(frame, command);
+  const bool fills = any_fill(drawables), strokes = any_stroke(drawables);
+  const DepthMode depth = command.depth_mode;
+  auto& out = passes_;
+  const auto painted = [&](const Params& params, PassKind kind, PassRanges ranges,
+                           DepthMode mode) {
+    Pass pass;
+    pass.kind = kind;
+    pass.ranges = ranges;
+    pass.depth = mode;
+    pass.params = &params;
+    return pass;
+  };
+  const auto add_fills_and_strokes = [&] {
+    for (const Drawable& drawable : drawables) {
+      add_range_bounds(job.bounds, frame.vertices, drawable.fill_range);
+      add_range_bounds(job.bounds, frame.vertices, drawable.stroke_range);
+    }
+  };
+  const auto add_strokes = [&] {
+    for (const Drawable& drawable : drawables) {
+      add_range_bounds(job.bounds, frame.vertices, drawable.stroke_range);
+    }
+  };
+
+  const auto convex_fill = [&](const command::ConvexFill& c) {
+    add_fills_and_strokes();
+    // Fills and fringes differ only in depth, and only where the command
+    // writes depth into a target that has it.
+    const DepthMode edge = fringe_depth(depth);
+    if (edge == depth || !settings_.has_depth_buffer) {
+      if (fills || strokes) {
+        out.push_back(painted(c.params, PassKind::Plain, PassRanges::FillsAndStrokes, depth));
+      }
+      return;
+    }
+    for (std::uint32_t i = 0; i < drawables.size(); ++i) {
+      if (drawables[i].fill_range) {
+        Pass pass = painted(c.params, PassKind::Plain, PassRanges::Fill, depth);
+        pass.index = i;
+        out.push_back(pass);
+      }
+      if (drawables[i].stroke_range) {
+        Pass pass = painted(c.params, PassKind::Plain, PassRanges::Stroke, edge);
+        pass.index = i;
+        out.push_back(pass);
+      }
+    }
+  };
+  const auto concave_fill = [&](const command::ConcaveFill& c) {
+    add_fills_and_strokes();
+    const bool fringes = strokes && settings_.antialias;
+    if (const std::uint32_t plan = fill_plan(command); plan != kStencilFill) {
+      // Drawn as a stencil stroke is: its front-facing triangles paint each
+      // pixel under them once and mark it, then its fringes paint where no
+      // mark is, with no stencil to zero first.
+      job.uses_epoch = fills || fringes;
+      if (fills) {
+        Pass pass = painted(c.fill_params, PassKind::StrokeSolid,
+                            plan == kOwnFill ? PassRanges::Fills : PassRanges::FrontFills, depth);
+        pass.index = plan == kOwnFill ? 0 : plan;
+        out.push_back(pass);
+      }
+      if (fringes) {
+        out.push_back(painted(c.fill_params, PassKind::StrokeFringe, PassRanges::Strokes,
+                              fringe_depth(depth)));
+      }
+      return;
+    }
+    const std::uint32_t mask = stencil_mask_of(command.fill_rule);
+    const bool by_fills = cover_with_fills(frame, command);
+    add_range_bounds(job.bounds, frame.vertices, command.triangles);
+    // Marks to 0 under every draw of the fill (both windings, and the cover
+    // rectangle where it covers): skipped where no mark may lie, dropped
+    // with no pass after it.
+    {
+      Pass pass = painted(c.stencil_params, PassKind::Zero, PassRanges::FillsAndStrokes,
+                          DepthMode::Off);
+      pass.cull = false;
+      pass.with_cover = command.triangles && !by_fills;
+      out.push_back(pass);
+      job.zero_first = true;
+    }
+    if (fills) {
+      Pass pass = painted(c.stencil_params, PassKind::Count, PassRanges::Fills, DepthMode::Off);
+      pass.cull = false;
+      out.push_back(pass);
+    }
+    if (fringes) {
+      Pass pass = painted(c.fill_params, PassKind::Fringe, PassRanges::Strokes, fringe_depth(depth));
+      pass.stencil_mask = mask;
+      out.push_back(pass);
+    }
+    Pass cover = painted(c.fill_params, PassKind::Cover, PassRanges::Cover, depth);
+    cover.stencil_mask = mask;
+    if (command.triangles && !by_fills) {
+      out.push_back(cover);
+    } else if (command.triangles || depth != DepthMode::Off) {
+      cover.ranges = PassRanges::Fills;
+      cover.cull = false;
+      out.push_back(cover);
+    }
+    if (out.size() == 1) {
+      out.pop_back();
+      job.zero_first = false;
+    }
+  };
+  const auto stroke = [&](const command::Stroke& c) {
+    add_strokes();
+    if (strokes) out.push_back(painted(c.params, PassKind::Plain, PassRanges::Strokes, depth));
+  };
+  const auto stencil_stroke = [&](const command::StencilStroke& c) {
+    add_strokes();
+    if (!strokes) return;
+    if (one_pass(command)) {
+      out.push_back(painted(c.params1, PassKind::Plain, PassRanges::Strokes, depth));
+      return;
+    }
+    job.uses_epoch = true;
+    out.push_back(painted(c.params2, PassKind::StrokeSolid, PassRanges::Strokes, depth));
+    out.push_back(
+        painted(c.params1, PassKind::StrokeFringe, PassRanges::Strokes, fringe_depth(depth)));
+  };
+  const auto triangles = [&](const command::Triangles& c) {
+    add_range_bounds(job.bounds, frame.vertices, command.triangles);
+    if (command.triangles) {
+      out.push_back(painted(c.params, PassKind::Plain, PassRanges::Triangles, depth));
+    }
+  };
+  const auto& type = command.command_type;
+  if (const auto* c = std::get_if<command::ConvexFill>(&type)) {
+    convex_fill(*c);
+  } else if (const auto* c = std::get_if<command::ConcaveFill>(&type)) {
+    concave_fill(*c);
+  } else if (const auto* c = std::get_if<command::Stroke>(&type)) {
+    stroke(*c);
+  } else if (const auto* c = std::get_if<command::StencilStroke>(&type)) {
+    stencil_stroke(*c);
+  } else if (const auto* c = std::get_if<command::Triangles>(&type)) {
+    triangles(*c);
+  }
+  return passes_;
+}
+
+}  // namespace vellumine::renderer::draw
