@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -563,6 +564,108 @@ TEST(ParityBoundsTest, TooWideStrokesAndClearsPastTheTargetChangeNothingElse) {
   }
   for (const std::string& message : pair.take_gpu_errors()) {
     ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
+// A wide stencil stroke drawn over what came before it paints every pixel it
+// covers fully, in both renderers:
+// - alone: its round joins give triangles whose corners lie all but on one
+//   line, which the rasteriser may sample with attributes interpolated as
+//   NaN; such a fragment must neither paint nor mark the pixel.
+// The stroke is a circle of radius 4.89 stroked 23.36 wide, which covers
+// the disc of radius 16.57 around its centre.
+TEST(ParityStencilTest, WideStrokesPaintEveryPixelTheyCover) {
+  constexpr std::uint32_t kW = 200, kH = 160;
+  auto opened = testing::TwoCanvases::open(kW, kH);
+  ASSERT_TRUE(opened) << opened.error();
+  testing::TwoCanvases& pair = **opened;
+  constexpr float kX = 90.74f, kY = 83.71f, kCovered = 4.89f + 23.36f / 2 - 1;
+  const Color green = Color::rgbaf(0, 0.8f, 0.2f, 1);
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> before;
+  };
+  const Case cases[] = {
+      {"alone", [](Canvas&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frames = pair.draw([&](Canvas& canvas) {
+      canvas.clear_rect(0, 0, kW, kH, Color::rgbaf(1, 1, 1, 1));
+      c.before(canvas);
+      Path circle;
+      circle.circle(kX, kY, 4.89f);
+      StrokeSettings settings;
+      settings.line_width = 23.36f;
+      canvas.stroke_path(circle, Paint::color(green), settings);
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    for (const image::RgbaImage* image : {&frames->gl, &frames->gpu}) {
+      SCOPED_TRACE(image == &frames->gl ? "OpenGL" : "GPU");
+      std::size_t missing = 0;
+      for (std::uint32_t y = 0; y < kH; ++y) {
+        for (std::uint32_t x = 0; x < kW; ++x) {
+          if (std::hypot(static_cast<float>(x) + 0.5f - kX, static_cast<float>(y) + 0.5f - kY) >
+              kCovered) {
+            continue;
+          }
+          const std::size_t i = (std::size_t{y} * kW + x) * 4;
+          const bool painted = image->pixels[i] == 0 && image->pixels[i + 1] == 204 &&
+                               image->pixels[i + 2] == 51 && image->pixels[i + 3] == 255;
+          if (!painted && ++missing <= 4) ADD_FAILURE() << "(" << x << ", " << y << ") not painted";
+        }
+      }
+      EXPECT_EQ(missing, 0u);
+    }
+    const auto diff = testing::compare_and_save(std::string("parity-wide-stroke-") + c.name,
+                                                frames->gl, frames->gpu, 0);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+  }
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
+// A fragment whose texture coordinate is not a number (as a sampled
+// triangle of no area gives) paints nothing in either renderer, whatever
+// the paint: a triangle of such vertices drawn over white leaves it white.
+TEST_F(ParityTest, FragmentsWithoutANumberPaintNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float u, v;
+    PaintFlavor paint;
+  };
+  const Case cases[] = {
+      {"u", nan, 1, paint::flavor::Color{Color::rgbaf(0, 0.5f, 1, 0.5f)}},
+      {"v", 0.5f, nan, paint::flavor::Color{Color::rgbaf(1, 0, 0, 1)}},
+      {"gradient", nan, nan, Paint::linear_gradient({0, 0}, {64, 0}, Color::rgbaf(1, 0, 0, 1),
+                                                    Color::rgbaf(0, 0, 1, 1)).flavor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pair_->gl().clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(1, 1, 1, 1));
+    pair_->gpu().clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(1, 1, 1, 1));
+    ASSERT_TRUE(pair_->finish());
+    pair_->render([&](Canvas& canvas, std::vector<Command>& commands,
+                      std::vector<Vertex>& vertices) {
+      vertices = {Vertex::make(0, 0, c.u, c.v), Vertex::make(0, 64, c.u, c.v),
+                  Vertex::make(64, 64, c.u, c.v)};
+      Command command(command::Triangles{Params::make(canvas.images(), Transform2D::identity(),
+                                                      c.paint, GlyphTextureKind::None,
+                                                      Scissor{}, 1, 1, -1)});
+      command.triangles = VertexRange{0, 3};
+      commands.push_back(command);
+    });
+    auto frames = pair_->finish();
+    ASSERT_TRUE(frames) << frames.error();
+    for (const image::RgbaImage* image : {&frames->gl, &frames->gpu}) {
+      SCOPED_TRACE(image == &frames->gl ? "OpenGL" : "GPU");
+      const std::size_t i = (std::size_t{40} * kWidth + 10) * 4;
+      EXPECT_EQ((std::array<int, 4>{image->pixels[i], image->pixels[i + 1], image->pixels[i + 2],
+                                    image->pixels[i + 3]}),
+                (std::array<int, 4>{255, 255, 255, 255}));
+    }
   }
 }
 

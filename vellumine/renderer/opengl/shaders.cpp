@@ -168,6 +168,14 @@ float conicPosition(vec2 pt) {
 void main(void) {
     float strokeAlpha = 1.0;
 #if defined(EDGE_AA) && SELECT_SHADER != SHADER_TYPE_TextureCopyUnclipped
+    // A triangle of all but no area (a strip's join whose corners lie on
+    // one line) may still be sampled, and the rasteriser then interpolates
+    // its attributes as NaN: such a fragment paints and marks nothing, as
+    // a triangle of no area covers no pixel centre. (GLSL ES 1.00 has no
+    // isnan; only NaN differs from itself.)
+    if (ftcoord != ftcoord) {
+        discard;
+    }
     strokeAlpha = strokeMask();
     if (strokeAlpha < strokeThr) {
         discard;

@@ -180,6 +180,13 @@ void main() {
     return;
   }
 
+  // A triangle of all but no area (a strip's join whose corners lie on one
+  // line) may still be sampled, and the rasteriser then interpolates its
+  // attributes as NaN: such a fragment paints and marks nothing, as a
+  // triangle of no area covers no pixel centre.
+  if (isnan(ftcoord.x) || isnan(ftcoord.y)) {
+    discard;
+  }
   float stroke_alpha = stroke_mask();
   if (stroke_alpha < params.stroke_thr) {
     discard;
