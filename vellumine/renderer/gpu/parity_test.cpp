@@ -569,6 +569,10 @@ TEST(ParityBoundsTest, TooWideStrokesAndClearsPastTheTargetChangeNothingElse) {
 
 // A wide stencil stroke drawn over what came before it paints every pixel it
 // covers fully, in both renderers:
+// - over a concave fill about two pixels across whose spike turns back on
+//   itself: the fill's fan corners, moved in along the spike's mitres, land
+//   outside the path, and the winding counts they leave must be zeroed with
+//   the rest, or the stroke takes those pixels for ones it marked;
 // - alone: its round joins give triangles whose corners lie all but on one
 //   line, which the rasteriser may sample with attributes interpolated as
 //   NaN; such a fragment must neither paint nor mark the pixel.
@@ -581,11 +585,27 @@ TEST(ParityStencilTest, WideStrokesPaintEveryPixelTheyCover) {
   testing::TwoCanvases& pair = **opened;
   constexpr float kX = 90.74f, kY = 83.71f, kCovered = 4.89f + 23.36f / 2 - 1;
   const Color green = Color::rgbaf(0, 0.8f, 0.2f, 1);
+  const auto spike = [](Canvas& canvas) {
+    const std::array<std::array<float, 2>, 7> corners = {{{79.8883896f, 81.4103622f},
+                                                          {81.3156128f, 82.9626617f},
+                                                          {79.8547821f, 82.0274734f},
+                                                          {81.4209442f, 83.2588959f},
+                                                          {80.4745026f, 81.4796448f},
+                                                          {80.7458344f, 82.0934753f},
+                                                          {81.0849991f, 82.0082779f}}};
+    Path path;
+    path.move_to(corners[0][0], corners[0][1]);
+    for (std::size_t i = 1; i < corners.size(); ++i) path.line_to(corners[i][0], corners[i][1]);
+    path.close();
+    canvas.fill_path_internal(path, Paint::color(Color::rgbaf(0.9f, 0.1f, 0.1f, 1)).flavor, true,
+                              FillRule::EvenOdd);
+  };
   struct Case {
     const char* name;
     std::function<void(Canvas&)> before;
   };
   const Case cases[] = {
+      {"over-a-spike", spike},
       {"alone", [](Canvas&) {}},
   };
   for (const Case& c : cases) {
