@@ -162,8 +162,9 @@ TEST_F(OpenGlScene, BatchedFramesMatchTheCommandOrder) {
 // of their windings counted in the stencil, in fewer stencil and colour-mask
 // changes: stars, combs, waves, forked tails and tendrils whose inset sides
 // cross, in translucent colours, turned, over each other and beside fills
-// the stencil keeps (rings with their holes), and the game-like scene. Gradients may differ by one level: their paint
-// point is interpolated over the ears rather than over the cover.
+// the stencil keeps (rings with their holes), and the game-like scene.
+// Gradient fills keep the stencil and its cover, whose triangles their
+// paint point is interpolated over.
 TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
   const auto fonts = canvas_with_fonts();
   ASSERT_TRUE(fonts);
@@ -253,13 +254,13 @@ TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
   };
   const Case cases[] = {
       {"concave shapes", [&](Canvas& canvas) { shapes(canvas, false); }, 0, nullptr},
-      {"concave shapes with gradients", [&](Canvas& canvas) { shapes(canvas, true); }, 1,
+      {"concave shapes with gradients", [&](Canvas& canvas) { shapes(canvas, true); }, 0,
        "opengl-front-fills.png"},
       {"game scene",
        [&](Canvas& canvas) {
          EXPECT_TRUE(vellumine::testing::draw_game_scene(canvas, *fonts, 0.5f));
        },
-       1, nullptr},
+       0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
