@@ -334,6 +334,54 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
   }
 }
 
+// A conic gradient's position is 0 straight above its centre and grows
+// clockwise toward 1 just left of it. Where the seam runs through pixel
+// centres (a centre on a pixel centre, upright or under a quarter turn),
+// both renderers take the start colour along the whole column above the
+// centre, the end's colours just left of it and the start's just right.
+TEST_F(ParityTest, ConicSeamsTakeTheStartColour) {
+  const Color start = Color::rgbaf(1, 0, 0, 1), end = Color::rgbaf(0, 0, 1, 1);
+  struct Case {
+    const char* name;
+    float turn;  // of the canvas, about the centre
+  };
+  const Case cases[] = {{"upright", 0}, {"turned", 1.5707964f}, {"turned back", -1.5707964f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frames = pair_->draw([&](Canvas& canvas) {
+      canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+      canvas.save();
+      canvas.translate(200.5f, 150.5f);
+      canvas.rotate(c.turn);
+      Path square;
+      square.rect(-100, -100, 200, 200);
+      canvas.fill_path(square, Paint::conic_gradient_stops({0, 0}, {{0, start}, {1, end}}));
+      canvas.restore();
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    compare("conic-seam-" + std::string(c.name), frames->gl, frames->gpu);
+    // The seam runs up from the centre on the canvas, turned with it: the
+    // pixels along it, and their neighbours across it.
+    for (const image::RgbaImage* image : {&frames->gl, &frames->gpu}) {
+      SCOPED_TRACE(image == &frames->gl ? "OpenGL" : "GPU");
+      for (int k = 2; k < 90; ++k) {
+        const auto at = [&](int across) {
+          // Upright: the column above; a quarter turn clockwise puts it to
+          // the right of the centre, one back to its left.
+          const int x = c.turn == 0 ? 200 + across : c.turn > 0 ? 200 + k : 200 - k;
+          const int y = c.turn == 0 ? 150 - k : c.turn > 0 ? 150 + across : 150 - across;
+          const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 4;
+          return std::array<int, 3>{image->pixels[i], image->pixels[i + 1], image->pixels[i + 2]};
+        };
+        ASSERT_EQ(at(0), (std::array<int, 3>{255, 0, 0})) << "on the seam, " << k << " out";
+        if (k < 40) continue;  // nearer, a pixel across turns too far
+        EXPECT_GT(at(-1)[2], 250) << "before the seam, " << k << " out";
+        EXPECT_GT(at(1)[0], 250) << "after the seam, " << k << " out";
+      }
+    }
+  }
+}
+
 // A translucent clear stores the premultiplied colour, rounded, in both
 // renderers.
 TEST_F(ParityTest, TranslucentClearsArePremultiplied) {
