@@ -29,6 +29,7 @@
 #include "vellumine/renderer/gpu/testing/parity.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
 #include "vellumine/testing/game_scene.hpp"
+#include "vellumine/testing/random_scene.hpp"
 #include "vellumine/testing/scene.hpp"
 #include "vellumine/text/canvas_text.hpp"
 #include "vellumine/text/embedded_fonts.hpp"
@@ -38,6 +39,8 @@ namespace {
 
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
+// Seeds of the random scenes each test draws.
+constexpr std::uint64_t kRandomScenes = 8;
 
 using Scene = std::function<void(Canvas& canvas, ImageId layer)>;
 
@@ -331,6 +334,40 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
     auto frames = pair_->finish();
     ASSERT_TRUE(frames) << frames.error();
     compare(c.name, frames->gl, frames->gpu);
+  }
+}
+
+// Seeded random scenes of every kind of drawing (vellumine/testing/
+// random_scene.hpp), one after another on the same two canvases, from a few
+// dozen figures to more than the batcher's window, the stroke epochs and the
+// mark boxes hold: both renderers agree within 2 levels on every pixel.
+//
+// Measured exception: a gradient stencil stroke many times wider than its
+// curve (a circle under a pixel across) folds its strip over itself, and a
+// pixel is then painted first through one of its triangles of all but no
+// area, over which each renderer interpolates the paint point its own way:
+// 1 to 6 pixels in 3 of the 8 scenes, by 3 to 5 levels. They are allowed,
+// up to 8 pixels a scene by up to 6 levels.
+TEST_F(ParityTest, SeededRandomScenesMatch) {
+  auto gl_fonts = vellumine::testing::GameSceneFonts::load(pair_->gl());
+  auto gpu_fonts = vellumine::testing::GameSceneFonts::load(pair_->gpu());
+  ASSERT_TRUE(gl_fonts && gpu_fonts);
+  constexpr int kTolerance = 2;
+  const std::size_t counts[] = {40, 300, 1200, 4000};
+  for (std::uint64_t seed = 1; seed <= kRandomScenes; ++seed) {
+    const vellumine::testing::RandomScene scene{seed, counts[seed % std::size(counts)], kWidth,
+                                                kHeight};
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(scene.count) +
+                 " figures");
+    auto frames = pair_->draw([&](Canvas& canvas) {
+      const auto& fonts = &canvas == &pair_->gl() ? *gl_fonts : *gpu_fonts;
+      ASSERT_TRUE(vellumine::testing::draw_random_scene(canvas, fonts, scene));
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    const testing::PixelDifference diff = testing::compare_and_save(
+        "parity-random-" + std::to_string(seed), frames->gl, frames->gpu, kTolerance);
+    EXPECT_LE(diff.differing, 8u) << "largest channel difference " << diff.largest;
+    EXPECT_LE(diff.largest, 6);
   }
 }
 
