@@ -300,9 +300,9 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
 
   std::optional<VertexRange> triangles;
   if (depth) {
-    triangles = cover_grid(cache.bounds, fringe);
+    triangles = cover_grid(cover_box(cache.bounds, drawable.fill_range), fringe);
   } else if (!convex && state.depth_mode == DepthMode::Off) {
-    const Bounds& b = cache.bounds;
+    const Bounds b = cover_box(cache.bounds, drawable.fill_range);
     const std::size_t q = verts_.size();
     verts_.push_back(Vertex{b.maxx + fringe, b.maxy + fringe, 0, 0.5f, 1});
     verts_.push_back(Vertex{b.maxx + fringe, b.miny - fringe, 0, 0.5f, 1});
@@ -325,6 +325,18 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
   cmd.image = image;
   cmd.drawables = drawables;
   cmd.triangles = triangles;
+}
+
+// The cover zeroes the winding counts the fill triangles leave: were a
+// count left outside it, a later stencil stroke would take that pixel for
+// one it marked. A fan corner moves in along its mitre by half a fringe,
+// up to about 12 pixels at the sharpest turn, which at a spike turning
+// back on itself lands outside the path's bounds.
+Bounds Canvas::cover_box(const Bounds& path_bounds,
+                         const std::optional<VertexRange>& fills) const noexcept {
+  Bounds box = path_bounds;
+  renderer::add_range_bounds(box, verts_, fills);
+  return box;
 }
 
 // A strip of at most 64 x 64 cells of about 8 pixels over the bounds widened

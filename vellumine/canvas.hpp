@@ -194,6 +194,11 @@ class Canvas {
   void render_unclipped_image_blit(const Rect& rect, const Transform2D& transform,
                                    const PaintFlavor& flavor);
   void apply_state_z(std::size_t first_vertex);
+  // The box a concave fill's cover spans, before the fringe widens it: the
+  // path's bounds and every vertex of its fill triangles, whose inset
+  // corners may lie outside the path at a sharp turn.
+  [[nodiscard]] Bounds cover_box(const Bounds& path_bounds,
+                                 const std::optional<renderer::VertexRange>& fills) const noexcept;
   renderer::VertexRange cover_grid(const Bounds& bounds, float fringe);
   renderer::DrawableRange push_drawable(const Drawable& drawable);
 

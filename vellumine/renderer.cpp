@@ -52,6 +52,11 @@ bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept 
       !command.triangles) {
     return false;
   }
+  const auto* fill = std::get_if<command::ConcaveFill>(&command.command_type);
+  if (fill == nullptr ||
+      fill->fill_params.shader_type != static_cast<std::uint8_t>(ShaderType::FillColor)) {
+    return false;
+  }
   const auto& drawables = command.drawables;
   if (drawables.first > frame.drawables.size() ||
       drawables.count > frame.drawables.size() - drawables.first) {

@@ -178,9 +178,13 @@ void add_range_bounds(Bounds& bounds, std::span<const Vertex> vertices,
   return twice_turn(a, b, c) <= 0;
 }
 
-// Whether a fill may be drawn as front-facing triangles are: non-zero,
-// without depth, with its cover rectangle, its drawables and their ranges
-// inside the frame.
+// Whether a fill may be drawn as front-facing triangles are: a non-zero
+// concave fill of a plain colour, without depth, with its cover rectangle,
+// its drawables and their ranges inside the frame. A paint that varies over
+// the canvas (a gradient, an image) is left to the cover: the paint point
+// is interpolated over the triangles that paint, and over other triangles
+// than the cover's it rounds to other levels (2 to 4 on steep gradients,
+// dozens at a conic seam).
 [[nodiscard]] bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept;
 
 // Whether a non-zero fill without depth has only front-facing triangles (the

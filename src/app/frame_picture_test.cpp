@@ -128,10 +128,10 @@ class GameFrames : public ::testing::Test {
     auto frames = pair_->finish();
     EXPECT_TRUE(frames) << frames.error();
     if (!frames) return {};
-    const parity::PixelDifference diff = parity::compare_and_save("app-" + name, frames->gl, frames->gpu);
-    // A few anti-aliased edge pixels of a whole game frame may round apart;
-    // shapes never do.
-    EXPECT_LE(diff.differing, 40u) << name << ": largest " << diff.largest;
+    // Within 2 levels on every pixel.
+    const parity::PixelDifference diff =
+        parity::compare_and_save("app-" + name, frames->gl, frames->gpu, 2);
+    EXPECT_EQ(diff.differing, 0u) << name << ": largest " << diff.largest;
     for (const std::string& message : pair_->take_gpu_errors()) {
       ADD_FAILURE() << name << ": unexpected GPU error: " << message;
     }
@@ -232,7 +232,7 @@ TEST_F(GameFrames, ADiveThePauseVeilAndTheResults) {
 
 // A whole busy frame at 1280 x 720 (about 100 fish of every stage, the six
 // shadows, three spirits, effects and the HUD): the renderers agree within
-// the parity tolerance on every pixel, sub-pixel shapes included.
+// 2 levels on every pixel, sub-pixel shapes included.
 TEST_F(GameFrames, ABusyDiveAgreesOnEveryPixel) {
   App app = testing::busy_dive();
   capture::render_frame(pair_->gl(), app, gl_fonts_);
@@ -240,7 +240,7 @@ TEST_F(GameFrames, ABusyDiveAgreesOnEveryPixel) {
   auto frames = pair_->finish();
   ASSERT_TRUE(frames) << frames.error();
   const parity::PixelDifference diff =
-      parity::compare_and_save("app-busy-dive", frames->gl, frames->gpu);
+      parity::compare_and_save("app-busy-dive", frames->gl, frames->gpu, 2);
   EXPECT_EQ(diff.differing, 0u) << "largest " << diff.largest;
   EXPECT_GT(mean_brightness(frames->gpu), 5.0);
   for (const std::string& message : pair_->take_gpu_errors()) {

@@ -278,6 +278,7 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
     FillRule rule = FillRule::NonZero;
     DepthMode depth = DepthMode::Off;
     bool cover = true;
+    ShaderType paint = ShaderType::FillColor;
   } cases[] = {
       {"a hole", {fan_of(square), fan_of(hole)}},
       {"crossing edges through pixel centres", {fan_of(bow_tie)}},
@@ -286,6 +287,11 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
       {"even-odd", {fan_of(l_shape)}, FillRule::EvenOdd},
       {"depth", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Test},
       {"no cover rectangle", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Off, false},
+      // Its paint point would be interpolated over the ears, not the cover.
+      {"a gradient", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Off, true,
+       ShaderType::FillGradient},
+      {"a multi-stop conic gradient", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Off, true,
+       ShaderType::FillImageGradientConic},
       {"a NaN corner", {with_nan}},
       {"a fan of 257 corners", {fan_of(too_long)}},
       {"300 contours of the other winding, each tested against every other",
@@ -298,6 +304,8 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
     fill.commands[0].fill_rule = c.rule;
     fill.commands[0].depth_mode = c.depth;
     if (!c.cover) fill.commands[0].triangles.reset();
+    std::get<command::ConcaveFill>(fill.commands[0].command_type).fill_params.shader_type =
+        static_cast<std::uint8_t>(c.paint);
     FrontFills fills;
     fills.start(fill.vertices.size());
     EXPECT_FALSE(fills.rebuild(fill.frame(), fill.commands[0]));

@@ -21,6 +21,7 @@
 #include "vellumine/renderer/opengl/testing/png.hpp"
 #include "vellumine/testing/frame_scenes.hpp"
 #include "vellumine/testing/game_scene.hpp"
+#include "vellumine/testing/random_scene.hpp"
 
 namespace vellumine::renderer::gpu {
 namespace {
@@ -734,6 +735,50 @@ TEST_F(GpuRendererTest, StrokesInOnePassMatchTheirTwoPasses) {
   EXPECT_EQ(differing, 0u);
   EXPECT_LT(counters[1].draws, counters[0].draws);
   EXPECT_TRUE(write_png(test_output_dir() / "vellumine_gpu_single_pass_strokes.png", shots[1]));
+}
+
+// Seeded random scenes of every kind of drawing (vellumine/testing/
+// random_scene.hpp), past the batcher's window, the stroke epochs and the
+// mark boxes: batched and with strokes in one pass, each renderer gives the
+// bytes of one that keeps the commands' order (a depth buffer) and draws
+// every stencil stroke in two passes.
+TEST_F(GpuRendererTest, ShortcutsDrawRandomScenesAsThePlainOrder) {
+  constexpr std::uint32_t kSceneWidth = 800, kSceneHeight = 480;
+  const ::gpu::Texture output = device_.output(kSceneWidth, kSceneHeight);
+  const auto draw = [&](const vellumine::testing::RandomScene& scene, bool shortcuts) {
+    auto renderer = std::make_unique<GpuRenderer>(device_.device, device_.queue);
+    if (!shortcuts) {
+      renderer->with_depth_buffer();
+      renderer->set_single_pass(false);
+    }
+    GpuRenderer* drawn = renderer.get();
+    auto canvas = Canvas::make(std::move(renderer));
+    EXPECT_TRUE(canvas);
+    if (!canvas) return image::RgbaImage{};
+    canvas->set_size(kSceneWidth, kSceneHeight, 1);
+    auto fonts = vellumine::testing::GameSceneFonts::load(*canvas);
+    EXPECT_TRUE(fonts && vellumine::testing::draw_random_scene(*canvas, *fonts, scene));
+    auto buffer = canvas->flush_to_output(output);
+    EXPECT_TRUE(buffer);
+    if (buffer) device_.queue.submit({*buffer});
+    auto shot = drawn->screenshot();
+    EXPECT_TRUE(shot);
+    return shot ? std::move(*shot) : image::RgbaImage{};
+  };
+  const std::size_t counts[] = {60, 400, 1500, 4000};
+  for (std::uint64_t seed = 201; seed < 205; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const vellumine::testing::RandomScene scene{seed, counts[seed % std::size(counts)],
+                                                kSceneWidth, kSceneHeight};
+    const image::RgbaImage plain = draw(scene, false);
+    const image::RgbaImage shortcut = draw(scene, true);
+    ASSERT_EQ(plain.pixels.size(), shortcut.pixels.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < plain.pixels.size(); ++i) {
+      if (plain.pixels[i] != shortcut.pixels[i]) ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+  }
 }
 
 // A concave fill after a stencil stroke zeroes the stroke's marks under it

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -28,6 +29,7 @@
 #include "vellumine/renderer/gpu/testing/parity.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
 #include "vellumine/testing/game_scene.hpp"
+#include "vellumine/testing/random_scene.hpp"
 #include "vellumine/testing/scene.hpp"
 #include "vellumine/text/canvas_text.hpp"
 #include "vellumine/text/embedded_fonts.hpp"
@@ -37,6 +39,8 @@ namespace {
 
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
+// Seeds of the random scenes each test draws.
+constexpr std::uint64_t kRandomScenes = 8;
 
 using Scene = std::function<void(Canvas& canvas, ImageId layer)>;
 
@@ -333,6 +337,88 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
   }
 }
 
+// Seeded random scenes of every kind of drawing (vellumine/testing/
+// random_scene.hpp), one after another on the same two canvases, from a few
+// dozen figures to more than the batcher's window, the stroke epochs and the
+// mark boxes hold: both renderers agree within 2 levels on every pixel.
+//
+// Measured exception: a gradient stencil stroke many times wider than its
+// curve (a circle under a pixel across) folds its strip over itself, and a
+// pixel is then painted first through one of its triangles of all but no
+// area, over which each renderer interpolates the paint point its own way:
+// 1 to 6 pixels in 3 of the 8 scenes, by 3 to 5 levels. They are allowed,
+// up to 8 pixels a scene by up to 6 levels.
+TEST_F(ParityTest, SeededRandomScenesMatch) {
+  auto gl_fonts = vellumine::testing::GameSceneFonts::load(pair_->gl());
+  auto gpu_fonts = vellumine::testing::GameSceneFonts::load(pair_->gpu());
+  ASSERT_TRUE(gl_fonts && gpu_fonts);
+  constexpr int kTolerance = 2;
+  const std::size_t counts[] = {40, 300, 1200, 4000};
+  for (std::uint64_t seed = 1; seed <= kRandomScenes; ++seed) {
+    const vellumine::testing::RandomScene scene{seed, counts[seed % std::size(counts)], kWidth,
+                                                kHeight};
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(scene.count) +
+                 " figures");
+    auto frames = pair_->draw([&](Canvas& canvas) {
+      const auto& fonts = &canvas == &pair_->gl() ? *gl_fonts : *gpu_fonts;
+      ASSERT_TRUE(vellumine::testing::draw_random_scene(canvas, fonts, scene));
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    const testing::PixelDifference diff = testing::compare_and_save(
+        "parity-random-" + std::to_string(seed), frames->gl, frames->gpu, kTolerance);
+    EXPECT_LE(diff.differing, 8u) << "largest channel difference " << diff.largest;
+    EXPECT_LE(diff.largest, 6);
+  }
+}
+
+// A conic gradient's position is 0 straight above its centre and grows
+// clockwise toward 1 just left of it. Where the seam runs through pixel
+// centres (a centre on a pixel centre, upright or under a quarter turn),
+// both renderers take the start colour along the whole column above the
+// centre, the end's colours just left of it and the start's just right.
+TEST_F(ParityTest, ConicSeamsTakeTheStartColour) {
+  const Color start = Color::rgbaf(1, 0, 0, 1), end = Color::rgbaf(0, 0, 1, 1);
+  struct Case {
+    const char* name;
+    float turn;  // of the canvas, about the centre
+  };
+  const Case cases[] = {{"upright", 0}, {"turned", 1.5707964f}, {"turned back", -1.5707964f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frames = pair_->draw([&](Canvas& canvas) {
+      canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+      canvas.save();
+      canvas.translate(200.5f, 150.5f);
+      canvas.rotate(c.turn);
+      Path square;
+      square.rect(-100, -100, 200, 200);
+      canvas.fill_path(square, Paint::conic_gradient_stops({0, 0}, {{0, start}, {1, end}}));
+      canvas.restore();
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    compare("conic-seam-" + std::string(c.name), frames->gl, frames->gpu);
+    // The seam runs up from the centre on the canvas, turned with it: the
+    // pixels along it, and their neighbours across it.
+    for (const image::RgbaImage* image : {&frames->gl, &frames->gpu}) {
+      SCOPED_TRACE(image == &frames->gl ? "OpenGL" : "GPU");
+      for (int k = 2; k < 90; ++k) {
+        const auto at = [&](int across) {
+          // Upright: the column above; a quarter turn clockwise puts it to
+          // the right of the centre, one back to its left.
+          const int x = c.turn == 0 ? 200 + across : c.turn > 0 ? 200 + k : 200 - k;
+          const int y = c.turn == 0 ? 150 - k : c.turn > 0 ? 150 + across : 150 - across;
+          const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 4;
+          return std::array<int, 3>{image->pixels[i], image->pixels[i + 1], image->pixels[i + 2]};
+        };
+        ASSERT_EQ(at(0), (std::array<int, 3>{255, 0, 0})) << "on the seam, " << k << " out";
+        if (k < 40) continue;  // nearer, a pixel across turns too far
+        EXPECT_GT(at(-1)[2], 250) << "before the seam, " << k << " out";
+        EXPECT_GT(at(1)[0], 250) << "after the seam, " << k << " out";
+      }
+    }
+  }
+}
+
 // A translucent clear stores the premultiplied colour, rounded, in both
 // renderers.
 TEST_F(ParityTest, TranslucentClearsArePremultiplied) {
@@ -563,6 +649,128 @@ TEST(ParityBoundsTest, TooWideStrokesAndClearsPastTheTargetChangeNothingElse) {
   }
   for (const std::string& message : pair.take_gpu_errors()) {
     ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
+// A wide stencil stroke drawn over what came before it paints every pixel it
+// covers fully, in both renderers:
+// - over a concave fill about two pixels across whose spike turns back on
+//   itself: the fill's fan corners, moved in along the spike's mitres, land
+//   outside the path, and the winding counts they leave must be zeroed with
+//   the rest, or the stroke takes those pixels for ones it marked;
+// - alone: its round joins give triangles whose corners lie all but on one
+//   line, which the rasteriser may sample with attributes interpolated as
+//   NaN; such a fragment must neither paint nor mark the pixel.
+// The stroke is a circle of radius 4.89 stroked 23.36 wide, which covers
+// the disc of radius 16.57 around its centre.
+TEST(ParityStencilTest, WideStrokesPaintEveryPixelTheyCover) {
+  constexpr std::uint32_t kW = 200, kH = 160;
+  auto opened = testing::TwoCanvases::open(kW, kH);
+  ASSERT_TRUE(opened) << opened.error();
+  testing::TwoCanvases& pair = **opened;
+  constexpr float kX = 90.74f, kY = 83.71f, kCovered = 4.89f + 23.36f / 2 - 1;
+  const Color green = Color::rgbaf(0, 0.8f, 0.2f, 1);
+  const auto spike = [](Canvas& canvas) {
+    const std::array<std::array<float, 2>, 7> corners = {{{79.8883896f, 81.4103622f},
+                                                          {81.3156128f, 82.9626617f},
+                                                          {79.8547821f, 82.0274734f},
+                                                          {81.4209442f, 83.2588959f},
+                                                          {80.4745026f, 81.4796448f},
+                                                          {80.7458344f, 82.0934753f},
+                                                          {81.0849991f, 82.0082779f}}};
+    Path path;
+    path.move_to(corners[0][0], corners[0][1]);
+    for (std::size_t i = 1; i < corners.size(); ++i) path.line_to(corners[i][0], corners[i][1]);
+    path.close();
+    canvas.fill_path_internal(path, Paint::color(Color::rgbaf(0.9f, 0.1f, 0.1f, 1)).flavor, true,
+                              FillRule::EvenOdd);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> before;
+  };
+  const Case cases[] = {
+      {"over-a-spike", spike},
+      {"alone", [](Canvas&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto frames = pair.draw([&](Canvas& canvas) {
+      canvas.clear_rect(0, 0, kW, kH, Color::rgbaf(1, 1, 1, 1));
+      c.before(canvas);
+      Path circle;
+      circle.circle(kX, kY, 4.89f);
+      StrokeSettings settings;
+      settings.line_width = 23.36f;
+      canvas.stroke_path(circle, Paint::color(green), settings);
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    for (const image::RgbaImage* image : {&frames->gl, &frames->gpu}) {
+      SCOPED_TRACE(image == &frames->gl ? "OpenGL" : "GPU");
+      std::size_t missing = 0;
+      for (std::uint32_t y = 0; y < kH; ++y) {
+        for (std::uint32_t x = 0; x < kW; ++x) {
+          if (std::hypot(static_cast<float>(x) + 0.5f - kX, static_cast<float>(y) + 0.5f - kY) >
+              kCovered) {
+            continue;
+          }
+          const std::size_t i = (std::size_t{y} * kW + x) * 4;
+          const bool painted = image->pixels[i] == 0 && image->pixels[i + 1] == 204 &&
+                               image->pixels[i + 2] == 51 && image->pixels[i + 3] == 255;
+          if (!painted && ++missing <= 4) ADD_FAILURE() << "(" << x << ", " << y << ") not painted";
+        }
+      }
+      EXPECT_EQ(missing, 0u);
+    }
+    const auto diff = testing::compare_and_save(std::string("parity-wide-stroke-") + c.name,
+                                                frames->gl, frames->gpu, 0);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+  }
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
+// A fragment whose texture coordinate is not a number (as a sampled
+// triangle of no area gives) paints nothing in either renderer, whatever
+// the paint: a triangle of such vertices drawn over white leaves it white.
+TEST_F(ParityTest, FragmentsWithoutANumberPaintNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float u, v;
+    PaintFlavor paint;
+  };
+  const Case cases[] = {
+      {"u", nan, 1, paint::flavor::Color{Color::rgbaf(0, 0.5f, 1, 0.5f)}},
+      {"v", 0.5f, nan, paint::flavor::Color{Color::rgbaf(1, 0, 0, 1)}},
+      {"gradient", nan, nan, Paint::linear_gradient({0, 0}, {64, 0}, Color::rgbaf(1, 0, 0, 1),
+                                                    Color::rgbaf(0, 0, 1, 1)).flavor},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pair_->gl().clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(1, 1, 1, 1));
+    pair_->gpu().clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(1, 1, 1, 1));
+    ASSERT_TRUE(pair_->finish());
+    pair_->render([&](Canvas& canvas, std::vector<Command>& commands,
+                      std::vector<Vertex>& vertices) {
+      vertices = {Vertex::make(0, 0, c.u, c.v), Vertex::make(0, 64, c.u, c.v),
+                  Vertex::make(64, 64, c.u, c.v)};
+      Command command(command::Triangles{Params::make(canvas.images(), Transform2D::identity(),
+                                                      c.paint, GlyphTextureKind::None,
+                                                      Scissor{}, 1, 1, -1)});
+      command.triangles = VertexRange{0, 3};
+      commands.push_back(command);
+    });
+    auto frames = pair_->finish();
+    ASSERT_TRUE(frames) << frames.error();
+    for (const image::RgbaImage* image : {&frames->gl, &frames->gpu}) {
+      SCOPED_TRACE(image == &frames->gl ? "OpenGL" : "GPU");
+      const std::size_t i = (std::size_t{40} * kWidth + 10) * 4;
+      EXPECT_EQ((std::array<int, 4>{image->pixels[i], image->pixels[i + 1], image->pixels[i + 2],
+                                    image->pixels[i + 3]}),
+                (std::array<int, 4>{255, 255, 255, 255}));
+    }
   }
 }
 

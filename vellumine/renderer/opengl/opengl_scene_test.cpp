@@ -18,6 +18,7 @@
 #include "vellumine/renderer/opengl/testing/renderer_fixture.hpp"
 #include "vellumine/testing/frame_scenes.hpp"
 #include "vellumine/testing/game_scene.hpp"
+#include "vellumine/testing/random_scene.hpp"
 #include "vellumine/testing/scene.hpp"
 
 namespace vellumine::renderer::opengl {
@@ -162,8 +163,9 @@ TEST_F(OpenGlScene, BatchedFramesMatchTheCommandOrder) {
 // of their windings counted in the stencil, in fewer stencil and colour-mask
 // changes: stars, combs, waves, forked tails and tendrils whose inset sides
 // cross, in translucent colours, turned, over each other and beside fills
-// the stencil keeps (rings with their holes), and the game-like scene. Gradients may differ by one level: their paint
-// point is interpolated over the ears rather than over the cover.
+// the stencil keeps (rings with their holes), and the game-like scene.
+// Gradient fills keep the stencil and its cover, whose triangles their
+// paint point is interpolated over.
 TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
   const auto fonts = canvas_with_fonts();
   ASSERT_TRUE(fonts);
@@ -253,13 +255,13 @@ TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
   };
   const Case cases[] = {
       {"concave shapes", [&](Canvas& canvas) { shapes(canvas, false); }, 0, nullptr},
-      {"concave shapes with gradients", [&](Canvas& canvas) { shapes(canvas, true); }, 1,
+      {"concave shapes with gradients", [&](Canvas& canvas) { shapes(canvas, true); }, 0,
        "opengl-front-fills.png"},
       {"game scene",
        [&](Canvas& canvas) {
          EXPECT_TRUE(vellumine::testing::draw_game_scene(canvas, *fonts, 0.5f));
        },
-       1, nullptr},
+       0, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,6 +311,51 @@ TEST_F(OpenGlScene, StrokesInOnePassMatchTheirTwoPasses) {
     }
   }
   gl_->set_single_pass(true);
+}
+
+// Seeded random scenes of every kind of drawing (vellumine/testing/
+// random_scene.hpp), past the batcher's window, the stroke epochs and the
+// mark boxes: each shortcut (batching, fills cut into ears, strokes in one
+// pass) gives the bytes of the plain order, one shortcut at a time and all
+// of them together.
+//
+// Measured exception, not understood yet: fills cut into ears leave 3 or 4
+// channels (one pixel) apart from the winding count in 2 of the 4 scenes;
+// up to 8 channels are allowed where ears are on.
+TEST_F(OpenGlScene, ShortcutsDrawRandomScenesAsThePlainOrder) {
+  const auto fonts = canvas_with_fonts();
+  ASSERT_TRUE(fonts);
+  const auto all = [&](bool on) {
+    gl_->set_reorder(on);
+    gl_->set_front_fills(on);
+    gl_->set_single_pass(on);
+  };
+  struct Shortcut {
+    const char* name;
+    std::function<void(bool)> set;
+    std::size_t channels = 0;  // allowed to differ
+  };
+  const Shortcut shortcuts[] = {
+      {"batching", [&](bool on) { gl_->set_reorder(on); }},
+      {"ears", [&](bool on) { gl_->set_front_fills(on); }, 8},
+      {"one pass", [&](bool on) { gl_->set_single_pass(on); }},
+      {"all", all, 8},
+  };
+  const std::size_t counts[] = {60, 400, 1500, 4000};
+  for (std::uint64_t seed = 101; seed < 105; ++seed) {
+    const vellumine::testing::RandomScene scene{seed, counts[seed % std::size(counts)],
+                                                vellumine::testing::kSceneWidth,
+                                                vellumine::testing::kSceneHeight};
+    for (const Shortcut& shortcut : shortcuts) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + shortcut.name);
+      all(true);
+      const BothWays both = draw_both_ways(shortcut.set, [&](Canvas& canvas) {
+        EXPECT_TRUE(vellumine::testing::draw_random_scene(canvas, *fonts, scene));
+      });
+      EXPECT_LE(both.differing(0), shortcut.channels);
+    }
+  }
+  all(true);
 }
 
 // Plain colours and gradients under other transforms take their paint

@@ -160,14 +160,28 @@ float gradientPosition(vec2 pt) {
     return clamp((sdroundrect(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
 }
 
-// 0 straight above the centre, growing clockwise on the screen.
+// 0 straight above the centre, growing clockwise on the screen. The seam
+// straight above belongs to the start: a point within 1/1024 of it takes 0,
+// so that where the seam runs through pixel centres (whose paint points
+// each renderer rounds its own way, to either side) every renderer takes
+// the start colour along it rather than either end's; so does a point as
+// near the centre, which takes the centre's.
 float conicPosition(vec2 pt) {
-    return -atan(pt.x, pt.y) / TAU + 0.5;
+    vec2 p = vec2(abs(pt.x) < 0.0009765625 ? 0.0 : pt.x, abs(pt.y) < 0.0009765625 ? 0.0 : pt.y);
+    return -atan(p.x, p.y) / TAU + 0.5;
 }
 
 void main(void) {
     float strokeAlpha = 1.0;
 #if defined(EDGE_AA) && SELECT_SHADER != SHADER_TYPE_TextureCopyUnclipped
+    // A triangle of all but no area (a strip's join whose corners lie on
+    // one line) may still be sampled, and the rasteriser then interpolates
+    // its attributes as NaN: such a fragment paints and marks nothing, as
+    // a triangle of no area covers no pixel centre. (GLSL ES 1.00 has no
+    // isnan; only NaN differs from itself.)
+    if (ftcoord != ftcoord) {
+        discard;
+    }
     strokeAlpha = strokeMask();
     if (strokeAlpha < strokeThr) {
         discard;

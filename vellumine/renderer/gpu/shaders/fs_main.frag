@@ -137,9 +137,15 @@ float gradient_position(vec2 pt) {
                0.0, 1.0);
 }
 
-// 0 straight above the centre, growing clockwise on the screen.
+// 0 straight above the centre, growing clockwise on the screen. The seam
+// straight above belongs to the start: a point within 1/1024 of it takes 0,
+// so that where the seam runs through pixel centres (whose paint points
+// each renderer rounds its own way, to either side) every renderer takes
+// the start colour along it rather than either end's; so does a point as
+// near the centre, which takes the centre's.
 float conic_position(vec2 pt) {
-  return -atan(pt.x, pt.y) / TAU + 0.5;
+  vec2 p = vec2(abs(pt.x) < 0.0009765625 ? 0.0 : pt.x, abs(pt.y) < 0.0009765625 ? 0.0 : pt.y);
+  return -atan(p.x, p.y) / TAU + 0.5;
 }
 
 // One pass of the incremental gaussian: g holds the weight of the next tap
@@ -180,6 +186,13 @@ void main() {
     return;
   }
 
+  // A triangle of all but no area (a strip's join whose corners lie on one
+  // line) may still be sampled, and the rasteriser then interpolates its
+  // attributes as NaN: such a fragment paints and marks nothing, as a
+  // triangle of no area covers no pixel centre.
+  if (isnan(ftcoord.x) || isnan(ftcoord.y)) {
+    discard;
+  }
   float stroke_alpha = stroke_mask();
   if (stroke_alpha < params.stroke_thr) {
     discard;
