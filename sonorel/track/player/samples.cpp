@@ -288,6 +288,15 @@ void SampleCache::absorb(SampleCache&& other) {
   prepared_count_ += prepared_.size() - before;
 }
 
+bool SampleCache::holds(const song::sample::SampleSource& source,
+                        const std::optional<std::filesystem::path>& base) const {
+  if (const auto* file = std::get_if<song::sample::FileSource>(&source)) {
+    auto path = sample_path(base, file->path);
+    return path && decoded_.contains(path->native());
+  }
+  return prepared_.contains(std::get<song::sample::NamedSource>(source).name);
+}
+
 std::expected<SampleData, PlayerError> SampleCache::decode(const std::filesystem::path& path) {
   if (const auto found = decoded_.find(path.native()); found != decoded_.end()) return found->second;
   // Non-blocking, so that opening a FIFO cannot wait for a writer.

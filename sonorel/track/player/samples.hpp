@@ -106,6 +106,10 @@ class SampleCache {
   // Takes in what `other` has decoded and prepared and this cache has not
   // (a file or name this cache already holds keeps its own list).
   void absorb(SampleCache&& other);
+  // Whether a load of the source would find it here: a named entry already
+  // prepared, or a file already decoded.
+  [[nodiscard]] bool holds(const song::sample::SampleSource& source,
+                           const std::optional<std::filesystem::path>& base) const;
 
   // The decoded list of a file, decoded on first use. Errors: "could not
   // open audio file '{}': {}" (the system's text, or "not a regular file"),
@@ -149,17 +153,21 @@ class SharedSampleCache {
     return cache_.prepared_count();
   }
 
-  // Loads every source into a cache of its own, outside the lock, and then
-  // takes in what it prepared: loads made meanwhile never wait for it, and
-  // a sample that one of them prepared first is kept as that one made it.
-  // Errors are left for the loads that meet them. Ends early once `stop`
-  // stops.
+  // Loads every source this cache does not hold yet into a cache of its
+  // own, outside the lock, and then takes in what it prepared: loads made
+  // meanwhile never wait for it, and a sample that one of them prepared
+  // first is kept as that one made it. Errors are left for the loads that
+  // meet them. Ends early once `stop` stops.
   template <SoundBank B>
   void warm(const B& bank, std::span<const song::sample::SampleSource> sources,
             const std::optional<std::filesystem::path>& base, std::stop_token stop = {}) {
     SampleCache own;
     for (const song::sample::SampleSource& source : sources) {
       if (stop.stop_requested()) break;
+      {
+        const std::lock_guard lock(mutex_);
+        if (cache_.holds(source, base)) continue;
+      }
       (void)own.load(bank, source, base);
     }
     const std::lock_guard lock(mutex_);
