@@ -25,21 +25,10 @@ double energy_of(const float* x, std::uint64_t count) {
   return sum;
 }
 
-// The normalised cross-correlation of `count` samples at `candidate` with
-// the reference, summed in order in f64: the score that decides.
-double exact_score(const float* candidate, const float* ref, std::uint64_t count,
-                   double ref_energy) {
-  double dot = 0.0;
-  double energy = 0.0;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    dot += static_cast<double>(candidate[i]) * ref[i];
-    energy += static_cast<double>(candidate[i]) * candidate[i];
-  }
-  return energy > 0.0 ? dot / std::sqrt(energy * ref_energy) : 0.0;
-}
-
-// More candidates than this within rounding of the best are taken as tied.
-constexpr std::size_t kMaxRescored = 24;
+// Candidates scored exactly side by side: each one's sums still run over
+// its samples in order (the exhaustive search's order, so its very
+// rounding), while neighbouring candidates share each reference sample.
+constexpr std::size_t kTile = 16;
 
 // The alignment search over candidates lo .. hi (frames) against the
 // reference. Every candidate is scored at once from FFT dot products and
@@ -47,11 +36,12 @@ constexpr std::size_t kMaxRescored = 24;
 // exact one, so the exact winner is among the candidates whose bounds reach
 // the best lower bound, and only those are scored exactly, in order, with
 // the exhaustive search's rule (strictly higher wins, the nominal wins a
-// tie): the same offset as trying every candidate exactly. Should more than
-// kMaxRescored candidates lie within rounding of each other (audio that
-// repeats itself within the search, such as a constant or a short cycle),
-// the nominal wins if it is among them, else the one with the best lower
-// bound (the earliest on equal).
+// tie): the same offset as trying every candidate exactly, for any input.
+// The bound holds however quiet the reference is against the span (its
+// scale is brought to the span's before the transform) and however quiet a
+// window is (its bound grows as it gets quieter, until it is scored
+// exactly): audio that repeats itself within the search, or windows far
+// quieter than their span, only cost more exact scores.
 class Search {
  public:
   Search(std::uint64_t channels, std::uint64_t hop, std::uint64_t search)
@@ -64,9 +54,21 @@ class Search {
     const std::uint64_t count = hi - lo + 1;
     const std::uint64_t window = hop_ * ch_;
     const std::span<const float> span = samples.subspan(lo * ch_, (count - 1) * ch_ + window);
-    lags_.resize((count - 1) * ch_ + 1);
-    correlator_.correlate(span, std::span(ref, window), lags_);
     const double span_energy = window_energies(span, count);
+    near_.clear();
+    if (!std::isfinite(span_energy) || !std::isfinite(ref_energy)) {
+      // Infinities and NaNs: no bound holds, every candidate is scored.
+      for (std::uint64_t k = 0; k < count; ++k) near_.push_back(k);
+      return exact_winner(samples, lo, nominal, ref, ref_energy);
+    }
+    // A silent span: every candidate scores exactly 0, and the nominal wins the tie.
+    if (!(span_energy > 0.0)) return nominal;
+
+    // The reference brought to the span's level by a power of two, so that
+    // the transform's rounding stays relative to both their norms.
+    const double scale = std::ldexp(1.0, (std::ilogb(span_energy) - std::ilogb(ref_energy)) / 2);
+    lags_.resize((count - 1) * ch_ + 1);
+    correlator_.correlate(span, std::span(ref, window), lags_, scale);
 
     scores_.resize(count);
     bounds_.resize(count);
@@ -76,37 +78,68 @@ class Search {
     for (std::uint64_t k = 0; k < count; ++k) {
       const double e = energies_[k];
       const double inverse = e > 0.0 ? 1.0 / std::sqrt(e * ref_energy) : 0.0;
-      scores_[k] = lags_[k * ch_] * inverse;
+      scores_[k] = lags_[k * ch_] / scale * inverse;
       bounds_[k] = e > 0.0 ? 1e-12 * (1.0 + span_scale * inverse) : 0.0;
     }
     double best_lower = -std::numeric_limits<double>::infinity();
     for (std::uint64_t k = 0; k < count; ++k) best_lower = std::max(best_lower, scores_[k] - bounds_[k]);
-    near_.clear();
     for (std::uint64_t k = 0; k < count; ++k) {
       if (scores_[k] + bounds_[k] >= best_lower) near_.push_back(k);
     }
-    if (near_.size() > kMaxRescored) {
-      std::uint64_t winner = near_.front();
-      for (const std::uint64_t k : near_) {
-        if (lo + k == nominal) return nominal;
-        if (scores_[k] - bounds_[k] > scores_[winner] - bounds_[winner]) winner = k;
-      }
-      return lo + winner;
-    }
+    return exact_winner(samples, lo, nominal, ref, ref_energy);
+  }
+
+ private:
+  // The exhaustive search's winner among the candidates near_ (ascending,
+  // offsets from lo), each scored exactly: its normalised cross-correlation
+  // with the reference, sum(candidate x reference) / sqrt(candidate energy
+  // x reference energy), the sums in f64 in sample order, 0 for a silent
+  // candidate.
+  std::uint64_t exact_winner(std::span<const float> samples, std::uint64_t lo,
+                             std::uint64_t nominal, const float* ref, double ref_energy) {
+    const std::uint64_t window = hop_ * ch_;
     double best = -std::numeric_limits<double>::infinity();
     std::uint64_t winner = nominal;
-    for (const std::uint64_t k : near_) {
-      const std::uint64_t m = lo + k;
-      const double score = exact_score(samples.data() + m * ch_, ref, window, ref_energy);
+    const auto take = [&](std::uint64_t m, double dot, double energy) {
+      const double score = energy > 0.0 ? dot / std::sqrt(energy * ref_energy) : 0.0;
       if (score > best || (score == best && m == nominal)) {
         best = score;
         winner = m;
       }
+    };
+    std::size_t i = 0;
+    while (i < near_.size()) {
+      // A tile of consecutive candidates, or a lone one.
+      std::size_t run = 1;
+      while (run < kTile && i + run < near_.size() && near_[i + run] == near_[i] + run) ++run;
+      const std::uint64_t first = lo + near_[i];
+      const float* base = samples.data() + first * ch_;
+      double dot[kTile] = {};
+      double energy[kTile] = {};
+      if (run == kTile) {
+        for (std::uint64_t s = 0; s < window; ++s) {
+          const double r = ref[s];
+          for (std::size_t t = 0; t < kTile; ++t) {
+            const double x = base[t * ch_ + s];
+            dot[t] += x * r;
+            energy[t] += x * x;
+          }
+        }
+      } else {
+        for (std::size_t t = 0; t < run; ++t) {
+          for (std::uint64_t s = 0; s < window; ++s) {
+            const double x = base[t * ch_ + s];
+            dot[t] += x * static_cast<double>(ref[s]);
+            energy[t] += x * x;
+          }
+        }
+      }
+      for (std::size_t t = 0; t < run; ++t) take(first + t, dot[t], energy[t]);
+      i += run;
     }
     return winner;
   }
 
- private:
   // energies_[k]: the energy of the hop frames from frame k of the span.
   // Frames are summed in blocks of hop: a window is the rest of one block
   // plus the start of the next, both sums of squares, so that no

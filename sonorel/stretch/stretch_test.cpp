@@ -167,7 +167,25 @@ TEST(Stretch, ChoosesTheOffsetsOfAnExhaustiveSearch) {
   std::vector<float> fade = tone(220, 20'000);
   for (std::size_t i = 0; i < fade.size(); ++i) fade[i] *= static_cast<float>(i) / 20'000.0f;
   fade.insert(fade.begin(), 3'000, 0.0f);
+  // Windows far quieter than their span, as float "silence" is: a click
+  // in noise 400 dB down; a 220 Hz attack after noise 260 dB down;
+  // denormal noise (below 1.2e-38) before loud noise.
+  std::vector<float> click = noise(20'000, 15);
+  for (float& x : click) x *= 1e-20f;
+  click[9'000] = 0.9f;
+  std::vector<float> attack = noise(8'000, 17);
+  for (float& x : attack) x *= 1e-13f;
+  const std::vector<float> a220 = tone(220, 12'000);
+  attack.insert(attack.end(), a220.begin(), a220.end());
+  std::vector<float> denormals = noise(8'000, 19);
+  for (float& x : denormals) x *= 1e-39f;
+  const std::vector<float> loud = noise(12'000, 21);
+  for (const float x : loud) denormals.push_back(0.5f * x);
   const Case cases[] = {
+      {"a click in noise at 1e-20", click, 1, 1.7f},
+      {"a 220 Hz attack after noise at 1e-13", attack, 1, 1.3f},
+      {"denormals then noise", denormals, 1, 1.5f},
+      {"denormals then noise, shorter", denormals, 1, 0.7f},
       {"noisy tone, longer", noisy_tone, 1, 2.3f},
       {"noisy tone, shorter", noisy_tone, 1, 0.6f},
       {"noise stretched 40 times", noise(4'096, 9), 1, 40.0f},

@@ -72,13 +72,13 @@ void Correlator::inverse() {
 }
 
 void Correlator::correlate(std::span<const float> span, std::span<const float> reference,
-                           std::span<double> dots) {
+                           std::span<double> dots, double reference_scale) {
   const std::size_t n = size_;
   assert(span.size() <= n && reference.size() >= 1 && dots.size() + reference.size() - 1 <= n);
   // z = span + i reference, zero padded.
   for (std::size_t i = 0; i < n; ++i) {
     re_[i] = i < span.size() ? static_cast<double>(span[i]) : 0.0;
-    im_[i] = i < reference.size() ? static_cast<double>(reference[i]) : 0.0;
+    im_[i] = i < reference.size() ? static_cast<double>(reference[i]) * reference_scale : 0.0;
   }
   forward();
   // With Z the transform of z, the span's transform is A = (Z[k] + conj

@@ -22,13 +22,16 @@ class Correlator {
 
   [[nodiscard]] std::size_t size() const { return size_; }
 
-  // dots[k] = sum over i of span[k + i] x reference[i] (span read as zero
-  // past its end) for k = 0 .. dots.size() - 1, in f64. Requires
-  // span.size() <= size() and dots.size() + reference.size() - 1 <= size().
-  // Each value is within about 1e-14 x |span| x |reference| (Euclidean
-  // norms) of the exact sum.
+  // dots[k] = sum over i of span[k + i] x reference[i] x reference_scale
+  // (span read as zero past its end) for k = 0 .. dots.size() - 1, in f64.
+  // Requires span.size() <= size() and dots.size() + reference.size() - 1
+  // <= size(). Both go through one transform, so each value is within about
+  // 1e-14 x (|span|^2 + |scaled reference|^2) (Euclidean norms) of the
+  // exact sum: within 1e-14 x |span| x |scaled reference| when the scale
+  // (best a power of two, which scales exactly) makes the two about as
+  // loud, however quiet the reference is.
   void correlate(std::span<const float> span, std::span<const float> reference,
-                 std::span<double> dots);
+                 std::span<double> dots, double reference_scale = 1.0);
 
  private:
   // In place and unnormalised: the forward transform leaves its result in

@@ -194,6 +194,16 @@ void end_ring(std::vector<float>& samples, std::uint64_t from_sample) {
 
 std::vector<float> fold_loop_tail(std::vector<float>& buffer, std::uint64_t loop_start_frame,
                                   std::uint64_t loop_end_frame) {
+  return *fold_loop_tail(buffer, loop_start_frame, loop_end_frame, [] { return false; });
+}
+
+std::optional<std::vector<float>> fold_loop_tail(std::vector<float>& buffer,
+                                                 std::uint64_t loop_start_frame,
+                                                 std::uint64_t loop_end_frame,
+                                                 const std::function<bool()>& stopped) {
+  // Samples copied or added between two looks at the stop (64 KB: the
+  // first touch of a fresh tail's pages is the dearest part).
+  constexpr std::uint64_t kBlock = 16'384;
   const std::uint64_t start = sample_of(std::min(loop_start_frame, loop_end_frame));
   const std::uint64_t end = sample_of(loop_end_frame);
   const std::uint64_t region = end - start;
@@ -201,10 +211,18 @@ std::vector<float> fold_loop_tail(std::vector<float>& buffer, std::uint64_t loop
   if (buffer.size() > end && region > 0) {
     const std::uint64_t available = (buffer.size() - end) & ~std::uint64_t{1};
     const std::uint64_t length = std::min(available, region);
-    tail.assign(buffer.begin() + static_cast<std::ptrdiff_t>(end),
-                buffer.begin() + static_cast<std::ptrdiff_t>(end + length));
+    tail.reserve(length);
+    for (std::uint64_t k = 0; k < length; k += kBlock) {
+      if (stopped()) return std::nullopt;
+      const auto from = buffer.begin() + static_cast<std::ptrdiff_t>(end + k);
+      tail.insert(tail.end(), from, from + static_cast<std::ptrdiff_t>(std::min(kBlock, length - k)));
+    }
     end_ring(tail, 0);
-    for (std::uint64_t k = 0; k < tail.size(); ++k) buffer[start + k] += tail[k];
+    for (std::uint64_t block = 0; block < tail.size(); block += kBlock) {
+      if (stopped()) return std::nullopt;
+      const std::uint64_t stop = std::min<std::uint64_t>(tail.size(), block + kBlock);
+      for (std::uint64_t k = block; k < stop; ++k) buffer[start + k] += tail[k];
+    }
   }
   buffer.resize(end, 0.0f);
   return tail;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -104,6 +105,12 @@ class MixerLayer {
 [[nodiscard]] std::vector<float> fold_loop_tail(std::vector<float>& buffer,
                                                 std::uint64_t loop_start_frame,
                                                 std::uint64_t loop_end_frame);
+// The same, asking `stopped` between blocks of the tail's frames (a fold of
+// a long ring is a few passes over megabytes); nothing once it said to
+// stop, the buffer then left part folded.
+[[nodiscard]] std::optional<std::vector<float>> fold_loop_tail(
+    std::vector<float>& buffer, std::uint64_t loop_start_frame, std::uint64_t loop_end_frame,
+    const std::function<bool()>& stopped);
 
 // Fades out the last frames of samples [from, end) of an interleaved stereo
 // buffer, at most kFadeFrames and a quarter of them, so a sound cut there

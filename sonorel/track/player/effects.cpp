@@ -177,7 +177,7 @@ Frame EffectChain::process(Frame x) {
   return x;
 }
 
-void EffectChain::run(std::vector<float>& buffer) {
+void EffectChain::run(std::span<float> buffer) {
   if (processors_.empty()) return;
   const std::uint64_t frames = buffer.size() / 2;
   for (std::uint64_t f = 0; f < frames; ++f) {

@@ -62,9 +62,10 @@ class EffectChain {
               const song_player::Params& params, std::uint64_t max_frames);
   // One frame through every processor.
   [[nodiscard]] Frame process(Frame frame);
-  // Every whole frame of the buffer through the chain, in place; an odd
-  // last sample is left alone.
-  void run(std::vector<float>& buffer);
+  // Every whole frame of the interleaved stereo samples through the chain,
+  // in place; an odd last sample is left alone. A buffer run in pieces, in
+  // order, comes out as when run whole.
+  void run(std::span<float> buffer);
   // How many frames the chain may still sound once its input has fallen
   // silent, until what is left is below `floor` (0 < floor < 1) times the
   // level it had: the decays of its filters, echoes and reverbs, one after

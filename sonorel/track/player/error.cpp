@@ -73,6 +73,12 @@ PlayerError PlayerError::song_too_long(std::string layer, std::string limit) {
 PlayerError PlayerError::stretch_too_costly(std::string sample) {
   return {Kind::StretchTooCostly, std::move(sample)};
 }
+PlayerError PlayerError::layer_too_rich(std::string layer, std::uint64_t harmonics) {
+  return {Kind::LayerTooRich, std::move(layer), std::to_string(harmonics)};
+}
+PlayerError PlayerError::too_many_effects(std::string layer, std::uint64_t effects) {
+  return {Kind::TooManyEffects, std::move(layer), std::to_string(effects)};
+}
 
 std::string PlayerError::message() const {
   switch (kind_) {
@@ -115,6 +121,11 @@ std::string PlayerError::message() const {
       return fmt::format("layer '{}' takes its song's layer buffers past {}", name_, detail_);
     case Kind::StretchTooCostly:
       return fmt::format("sample '{}' asks for a stretch too costly to compute", name_);
+    case Kind::LayerTooRich:
+      return fmt::format("layer '{}' sounds more than {} harmonics at once throughout its length",
+                         name_, detail_);
+    case Kind::TooManyEffects:
+      return fmt::format("layer '{}' has more than {} effects", name_, detail_);
   }
   return {};
 }

@@ -46,6 +46,8 @@ class PlayerError {
     LayerTooMuchSound,   // "layer '{name}' sounds more than {detail} voices at once throughout its length"
     SongTooLong,         // "layer '{name}' takes its song's layer buffers past {detail}"
     StretchTooCostly,    // "sample '{name}' asks for a stretch too costly to compute"
+    LayerTooRich,        // "layer '{name}' sounds more than {detail} harmonics at once throughout its length"
+    TooManyEffects,      // "layer '{name}' has more than {detail} effects"
   };
 
   [[nodiscard]] static PlayerError could_not_create_sink();
@@ -83,6 +85,8 @@ class PlayerError {
   [[nodiscard]] static PlayerError layer_too_much_sound(std::string layer, std::uint64_t voices);
   [[nodiscard]] static PlayerError song_too_long(std::string layer, std::string limit);
   [[nodiscard]] static PlayerError stretch_too_costly(std::string sample);
+  [[nodiscard]] static PlayerError layer_too_rich(std::string layer, std::uint64_t harmonics);
+  [[nodiscard]] static PlayerError too_many_effects(std::string layer, std::uint64_t effects);
 
   [[nodiscard]] Kind kind() const { return kind_; }
   // The name, text or path the message quotes (empty for kinds without one).

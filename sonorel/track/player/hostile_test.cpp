@@ -42,6 +42,17 @@ std::string doubling_tree(int levels, std::string_view leaf) {
   return text + fmt::format("\n## d{}\n{}\n", levels, leaf);
 }
 
+// A sound of `count` sine harmonics, and a layer "rich" of `notes` notes
+// of it at once, each `beats` long, with `effects` echoes.
+std::string rich_layer(int count, int notes, int beats, int effects) {
+  std::string text = "# Sounds\n\n## rich\n";
+  for (int k = 1; k <= count; ++k) text += fmt::format("sine@{} 0.001\n", k);
+  text += "@attack 0\n@decay 0\n@release 0.01\n\n# Layers\n\n## rich\n";
+  for (int e = 0; e < effects; ++e) text += "@effect echo 0.01 0.1 0.1\n";
+  for (int n = 0; n < notes; ++n) text += fmt::format("rich 0 {} {}\n", n, beats);
+  return text;
+}
+
 // The text with layer d0 looping every `beats`.
 std::string looping(std::string text, int beats) {
   const std::string heading = "## d0\n";
@@ -71,6 +82,14 @@ TEST(HostileTexts, AreRefusedBeforeTheWork) {
        "layer 'd0' places more than 256 notes a second of its length"},
       {"a note past 30 minutes", std::string(kSound) + "# Layers\n\n## long\ntone 0 0 3700\n",
        {"long"}, "layer 'long' would be longer than 30 minutes"},
+      {"a 10 s note of 1,000 harmonics", rich_layer(1'000, 1, 20, 0), {"rich"},
+       "layer 'rich' sounds more than 256 harmonics at once throughout its length"},
+      {"17 notes of 16 harmonics at once", rich_layer(16, 17, 20, 0), {"rich"},
+       "layer 'rich' sounds more than 256 harmonics at once throughout its length"},
+      {"1,000 echoes on one layer", rich_layer(1, 1, 20, 1'000), {"rich"},
+       "layer 'rich' has more than 32 effects"},
+      {"33 echoes on one layer", rich_layer(1, 1, 1, 33), {"rich"},
+       "layer 'rich' has more than 32 effects"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +134,13 @@ TEST(HostileTexts, RenderWithinTheirBounds) {
   auto rendered = render_song(curved, {"curve"});
   ASSERT_TRUE(rendered.has_value()) << rendered.error().message();
   EXPECT_GT((*rendered)[0]->size(), 2u * 8 * 44'100);
+
+  // At the bounds of a frame's work: 16 notes of 16 harmonics at once
+  // under 32 effects.
+  const auto full = testing::parse_document(rich_layer(16, 16, 2, 32));
+  auto at_bounds = render_song(full, {"rich"});
+  ASSERT_TRUE(at_bounds.has_value()) << at_bounds.error().message();
+  EXPECT_GT((*at_bounds)[0]->size(), 2u * 44'100);
 
   // A 29-minute layer is long, not hostile: one 3,500-beat note, and a
   // loop of 3,000 beats, render whole.

@@ -20,6 +20,7 @@
 #include "sonorel/track/player/effects.hpp"
 #include "sonorel/track/player/envelope.hpp"
 #include "sonorel/track/player/flatten.hpp"
+#include "sonorel/track/player/internal/blocks.hpp"
 #include "sonorel/track/player/render_pool.hpp"
 #include "sonorel/track/player/resample.hpp"
 #include "sonorel/track/player/samples.hpp"
@@ -115,13 +116,55 @@ std::optional<NoteTiming> note_timing(const song::note::Note& note, const song::
   return NoteTiming{start, length_seconds};
 }
 
+std::uint64_t multiply_saturating(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a * b;
+}
+
+// A render that is no longer wanted ends with this.
+PlayerError stopped_error(const song::note::Layer& layer) {
+  return PlayerError::render_failed(layer.name, "stopped");
+}
+
+// Frees a buffer that a render leaves behind when it ends early, on the
+// render pool when it is large: unmapping megabytes of pages takes
+// milliseconds, which a stopped render should not spend before it ends.
+// A moved-from buffer holds nothing.
+void discard(std::vector<float>& buffer) {
+  if (buffer.capacity() < internal::kMemoryBlockSamples) return;
+  render_pool::RenderPool::shared().release(std::move(buffer));
+}
+
+// Discards the buffers of a layer render that it has not handed on when it
+// goes.
+class Discarded {
+ public:
+  explicit Discarded(std::initializer_list<std::vector<float>*> buffers) : buffers_(buffers) {}
+  Discarded(const Discarded&) = delete;
+  Discarded& operator=(const Discarded&) = delete;
+  ~Discarded() {
+    for (std::vector<float>* buffer : buffers_) discard(*buffer);
+  }
+
+ private:
+  std::vector<std::vector<float>*> buffers_;
+};
+
+// The harmonic lines of a voice: the work of one of its frames, which grows
+// with its harmonics (noise and the envelope cost about one more).
+std::uint64_t voice_lines(const song::sound::Sound& sound) {
+  return std::uint64_t{sound.harmonics.size()} + 1;
+}
+
 // What a placed note will sound, worked out before any note renders: where
 // it starts and how many frames of sound it mixes in (its sample part and
 // its voice, each cut at a looping layer's ring end).
 struct NotePlan {
   std::uint64_t start = 0;
-  std::uint64_t frames = 0;  // both parts together
-  std::uint64_t end = 0;     // the buffer frames it reaches, 0 when it writes nothing
+  std::uint64_t frames = 0;    // both parts together
+  std::uint64_t harmonics = 0; // frames of its voice times its harmonics
+  std::uint64_t end = 0;       // the buffer frames it reaches, 0 when it writes nothing
 };
 
 // The state of one layer render.
@@ -130,16 +173,21 @@ class LayerRender {
   LayerRender(const song::note::Layer& layer, const DocumentBank& bank,
               const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,
               std::pair<float, float> gains, std::optional<LoopFrames> loop,
-              samples::SharedSampleCache& samples)
+              samples::SharedSampleCache& samples, const RenderBudget& budget)
       : layer_(layer),
         bank_(bank),
         base_(base),
         tempo_(tempo),
         gains_(gains),
         loop_(loop),
-        samples_(samples) {
+        samples_(samples),
+        budget_(budget) {
     if (loop_) mix_end_ = loop_->ring_end;
   }
+  LayerRender(const LayerRender&) = delete;
+  LayerRender& operator=(const LayerRender&) = delete;
+  // A buffer not taken is one whose render ended early.
+  ~LayerRender() { discard(buffer_); }
 
   // The note's sound and sources resolved as `step` will render them, and
   // what they will write; the errors `step` would meet, in the same order,
@@ -150,14 +198,15 @@ class LayerRender {
     if (!sound) return std::unexpected(std::move(sound.error()));
     const auto timing = note_timing(note, tempo_, loop_);
     if (!timing) return NotePlan{};
-    NotePlan out{timing->start, 0, 0};
-    const auto add = [&](std::uint64_t frames) -> std::expected<void, PlayerError> {
+    NotePlan out{timing->start, 0, 0, 0};
+    // The frames a source writes, cut at a looping layer's ring end.
+    const auto add = [&](std::uint64_t frames) -> std::expected<std::uint64_t, PlayerError> {
       auto fits = check_fits(timing->start, frames);
-      if (!fits) return fits;
+      if (!fits) return std::unexpected(std::move(fits.error()));
       if (mix_end_) frames = std::min(frames, *mix_end_ - timing->start);
       out.frames = add_saturating(out.frames, frames);
       if (frames > 0) out.end = std::max(out.end, timing->start + frames);
-      return {};
+      return frames;
     };
     const auto [detune, volume_factor] =
         note_variation(note.sound, note.pitch, note.start, sound->detune, sound->vol_jitter);
@@ -180,6 +229,7 @@ class LayerRender {
       auto added = add(synth::Voice::ramped_samples(
           *sound, voices::seconds_duration(timing->length_seconds)));
       if (!added) return std::unexpected(std::move(added.error()));
+      out.harmonics = multiply_saturating(*added, std::uint64_t{sound->harmonics.size()});
     }
     return out;
   }
@@ -187,7 +237,8 @@ class LayerRender {
   // Room for the buffer's planned frames, so that it never grows by copying.
   void reserve(std::uint64_t frames) { buffer_.reserve(2 * frames); }
 
-  // Renders one placed note into the buffer.
+  // Renders one placed note into the buffer; "stopped" once the render is
+  // no longer wanted, within a block of its frames.
   std::expected<void, PlayerError> step(const flatten::PlacedNote& placed) {
     const song::note::Note& note = placed.first;
     auto sound = resolve_sound(bank_, note.sound);
@@ -207,7 +258,7 @@ class LayerRender {
       auto source =
           sample_source(note, *sound, placed.second, detune, volume_factor, length_seconds);
       if (!source) return std::unexpected(std::move(source.error()));
-      if (*source) mix(**source, start);
+      if (*source && !mix(**source, start, 1)) return std::unexpected(stopped_error(layer_));
     }
     if (!sound->harmonics.empty() || sound->noise != 0.0f) {
       auto tables = harmonic_tables(note.sound, *sound);
@@ -216,19 +267,24 @@ class LayerRender {
       if (!lfo) return std::unexpected(std::move(lfo.error()));
       auto frequency = frequency_envelope(note, *placed.second.tuning, placed.second.root, detune);
       auto volume = volume_envelope(note, volume_factor);
+      const std::uint64_t lines = voice_lines(*sound);
       auto voice = std::make_unique<synth::Voice>(
           synth::Voice::ramped(std::move(*sound), std::move(frequency), std::move(volume),
                                voices::seconds_duration(length_seconds))
               .with_shared_tables(std::move(*tables))
               .with_lfo_tables(std::move(lfo->first), std::move(lfo->second)));
-      mix(*voice, start);
+      if (!mix(*voice, start, lines)) return std::unexpected(stopped_error(layer_));
     }
     return {};
   }
 
-  // A looping layer's buffer runs on to its ring end, unfolded.
-  std::vector<float> take() && {
-    if (loop_) buffer_.resize(2 * loop_->ring_end, 0.0f);
+  // A looping layer's buffer runs on to its ring end, unfolded; nothing
+  // once the render is no longer wanted.
+  std::optional<std::vector<float>> take() && {
+    if (loop_ && !internal::grow_in_blocks(buffer_, 2 * loop_->ring_end,
+                                           [this] { return budget_.stopped(); })) {
+      return std::nullopt;
+    }
     return std::move(buffer_);
   }
 
@@ -283,10 +339,14 @@ class LayerRender {
   }
 
   // The source's samples added into the buffer from `start` (the plan has
-  // checked and taken what they write).
+  // checked and taken what they write), a block of frames at a time for
+  // the `lines` of work each frame costs; false once the render is no
+  // longer wanted.
   template <class S>
-  void mix(S& source, std::uint64_t start) {
-    voices::mix_mono_into_stereo(buffer_, source, start, gains_, mix_end_);
+  bool mix(S& source, std::uint64_t start, std::uint64_t lines) {
+    return internal::mix_in_blocks(buffer_, source, start, gains_, mix_end_,
+                                   internal::block_frames(lines),
+                                   [this] { return budget_.stopped(); });
   }
 
   const song::note::Layer& layer_;
@@ -297,6 +357,7 @@ class LayerRender {
   std::optional<LoopFrames> loop_;
   std::optional<std::uint64_t> mix_end_;  // a looping layer's ring end: sources stop there
   samples::SharedSampleCache& samples_;
+  const RenderBudget& budget_;
   std::vector<float> buffer_;
   std::map<std::string, synth::SharedTables> tables_;
   std::set<std::string> lfo_checked_;  // sounds whose LFO tables resolved in the plan
@@ -324,17 +385,14 @@ std::expected<void, PlayerError> RenderBudget::take_buffer(const std::string& la
 
 namespace {
 
-// A render that is no longer wanted ends with this.
-PlayerError stopped_error(const song::note::Layer& layer) {
-  return PlayerError::render_failed(layer.name, "stopped");
-}
-
 // The layer's notes into a buffer; a looping layer's run on to its ring end.
+// The buffer has room for `ring_room` frames more, for a ring to come.
 std::expected<std::vector<float>, PlayerError> render_notes(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
     const song_player::Params& params, const std::optional<LoopFrames>& loop,
-    RenderBudget& budget, samples::SharedSampleCache& samples) {
+    RenderBudget& budget, samples::SharedSampleCache& samples, std::uint64_t ring_room = 0) {
+  if (budget.stopped()) return std::unexpected(stopped_error(layer));
   auto named = flatten::named_tuning(layer.tuning, bank);
   if (!named) return std::unexpected(std::move(named.error()));
   const song::Tuning& tuning = *named ? **named : default_tuning();
@@ -356,14 +414,17 @@ std::expected<std::vector<float>, PlayerError> render_notes(
     pan_value = layer.pan_binding ? song_player::eval_pan_binding(*layer.pan_binding, {}, params)
                                   : layer.pan;
   }
-  LayerRender render(layer, bank, base, tempo, voices::pan_gains(pan_value), loop, samples);
+  LayerRender render(layer, bank, base, tempo, voices::pan_gains(pan_value), loop, samples,
+                     budget);
   // Before any note renders: what each will write, so that the layer's
   // length, its note sound and its buffer are known and bounded first.
   std::vector<bool> voice_note(placed->size(), false);
   std::optional<std::size_t> first_voice;
   std::uint64_t sound = 0;                         // frames of note sound
+  std::uint64_t harmonics = 0;                     // frames of voices times their harmonics
   std::uint64_t frames = loop ? loop->ring_end : 0;  // frames of buffer
   for (std::size_t i = 0; i < placed->size(); ++i) {
+    if (budget.stopped()) return std::unexpected(stopped_error(layer));
     auto is_voice = sound_is_voice(bank, (*placed)[i].first.sound);
     if (!is_voice) return std::unexpected(std::move(is_voice.error()));
     if (*is_voice) {
@@ -374,6 +435,7 @@ std::expected<std::vector<float>, PlayerError> render_notes(
     auto planned = render.plan((*placed)[i]);
     if (!planned) return std::unexpected(std::move(planned.error()));
     sound = add_saturating(sound, planned->frames);
+    harmonics = add_saturating(harmonics, planned->harmonics);
     if (!loop) frames = std::max(frames, planned->end);
   }
   if (first_voice) {
@@ -386,23 +448,43 @@ std::expected<std::vector<float>, PlayerError> render_notes(
   if (sound > kMaxVoices * frames) {
     return std::unexpected(PlayerError::layer_too_much_sound(layer.name, kMaxVoices));
   }
+  if (harmonics > kMaxHarmonics * frames) {
+    return std::unexpected(PlayerError::layer_too_rich(layer.name, kMaxHarmonics));
+  }
   auto taken = budget.take_buffer(layer.name, frames);
   if (!taken) return std::unexpected(std::move(taken.error()));
-  render.reserve(frames);
+  render.reserve(frames + ring_room);
   for (std::size_t i = 0; i < placed->size(); ++i) {
     if (budget.stopped()) return std::unexpected(stopped_error(layer));
     if (voice_note[i]) continue;
     auto done = render.step((*placed)[i]);
     if (!done) return std::unexpected(std::move(done.error()));
   }
-  return std::move(render).take();
+  auto buffer = std::move(render).take();
+  if (!buffer) return std::unexpected(stopped_error(layer));
+  return std::move(*buffer);
 }
 
-// A looping layer's ring folded back into its loop.
-LayerAudio folded(std::vector<float> buffer, const std::optional<LoopFrames>& loop) {
+// A looping layer's ring folded back into its loop; nothing once the
+// render is no longer wanted.
+std::optional<LayerAudio> folded(std::vector<float> buffer, const std::optional<LoopFrames>& loop,
+                                 const RenderBudget& budget) {
   if (!loop) return LayerAudio(std::move(buffer));
-  std::vector<float> tail = mixer::mixer_layer::fold_loop_tail(buffer, loop->start, loop->end);
-  return LayerAudio(std::move(buffer), std::move(tail));
+  const Discarded unused{&buffer};
+  auto tail = mixer::mixer_layer::fold_loop_tail(buffer, loop->start, loop->end,
+                                                 [&] { return budget.stopped(); });
+  if (!tail) return std::nullopt;
+  return LayerAudio(std::move(buffer), std::move(*tail));
+}
+
+// The chain run over the buffer a block at a time; false once the render is
+// no longer wanted.
+bool run_chain(std::vector<float>& buffer, std::span<const song::note::Effect> chain,
+               const song_player::Params& params, const RenderBudget& budget) {
+  effects::EffectChain running(chain, 44'100, params, buffer.size() / 2);
+  return internal::run_in_blocks(running, buffer,
+                                 internal::block_frames(running.processors().size()),
+                                 [&] { return budget.stopped(); });
 }
 
 // How a layer without a loop ends: its effects ringing on past its last
@@ -420,40 +502,70 @@ std::expected<LayerAudio, PlayerError> render_ended(
   RenderBudget own;
   samples::SharedSampleCache own_samples;
   RenderBudget& taken_from = budget != nullptr ? *budget : own;
+  if (layer.effects.size() > kMaxEffects) {
+    return std::unexpected(PlayerError::too_many_effects(layer.name, kMaxEffects));
+  }
   auto loop = loop_frames_of(layer, tempo);
   if (!loop) return std::unexpected(std::move(loop.error()));
-  auto buffer = render_notes(layer, bank, base, tempo, pan, params, *loop, taken_from,
-                             samples != nullptr ? *samples : own_samples);
-  if (!buffer) return std::unexpected(std::move(buffer.error()));
-  if (taken_from.stopped()) return std::unexpected(stopped_error(layer));
+  // How long the effects ring on once the notes end, so that the buffer
+  // has room for the ring from the start and never grows by copying (the
+  // notes' errors come before the effects'). How long a chain rings does
+  // not hang on the frames it is sized for: one sized for none, its delay
+  // lines a frame each, tells.
   auto chain = apply_layer_effects(layer.effects, bank, tempo);
+  const std::uint64_t rings = chain && !*loop && end == End::Ring
+                                  ? effects::EffectChain(*chain, 44'100, params, 0)
+                                        .ring_frames(kRingFloor)
+                                  : 0;
+  auto buffer = render_notes(layer, bank, base, tempo, pan, params, *loop, taken_from,
+                             samples != nullptr ? *samples : own_samples,
+                             std::min(rings, kMaxRingFrames));
+  if (!buffer) return std::unexpected(std::move(buffer.error()));
+  std::vector<float> rung;  // a ring past the last sound, rendered apart
+  const Discarded unused{&*buffer, &rung};
+  if (taken_from.stopped()) return std::unexpected(stopped_error(layer));
   if (!chain) return std::unexpected(std::move(chain.error()));
   if (*loop) {
     // The effects ring on past a loop end too, before the ring is folded.
-    effects::apply_effects(*buffer, *chain, 44'100, params);
-    return folded(std::move(*buffer), *loop);
+    if (!run_chain(*buffer, *chain, params, taken_from)) {
+      return std::unexpected(stopped_error(layer));
+    }
+    auto audio = folded(std::move(*buffer), *loop, taken_from);
+    if (!audio) return std::unexpected(stopped_error(layer));
+    return std::move(*audio);
   }
   const std::uint64_t frames = buffer->size() / 2;
   if (end == End::Fade || frames == 0) {
-    effects::apply_effects(*buffer, *chain, 44'100, params);
+    if (!run_chain(*buffer, *chain, params, taken_from)) {
+      return std::unexpected(stopped_error(layer));
+    }
     mixer::mixer_layer::fade_out_end(*buffer, 0);
     return LayerAudio(std::move(*buffer));
   }
-  // How long the effects ring on, told by a chain sized for the notes (its
-  // rings never longer than the buffer, however large the effect values);
-  // the chain that runs is sized for the buffer with its ring.
-  const std::uint64_t rings =
-      effects::EffectChain(*chain, 44'100, params, frames).ring_frames(kRingFloor);
   const std::uint64_t ring =
       std::min({rings, kMaxRingFrames, kMaxLayerFrames - std::min(frames, kMaxLayerFrames)});
   if (ring > 0) {
     auto ring_taken = taken_from.take_buffer(layer.name, ring);
     if (!ring_taken) return std::unexpected(std::move(ring_taken.error()));
-    buffer->resize(2 * (frames + ring), 0.0f);
   }
-  effects::apply_effects(*buffer, *chain, 44'100, params);
-  mixer::mixer_layer::end_ring(*buffer, 2 * frames);
-  buffer->shrink_to_fit();  // most of a bound rung to its end is trimmed silence
+  // One chain, sized for the buffer with its ring, runs over the notes and
+  // then the ring. The ring rings in a buffer of its own and only what of it
+  // is kept joins the layer's (most of a bound rung to its end is trimmed
+  // silence), so the layer's buffer is never copied and the trimmed part of
+  // the ring never stays in it.
+  const auto stopped = [&] { return taken_from.stopped(); };
+  effects::EffectChain running(*chain, 44'100, params, frames + ring);
+  if (!internal::run_in_blocks(running, *buffer,
+                               internal::block_frames(running.processors().size()), stopped) ||
+      !internal::grow_in_blocks(rung, 2 * ring, stopped) ||
+      !internal::run_in_blocks(running, rung, internal::block_frames(running.processors().size()),
+                               stopped)) {
+    return std::unexpected(stopped_error(layer));
+  }
+  mixer::mixer_layer::end_ring(rung, 0);
+  if (!internal::append_in_blocks(*buffer, rung, stopped)) {
+    return std::unexpected(stopped_error(layer));
+  }
   return LayerAudio(std::move(*buffer));
 }
 
@@ -467,11 +579,13 @@ std::expected<std::vector<float>, PlayerError> render_layer(
   samples::SharedSampleCache own_samples;
   auto loop = loop_frames_of(layer, tempo);
   if (!loop) return std::unexpected(std::move(loop.error()));
-  auto buffer = render_notes(layer, bank, base, tempo, pan, params, *loop,
-                             budget != nullptr ? *budget : own,
+  RenderBudget& taken_from = budget != nullptr ? *budget : own;
+  auto buffer = render_notes(layer, bank, base, tempo, pan, params, *loop, taken_from,
                              samples != nullptr ? *samples : own_samples);
   if (!buffer) return buffer;
-  return folded(std::move(*buffer), *loop).samples;
+  auto audio = folded(std::move(*buffer), *loop, taken_from);
+  if (!audio) return std::unexpected(stopped_error(layer));
+  return std::move(audio->samples);
 }
 
 std::expected<std::vector<song::note::Effect>, PlayerError> apply_layer_effects(
@@ -589,18 +703,24 @@ std::expected<std::vector<std::optional<T>>, PlayerError> render_each(
   }
   std::vector<std::optional<T>> out;
   out.reserve(layers.size());
-  for (std::size_t i = 0; i < layers.size(); ++i) {
+  std::optional<PlayerError> failed;
+  for (std::size_t i = 0; i < layers.size() && !failed; ++i) {
     Slot& slot = slots[i];
     if (!slot.rendered) {
       out.emplace_back(std::nullopt);
-      continue;
+    } else if (slot.fault) {
+      failed = PlayerError::render_failed(layers[i]->name, *slot.fault);
+    } else if (!*slot.result) {
+      failed = std::move(slot.result->error());
+    } else {
+      out.emplace_back(std::move(**slot.result));
     }
-    if (slot.fault)
-      return std::unexpected(PlayerError::render_failed(layers[i]->name, *slot.fault));
-    if (!*slot.result) return std::unexpected(std::move(slot.result->error()));
-    out.emplace_back(std::move(**slot.result));
   }
-  return out;
+  if (!failed) return out;
+  // What the other layers rendered is of no use: freed on the pool, so that
+  // a failed or stopped render ends at once.
+  render_pool::RenderPool::shared().release(std::pair{std::move(out), std::move(slots)});
+  return std::unexpected(std::move(*failed));
 }
 
 }  // namespace

@@ -22,7 +22,9 @@
 // every layer taken has ended. All share the document, bank, tempo and
 // params read-only, the budget through atomics and one sample cache under
 // its lock. Inline renders give the same bytes. A render whose stop token
-// stops ends at its next note.
+// stops ends within a block of frames, wherever it is: between notes,
+// inside a long note or inside the effects, on every thread that took a
+// layer (internal/blocks.hpp).
 #pragma once
 
 #include <atomic>
@@ -53,15 +55,23 @@ inline constexpr std::uint64_t kMaxLayerFrames = 79'380'000;
 // notes (flatten::kMaxPlacedNotes, counted before any is placed). Within
 // that, the work a layer asks for is bounded by the audio it makes, at
 // densities no musician writes: at most kMaxNotesPerSecond placed notes
-// per second of its buffer (the first second counted whole), and at most
+// per second of its buffer (the first second counted whole), at most
 // kMaxVoices frames of note sound (synthesised or resampled, summed over
-// its notes) per frame of its buffer, as if 64 voices sounded throughout.
-// The buffers of one song's layers take at most kMaxSongBufferBytes of
-// memory together. All are checked before a layer's first note renders.
-// The game's songs stay far inside: tens of megabytes of buffers a song,
-// their layers' played rings included.
+// its notes) per frame of its buffer, as if 64 voices sounded throughout,
+// and at most kMaxHarmonics frames of harmonics (each synthesised note's
+// frames times its sound's harmonics) per frame of its buffer, as if 256
+// harmonics sounded throughout (16 voices of 16 harmonics). A layer has
+// at most kMaxEffects effects, each run over every frame of its buffer.
+// So the work of a frame is bounded, and a render's work follows its
+// length. The buffers of one song's layers take at most
+// kMaxSongBufferBytes of memory together. All are checked before a
+// layer's first note renders. Songs as musicians write them stay far
+// inside: a few voices of a few harmonics, a few effects a layer, tens of
+// megabytes of buffers a song, their layers' played rings included.
 inline constexpr std::uint64_t kMaxNotesPerSecond = 256;
 inline constexpr std::uint64_t kMaxVoices = 64;
+inline constexpr std::uint64_t kMaxHarmonics = 256;
+inline constexpr std::uint64_t kMaxEffects = 32;
 inline constexpr std::uint64_t kMaxSongBufferBytes = std::uint64_t{4} << 30;  // 4 GiB
 
 // The buffer memory of one song's render, shared by its layer renders (any
@@ -72,8 +82,8 @@ class RenderBudget {
   // A budget for a render that is no longer wanted once `stop` stops.
   explicit RenderBudget(std::stop_token stop) : stop_(std::move(stop)) {}
   // Whether the render should end: each layer render checks before every
-  // note and before its effects, and ends with "rendering layer '{}'
-  // failed: stopped".
+  // note, between blocks of a note's frames and of its effects' frames,
+  // and ends with "rendering layer '{}' failed: stopped".
   [[nodiscard]] bool stopped() const { return stop_.stop_requested(); }
   // Takes `frames` of stereo f32 buffer for `layer`, or refuses with "layer
   // '{}' takes its song's layer buffers past 4 GiB (4294967296 bytes)" and
@@ -146,7 +156,7 @@ render_layers_threaded(std::span<const song::note::Layer* const> layers, const D
                        Threads threads = Threads::PerLayer,
                        samples::SharedSampleCache* samples = nullptr);
 // The same with each looping layer's tail. Once `stop` stops, each layer
-// ends at its next note and the result is the "stopped" error.
+// ends within a block of frames and the result is the "stopped" error.
 [[nodiscard]] std::expected<std::vector<std::optional<LayerAudio>>, PlayerError>
 render_layers_audio(std::span<const song::note::Layer* const> layers, const DocumentBank& bank,
                     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo,

@@ -156,4 +156,22 @@ void BM_PrepareLargestStretch(benchmark::State& state) {
 }
 BENCHMARK(BM_PrepareLargestStretch)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The dearest input for the alignment search: ten seconds of a constant
+// with a least-significant-bit dither, stretched 1.5 times, where every
+// candidate of every window scores within rounding of every other, so
+// that all 1,323 are scored exactly, as the exhaustive search scores them.
+void BM_StretchEveryCandidateNear(benchmark::State& state) {
+  std::vector<float> data(441'000);
+  std::uint32_t x = 11;
+  for (float& sample : data) {
+    x = x * 1664525u + 1013904223u;
+    sample = 0.25f + static_cast<float>(static_cast<int>(x >> 30) - 2) * 0x1p-26f;
+  }
+  for (auto _ : state) {
+    auto out = sonorel::stretch::stretch(data, 1, 1.5f, 1'322, 661);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_StretchEveryCandidateNear)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace

@@ -280,6 +280,23 @@ std::expected<std::filesystem::path, PlayerError> sample_path(
   return *base / given;
 }
 
+void SampleCache::absorb(SampleCache&& other) {
+  // map::merge leaves in `other` what this cache already holds.
+  decoded_.merge(other.decoded_);
+  const std::size_t before = prepared_.size();
+  prepared_.merge(other.prepared_);
+  prepared_count_ += prepared_.size() - before;
+}
+
+bool SampleCache::holds(const song::sample::SampleSource& source,
+                        const std::optional<std::filesystem::path>& base) const {
+  if (const auto* file = std::get_if<song::sample::FileSource>(&source)) {
+    auto path = sample_path(base, file->path);
+    return path && decoded_.contains(path->native());
+  }
+  return prepared_.contains(std::get<song::sample::NamedSource>(source).name);
+}
+
 std::expected<SampleData, PlayerError> SampleCache::decode(const std::filesystem::path& path) {
   if (const auto found = decoded_.find(path.native()); found != decoded_.end()) return found->second;
   // Non-blocking, so that opening a FIFO cannot wait for a writer.

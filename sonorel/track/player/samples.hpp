@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,7 +43,10 @@ inline constexpr std::uint64_t kMaxSampleLength = 79'380'000;
 // The longest time-stretched sample: 3 minutes at 44,100 Hz. The alignment
 // search scores a window's 1,323 offsets with one FFT of 2,048 points and
 // its transform back, about 0.1 µs of work per stretched frame, so this
-// bounds a stretch to well under a second.
+// bounds a stretch of real audio to under a second; audio whose offsets
+// all score within rounding of each other (a dithered constant) is scored
+// exactly throughout, as the exhaustive search scores it, about 0.6 µs a
+// frame (stretch/README.md).
 inline constexpr std::uint64_t kMaxStretchedLength = 3 * 60 * 44'100;
 
 struct PreparedSample {
@@ -99,6 +103,14 @@ class SampleCache {
   // How many "Samples" entries this cache has prepared (each once).
   [[nodiscard]] std::uint64_t prepared_count() const { return prepared_count_; }
 
+  // Takes in what `other` has decoded and prepared and this cache has not
+  // (a file or name this cache already holds keeps its own list).
+  void absorb(SampleCache&& other);
+  // Whether a load of the source would find it here: a named entry already
+  // prepared, or a file already decoded.
+  [[nodiscard]] bool holds(const song::sample::SampleSource& source,
+                           const std::optional<std::filesystem::path>& base) const;
+
   // The decoded list of a file, decoded on first use. Errors: "could not
   // open audio file '{}': {}" (the system's text, or "not a regular file"),
   // "could not decode audio file '{}': {}" (the decoder's text), "sample
@@ -123,9 +135,10 @@ class SampleCache {
   std::uint64_t prepared_count_ = 0;
 };
 
-// One SampleCache for all the layer renders of a song, so that a sample
-// used by several layers is decoded and prepared (stretched) once. Loads
-// take turns under one lock; a hit costs a map lookup under it.
+// One SampleCache for all the layer renders of a song, or of a program's
+// songs with their stingers and transitions, so that a sample used by
+// several of them is decoded and prepared (stretched) once. Loads take
+// turns under one lock; a hit costs a map lookup under it.
 class SharedSampleCache {
  public:
   template <SoundBank B>
@@ -138,6 +151,27 @@ class SharedSampleCache {
   [[nodiscard]] std::uint64_t prepared_count() {
     const std::lock_guard lock(mutex_);
     return cache_.prepared_count();
+  }
+
+  // Loads every source this cache does not hold yet into a cache of its
+  // own, outside the lock, and then takes in what it prepared: loads made
+  // meanwhile never wait for it, and a sample that one of them prepared
+  // first is kept as that one made it. Errors are left for the loads that
+  // meet them. Ends early once `stop` stops.
+  template <SoundBank B>
+  void warm(const B& bank, std::span<const song::sample::SampleSource> sources,
+            const std::optional<std::filesystem::path>& base, std::stop_token stop = {}) {
+    SampleCache own;
+    for (const song::sample::SampleSource& source : sources) {
+      if (stop.stop_requested()) break;
+      {
+        const std::lock_guard lock(mutex_);
+        if (cache_.holds(source, base)) continue;
+      }
+      (void)own.load(bank, source, base);
+    }
+    const std::lock_guard lock(mutex_);
+    cache_.absorb(std::move(own));
   }
 
  private:

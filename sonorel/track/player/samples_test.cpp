@@ -375,5 +375,35 @@ sampler 0 4 1
   }
 }
 
+// Samples prepared ahead are prepared once: a warm-up skips what the cache
+// holds, a load after it finds its list, and one loaded while it ran keeps
+// the list it made.
+TEST_F(SampleFiles, AWarmUpPreparesWhatTheCacheLacksOnce) {
+  write("tone.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1, 4'410,
+        [](std::size_t f, int) { return 0.5f * std::sin(static_cast<float>(f) * 0.05f); });
+  const auto document = testing::parse_document(
+      "# Samples\n\n## slow\n@file \"tone.wav\"\n@stretch 2\n\n## loud\n@file \"tone.wav\"\n"
+      "@gain 2\n");
+  const DocumentBank bank(document);
+  const song::sample::SampleSource slow = song::sample::NamedSource{"slow"};
+  const song::sample::SampleSource loud = song::sample::NamedSource{"loud"};
+  const song::sample::SampleSource file = song::sample::FileSource{"tone.wav"};
+  SharedSampleCache shared;
+  auto first = shared.load(bank, slow, dir_);  // prepared before the warm-up
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  const song::sample::SampleSource sources[] = {slow, loud, file};
+  shared.warm(bank, sources, dir_);
+  EXPECT_EQ(shared.prepared_count(), 2u);  // loud only, slow was held
+  auto again = shared.load(bank, slow, dir_);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->data, first->data);  // the very list, not a second one
+  std::filesystem::remove(dir_ / "tone.wav");
+  auto warmed = shared.load(bank, loud, dir_);  // no file needed any more
+  ASSERT_TRUE(warmed.has_value()) << warmed.error().message();
+  EXPECT_EQ(warmed->data->size(), 4'410u);
+  shared.warm(bank, sources, dir_);  // all held: nothing to open
+  EXPECT_EQ(shared.prepared_count(), 2u);
+}
+
 }  // namespace
 }  // namespace sonorel::track::player::samples

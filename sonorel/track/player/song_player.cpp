@@ -98,12 +98,13 @@ std::expected<PreparedSong, PlayerError> prepare_song(const multisong::TrackDocu
 std::expected<LayerBuffers, PlayerError> render_song(
     const multisong::TrackDocument& document, const PreparedSong& song,
     const std::optional<std::filesystem::path>& sample_directory, const Params& live_params,
-    bool honour_mute_and_solo, render::Threads threads, std::stop_token stop) {
+    bool honour_mute_and_solo, render::Threads threads, std::stop_token stop,
+    samples::SharedSampleCache* samples) {
   const Params effective = effective_params(song.params, live_params);
   auto buffers = render::render_layers_audio(
       song.layers, DocumentBank(document), sample_directory, song.entry.tempo, effective,
       honour_mute_and_solo ? render::MuteSolo::Honour : render::MuteSolo::Ignore,
-      render::Pan::Centred, threads, std::move(stop));
+      render::Pan::Centred, threads, std::move(stop), samples);
   if (buffers) mixer_build::fold_song_loop(song.layers, *buffers, song.entry.song_loop);
   return buffers;
 }
@@ -243,8 +244,11 @@ std::expected<void, PlayerError> SongPlayer::play_at(system::SoundSystem& system
 void SongPlayer::begin_playback(system::SoundSystem& system,
                                 std::shared_ptr<const multisong::TrackDocument> document,
                                 std::string entry,
-                                std::optional<std::filesystem::path> sample_directory) {
+                                std::optional<std::filesystem::path> sample_directory,
+                                std::shared_ptr<samples::SharedSampleCache> samples) {
   stop();
+  samples_ = samples != nullptr ? std::move(samples) : std::make_shared<samples::SharedSampleCache>();
+  prepare_samples_ahead(document, sample_directory);
   master_volume_ = 1.0f;
   latency_ = std::chrono::duration_cast<Duration>(system.output_latency());
   Playback playback;
@@ -253,6 +257,23 @@ void SongPlayer::begin_playback(system::SoundSystem& system,
   playback.document = std::move(document);
   playback.generator = kGeneratorSeed;
   playback_ = std::move(playback);
+}
+
+void SongPlayer::prepare_samples_ahead(
+    const std::shared_ptr<const multisong::TrackDocument>& document,
+    const std::optional<std::filesystem::path>& sample_directory) {
+  std::vector<song::sample::SampleSource> sources;
+  for (const auto& sound : document->sections.sounds.entries) {
+    for (const song::sample::SampleZone& zone : sound.value.sample_zones) {
+      sources.push_back(zone.source);
+    }
+  }
+  if (sources.empty()) return;
+  warming_ = std::stop_source();
+  pool_->submit(
+      [document, sample_directory, sources = std::move(sources), samples = samples_](
+          std::stop_token stop) { samples->warm(DocumentBank(*document), sources, sample_directory, stop); },
+      warming_);
 }
 
 // ---- A program rendered ahead ----
@@ -272,8 +293,10 @@ std::expected<PreparedProgram, PlayerError> prepare_program(graph::SongProgram p
       std::make_shared<const multisong::TrackDocument>(std::move(program).take_document());
   auto prepared = internal::prepare_song(*out.document, out.entry, std::nullopt, start_beat);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
+  out.samples = std::make_shared<samples::SharedSampleCache>();
   auto buffers = internal::render_song(*out.document, *prepared, out.sample_directory, Params{},
-                                       false, render::Threads::PerLayer, std::move(stop));
+                                       false, render::Threads::PerLayer, std::move(stop),
+                                       out.samples.get());
   if (!buffers) return std::unexpected(std::move(buffers.error()));
   out.song = std::make_shared<const internal::PreparedSong>(std::move(*prepared));
   out.buffers = std::move(*buffers);
@@ -286,7 +309,8 @@ std::expected<void, PlayerError> SongPlayer::play_prepared(system::SoundSystem& 
   if (prepared.document == nullptr || prepared.song == nullptr) {
     return std::unexpected(PlayerError::unknown_song(prepared.entry));
   }
-  begin_playback(system, prepared.document, prepared.entry, prepared.sample_directory);
+  begin_playback(system, prepared.document, prepared.entry, prepared.sample_directory,
+                 std::move(prepared.samples));
   master_volume_ = std::fmax(master_volume, 0.0f);
   // enter_song's own reset of the playback for the song, then its second half.
   const multisong::Song& song = *prepared.song->song;
@@ -321,7 +345,8 @@ std::expected<void, PlayerError> SongPlayer::start_song(system::SoundSystem& sys
   auto prepared = internal::prepare_song(*document, name, tempo_carry, entry_beat);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   auto buffers = internal::render_song(*document, *prepared, playback_->sample_directory,
-                                       live_params_, honour_mute_and_solo_);
+                                       live_params_, honour_mute_and_solo_,
+                                       render::Threads::PerLayer, {}, samples_.get());
   if (!buffers) return std::unexpected(std::move(buffers.error()));
   return start_rendered(system, *prepared, name, std::move(*buffers), tempo_carry);
 }
@@ -407,7 +432,7 @@ PrepareReceiver SongPlayer::prepare_next_song(std::string_view target,
   auto work = [sender = std::move(sender), target = std::string(target),
                directory = playback_ ? playback_->sample_directory : std::nullopt, tempo_carry,
                document = playback_ ? playback_->document : nullptr, live = live_params_,
-               honour = honour_mute_and_solo_,
+               honour = honour_mute_and_solo_, samples = samples_,
                gate = worker_gate_](std::stop_token stop) mutable {
     try {
       if (gate) gate();
@@ -423,7 +448,8 @@ PrepareReceiver SongPlayer::prepare_next_song(std::string_view target,
       // Its layers take helpers from the pool when they are free, so one
       // song is finished before the next candidate starts.
       sender.send(internal::render_song(*document, *prepared, directory, live, honour,
-                                        render::Threads::PerLayer, std::move(stop)));
+                                        render::Threads::PerLayer, std::move(stop),
+                                        samples.get()));
     } catch (const std::exception& fault) {
       sender.send(std::unexpected(PlayerError::render_failed(target, fault.what())));
     } catch (...) {

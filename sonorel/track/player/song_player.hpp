@@ -14,11 +14,12 @@
 // follower channels and the player queue's controls. A prepared next song
 // renders as a job on the render pool (render_pool.hpp) that owns what it
 // reads; its one result crosses a one-message channel, and dropping the
-// receiving end stops the render at its next note. The game thread waits
-// only for layer renders of a song entered at once: the first few songs that
-// may follow the current one are rendered ahead from the moment it is
-// entered, and when the chosen one is still not ready at the switch the mix
-// plays its song again and hands over at the next switch frame instead.
+// receiving end stops the render within a block of frames. The game thread
+// waits only for layer renders of a song entered at once: the first few
+// songs that may follow the current one are rendered ahead from the moment
+// it is entered, and when the chosen one is still not ready at the switch
+// the mix plays its song again and hands over at the next switch frame
+// instead.
 // Switched-out mixes and unused renders are freed on the pool, not here.
 #pragma once
 
@@ -52,6 +53,7 @@
 #include "sonorel/track/player/params.hpp"
 #include "sonorel/track/player/render.hpp"
 #include "sonorel/track/player/render_pool.hpp"
+#include "sonorel/track/player/samples.hpp"
 
 namespace sonorel::track::player::song_player {
 
@@ -131,6 +133,9 @@ struct PreparedProgram {
   std::optional<std::filesystem::path> sample_directory;  // as the program's
   std::shared_ptr<const internal::PreparedSong> song;     // the entry song, planned
   LayerBuffers buffers;                                   // one per song layer
+  // The samples the entry song prepared, kept for the program's other
+  // songs, stingers and transitions.
+  std::shared_ptr<samples::SharedSampleCache> samples;
 
   PreparedProgram();
   PreparedProgram(PreparedProgram&&) noexcept;
@@ -141,7 +146,7 @@ struct PreparedProgram {
 // Resolves and renders the program's entry song at the start beat as
 // `play_at` would on a player without live params. Any thread: it reads
 // only what it is given. Errors are those `play_at` returns before its sink;
-// once `stop` stops, the render ends at its next note with "stopped".
+// once `stop` stops, the render ends within a block of frames with "stopped".
 [[nodiscard]] std::expected<PreparedProgram, PlayerError> prepare_program(
     graph::SongProgram program, float start_beat, std::stop_token stop = {});
 
@@ -258,7 +263,12 @@ class SongPlayer {
       const multisong::TrackDocument& document, std::string_view motif, std::string_view sound,
       StingerTiming timing, const std::optional<std::filesystem::path>& sample_directory);
   // Renders a one-shot of the motif, transposed by steps, and sends it to
-  // the running mix at the timing. Nothing without a running mix.
+  // the running mix at the timing. Nothing without a running mix. A motif
+  // of the playing program's own document (the same document, the same
+  // sample directory), as its transitions are, takes its samples from the
+  // program's: prepared once, by its songs' renders or ahead on the render
+  // pool when the program starts, never again per stinger; a motif of
+  // another document prepares its samples for the one call.
   [[nodiscard]] std::expected<void, PlayerError> play_stinger_transposed(
       const multisong::TrackDocument& document, std::string_view motif, std::string_view sound,
       StingerTiming timing, const std::optional<std::filesystem::path>& sample_directory,
@@ -328,9 +338,12 @@ class SongPlayer {
       system::SoundSystem& system, const internal::PreparedSong& prepared, std::string_view name,
       LayerBuffers buffers, std::optional<float> tempo_carry);
   // play_at's first steps: the player stopped and the program's playback set.
+  // A new program's samples start empty unless `samples` holds them, and
+  // every sampled sound's samples are prepared on the render pool.
   void begin_playback(system::SoundSystem& system,
                       std::shared_ptr<const multisong::TrackDocument> document, std::string entry,
-                      std::optional<std::filesystem::path> sample_directory);
+                      std::optional<std::filesystem::path> sample_directory,
+                      std::shared_ptr<samples::SharedSampleCache> samples = nullptr);
   void apply_bindings();
   void apply_tempo_param();
   [[nodiscard]] std::expected<void, PlayerError> check_jump_ats(system::SoundSystem& system,
@@ -340,6 +353,10 @@ class SongPlayer {
   void end_program();
   // Starts rendering every song a jump of the current one may go to.
   void prepare_candidates();
+  // Queues on the render pool the preparation of every sample the
+  // document's sampled sounds name, into the program's samples.
+  void prepare_samples_ahead(const std::shared_ptr<const multisong::TrackDocument>& document,
+                             const std::optional<std::filesystem::path>& sample_directory);
   // Makes `shared` the player's, counting the late switches of the one it replaces.
   void replace_shared(std::shared_ptr<mixer::shared::SharedMix> shared);
   // Per mixer layer of a follower: the current mix's looping layer it plays on.
@@ -379,6 +396,10 @@ class SongPlayer {
   bool honour_mute_and_solo_ = false;
   std::uint32_t late_switches_ = 0;  // of the mixes no longer the player's
   std::function<void()> worker_gate_;
+  // The playing program's samples, shared by its songs' renders (here and
+  // on the pool), its transitions and its stingers; none without a program.
+  std::shared_ptr<samples::SharedSampleCache> samples_;
+  std::stop_source warming_;  // stops the program's samples being prepared ahead
   // A song that may follow the current one, rendering ahead.
   struct Candidate {
     std::string target;

@@ -123,6 +123,9 @@ void SongPlayer::stop() {
   layer_map_.clear();
   playback_.reset();
   controls_.subtitles.clear();
+  // The program's samples go with it; preparing more of them is no longer wanted.
+  warming_.request_stop();
+  samples_.reset();
 }
 
 bool SongPlayer::is_playing() const { return sink_ && !sink_->empty(); }

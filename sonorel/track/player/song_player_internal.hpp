@@ -30,12 +30,13 @@ struct PreparedSong {
     std::optional<float> tempo_carry, float entry_beat);
 
 // Every layer rendered at the song's tempo with its params under the live
-// ones, centred for the mixer's pan; "stopped" once `stop` stops.
+// ones, centred for the mixer's pan; "stopped" once `stop` stops. Samples
+// come from `samples` (the program's), or a cache of the call's own.
 [[nodiscard]] std::expected<LayerBuffers, PlayerError> render_song(
     const multisong::TrackDocument& document, const PreparedSong& song,
     const std::optional<std::filesystem::path>& sample_directory, const Params& live_params,
     bool honour_mute_and_solo, render::Threads threads = render::Threads::PerLayer,
-    std::stop_token stop = {});
+    std::stop_token stop = {}, samples::SharedSampleCache* samples = nullptr);
 
 // Whether some jump of the song has a target in the document: a song
 // without one ends where it ends and expects no follower.

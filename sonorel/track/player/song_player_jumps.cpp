@@ -6,8 +6,8 @@
 // the render pool as soon as the current song is entered (one render per
 // target and tempo, at most kMaxCandidates, none past a jump that is always
 // taken); the choice takes the chosen one's render and drops the others,
-// which stop at their next note. A chosen song that was not among them is
-// rendered from the choice on.
+// which stop within a block of frames. A chosen song that was not among
+// them is rendered from the choice on.
 // The game thread never waits for a worker: a follower that is not ready at
 // the switch frame leaves the mix to play its song again, and it hands over
 // at the next switch frame once the follower has been sent.
@@ -396,9 +396,15 @@ std::expected<std::vector<float>, PlayerError> SongPlayer::render_motif(
   placement.sound = std::string(sound);
   placement.transpose = transpose;
   layer.motifs.push_back(std::move(placement));
+  // The program's own motifs share its samples; another document's are its own.
+  samples::SharedSampleCache* shared =
+      playback_ && samples_ && &document == playback_->document.get() &&
+              sample_directory == playback_->sample_directory
+          ? samples_.get()
+          : nullptr;
   // The layer's own (centre) pan goes into the buffer: stingers have no mixer pan.
   return render::render_layer(layer, DocumentBank(document), sample_directory, controls_.tempo,
-                              render::Pan::Baked, controls_.params);
+                              render::Pan::Baked, controls_.params, nullptr, shared);
 }
 
 std::expected<void, PlayerError> SongPlayer::fire_transition(

@@ -165,30 +165,44 @@ LayerBuffers rendered(const multisong::TrackDocument& document, std::string_view
   return std::move(*buffers);
 }
 
+// `frames` of a 440 Hz hum at half level written as "hum.wav" in a new
+// directory `dir`.
+bool write_hum(const std::filesystem::path& dir, std::size_t frames) {
+  std::filesystem::create_directories(dir);
+  SF_INFO info{};
+  info.samplerate = 44'100;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open((dir / "hum.wav").c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return false;
+  std::vector<float> hum(frames);
+  for (std::size_t i = 0; i < hum.size(); ++i) hum[i] = std::sin(static_cast<float>(i) * 0.0627f) * 0.5f;
+  sf_writef_float(file, hum.data(), static_cast<sf_count_t>(hum.size()));
+  return sf_close(file) == 0;
+}
+
+// The program of `text` as read from "song.track" in `dir`.
+std::optional<graph::SongProgram> program_in(const std::filesystem::path& dir,
+                                             const std::string& text) {
+  auto document = multisong::TrackDocument::parse_with(text, false);
+  EXPECT_TRUE(document.has_value()) << document.error().message();
+  if (!document) return std::nullopt;
+  auto program = graph::SongProgram::from_document(std::move(*document), dir / "song.track");
+  EXPECT_TRUE(program.has_value()) << program.error().message();
+  if (!program) return std::nullopt;
+  return std::move(*program);
+}
+
 // A program read from a file finds its samples in the file's directory.
 TEST(SongPlayerOutput, SamplesBesideTheProgramFilePlay) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("sonorel_beside_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  {
-    SF_INFO info{};
-    info.samplerate = 44'100;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open((dir / "hum.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    std::vector<float> hum(44'100);
-    for (std::size_t i = 0; i < hum.size(); ++i) hum[i] = std::sin(static_cast<float>(i) * 0.0627f) * 0.5f;
-    sf_writef_float(file, hum.data(), static_cast<sf_count_t>(hum.size()));
-    sf_close(file);
-  }
+  ASSERT_TRUE(write_hum(dir, 44'100));
   const std::string text =
       "# Sounds\n\n## hum\n@sample \"hum.wav\"\n\n# Layers\n\n## bed\nhum 0 0 1\n\n"
       "# Songs\n\n## main\n@tempo 120\n@layer bed\n";
-  auto document = multisong::TrackDocument::parse_with(text, false);
-  ASSERT_TRUE(document.has_value()) << document.error().message();
-  auto program = graph::SongProgram::from_document(std::move(*document), dir / "song.track");
-  ASSERT_TRUE(program.has_value()) << program.error().message();
+  auto program = program_in(dir, text);
+  ASSERT_TRUE(program.has_value());
   Output out;
   SongPlayer player;
   auto played = player.play(*out.system, std::move(*program));
@@ -199,6 +213,39 @@ TEST(SongPlayerOutput, SamplesBesideTheProgramFilePlay) {
   EXPECT_GT(sonorel::testing::peak(out.pull(4'096)), 0.1f);
   EXPECT_EQ(sample_directory_of(std::filesystem::path("song.track")), std::filesystem::path("."));
   EXPECT_EQ(sample_directory_of(std::nullopt), std::nullopt);
+}
+
+// A stinger of the playing program takes its samples from the program's,
+// prepared once ahead on the render pool: once they are, no stinger opens,
+// decodes or stretches its sample file again, even when the file is gone. A
+// stinger of another document prepares its own.
+TEST(SongPlayerOutput, StingersShareTheProgramsPreparedSamples) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("sonorel_stinger_" + std::to_string(::getpid()));
+  ASSERT_TRUE(write_hum(dir, 22'050));
+  // The song itself plays no sample: only its stingers do.
+  const std::string text =
+      "# Samples\n\n## slow\n@file \"hum.wav\"\n@stretch 1.5\n\n"
+      "# Sounds\n\n## hum\n@sample slow\n\n# Motifs\n\n## hit\n0 0 0.5\n\n"
+      "# Layers\n\n## bed\n@loop 4\nsine 0 0 4\n\n"
+      "# Songs\n\n## main\n@tempo 120\n@layer bed\n";
+  auto program = program_in(dir, text);
+  ASSERT_TRUE(program.has_value());
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play(*out.system, std::move(*program)).has_value());
+  render_pool::RenderPool::shared().wait_idle();  // the samples prepared ahead
+  std::filesystem::remove_all(dir);
+  const multisong::TrackDocument& own = *player.playback()->document;
+  const std::optional<std::filesystem::path> directory = player.playback()->sample_directory;
+  for (int i = 0; i < 2; ++i) {
+    auto played = player.play_stinger(own, "hit", "hum", StingerTiming::Now, directory);
+    ASSERT_TRUE(played.has_value()) << played.error().message();
+  }
+  const auto other = testing::parse_document(text);
+  auto foreign = player.play_stinger(other, "hit", "hum", StingerTiming::Now, directory);
+  ASSERT_FALSE(foreign.has_value());
+  EXPECT_EQ(foreign.error().kind(), PlayerError::Kind::OpenAudio);
 }
 
 // The text with the named song's block moved to the front of its songs, so
