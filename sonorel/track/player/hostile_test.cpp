@@ -82,10 +82,10 @@ TEST(HostileTexts, AreRefusedBeforeTheWork) {
        "layer 'd0' places more than 256 notes a second of its length"},
       {"a note past 30 minutes", std::string(kSound) + "# Layers\n\n## long\ntone 0 0 3700\n",
        {"long"}, "layer 'long' would be longer than 30 minutes"},
-      {"a 10 s note of 1,000 harmonics", rich_layer(1'000, 1, 20, 0), {"rich"},
-       "layer 'rich' sounds more than 256 harmonics at once throughout its length"},
-      {"17 notes of 16 harmonics at once", rich_layer(16, 17, 20, 0), {"rich"},
-       "layer 'rich' sounds more than 256 harmonics at once throughout its length"},
+      {"a 10 s note of 4,000 harmonics", rich_layer(4'000, 1, 20, 0), {"rich"},
+       "layer 'rich' sounds more than 1024 harmonics at once throughout its length"},
+      {"33 notes of 32 harmonics at once", rich_layer(32, 33, 20, 0), {"rich"},
+       "layer 'rich' sounds more than 1024 harmonics at once throughout its length"},
       {"1,000 echoes on one layer", rich_layer(1, 1, 20, 1'000), {"rich"},
        "layer 'rich' has more than 32 effects"},
       {"33 echoes on one layer", rich_layer(1, 1, 1, 33), {"rich"},
@@ -135,9 +135,9 @@ TEST(HostileTexts, RenderWithinTheirBounds) {
   ASSERT_TRUE(rendered.has_value()) << rendered.error().message();
   EXPECT_GT((*rendered)[0]->size(), 2u * 8 * 44'100);
 
-  // At the bounds of a frame's work: 16 notes of 16 harmonics at once
+  // At the bounds of a frame's work: 32 notes of 32 harmonics at once
   // under 32 effects.
-  const auto full = testing::parse_document(rich_layer(16, 16, 2, 32));
+  const auto full = testing::parse_document(rich_layer(32, 32, 2, 32));
   auto at_bounds = render_song(full, {"rich"});
   ASSERT_TRUE(at_bounds.has_value()) << at_bounds.error().message();
   EXPECT_GT((*at_bounds)[0]->size(), 2u * 44'100);

@@ -59,8 +59,8 @@ inline constexpr std::uint64_t kMaxLayerFrames = 79'380'000;
 // kMaxVoices frames of note sound (synthesised or resampled, summed over
 // its notes) per frame of its buffer, as if 64 voices sounded throughout,
 // and at most kMaxHarmonics frames of harmonics (each synthesised note's
-// frames times its sound's harmonics) per frame of its buffer, as if 256
-// harmonics sounded throughout (16 voices of 16 harmonics). A layer has
+// frames times its sound's harmonics) per frame of its buffer, as if 1,024
+// harmonics sounded throughout (64 voices of 16 harmonics). A layer has
 // at most kMaxEffects effects, each run over every frame of its buffer.
 // So the work of a frame is bounded, and a render's work follows its
 // length. The buffers of one song's layers take at most
@@ -70,7 +70,7 @@ inline constexpr std::uint64_t kMaxLayerFrames = 79'380'000;
 // megabytes of buffers a song, their layers' played rings included.
 inline constexpr std::uint64_t kMaxNotesPerSecond = 256;
 inline constexpr std::uint64_t kMaxVoices = 64;
-inline constexpr std::uint64_t kMaxHarmonics = 256;
+inline constexpr std::uint64_t kMaxHarmonics = 1024;
 inline constexpr std::uint64_t kMaxEffects = 32;
 inline constexpr std::uint64_t kMaxSongBufferBytes = std::uint64_t{4} << 30;  // 4 GiB
 
