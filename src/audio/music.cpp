@@ -56,8 +56,9 @@ Prepared render(Track track, std::expected<sonorel::track::graph::SongProgram, s
 
 // The worker thread: it builds each track's program once, renders the entry
 // song of the latest track asked for, and keeps one finished render for the
-// game thread to take. It runs below the game thread's priority, and its
-// layer renders take helpers from the render pool.
+// game thread to take. It runs at the process's own priority, as the game
+// thread does: what it renders is a song the game is waiting for. Its layer
+// renders take helpers from the render pool's threads at that level too.
 //
 // | worker state | next step |
 // |---|---|
@@ -145,8 +146,6 @@ class Worker {
   }
 
   void run() {
-    sonorel::track::player::render_pool::lower_this_thread_priority(
-        sonorel::track::player::render_pool::kNiceSteps);
     std::size_t built = 0;  // entries of kBuildOrder tried so far
     for (;;) {
       std::optional<Track> job;
