@@ -236,11 +236,16 @@ Music::Music(ProgramBuilder builder, Preparation preparation) {
     builder_ = std::move(builder);
   }
 }
+Music Music::silent() {
+  Music music(ProgramBuilder{}, Preparation::Inline);
+  return music;
+}
 Music::Music(Music&&) noexcept = default;
 Music& Music::operator=(Music&&) noexcept = default;
 Music::~Music() = default;
 
 void Music::switch_to(sonorel::system::SoundSystem& system, Track track) {
+  if (!worker_ && !builder_) return;  // silent
   const auto forget_pending = [&] {
     pending_.reset();
     if (worker_) worker_->cancel();

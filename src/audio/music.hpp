@@ -86,6 +86,9 @@ class Music {
   Music();
   // Builds the songs with `builder` instead of the compiled-in ones.
   explicit Music(ProgramBuilder builder, Preparation preparation = Preparation::Worker);
+  // Music for an output that plays nothing: it starts no worker, builds no
+  // song and ignores every switch.
+  [[nodiscard]] static Music silent();
   Music(Music&&) noexcept;
   Music& operator=(Music&&) noexcept;
   ~Music();
