@@ -17,6 +17,9 @@
 // median turn. Run it alone (a process makes one event loop) under a
 // display, with --gtest_also_run_disabled_tests
 // --gtest_filter=WindowDrive.DISABLED_TimesTurnsAroundMusicChanges.
+//
+// Both runs print how long after the first video frame the title's music
+// first sounded, counted in the device's own frames.
 
 #include <gtest/gtest.h>
 
@@ -220,6 +223,7 @@ struct Drive {
     if (timing) shot_name.reset();
     ReadbackWindow real(data, canvas, shot_name ? &shot : nullptr);
     editor.present_on(canvas, real);
+    if (!record->written.contains("first video frame")) mark("first video frame");
     if (shot_name && shot) {
       if (*shot_name == "dive-clicks" && app().dive) {
         for (const auto& pellet : app().dive->tank.pellets) record->pellets.push_back(pixel_of({pellet.position.x, pellet.position.y}));
@@ -531,6 +535,27 @@ void play(Record& record, std::vector<game::profile::Profile>& saves, Timing* ti
   hearthloop::run<vellumine::Canvas>(std::move(drive), *loop, 60, editor::create_windows);
 }
 
+// How long after the first video frame the title's music first sounded, in
+// seconds of the device's own output; none when it never did.
+std::optional<double> title_music_delay(Record& record, const std::vector<float>& left) {
+  const std::size_t shown = record.written["first video frame"];
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left[i] != 0) {
+      return (static_cast<double>(i) - static_cast<double>(shown)) / static_cast<double>(kRate);
+    }
+  }
+  return std::nullopt;
+}
+
+// Prints the title's music delay for the run's report.
+void report_title_music(Record& record, const std::vector<float>& left) {
+  if (const auto delay = title_music_delay(record, left)) {
+    std::printf("title: first music frame %.3f s after the first video frame\n", *delay);
+  } else {
+    std::printf("title: no music frame\n");
+  }
+}
+
 TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
   Record record;
   std::vector<game::profile::Profile> saves;
@@ -585,6 +610,7 @@ TEST(WindowDrive, PlaysFromTheTitleThroughADiveAndBack) {
 
   // The sound: the device wrote the whole run, never beyond full scale.
   const std::vector<float> left = left_channel(capture);
+  report_title_music(record, left);
   ASSERT_GE(left.size(), record.written["quit"]);
   ASSERT_GT(record.written["dive key"], 0u);
   EXPECT_TRUE(std::ranges::all_of(left, [](float s) { return std::isfinite(s); }));
@@ -693,6 +719,7 @@ TEST(WindowDrive, DISABLED_TimesTurnsAroundMusicChanges) {
         length[worst] / median_length, work[worst_work], worst_work,
         work[worst_work] / median_work, i < kSettled ? " [start-up turns]" : "");
   }
+  report_title_music(record, left_channel(record.capture));
   // The run played its script to the end.
   const std::vector<std::string> screens = {"Title", "Prepare", "Playing", "Paused",
                                             "Playing", "Paused", "Results", "Title"};

@@ -30,7 +30,11 @@ Audio::Audio(sonorel::system::SoundSystem system, const volume::Levels& levels)
 
 Audio::Audio(sonorel::system::SoundSystem system, const volume::Levels& levels,
              music::ProgramBuilder songs, music::Preparation preparation)
-    : system_(std::move(system)), levels_(levels), music_(std::move(songs), preparation) {
+    : system_(std::move(system)),
+      levels_(levels),
+      // Without an output no song will ever sound: nothing is built for one.
+      music_(system_.is_silent() ? music::Music::silent()
+                                 : music::Music(std::move(songs), preparation)) {
   if (!system_.is_silent()) effects_ = load_effects();
 }
 

@@ -11,10 +11,12 @@
 //   audio.set_alarm(warning.has_value(), warning.value_or(0));
 //
 // Without a device, or with an effects palette that does not parse, the game
-// runs without effects and without a message.
+// runs without effects and without a message; without a device nothing is
+// built for the music either.
 //
 // Threading: main thread only. Voices cross to the audio thread through the
-// sound system; the music builds and renders its songs on a worker of its own.
+// sound system; the music builds and renders its songs on a worker of its
+// own (none without a device).
 #pragma once
 
 #include <cstdint>

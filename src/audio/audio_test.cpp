@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -268,12 +269,27 @@ TEST(Audio, MusicChangesNeverHoldUpTheGameThread) {
   EXPECT_EQ(songs.overdue(), 0);
 }
 
+// The threads of this process.
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
 // Without a device the front still tracks the mood, but plays nothing,
-// asks for no music, leaves the limiter alone and prints nothing.
-TEST(Audio, ASilentSystemPlaysAndPrintsNothing) {
+// asks for no music, leaves the limiter alone and prints nothing; it builds
+// nothing that will never sound: no song, and no worker to build one.
+TEST(Audio, ASilentSystemPlaysBuildsAndPrintsNothing) {
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  Audio audio(SoundSystem::silent(), kFull);
+  auto builds = std::make_shared<std::atomic<int>>(0);
+  const music::ProgramBuilder counted = [builds, songs = test_songs::tone_songs()](music::Track track) {
+    ++*builds;
+    return songs(track);
+  };
+  const std::size_t threads_before = thread_count();
+  Audio audio(SoundSystem::silent(), kFull, counted);
+  EXPECT_EQ(thread_count(), threads_before);
   EXPECT_TRUE(audio.is_silent());
   EXPECT_FALSE(audio.has_effects());
   std::vector<Event> every;
@@ -298,6 +314,9 @@ TEST(Audio, ASilentSystemPlaysAndPrintsNothing) {
   audio.set_band(kNoBand);
   EXPECT_EQ(audio.mood(), Mood::Calm);
   EXPECT_EQ(audio.music().current(), nullptr);
+  EXPECT_FALSE(audio.music().preparing());
+  EXPECT_EQ(*builds, 0);
+  EXPECT_EQ(thread_count(), threads_before);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }

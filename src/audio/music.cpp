@@ -55,21 +55,26 @@ Prepared render(Track track, std::expected<sonorel::track::graph::SongProgram, s
 }  // namespace
 
 // The worker thread: it builds each track's program once, renders the entry
-// song of the latest track asked for, and keeps one finished render for the
-// game thread to take. It runs below the game thread's priority, and its
-// layer renders take helpers from the render pool.
+// song of the track asked for, and keeps the latest finished render for the
+// game thread to take. It runs at the process's own priority, as the game
+// thread does: what it renders is a song the game is waiting for. Its layer
+// renders take helpers from the render pool's threads at that level too.
+//
+// The rule it follows, whatever the order of asks and of renders ending:
+// the track asked for last is the one that takes over, as soon as a render
+// of it is ready. A render serves that ask only while it is of that track
+// and not stopped (a finished one serves until it is taken); any other
+// render underway is stopped at once, and a stopped render never serves,
+// so the worker renders the track anew rather than leave a render asked
+// away as the only thing between the game and its track. `follow_rule`
+// holds it; every change of the ask or of the renders goes through it.
 //
 // | worker state | next step |
 // |---|---|
 // | stop asked | ends |
-// | a track asked for | renders it (building its program first if needed) |
-// | programs left to build | builds the next of kBuildOrder |
+// | an ask that nothing serves, no render underway | renders the track asked for (building its program first if needed) |
+// | programs left to build, nothing to render | builds the next of kBuildOrder |
 // | nothing | waits for an ask or the stop |
-//
-// Only the last track asked for takes over: an ask for another track stops
-// a render underway at its next note (its buffers freed on this thread);
-// an ask for the track whose render is waiting or underway forgets any ask
-// between.
 class Worker {
  public:
   explicit Worker(ProgramBuilder builder)
@@ -81,61 +86,54 @@ class Worker {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
-      rendering_stop_.request_stop();
+      if (rendering_) rendering_->stop.request_stop();
     }
     wake_.notify_all();
     thread_.join();
   }
 
-  // The worker renders this track next, instead of any earlier ask.
+  // The track asked for now, in place of any earlier ask.
   void ask(Track track) {
     {
       const std::lock_guard lock(mutex_);
-      if (done_ && done_->first == track) {
-        asked_.reset();
-        if (rendering_) rendering_stop_.request_stop();
-        return;
-      }
-      if (rendering_ == track) {
-        asked_.reset();
-      } else {
-        asked_ = track;
-        if (rendering_) rendering_stop_.request_stop();
-      }
+      asked_ = track;
+      follow_rule();
     }
     wake_.notify_all();
   }
-  // Forgets every ask: one not started, a render underway (which stops) and
-  // a finished render not taken.
+  // Forgets the ask: a render underway stops, and a finished render not
+  // taken is dropped.
   void cancel() {
     std::optional<std::pair<Track, Prepared>> dropped;
     {
       const std::lock_guard lock(mutex_);
       asked_.reset();
-      if (rendering_) rendering_stop_.request_stop();
       dropped = std::exchange(done_, std::nullopt);
+      follow_rule();
     }
     release(std::move(dropped));
   }
-  // The finished render of this track, if there is one; a finished render
-  // of another track is dropped.
+  // The finished render of this track, if there is one; it serves the ask
+  // for the track, which is then forgotten. A finished render of another
+  // track stays, for a return to it.
   std::optional<Prepared> take(Track track) {
-    std::optional<std::pair<Track, Prepared>> done;
-    {
-      const std::lock_guard lock(mutex_);
-      if (!done_ || done_->first != track) {
-        done = std::exchange(done_, std::nullopt);
-      } else {
-        return std::move(std::exchange(done_, std::nullopt)->second);
-      }
-    }
-    release(std::move(done));
-    return std::nullopt;
+    const std::lock_guard lock(mutex_);
+    if (!done_ || done_->first != track) return std::nullopt;
+    if (asked_ == track) asked_.reset();
+    Prepared prepared = std::move(done_->second);
+    done_.reset();
+    follow_rule();
+    return prepared;
   }
-  // Whether an ask stands or a render is underway.
+  // Whether an ask stands that no finished render serves, or a render is underway.
   [[nodiscard]] bool busy() const {
     const std::lock_guard lock(mutex_);
-    return asked_.has_value() || rendering_.has_value();
+    return needs_render() || rendering_.has_value();
+  }
+  // Called on the worker before each render, with its track and stop token.
+  void set_render_gate(std::function<void(Track, std::stop_token)> gate) {
+    const std::lock_guard lock(mutex_);
+    gate_ = std::move(gate);
   }
 
  private:
@@ -144,37 +142,57 @@ class Worker {
     if (dropped) sonorel::track::player::render_pool::RenderPool::shared().release(std::move(*dropped));
   }
 
+  // Under mutex_: whether the render underway serves the ask.
+  [[nodiscard]] bool rendering_serves() const {
+    return rendering_ && rendering_->track == asked_ && !rendering_->stop.stop_requested();
+  }
+  // Under mutex_: whether the track asked for has neither a finished render
+  // nor one underway that serves it, so that it must be rendered next.
+  [[nodiscard]] bool needs_render() const {
+    if (!asked_) return false;
+    if (done_ && done_->first == *asked_) return false;
+    return !rendering_serves();
+  }
+  // Under mutex_, after every change: a render underway that does not serve
+  // the ask is stopped. (A stopped render cannot be resumed; `needs_render`
+  // then asks for a new one, which starts once it has ended.)
+  void follow_rule() {
+    if (rendering_ && !rendering_serves()) rendering_->stop.request_stop();
+  }
+
   void run() {
-    sonorel::track::player::render_pool::lower_this_thread_priority(
-        sonorel::track::player::render_pool::kNiceSteps);
     std::size_t built = 0;  // entries of kBuildOrder tried so far
     for (;;) {
       std::optional<Track> job;
       std::stop_token stop;
+      std::function<void(Track, std::stop_token)> gate;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || asked_ || built < kBuildOrder.size(); });
+        wake_.wait(lock, [&] { return stop_ || needs_render() || built < kBuildOrder.size(); });
         if (stop_) return;
-        job = std::exchange(asked_, std::nullopt);
-        if (job) {
-          rendering_ = job;
-          rendering_stop_ = std::stop_source();
-          stop = rendering_stop_.get_token();
+        if (needs_render()) {
+          job = asked_;
+          rendering_.emplace(*job, std::stop_source());
+          stop = rendering_->stop.get_token();
+          gate = gate_;
         }
       }
       if (!job) {
         (void)program_of(kBuildOrder[built++]);
         continue;
       }
+      if (gate) gate(*job, stop);
       std::optional<std::pair<Track, Prepared>> finished{std::in_place, *job,
                                                           render(*job, program_of(*job), stop)};
       {
         const std::lock_guard lock(mutex_);
+        const bool stopped = rendering_->stop.stop_requested();
         rendering_.reset();
-        // A render asked away meanwhile is not kept; else it replaces an
-        // older one. Either is freed below, on this thread, after the lock.
-        if (!stop.stop_requested()) std::swap(done_, finished);
+        // A stopped render is not kept; else it replaces the older finished
+        // one. Either is freed on the render pool, after the lock.
+        if (!stopped) std::swap(done_, finished);
       }
+      release(std::move(finished));
     }
   }
 
@@ -185,6 +203,12 @@ class Worker {
     return *slot;
   }
 
+  // The render underway and what stops it.
+  struct Rendering {
+    Track track;
+    std::stop_source stop;
+  };
+
   ProgramBuilder builder_;  // worker thread only
   // Worker thread only: by track value (7, never a track, for any other value).
   std::array<std::optional<std::expected<sonorel::track::graph::SongProgram, std::string>>, 10>
@@ -192,10 +216,10 @@ class Worker {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;                               // guarded by mutex_
-  std::optional<Track> asked_;                      // guarded by mutex_
-  std::optional<Track> rendering_;                  // guarded by mutex_: the render underway
-  std::stop_source rendering_stop_;                 // guarded by mutex_: stops that render
-  std::optional<std::pair<Track, Prepared>> done_;  // guarded by mutex_
+  std::optional<Track> asked_;                      // guarded by mutex_: the last ask, until served
+  std::optional<Rendering> rendering_;              // guarded by mutex_
+  std::optional<std::pair<Track, Prepared>> done_;  // guarded by mutex_: the latest finished render
+  std::function<void(Track, std::stop_token)> gate_;  // guarded by mutex_
   std::thread thread_;                              // last: starts once the rest is made
 };
 
@@ -212,11 +236,16 @@ Music::Music(ProgramBuilder builder, Preparation preparation) {
     builder_ = std::move(builder);
   }
 }
+Music Music::silent() {
+  Music music(ProgramBuilder{}, Preparation::Inline);
+  return music;
+}
 Music::Music(Music&&) noexcept = default;
 Music& Music::operator=(Music&&) noexcept = default;
 Music::~Music() = default;
 
 void Music::switch_to(sonorel::system::SoundSystem& system, Track track) {
+  if (!worker_ && !builder_) return;  // silent
   const auto forget_pending = [&] {
     pending_.reset();
     if (worker_) worker_->cancel();
@@ -232,6 +261,10 @@ void Music::switch_to(sonorel::system::SoundSystem& system, Track track) {
 }
 
 bool Music::preparing() const { return worker_ != nullptr && worker_->busy(); }
+
+void Music::set_render_gate(std::function<void(Track, std::stop_token)> gate) {
+  if (worker_) worker_->set_render_gate(std::move(gate));
+}
 
 void Music::adopt_ready(sonorel::system::SoundSystem& system) {
   if (!pending_) return;

@@ -18,9 +18,13 @@
 // switch only records the track asked for, the playing song goes on, and
 // the cross-fade starts at the first update after the new song is ready.
 // The worker builds the game's programs once each (all of them when it
-// starts, the one asked for first) and renders one entry song at a time,
-// the latest asked for, below the game thread's priority; a render of a
-// track no longer asked for stops early. `Preparation::Inline` does the
+// starts, the one asked for first) and renders one entry song at a time.
+// Whatever the order of asks and renders, the last track asked for takes
+// over once a render of it is ready: a render of a track no longer asked
+// for stops early, and a stopped render never stands in for a new one.
+// The song the game waits for renders at the game thread's own priority
+// (the worker's and the render pool's prompt threads); the songs the
+// players render ahead of need run lower. `Preparation::Inline` does the
 // same work inside the switch call, for tests that follow the fades step by
 // step.
 //
@@ -35,6 +39,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -81,6 +86,9 @@ class Music {
   Music();
   // Builds the songs with `builder` instead of the compiled-in ones.
   explicit Music(ProgramBuilder builder, Preparation preparation = Preparation::Worker);
+  // Music for an output that plays nothing: it starts no worker, builds no
+  // song and ignores every switch.
+  [[nodiscard]] static Music silent();
   Music(Music&&) noexcept;
   Music& operator=(Music&&) noexcept;
   ~Music();
@@ -107,8 +115,12 @@ class Music {
   [[nodiscard]] std::optional<Track> failed() const { return failed_; }
   // The track asked for that the worker is still preparing; none inline.
   [[nodiscard]] std::optional<Track> pending() const { return pending_; }
-  // Whether the worker has an ask standing or a render underway; false inline.
+  // Whether the worker has an ask standing that no finished render serves,
+  // or a render underway; false inline.
   [[nodiscard]] bool preparing() const;
+  // For tests: called on the worker before each render with the render's
+  // track and stop token; the render waits for it to return. Nothing inline.
+  void set_render_gate(std::function<void(Track, std::stop_token)> gate);
   // How many switches have taken effect so far (the playing song began to
   // fade out and a new one started, or failed to start).
   [[nodiscard]] std::uint64_t take_overs() const { return take_overs_; }

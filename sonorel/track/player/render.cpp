@@ -691,7 +691,7 @@ std::expected<std::vector<std::optional<T>>, PlayerError> render_each(
     const std::size_t helpers = std::min(pool.threads(), work->order.size() - 1);
     for (std::size_t h = 0; h < helpers; ++h) {
       pool.submit([work](std::stop_token) { work->drain(); }, {},
-                  render_pool::Urgency::Waited);
+                  render_pool::Urgency::CallerWaits);
     }
   }
   // This thread takes layers too, so the render ends even when every

@@ -5,32 +5,71 @@
 #include <exception>
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
 
 namespace sonorel::track::player::render_pool {
 
-void lower_this_thread_priority(int steps) {
+namespace {
+
+// Whether the calling thread is an ahead thread (of any pool): the helpers
+// such a thread waits for run at its level, not at the prompt threads'.
+thread_local bool on_ahead_thread = false;
+
+// Names the calling thread for ps and debuggers (at most 15 bytes on Linux).
+void name_this_thread(const char* name) {
 #if defined(__linux__)
-  // On Linux the nice value belongs to each thread: PRIO_PROCESS with a
-  // thread id sets that thread alone.
-  const id_t self = static_cast<id_t>(gettid());
-  errno = 0;
-  const int now = getpriority(PRIO_PROCESS, self);
-  if (now == -1 && errno != 0) return;
-  (void)setpriority(PRIO_PROCESS, self, std::min(now + steps, 19));
+  (void)pthread_setname_np(pthread_self(), name);
 #else
-  (void)steps;
+  (void)name;
 #endif
 }
 
-RenderPool::RenderPool(std::size_t threads) {
-  threads_.reserve(threads);
+}  // namespace
+
+int process_nice() {
+#if defined(__linux__)
+  // PRIO_PROCESS with the process id reads the thread whose id it is: the
+  // main thread, whose value ps and nice show for the process.
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  if (nice == -1 && errno != 0) return 0;
+  return nice;
+#else
+  return 0;
+#endif
+}
+
+void set_this_thread_nice(int nice) {
+#if defined(__linux__)
+  // On Linux the nice value belongs to each thread: PRIO_PROCESS with a
+  // thread id sets that thread alone. Raising the priority needs a right
+  // the process may not have; then the call fails and nothing changes.
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::clamp(nice, -20, 19));
+#else
+  (void)nice;
+#endif
+}
+
+RenderPool::RenderPool(std::size_t threads) : per_kind_(threads) {
+  // The levels come from the process, read once here, so that a pool made
+  // first by a lowered thread runs its threads where any other would.
+  const int prompt_nice = process_nice();
+  const int ahead_nice = std::min(prompt_nice + kNiceSteps, 19);
+  threads_.reserve(2 * threads);
   for (std::size_t i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] {
-      lower_this_thread_priority(kNiceSteps);
-      serve();
+    threads_.emplace_back([this, prompt_nice] {
+      name_this_thread("render-prompt");
+      set_this_thread_nice(prompt_nice);
+      serve(Kind::Prompt);
+    });
+    threads_.emplace_back([this, ahead_nice] {
+      name_this_thread("render-ahead");
+      set_this_thread_nice(ahead_nice);
+      on_ahead_thread = true;
+      serve(Kind::Ahead);
     });
   }
 }
@@ -40,13 +79,17 @@ RenderPool::~RenderPool() {
   {
     const std::lock_guard lock(mutex_);
     ending_ = true;
-    dropped.swap(queue_);
-    waited_ = 0;
+    for (Lane* lane : {&prompt_, &ahead_}) {
+      for (Job& job : lane->queue) dropped.push_back(std::move(job));
+      lane->queue.clear();
+      lane->waited = 0;
+    }
     for (std::stop_source& stop : running_stops_) stop.request_stop();
     counts_.stopped += dropped.size();
     counts_.queued = 0;
   }
-  wake_.notify_all();
+  prompt_.wake.notify_all();
+  ahead_.wake.notify_all();
   for (std::jthread& thread : threads_) thread.join();
   // The dropped jobs' functions (and what they hold) go only now, after
   // every job that might share their state has ended.
@@ -61,7 +104,7 @@ RenderPool& RenderPool::shared() {
 void RenderPool::submit(std::move_only_function<void(std::stop_token)> job, std::stop_source stop,
                         Urgency urgency) {
   if (!job) return;
-  if (threads_.empty()) {
+  if (per_kind_ == 0) {
     {
       const std::lock_guard lock(mutex_);
       ++counts_.queued;
@@ -69,22 +112,28 @@ void RenderPool::submit(std::move_only_function<void(std::stop_token)> job, std:
     run_job(Job{std::move(job), std::move(stop)});
     return;
   }
+  Lane& lane = lane_for(urgency);
   {
     const std::lock_guard lock(mutex_);
     if (ending_) {
       ++counts_.stopped;
       return;
     }
-    if (urgency == Urgency::Waited) {
-      queue_.insert(queue_.begin() + static_cast<std::ptrdiff_t>(waited_),
-                    Job{std::move(job), std::move(stop)});
-      ++waited_;
+    if (urgency == Urgency::CallerWaits) {
+      lane.queue.insert(lane.queue.begin() + static_cast<std::ptrdiff_t>(lane.waited),
+                        Job{std::move(job), std::move(stop)});
+      ++lane.waited;
     } else {
-      queue_.push_back(Job{std::move(job), std::move(stop)});
+      lane.queue.push_back(Job{std::move(job), std::move(stop)});
     }
     ++counts_.queued;
   }
-  wake_.notify_one();
+  lane.wake.notify_one();
+}
+
+RenderPool::Lane& RenderPool::lane_for(Urgency urgency) {
+  if (urgency == Urgency::Background || on_ahead_thread) return ahead_;
+  return prompt_;
 }
 
 RenderPool::Counts RenderPool::counts() const {
@@ -97,16 +146,17 @@ void RenderPool::wait_idle() {
   idle_.wait(lock, [&] { return counts_.queued == 0 && counts_.running == 0; });
 }
 
-void RenderPool::serve() {
+void RenderPool::serve(Kind kind) {
+  Lane& lane = kind == Kind::Prompt ? prompt_ : ahead_;
   for (;;) {
     Job job{nullptr, std::stop_source(std::nostopstate)};
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return ending_ || !queue_.empty(); });
+      lane.wake.wait(lock, [&] { return ending_ || !lane.queue.empty(); });
       if (ending_) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      if (waited_ > 0) --waited_;
+      job = std::move(lane.queue.front());
+      lane.queue.pop_front();
+      if (lane.waited > 0) --lane.waited;
     }
     run_job(std::move(job));
   }

@@ -3,16 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/testing/time_scale.hpp"
 
 #if defined(__linux__)
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
@@ -44,41 +53,64 @@ class Latch {
   bool open_ = false;
 };
 
-// One thread held by a job: the jobs queued behind it start in queue order,
-// the waited ones ahead of the background ones, and one whose stop came
-// before its start never runs.
-TEST(RenderPool, WaitedJobsGoFirstAndStoppedOnesNeverRun) {
+// The name of the calling thread.
+std::string thread_name() {
+  char name[16] = {};
+#if defined(__linux__)
+  (void)pthread_getname_np(pthread_self(), name, sizeof name);
+#endif
+  return name;
+}
+
+// Every kind of thread held: jobs nobody waits for queue behind, in order,
+// on the ahead threads; one whose stop came before its start never runs; a
+// job the submitting thread waits for goes ahead of them, on the ahead
+// threads when that thread is one, else on the prompt threads, which run
+// it while every ahead thread is busy.
+TEST(RenderPool, JobsWaitedForGoFirstAtTheWaitersLevel) {
   RenderPool pool(1);
-  Latch latch;
-  std::promise<void> holding;
-  pool.submit([&](std::stop_token) {
-    holding.set_value();
-    EXPECT_TRUE(latch.wait());
-  });
-  holding.get_future().wait();
   std::mutex mutex;
-  std::vector<std::string> ran;
+  std::vector<std::string> ran;  // guarded by mutex: "job on thread", in the order run
   const auto job = [&](std::string name) {
     return [&, name](std::stop_token) {
       const std::lock_guard lock(mutex);
-      ran.push_back(name);
+      ran.push_back(name + " on " + thread_name());
     };
   };
+  Latch latch;
+  std::promise<void> holding;
+  // The ahead thread is held; once let go, it queues two jobs it waits for.
+  pool.submit([&](std::stop_token) {
+    holding.set_value();
+    EXPECT_TRUE(latch.wait());
+    pool.submit(job("helper 1"), {}, Urgency::CallerWaits);
+    pool.submit(job("helper 2"), {}, Urgency::CallerWaits);
+  });
+  holding.get_future().wait();
   std::stop_source unwanted;
   pool.submit(job("background 1"));
   pool.submit(job("unwanted"), unwanted);
-  pool.submit(job("waited 1"), {}, Urgency::Waited);
   pool.submit(job("background 2"));
-  pool.submit(job("waited 2"), {}, Urgency::Waited);
   unwanted.request_stop();
-  EXPECT_EQ(pool.counts().queued, 5u);
+  std::promise<void> prompt_ran;
+  pool.submit(
+      [&](std::stop_token) {
+        job("waited")({});
+        prompt_ran.set_value();
+      },
+      {}, Urgency::CallerWaits);
+  ASSERT_EQ(prompt_ran.get_future().wait_for(base::testing::scaled(60s)),
+            std::future_status::ready);
+  EXPECT_EQ(pool.counts().queued, 3u);
   EXPECT_EQ(pool.counts().running, 1u);
   latch.open();
   pool.wait_idle();
-  EXPECT_EQ(ran, (std::vector<std::string>{"waited 1", "waited 2", "background 1",
-                                           "background 2"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{
+                     "waited on render-prompt", "helper 1 on render-ahead",
+                     "helper 2 on render-ahead", "background 1 on render-ahead",
+                     "background 2 on render-ahead"}));
   const RenderPool::Counts counts = pool.counts();
-  EXPECT_EQ(counts.finished, 5u);
+  EXPECT_EQ(counts.finished, 6u);
   EXPECT_EQ(counts.stopped, 1u);
   EXPECT_EQ(counts.queued + counts.running, 0u);
 }
@@ -142,17 +174,123 @@ TEST(RenderPool, ReleaseFreesOnAPoolThread) {
 }
 
 #if defined(__linux__)
-// The pool's threads run kNiceSteps nice levels below the thread that made it.
-TEST(RenderPool, ThreadsRunAtALowerPriority) {
-  const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-  RenderPool pool(2);
-  std::promise<int> seen;
-  pool.submit([&](std::stop_token) {
-    seen.set_value(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
-  });
-  EXPECT_EQ(seen.get_future().get(), std::min(own + kNiceSteps, 19));
-  // The caller's own priority is untouched.
-  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), own);
+// The nice value of a thread of this process.
+int nice_of(pid_t tid) { return getpriority(PRIO_PROCESS, static_cast<id_t>(tid)); }
+
+// The render threads of this process, by thread id: their names.
+std::map<pid_t, std::string> render_threads() {
+  std::map<pid_t, std::string> threads;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name.rfind("render-", 0) == 0) threads[std::stoi(task.path().filename().string())] = name;
+  }
+  return threads;
+}
+
+// Whether a thread of this process may raise its priority again once it
+// has lowered it (root, CAP_SYS_NICE or room under RLIMIT_NICE).
+bool may_rise() {
+  bool rose = false;
+  std::thread([&] {
+    const int own = nice_of(gettid());
+    if (own >= 19) return;
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), own + 1);
+    rose = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), own) == 0 &&
+           nice_of(gettid()) == own;
+  }).join();
+  return rose;
+}
+
+// Runs `make` on a new thread lowered by `lowered` nice levels below the
+// process, and keeps what it returns.
+template <class Make>
+auto made_on_a_lowered_thread(int lowered, Make make) {
+  decltype(make()) made;
+  std::thread([&] {
+    set_this_thread_nice(process_nice() + lowered);
+    made = make();
+  }).join();
+  return made;
+}
+
+// In a process of its own, where nothing made the process's pool yet: it
+// is made first from a thread already lowered (as a lowered worker of a
+// caller would), and further pools from the process's main thread and from
+// a thread lowered past the ahead level. Every render thread of the process
+// then runs at the process's levels: the prompt threads at its own, the
+// ahead threads kNiceSteps below it. Where the process may not raise a
+// thread's priority, a thread made by a lower maker stays at the maker's.
+TEST(RenderPoolProcess, EveryRenderThreadRunsAtTheProcesssLevels) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto check = [] {
+    const int base = process_nice();
+    const bool rise = may_rise();
+    struct Maker {
+      const char* name;
+      int lowered;  // nice levels below the process
+      bool shared;  // makes the process's pool, else a pool of 2 + 2 threads
+    };
+    const Maker makers[] = {
+        {"the process's pool, from a lowered worker", kNiceSteps, true},
+        {"a pool from the main thread", 0, false},
+        {"a pool from a thread below the ahead level", kNiceSteps + 3, false},
+    };
+    std::vector<std::unique_ptr<RenderPool>> pools;
+    std::map<pid_t, int> maker_nice_of;  // render thread id -> its maker's nice value
+    std::string problems;
+    for (const Maker& maker : makers) {
+      const int maker_nice = std::min(base + maker.lowered, 19);
+      const auto make = [&]() -> RenderPool* {
+        if (maker.shared) return &RenderPool::shared();
+        pools.push_back(std::make_unique<RenderPool>(2));
+        return pools.back().get();
+      };
+      RenderPool* pool = maker.lowered == 0 ? make() : made_on_a_lowered_thread(maker.lowered, make);
+      // Each thread sets its level as it starts: wait until every one has
+      // run a job of its kind, all held at once.
+      const std::size_t n = pool->threads();
+      std::atomic<std::size_t> started{0};
+      Latch latch;
+      for (const Urgency urgency : {Urgency::CallerWaits, Urgency::Background}) {
+        for (std::size_t i = 0; i < n; ++i) {
+          pool->submit(
+              [&](std::stop_token) {
+                ++started;
+                (void)latch.wait();
+              },
+              {}, urgency);
+        }
+      }
+      (void)base::testing::wait_until([&] { return started == 2 * n; }, 60s, 1ms);
+      for (const auto& [tid, name] : render_threads()) maker_nice_of.emplace(tid, maker_nice);
+      latch.open();
+      pool->wait_idle();
+      if (started != 2 * n) problems += std::string(maker.name) + ": not every thread ran\n";
+    }
+    const std::map<pid_t, std::string> threads = render_threads();
+    for (const auto& [tid, name] : threads) {
+      const int want = name == "render-prompt" ? base : std::min(base + kNiceSteps, 19);
+      const auto maker = maker_nice_of.find(tid);
+      const int maker_nice = maker == maker_nice_of.end() ? base : maker->second;
+      const int expected = want >= maker_nice || rise ? want : maker_nice;
+      const int nice = nice_of(tid);
+      if (nice != expected) {
+        problems += name + " " + std::to_string(tid) + " (made at nice " +
+                    std::to_string(maker_nice) + ") runs at nice " + std::to_string(nice) +
+                    ", not " + std::to_string(expected) + "\n";
+      }
+    }
+    const std::size_t all = 2 * (RenderPool::shared().threads() + 2 * pools.size());
+    if (threads.size() != all) {
+      problems += "render threads seen " + std::to_string(threads.size()) + " of " +
+                  std::to_string(all) + "\n";
+    }
+    std::fputs(problems.c_str(), stderr);
+    std::exit(problems.empty() ? 0 : 1);
+  };
+  EXPECT_EXIT(check(), testing::ExitedWithCode(0), "");
 }
 #endif
 
