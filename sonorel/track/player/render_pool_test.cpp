@@ -101,8 +101,13 @@ TEST(RenderPool, JobsWaitedForGoFirstAtTheWaitersLevel) {
       {}, Urgency::CallerWaits);
   ASSERT_EQ(prompt_ran.get_future().wait_for(base::testing::scaled(60s)),
             std::future_status::ready);
-  EXPECT_EQ(pool.counts().queued, 3u);
-  EXPECT_EQ(pool.counts().running, 1u);
+  // The waited job ran past the three queued behind the held ahead thread,
+  // which still runs; the prompt thread may not yet have counted its job as
+  // finished.
+  const RenderPool::Counts held = pool.counts();
+  EXPECT_EQ(held.queued, 3u);
+  EXPECT_GE(held.running, 1u);
+  EXPECT_LE(held.running, 2u);
   latch.open();
   pool.wait_idle();
   EXPECT_EQ(ran, (std::vector<std::string>{
