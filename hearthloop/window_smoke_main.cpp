@@ -2,7 +2,8 @@
 // Checks that each turn brings one fixed update and one redraw (input, then
 // render, then present), and that closing the last window ends the loop.
 
-#include <cstdio>
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -39,26 +40,19 @@ struct SmokeApp {
   }
 };
 
-}  // namespace
-
-int main() {
+TEST(WindowSmoke, EachTurnUpdatesAndRedrawsUntilTheLastWindowCloses) {
   auto loop = hearthloop::EventLoop::create();
-  if (!loop) {
-    std::fprintf(stderr, "Failed to create event loop: %s\n", loop.error().c_str());
-    return 1;
-  }
-  if (hearthloop::EventLoop::create()) {
-    std::fprintf(stderr, "a second event loop was allowed\n");
-    return 1;
-  }
+  ASSERT_TRUE(loop) << "Failed to create event loop: " << loop.error();
+  EXPECT_FALSE(hearthloop::EventLoop::create()) << "a second event loop was allowed";
   std::vector<std::string> log;
+  std::string window_error;
   bool window_made = false;
   hearthloop::run<Surface>(
       SmokeApp{&log}, *loop, 60, [&](hearthloop::ActiveEventLoop& active) {
         hearthloop::Windows<Surface> windows;
         auto data = hearthloop::WindowData::new_opengl(active, {"smoke", 320, 200});
         if (!data) {
-          std::fprintf(stderr, "Cannot create window: %s\n", data.error().c_str());
+          window_error = data.error();
           active.exit();
           return windows;
         }
@@ -66,22 +60,14 @@ int main() {
         windows.insert(std::move(*data), Surface{});
         return windows;
       });
-  if (!window_made) {
-    std::fprintf(stderr, "no window with an OpenGL context\n");
-    return 1;
-  }
+  ASSERT_TRUE(window_made) << "no window with an OpenGL context: " << window_error;
   // The first turn has no redraw yet; each later one redraws (input, render,
   // present) and then updates. The redraw after the fifth update closes.
   std::vector<std::string> expected = {"update"};
   for (int i = 0; i < 4; ++i)
     for (const char* step : {"input", "render", "present", "update"}) expected.push_back(step);
   expected.push_back("input");
-  if (log != expected) {
-    std::fprintf(stderr, "unexpected calls:");
-    for (const auto& line : log) std::fprintf(stderr, " %s", line.c_str());
-    std::fprintf(stderr, "\n");
-    return 1;
-  }
-  std::printf("window smoke test passed\n");
-  return 0;
+  EXPECT_EQ(log, expected);
 }
+
+}  // namespace

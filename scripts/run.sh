@@ -8,10 +8,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh" >&2
-# setup.sh fetched the fonts into MURK_FONT_DIR when it is set: the build reads them there.
-font_dir=()
-if [ -n "${MURK_FONT_DIR:-}" ]; then font_dir=("-DMURK_FONT_DIR=$MURK_FONT_DIR"); fi
+# setup.sh fetches the fonts into $MURK_FONT_DIR when it is set, and every
+# configure reads the fonts from there (CMakeLists.txt).
 cmake -S "$root" -B "$root/build-release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DMURK_TESTS=OFF -DMURK_BENCHMARKS=OFF "${font_dir[@]}" >/dev/null
+      -DMURK_TESTS=OFF -DMURK_BENCHMARKS=OFF >/dev/null
 cmake --build "$root/build-release" --target murkmere >&2
 exec "$root/build-release/bin/murkmere" "$@"

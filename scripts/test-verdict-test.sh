@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Checks what the test command makes of a program's runs (test-verdict.sh),
-# on the logs in testdata/verdict/: every fault in any run fails, in either
-# order; only the leak checker's own breakdown and a Mesa crash at exit, with
-# every case passed, run again.
+# Checks what the test command makes of a test's run (test-verdict.sh), on
+# the logs in testdata/verdict/: a run passes only when CTest passed it, it
+# reports no fault and a case ran.
 #   test-verdict-test.sh                 the logs alone
 #   test-verdict-test.sh <leak probe>    also a real leak: the probe is a test
 #                                        program that leaks on purpose; exits 77
@@ -13,96 +12,74 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=test-verdict.sh
 source "$here/test-verdict.sh"
 logs=$here/testdata/verdict
-failures=0
+passed=0
+failed=0
 
-# check <name> <expected decision> <text the verdict must hold, or ""> <outcome>...
+# check <log> <CTest's status> <fixture or ""> <expected decision> <text the verdict must hold>
 check() {
-  local name=$1 expected=$2 text=$3
-  shift 3
-  local got
-  got=$(murk_verdict "$@")
-  if [ "${got%% *}" != "$expected" ] || [[ "$got" != *"$text"* ]]; then
-    echo "FAILED: $name: wanted '$expected' with '$text', got '$got'"
-    failures=$((failures + 1))
+  local log=$1 status=$2 fixture=$3 want=$4 text=$5 got
+  got=$(murk_verdict "$status" "$log" $fixture)
+  if [ "${got%% *}" = "$want" ] && [[ "$got" == *"$text"* ]]; then
+    passed=$((passed + 1))
   else
-    echo "ok: $name: $got"
+    echo "FAILED: $(basename "$log") ($status${fixture:+, $fixture}): wanted '$want' with '$text', got '$got'"
+    failed=$((failed + 1))
   fi
 }
 
 if [ $# -eq 0 ]; then
-  # What one run ended with.
-  while IFS='|' read -r log kind; do
-    got=$(murk_run_kind "$logs/$log")
-    if [ "$got" != "$kind" ]; then
-      echo "FAILED: $log: wanted $kind, got $got"
-      failures=$((failures + 1))
-    fi
+  while IFS='|' read -r log status fixture want text; do
+    check "$logs/$log" "$status" "$fixture" "$want" "$text"
   done <<'EOF'
-passed_then_scan_broke.log|scan
-fuzz_scan_broke.log|scan
-passed_then_leaked.log|leak
-case_failed.log|fault
-timed_out.log|fault
-passed_then_ubsan.log|fault
-passed_then_driver_crashed.log|driver
-passed_then_own_crash.log|fault
-driver_crashed_in_a_case.log|fault
+passed.log|Passed||pass|
+passed.log|Failed||fail|exited with a failure status
+passed.log|Timeout||fail|timed out
+passed.log|Exception: SegFault||fail|ended by a signal (SegFault)
+passed.log|Not Run||fail|CTest did not run it
+skipped_by_ctest.log|Skipped||skipped|CTest skipped it
+case_failed.log|Failed||fail|[ FAILED ] SongPlayer.HandsOverSampleExactly
+case_failed.log|Passed||fail|passed by its exit status, but reported: [ FAILED ]
+timed_out.log|Timeout||fail|timed out
+passed_then_leaked.log|Failed||fail|ERROR: LeakSanitizer: detected memory leaks
+passed_then_leaked.log|Passed||fail|passed by its exit status, but reported: ERROR: LeakSanitizer
+passed_then_ubsan.log|Failed||fail|runtime error: signed integer overflow
+passed_then_scan_broke.log|Failed||fail|LeakSanitizer has encountered a fatal error
+fuzz_scan_broke.log|Failed||fail|LeakSanitizer has encountered a fatal error
+own_scan_breakdown.log|Failed||fail|LeakSanitizer has encountered a fatal error
+driver_crashed_in_a_case.log|Failed||fail|ERROR: AddressSanitizer: SEGV
+passed_then_driver_crashed.log|Failed||fail|ERROR: AddressSanitizer: SEGV
+passed_then_own_crash.log|Failed||fail|ERROR: AddressSanitizer: SEGV
+own_crash_at_exit_in_the_driver.log|Failed||fail|ERROR: AddressSanitizer: SEGV
+callback_leak_for_the_driver.log|Failed||fail|ERROR: LeakSanitizer: detected memory leaks
+no_case.log|Passed||fail|ran no case
+nothing_printed.log|Passed||fail|ran no case: no closing line
+nothing_printed.log|Passed|fixture|pass|
+all_skipped.log|Passed||skipped|every case was skipped (2)
+some_skipped.log|Passed||pass|
+fuzz_replayed.log|Passed||pass|
+fuzz_replayed_nothing.log|Passed||fail|ran no case
+script_passed.log|Passed||pass|
+script_failed.log|Passed||fail|but reported: 2 passed, 1 failed
 EOF
-
-  scan=$logs/passed_then_scan_broke.log
-  leak=$logs/passed_then_leaked.log
-  failed=$logs/case_failed.log
-  driver=$logs/passed_then_driver_crashed.log
-  check "passed" pass "" passed
-  check "leak then breakdown" fail "a leak in run 1" "$leak" "$scan"
-  check "breakdown then leak" fail "a leak in run 2" "$scan" "$leak"
-  check "leak, breakdown, then a pass without the scan" fail "leak" "$leak" "$scan" passed-without-scan
-  check "breakdown, leak, then a pass without the scan" fail "leak" "$scan" "$leak" passed-without-scan
-  check "breakdown: again with the scan" rerun "exit scan in run 1" "$scan"
-  check "breakdown alone" pass "passed in run 2" "$scan" passed
-  check "breakdown twice: again without the scan" rerun-without-scan "runs 1 and 2" "$scan" "$scan"
-  check "breakdown twice, then a pass without the scan" pass "without the leak checker's exit scan in run 3" \
-        "$scan" "$scan" passed-without-scan
-  check "a fuzz replay's breakdown" rerun "" "$logs/fuzz_scan_broke.log"
-  check "a failed case" fail "SongPlayer.HandsOverSampleExactly" "$failed"
-  check "a case failing one run in two" fail "run 1" "$failed" passed
-  check "a case failing after a breakdown" fail "run 2" "$scan" "$failed"
-  check "a time-out" fail "Timeout" "$logs/timed_out.log"
-  check "a UBSan report beside a breakdown" fail "runtime error" "$logs/passed_then_ubsan.log"
-  check "Mesa crashing at exit" rerun "Mesa's software driver crashed at exit in run 1" "$driver"
-  check "Mesa crashing at exit, then a pass" pass "passed in run 2" "$driver" passed
-  check "Mesa crashing at exit twice" fail "every run" "$driver" "$driver"
-  check "Mesa crashing at exit, then a leak" fail "leak" "$driver" "$leak"
-  check "our own crash at exit" fail "SEGV" "$logs/passed_then_own_crash.log"
-  check "Mesa crashing in a case" fail "" "$logs/driver_crashed_in_a_case.log"
-  check "three breakdowns of any kind" fail "every run it was given" "$driver" "$scan" "$scan"
 else
   # A real leak, from a test program whose one case passes and leaks.
   probe=$1
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  { echo " 1/1 Test #1: probe.tests ..........***Failed    0.10 sec"
-    ASAN_OPTIONS=detect_leaks=1 "$probe" 2>&1 || true
-  } >"$work/leak.log"
-  kind=$(murk_run_kind "$work/leak.log")
-  if [ "$kind" = scan ]; then
-    echo "The leak checker's exit scan cannot run here; skipped"
-    exit 77
-  fi
-  if [ "$kind" != leak ]; then
-    echo "FAILED: the leak probe's run was taken as '$kind':"
+  ASAN_OPTIONS=detect_leaks=1 "$probe" >"$work/leak.log" 2>&1 || true
+  if ! grep -q 'ERROR: LeakSanitizer: detected memory leaks' "$work/leak.log"; then
+    if grep -q 'LeakSanitizer has encountered a fatal error' "$work/leak.log"; then
+      echo "The leak checker's exit scan cannot run here; skipped"
+      exit 77
+    fi
+    echo "FAILED: the leak probe reported no leak:"
     cat "$work/leak.log"
     exit 1
   fi
-  scan=$logs/passed_then_scan_broke.log
-  check "a real leak then a breakdown" fail "a leak in run 1" "$work/leak.log" "$scan"
-  check "a breakdown then a real leak" fail "a leak in run 2" "$scan" "$work/leak.log"
-  check "a breakdown, a real leak, then a pass without the scan" fail "leak" \
-        "$scan" "$work/leak.log" passed-without-scan
+  murk_cases_ran "$work/leak.log" || { echo "FAILED: the leak probe's case did not show"; failed=$((failed + 1)); }
+  check "$work/leak.log" Failed "" fail "ERROR: LeakSanitizer: detected memory leaks"
+  check "$work/leak.log" Passed "" fail "passed by its exit status, but reported"
 fi
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures verdict checks failed"
-  exit 1
-fi
-echo "every verdict check passed"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -15,8 +15,15 @@ std::string quoted_character(char32_t c) {
   base::append_utf8(one, c);
   // The quoted text form escapes exactly as a character literal does, once
   // its double quotes are taken off.
+  // Appended piece by piece: g++ 12 at -O2 takes "'" + std::string&& for
+  // an overlapping copy (-Wrestrict).
   const std::string quoted = encoding::quoted_text(one);
-  return "'" + quoted.substr(1, quoted.size() - 2) + "'";
+  std::string out;
+  out.reserve(quoted.size());
+  out += '\'';
+  out.append(quoted, 1, quoted.size() - 2);
+  out += '\'';
+  return out;
 }
 
 std::string AddressError::message() const {

@@ -3,6 +3,7 @@
 // Asio in Boost 1.74 uses std::exchange without including <utility>.
 #include <utility>
 
+#include "orvale/play/asio_prelude.hpp"  // before Asio: see there
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -278,7 +278,12 @@ std::expected<void, SettingsError> keep(const fs::path& directory, std::string_v
   if (const int error = make_directories(directory); error != 0) {
     return std::unexpected(io_error(target, error));
   }
-  std::string temporary = (directory / ("." + std::string(name) + ".XXXXXX")).string();
+  // Appended piece by piece: g++ 12 at -O2 takes "." + std::string&& for an
+  // overlapping copy (-Wrestrict).
+  std::string file_name = ".";
+  file_name += name;
+  file_name += ".XXXXXX";
+  std::string temporary = (directory / file_name).string();
   // mkstemp opens with O_EXCL and mode 0600.
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(io_error(target, errno));

@@ -3,6 +3,7 @@
 // Asio in Boost 1.74 uses std::exchange without including <utility>.
 #include <utility>
 
+#include "orvale/play/asio_prelude.hpp"  // before Asio: see there
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 

@@ -60,9 +60,10 @@ void UnsignedRecord::write_fields(Bytes& out) const {
 }
 
 Bytes UnsignedRecord::work_statement(const StoreParameters& params) const {
-  Bytes out;
+  // Made from the tag rather than inserting it into an empty vector, which
+  // g++ 12 at -O2 takes for a write past the end (-Wstringop-overflow).
+  Bytes out(domain::kRecordTag.begin(), domain::kRecordTag.end());
   out.reserve(header_size(params) + 45 + slot_.size() + body_.size() + 8);
-  out.insert(out.end(), domain::kRecordTag.begin(), domain::kRecordTag.end());
   out.push_back(static_cast<std::uint8_t>(params.name().size()));
   out.insert(out.end(), params.name().begin(), params.name().end());
   write_fields(out);

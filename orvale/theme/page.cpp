@@ -34,7 +34,14 @@ std::expected<PageStyle, PageError> page_style_on(std::string_view theme_text,
   std::optional<css::Checked> checked;
   if (custom_css && !base::is_blank(*custom_css)) {
     auto result = css::validate_in(*custom_css, scope);
-    if (!result) return std::unexpected(PageError{PageError::Kind::Css, {}, result.error()});
+    if (!result) {
+      // Set member by member: g++ 12 at -O2 takes the braced error's empty
+      // text error for one left uninitialised (-Wmaybe-uninitialized).
+      PageError error{};
+      error.kind = PageError::Kind::Css;
+      error.css = std::move(result.error());
+      return std::unexpected(std::move(error));
+    }
     checked = std::move(*result);
   }
   const css::Uses uses = checked ? checked->uses : css::Uses{};

@@ -1,0 +1,197 @@
+// A test program that commits one fault on request, for the test command's
+// own tests (scripts/test-command-test.sh): each fault must fail
+// scripts/test.sh, and the program without one must pass it. The fault is
+// named by MURK_PROBE_FAULT:
+//   (unset)                   one case, which passes
+//   failed-case               a second case fails
+//   exit-before-cases         exits with status 0 before any case runs
+//   all-skipped               a global environment skips every case
+//   leak                      the case leaks one block
+//   ctest-lines-then-leak     prints lines shaped like CTest's own, then leaks
+//   scan-breakdown-then-leak  leaks, and makes a page of its globals
+//                             unreadable, so that the leak checker's exit
+//                             scan breaks down
+//   driver-crash-at-exit      on odd runs (counted in MURK_PROBE_STATE), a
+//                             static destructor hands the Vulkan driver a
+//                             handle that is no longer valid, which crashes
+//                             inside the driver after every case passed
+//   driver-callback-leak      lavapipe, the loader and the validation layer
+//                             allocate through our callbacks, whose free
+//                             loses every block
+#include <dlfcn.h>
+#include <glob.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <vulkan/vulkan.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+std::string_view fault() {
+  const char* name = std::getenv("MURK_PROBE_FAULT");
+  return name ? name : "";
+}
+
+void leak_one_block() {
+  int* volatile leaked = new int[16]{1};
+  EXPECT_EQ(leaked[0], 1);
+  leaked = nullptr;
+}
+
+// exit-before-cases: before main, so before GoogleTest prints anything.
+[[maybe_unused]] const bool kExitedEarly = [] {
+  if (fault() == "exit-before-cases") std::exit(0);
+  return false;
+}();
+
+// scan-breakdown-then-leak: the leak checker reads every page of the
+// program's globals in its exit scan.
+alignas(4096) char unreadable_page[4096];
+
+// driver-crash-at-exit: the run's number, counted in a file of the state
+// directory the test command's tests give.
+int run_number() {
+  const char* dir = std::getenv("MURK_PROBE_STATE");
+  if (!dir) return 1;
+  const std::string path = std::string(dir) + "/runs";
+  int runs = 0;
+  std::ifstream(path) >> runs;
+  std::ofstream(path) << runs + 1;
+  return runs + 1;
+}
+
+struct DriverCrashAtExit {
+  ~DriverCrashAtExit() {
+    if (fault() != "driver-crash-at-exit" || run_number() % 2 == 0) return;
+    using GetProc = PFN_vkVoidFunction (*)(VkInstance, const char*);
+    void* driver = dlopen("libvulkan_lvp.so", RTLD_NOW);
+    auto get = driver ? reinterpret_cast<GetProc>(dlsym(driver, "vk_icdGetPhysicalDeviceProcAddr"))
+                      : nullptr;
+    if (!get) {
+      std::fprintf(stderr, "no Vulkan driver to crash in: %s\n", dlerror());
+      return;
+    }
+    const auto gone = reinterpret_cast<VkInstance>(std::uintptr_t{16});
+    (void)get(gone, "vkGetPhysicalDeviceProperties");
+  }
+} driver_crash_at_exit;
+
+// driver-callback-leak: blocks with a header holding their size, so that a
+// reallocation can copy; their free forgets them.
+constexpr std::size_t kHeader = 64;
+
+void* allocate(void*, std::size_t size, std::size_t alignment, VkSystemAllocationScope) {
+  if (alignment > kHeader) return nullptr;
+  const std::size_t whole = (kHeader + size + kHeader - 1) / kHeader * kHeader;
+  auto* block = static_cast<unsigned char*>(std::aligned_alloc(kHeader, whole));
+  if (!block) return nullptr;
+  std::memcpy(block, &size, sizeof size);
+  return block + kHeader;
+}
+
+void* reallocate(void* self, void* original, std::size_t size, std::size_t alignment,
+                 VkSystemAllocationScope scope) {
+  void* moved = allocate(self, size, alignment, scope);
+  if (moved && original) {
+    std::size_t old_size = 0;
+    std::memcpy(&old_size, static_cast<unsigned char*>(original) - kHeader, sizeof old_size);
+    std::memcpy(moved, original, std::min(size, old_size));
+  }
+  return moved;
+}
+
+void lose(void*, void*) {}
+
+// The loader tries every driver installed; those that find no device here
+// are unloaded again before the exit scan and leave unnamed frames. Only
+// lavapipe, as on a machine that has no other, unless the caller chose.
+void only_lavapipe() {
+  glob_t found{};
+  if (glob("/usr/share/vulkan/icd.d/lvp_icd*.json", 0, nullptr, &found) == 0)
+    setenv("VK_ICD_FILENAMES", found.gl_pathv[0], 0);
+  globfree(&found);
+}
+
+void create_and_destroy_a_device() {
+  only_lavapipe();
+  VkAllocationCallbacks callbacks{};
+  callbacks.pfnAllocation = allocate;
+  callbacks.pfnReallocation = reallocate;
+  callbacks.pfnFree = lose;
+  std::uint32_t count = 0;
+  std::vector<const char*> layers;
+  ASSERT_EQ(vkEnumerateInstanceLayerProperties(&count, nullptr), VK_SUCCESS);
+  std::vector<VkLayerProperties> available(count);
+  ASSERT_EQ(vkEnumerateInstanceLayerProperties(&count, available.data()), VK_SUCCESS);
+  for (const auto& layer : available)
+    if (std::string_view(layer.layerName) == "VK_LAYER_KHRONOS_validation")
+      layers.push_back("VK_LAYER_KHRONOS_validation");
+  VkApplicationInfo app{};
+  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+  app.pApplicationName = "command probe";
+  app.apiVersion = VK_API_VERSION_1_3;
+  VkInstanceCreateInfo instance_info{};
+  instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+  instance_info.pApplicationInfo = &app;
+  instance_info.enabledLayerCount = static_cast<std::uint32_t>(layers.size());
+  instance_info.ppEnabledLayerNames = layers.data();
+  VkInstance instance = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateInstance(&instance_info, &callbacks, &instance), VK_SUCCESS);
+  count = 1;
+  VkPhysicalDevice physical = VK_NULL_HANDLE;
+  const VkResult found = vkEnumeratePhysicalDevices(instance, &count, &physical);
+  ASSERT_TRUE(found == VK_SUCCESS || found == VK_INCOMPLETE);
+  ASSERT_EQ(count, 1u);
+  const float priority = 1;
+  VkDeviceQueueCreateInfo queue{};
+  queue.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+  queue.queueCount = 1;
+  queue.pQueuePriorities = &priority;
+  VkDeviceCreateInfo device_info{};
+  device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+  device_info.queueCreateInfoCount = 1;
+  device_info.pQueueCreateInfos = &queue;
+  VkDevice device = VK_NULL_HANDLE;
+  ASSERT_EQ(vkCreateDevice(physical, &device_info, &callbacks, &device), VK_SUCCESS);
+  vkDestroyDevice(device, &callbacks);
+  vkDestroyInstance(instance, &callbacks);
+}
+
+class SkipEverything : public testing::Environment {
+ public:
+  void SetUp() override { GTEST_SKIP() << "every case skipped on purpose"; }
+};
+
+[[maybe_unused]] testing::Environment* const kSkipEverything =
+    fault() == "all-skipped" ? testing::AddGlobalTestEnvironment(new SkipEverything) : nullptr;
+
+TEST(CommandProbe, CommitsTheFaultAskedFor) {
+  const std::string_view name = fault();
+  if (name == "leak") {
+    leak_one_block();
+  } else if (name == "ctest-lines-then-leak") {
+    std::printf("    Start  2: probe.other\n"
+                " 1/2 Test  #2: probe.other .....................***Failed    0.10 sec\n");
+    leak_one_block();
+  } else if (name == "scan-breakdown-then-leak") {
+    leak_one_block();
+    ASSERT_EQ(mprotect(unreadable_page, sizeof unreadable_page, PROT_NONE), 0);
+  } else if (name == "driver-callback-leak") {
+    create_and_destroy_a_device();
+  }
+}
+
+TEST(CommandProbe, FailsWhenAsked) {
+  EXPECT_NE(fault(), "failed-case") << "this case fails on purpose";
+}
+
+}  // namespace
