@@ -341,13 +341,6 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
 // random_scene.hpp), one after another on the same two canvases, from a few
 // dozen figures to more than the batcher's window, the stroke epochs and the
 // mark boxes hold: both renderers agree within 2 levels on every pixel.
-//
-// Measured exception: a gradient stencil stroke many times wider than its
-// curve (a circle under a pixel across) folds its strip over itself, and a
-// pixel is then painted first through one of its triangles of all but no
-// area, over which each renderer interpolates the paint point its own way:
-// 1 to 6 pixels in 3 of the 8 scenes, by 3 to 5 levels. They are allowed,
-// up to 8 pixels a scene by up to 6 levels.
 TEST_F(ParityTest, SeededRandomScenesMatch) {
   auto gl_fonts = vellumine::testing::GameSceneFonts::load(pair_->gl());
   auto gpu_fonts = vellumine::testing::GameSceneFonts::load(pair_->gpu());
@@ -366,8 +359,7 @@ TEST_F(ParityTest, SeededRandomScenesMatch) {
     ASSERT_TRUE(frames) << frames.error();
     const testing::PixelDifference diff = testing::compare_and_save(
         "parity-random-" + std::to_string(seed), frames->gl, frames->gpu, kTolerance);
-    EXPECT_LE(diff.differing, 8u) << "largest channel difference " << diff.largest;
-    EXPECT_LE(diff.largest, 6);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
   }
 }
 
