@@ -54,7 +54,8 @@ bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept 
   }
   const auto* fill = std::get_if<command::ConcaveFill>(&command.command_type);
   if (fill == nullptr ||
-      fill->fill_params.shader_type != static_cast<std::uint8_t>(ShaderType::FillColor)) {
+      fill->fill_params.shader_type != static_cast<std::uint8_t>(ShaderType::FillColor) ||
+      fill->fill_params.clips()) {
     return false;
   }
   const auto& drawables = command.drawables;
