@@ -808,5 +808,84 @@ TEST_F(ParityTest, TextMatches) {
   compare("text", frames->gl, frames->gpu);
 }
 
+// "W@v%" and other texts of the game's two fonts at sizes of every range the
+// atlas takes, at fractional pen positions.
+void sized_text(Canvas& canvas, const vellumine::testing::GameSceneFonts& fonts, float offset) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.05f, 0.1f, 0.2f, 1));
+  const float sizes[] = {8.07f, 11.57f, 17.37f, 24.07f, 33.77f, 48.07f, 60.07f};
+  const char* texts[] = {"W@v%", "@@ %v% W", "Murkmere"};
+  float y = 40;
+  for (const FontId font : {fonts.regular, fonts.bold}) {
+    for (const float size : sizes) {
+      float x = 20.3f;
+      for (const char* text : texts) {
+        TextSettings settings;
+        settings.fonts[0] = font;
+        settings.font_size = size + offset;
+        ASSERT_TRUE(canvas.fill_text(x, y, text, Paint::color(Color::rgbaf(1, 0.9f, 0.7f, 1)),
+                                     settings));
+        x += size * 6;
+      }
+      y += size * 0.8f + 4;
+    }
+  }
+}
+
+// A text drawn after other frames, the same texts at other sizes of the same
+// tenths among them, gives in each renderer the pixels it gives on a fresh
+// canvas: the atlas keeps a glyph under its size in tenths, and each size of
+// those tenths draws the same glyph. Both renderers agree too.
+TEST(ParityTextTest, TextAfterOtherFramesDrawsAsOnAFreshCanvas) {
+  auto fresh = testing::TwoCanvases::open(kWidth, kHeight);
+  ASSERT_TRUE(fresh) << fresh.error();
+  auto opened = testing::TwoCanvases::open(kWidth, kHeight);
+  ASSERT_TRUE(opened) << opened.error();
+  std::array<std::optional<vellumine::testing::GameSceneFonts>, 4> fonts;
+  const std::array<Canvas*, 4> canvases = {&(*fresh)->gl(), &(*fresh)->gpu(), &(*opened)->gl(),
+                                           &(*opened)->gpu()};
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    auto loaded = vellumine::testing::GameSceneFonts::load(*canvases[i]);
+    ASSERT_TRUE(loaded);
+    fonts[i] = std::move(*loaded);
+  }
+  const auto fonts_of = [&](Canvas& canvas) -> const vellumine::testing::GameSceneFonts& {
+    return *fonts[static_cast<std::size_t>(
+        std::find(canvases.begin(), canvases.end(), &canvas) - canvases.begin())];
+  };
+  auto reference = (*fresh)->draw([&](Canvas& c) { sized_text(c, fonts_of(c), 0); });
+  ASSERT_TRUE(reference) << reference.error();
+  testing::TwoCanvases& pair = **opened;
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> before;
+  };
+  const Case cases[] = {
+      {"smaller sizes of the same tenths",
+       [&](Canvas& c) { sized_text(c, fonts_of(c), -0.05f); }},
+      {"a random scene",
+       [&](Canvas& c) {
+         ASSERT_TRUE(vellumine::testing::draw_random_scene(c, fonts_of(c), {2, 300, kWidth, kHeight}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(pair.draw(c.before));
+    auto frames = pair.draw([&](Canvas& canvas) { sized_text(canvas, fonts_of(canvas), 0); });
+    ASSERT_TRUE(frames) << frames.error();
+    const auto gl = testing::difference(frames->gl, reference->gl, 0);
+    EXPECT_EQ(gl.differing, 0u) << "OpenGL, largest channel difference " << gl.largest;
+    const auto gpu = testing::difference(frames->gpu, reference->gpu, 0);
+    EXPECT_EQ(gpu.differing, 0u) << "GPU, largest channel difference " << gpu.largest;
+    const auto both = testing::compare_and_save(std::string("parity-text-after-") + c.name,
+                                                frames->gl, frames->gpu, 2);
+    EXPECT_EQ(both.differing, 0u) << "largest channel difference " << both.largest;
+  }
+  for (testing::TwoCanvases* p : {&**fresh, &pair}) {
+    for (const std::string& message : p->take_gpu_errors()) {
+      ADD_FAILURE() << "unexpected GPU error: " << message;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vellumine::renderer::gpu
