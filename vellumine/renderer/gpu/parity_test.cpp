@@ -887,5 +887,62 @@ TEST(ParityTextTest, TextAfterOtherFramesDrawsAsOnAFreshCanvas) {
   }
 }
 
+// Clears of rectangles with fractional corners, on the screen and on
+// images of either row order shown on it: each clears the pixels whose
+// centres lie in its rectangle (left and top edges in, right and bottom
+// out), the same in both renderers.
+TEST_F(ParityTest, FractionalClearsClearThePixelsWhoseCentresTheyHold) {
+  struct Rect {
+    float x, y, w, h;
+  };
+  const Rect rects[] = {{10.6f, 20.3f, 50.2f, 30.7f}, {70.5f, 10.5f, 20, 20.5f},
+                        {100.49f, 40.51f, 0.7f, 0.3f}, {5.2f, 90.8f, 0.6f, 10},
+                        {40.25f, 60.75f, 30.5f, 25.25f}, {0.3f, 0.7f, 127.2f, 0.6f}};
+  for (const bool flipped : {true, false}) {
+    SCOPED_TRACE(flipped ? "flipped image" : "unflipped image");
+    const ImageInfo info{128, 128, flipped ? ImageFlags::FlipY : ImageFlags::None,
+                         PixelFormat::Rgba8};
+    auto gl_layer = pair_->gl().create_image(info);
+    auto gpu_layer = pair_->gpu().create_image(info);
+    ASSERT_TRUE(gl_layer && gpu_layer);
+    auto frames = pair_->draw([&](Canvas& canvas) {
+      const ImageId layer = &canvas == &pair_->gl() ? *gl_layer : *gpu_layer;
+      canvas.set_render_target(RenderTarget::of_image(layer));
+      canvas.clear_rect(0, 0, 128, 128, Color::rgbaf(0, 0, 0, 1));
+      for (const Rect& r : rects) canvas.clear_rect(r.x, r.y, r.w, r.h, Color::rgbaf(1, 0.5f, 0, 1));
+      canvas.set_render_target(RenderTarget::screen());
+      canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0.2f, 1));
+      for (const Rect& r : rects) {
+        canvas.clear_rect(r.x + 300, r.y + 300, r.w, r.h, Color::rgbaf(0.2f, 1, 0.6f, 1));
+      }
+      Path panel;
+      panel.rect(600, 100, 128, 128);
+      canvas.fill_path(panel, Paint::image_tint(layer, {600, 100}, {128, 128}, 0,
+                                                Color::rgbaf(1, 1, 1, 1)));
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    const auto diff = testing::compare_and_save(
+        std::string("parity-fractional-clears-") + (flipped ? "flipped" : "unflipped"),
+        frames->gl, frames->gpu, 0);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+    // A pixel is cleared where its centre lies in the rectangle.
+    for (const image::RgbaImage* image : {&frames->gl, &frames->gpu}) {
+      SCOPED_TRACE(image == &frames->gl ? "OpenGL" : "GPU");
+      for (const Rect& r : rects) {
+        for (int y = 290; y < 440; ++y) {
+          for (int x = 290; x < 440; ++x) {
+            const float cx = static_cast<float>(x) + 0.5f - 300, cy = static_cast<float>(y) + 0.5f - 300;
+            if (cx < r.x || cx >= r.x + r.w || cy < r.y || cy >= r.y + r.h) continue;
+            const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 4;
+            ASSERT_EQ(image->pixels[i + 1], 255) << "(" << x << ", " << y << ") not cleared";
+          }
+        }
+      }
+    }
+    pair_->gl().delete_image(*gl_layer);
+    pair_->gpu().delete_image(*gpu_layer);
+  }
+}
+
 }  // namespace
 }  // namespace vellumine::renderer::gpu
