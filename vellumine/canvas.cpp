@@ -466,13 +466,20 @@ void Canvas::stroke_path_internal(const Path& path, const PaintFlavor& flavor_in
 // the two triangles, which it cannot rasterise from coordinates that are not
 // finite or too large. Within the bound the corners are as given, so a
 // target the renderer keeps (a missing image) is cleared as before.
+//
+// The corners are then taken to whole pixels, each to the first pixel
+// whose centre is not before it (ceil(v - 0.5)): the clear covers the
+// pixels whose centres lie in its rectangle, left and top edges in, right
+// and bottom out. The OpenGL renderer clears whole pixels of a scissor box
+// and the GPU one rasterises the triangles, whose edges would otherwise
+// meet pixel centres under each target's own rules.
 void Canvas::clear_rect(float x, float y, float w, float h, Color color) {
   Command cmd(command::ClearRect{color});
   cmd.depth_mode = DepthMode::Write;
   cmd.composite_operation = states_.back().composite_operation;
   const auto bounded = [](float v) {
     using path::cache::kMaxCoordinate;
-    return std::isnan(v) ? 0.0f : std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
+    return std::isnan(v) ? 0.0f : std::ceil(std::clamp(v, -kMaxCoordinate, kMaxCoordinate) - 0.5f);
   };
   const float x0 = bounded(x), y0 = bounded(y), x1 = bounded(x + w), y1 = bounded(y + h);
   const std::size_t s = verts_.size();

@@ -132,7 +132,8 @@ class Canvas {
   void stroke_path_internal(const Path& path, const PaintFlavor& flavor, bool anti_alias,
                             const StrokeSettings& settings);
   // Clears a rectangle in target pixels, ignoring transform and scissor; its
-  // corners are clamped to +-kMaxCoordinate (NaN to 0).
+  // corners are clamped to +-kMaxCoordinate (NaN to 0), and it clears the
+  // pixels whose centres lie in it, left and top edges in.
   void clear_rect(float x, float y, float w, float h, Color color);
   // Records a triangle list (already in target pixels) painted with the
   // flavour placed by `transform`, sampling the glyph texture if any.

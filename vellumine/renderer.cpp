@@ -19,6 +19,23 @@ bool inside(const VertexRange& range, std::size_t vertex_count) noexcept {
   return range.first <= vertex_count && range.count <= vertex_count - range.first;
 }
 
+// Whether the scissor's mask is exactly 1 at every point of the convex
+// hull of the vertices: each lies inside the scissor by half a fringe and a
+// 32nd of one more, beyond what the position interpolated over any of the
+// rasteriser's triangles may stray.
+bool unclipped_over(const Params& params, std::span<const Vertex> vertices) noexcept {
+  constexpr double kInside = -0.5 - 1.0 / 32;
+  const auto& m = params.scissor_mat;
+  for (const Vertex& v : vertices) {
+    const double sx = double{m[0]} * v.x + double{m[4]} * v.y + m[8];
+    const double sy = double{m[1]} * v.x + double{m[5]} * v.y + m[9];
+    const double ux = (std::fabs(sx) - params.scissor_ext[0]) * params.scissor_scale[0];
+    const double uy = (std::fabs(sy) - params.scissor_ext[1]) * params.scissor_scale[1];
+    if (!(ux <= kInside && uy <= kInside)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void add_range_bounds(Bounds& bounds, std::span<const Vertex> vertices,
@@ -63,6 +80,13 @@ bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept 
     return false;
   }
   const std::size_t n = frame.vertices.size();
+  // The cover rectangle holds the fill's triangles and fringes.
+  if (fill->fill_params.clips() &&
+      (!inside(*command.triangles, n) ||
+       !unclipped_over(fill->fill_params, frame.vertices.subspan(command.triangles->first,
+                                                                 command.triangles->count)))) {
+    return false;
+  }
   for (const Drawable& drawable : frame.drawables_of(command)) {
     for (const auto& range : {drawable.fill_range, drawable.stroke_range}) {
       if (range && !inside(*range, n)) return false;

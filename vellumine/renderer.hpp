@@ -180,11 +180,13 @@ void add_range_bounds(Bounds& bounds, std::span<const Vertex> vertices,
 
 // Whether a fill may be drawn as front-facing triangles are: a non-zero
 // concave fill of a plain colour, without depth, with its cover rectangle,
-// its drawables and their ranges inside the frame. A paint that varies over
-// the canvas (a gradient, an image) is left to the cover: the paint point
-// is interpolated over the triangles that paint, and over other triangles
-// than the cover's it rounds to other levels (2 to 4 on steep gradients,
-// dozens at a conic seam).
+// its drawables and their ranges inside the frame, and wholly inside its
+// scissor (the mask 1 over the cover rectangle) if it has one. A paint that
+// varies over the canvas (a gradient, an image) is left to the cover, and so
+// is a fill that meets its scissor's edge: the paint point and the position
+// the mask is taken at are interpolated over the triangles that paint, and
+// over other triangles than the cover's they round to other levels (2 to 4
+// on steep gradients, dozens at a conic seam, one along a scissor's edge).
 [[nodiscard]] bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept;
 
 // Whether a non-zero fill without depth has only front-facing triangles (the

@@ -94,11 +94,15 @@ Params Params::make(const ImageStore& images, const Transform2D& global,
             nx = dx / length;
             ny = dy / length;
           }
-          constexpr float kLarge = 100000;
-          const Transform2D t{ny, -nx, nx, ny, f.start.x - nx * kLarge, f.start.y - ny * kLarge};
+          // The paint point's y is the distance along the gradient from its
+          // start (kLinearRadius): its numbers stay as small as the figure's
+          // distance from the start, so that the position keeps far under a
+          // level in float whether a renderer interpolates the point or
+          // transforms the interpolated position.
+          const Transform2D t{ny, -nx, nx, ny, f.start.x, f.start.y};
           p.paint_mat = t.then(global).inverse().to_mat3x4();
-          p.extent = {kLarge, kLarge + length * 0.5f};
-          p.radius = 0;
+          p.extent = {0, length * 0.5f};
+          p.radius = kLinearRadius;
           p.feather = std::fmax(length, 1.0f);
           set_two_colors(p, f.colors);
           p.shader_type = static_cast<std::uint8_t>(gradient_shader(f.colors));
@@ -107,7 +111,7 @@ Params Params::make(const ImageStore& images, const Transform2D& global,
                                                          f.rect.y + f.rect.h * 0.5f);
           p.paint_mat = t.then(global).inverse().to_mat3x4();
           p.extent = {f.rect.w * 0.5f, f.rect.h * 0.5f};
-          p.radius = f.radius;
+          p.radius = std::fmax(f.radius, 0.0f);  // a negative radius is the linear gradients'
           p.feather = f.feather;
           set_two_colors(p, f.colors);
           p.shader_type = static_cast<std::uint8_t>(gradient_shader(f.colors));
@@ -116,7 +120,7 @@ Params Params::make(const ImageStore& images, const Transform2D& global,
           p.paint_mat = t.then(global).inverse().to_mat3x4();
           const float mid = (f.inner_radius + f.outer_radius) * 0.5f;
           p.extent = {mid, mid};
-          p.radius = mid;
+          p.radius = std::fmax(mid, 0.0f);  // a negative radius is the linear gradients'
           p.feather = std::fmax(f.outer_radius - f.inner_radius, 1.0f);
           set_two_colors(p, f.colors);
           p.shader_type = static_cast<std::uint8_t>(gradient_shader(f.colors));

@@ -41,6 +41,11 @@ struct GlyphTexture {
 
 namespace vellumine::renderer::params {
 
+// The radius of a linear gradient's parameters: its paint point's y is the
+// distance along it from the start, and its box's half height (extent y) is
+// half its length; every other gradient's radius is 0 or more.
+inline constexpr float kLinearRadius = -1;
+
 struct Params {
   std::array<float, 12> scissor_mat{};  // canvas px -> scissor space, 3 columns of 4; zero: none
   std::array<float, 12> paint_mat{};    // canvas px -> paint space, 3 columns of 4
@@ -49,7 +54,7 @@ struct Params {
   std::array<float, 2> scissor_ext{};   // half extents; (1, 1) without scissor
   std::array<float, 2> scissor_scale{};  // scissor units per fringe width; (1, 1) without
   std::array<float, 2> extent{};        // half size of the gradient box; (1, 1) for images
-  float radius = 0;                     // gradient box corner radius
+  float radius = 0;                     // gradient box corner radius; kLinearRadius: linear
   float feather = 0;                    // gradient transition width
   float stroke_mult = 0;                // stroke edge multiplier
   float stroke_thr = 0;                 // coverage below this is discarded

@@ -1,6 +1,8 @@
 #include "vellumine/renderer/params.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -93,18 +95,81 @@ TEST(ParamsTest, LinearGradient) {
   const Color a{1, 0, 0, 1}, b{0, 0, 1, 0.5f};
   const Params p = make(LinearGradient{{10, 0}, {30, 0}, paint::TwoStop{a, b}});
   EXPECT_EQ(p.shader_type, static_cast<std::uint8_t>(ShaderType::FillGradient));
-  EXPECT_EQ(p.extent, (std::array<float, 2>{100000, 100010}));
+  EXPECT_EQ(p.extent, (std::array<float, 2>{0, 10}));
   EXPECT_EQ(p.feather, 20);
-  EXPECT_EQ(p.radius, 0);
+  EXPECT_EQ(p.radius, kLinearRadius);
   EXPECT_EQ(p.outer_col, (std::array<float, 4>{0, 0, 0.5f, 0.5f}));
-  // The start lies 100000 along the paint's y axis, the end 20 further.
-  EXPECT_NEAR(paint_space(p, {10, 0}).y, 100000, 0.01f);
-  EXPECT_NEAR(paint_space(p, {30, 0}).y, 100020, 0.01f);
+  // The start lies at 0 along the paint's y axis, the end 20 further.
+  EXPECT_NEAR(paint_space(p, {10, 0}).y, 0, 1e-5f);
+  EXPECT_NEAR(paint_space(p, {30, 0}).y, 20, 1e-5f);
 
   const Params same = make(LinearGradient{{5, 5}, {5, 5}, paint::TwoStop{a, b}});
-  EXPECT_EQ(same.extent, (std::array<float, 2>{100000, 100000}));
+  EXPECT_EQ(same.extent, (std::array<float, 2>{0, 0}));
   EXPECT_EQ(same.feather, 1);
-  EXPECT_NEAR(paint_space(same, {5, 5}).y, 100000, 0.01f);  // direction (0, 1)
+  EXPECT_NEAR(paint_space(same, {5, 5}).y, 0, 1e-5f);  // direction (0, 1)
+}
+
+// The gradient position as the programs compute it from the parameters, in
+// float: the paint point, then its distance to the box (or along a linear
+// gradient), over the feather.
+float program_position(const Params& p, Position q) {
+  const Position pt = paint_space(p, q);
+  float d = 0;
+  if (p.radius < 0) {
+    d = pt.y - p.extent[1];
+  } else {
+    const float ex = p.extent[0] - p.radius, ey = p.extent[1] - p.radius;
+    const float dx = std::fabs(pt.x) - ex, dy = std::fabs(pt.y) - ey;
+    d = std::fmin(std::fmax(dx, dy), 0.0f) +
+        std::hypot(std::fmax(dx, 0.0f), std::fmax(dy, 0.0f)) - p.radius;
+  }
+  return std::clamp((d + p.feather * 0.5f) / p.feather, 0.0f, 1.0f);
+}
+
+// Seeded random linear gradients, a pixel to a frame long, at any angle and
+// place on a 1280 by 720 canvas, turned and scaled by the canvas: at random
+// points around each, the programs' float arithmetic gives the position
+// within a tenth of a level of the exact one, so that two renderers that
+// round it differently still agree.
+TEST(ParamsTest, LinearGradientPositionsKeepTheirPrecision) {
+  std::mt19937 random(7);
+  const auto uniform = [&](double lo, double hi) {
+    return lo + (hi - lo) * std::generate_canonical<double, 53>(random);
+  };
+  double worst = 0;
+  for (int i = 0; i < 500; ++i) {
+    const double angle = uniform(-3.2, 3.2), turn = uniform(-3.2, 3.2);
+    const double length = i % 2 == 0 ? uniform(1, 8) : uniform(8, 1500);
+    const double scale = uniform(0.5, 2);
+    const Position start{static_cast<float>(uniform(-200, 200)),
+                         static_cast<float>(uniform(-200, 200))};
+    const Position end{start.x + static_cast<float>(length * std::cos(angle)),
+                       start.y + static_cast<float>(length * std::sin(angle))};
+    const Transform2D global =
+        Transform2D::rotation(static_cast<float>(turn))
+            .then(Transform2D::scaling(static_cast<float>(scale), static_cast<float>(scale)))
+            .then(Transform2D::translation(static_cast<float>(uniform(0, 1280)),
+                                           static_cast<float>(uniform(0, 720))));
+    const Params p = make(LinearGradient{start, end, paint::TwoStop{}}, global);
+    const double dx = double{end.x} - start.x, dy = double{end.y} - start.y;
+    const double norm = std::hypot(dx, dy);
+    for (int k = 0; k < 20; ++k) {
+      // A point of the gradient's own space, and where the canvas draws it.
+      const double along = uniform(-0.2, 1.2) * norm, across = uniform(-300, 300);
+      const double ux = start.x + (along * dx - across * dy) / norm;
+      const double uy = start.y + (along * dy + across * dx) / norm;
+      const Position q = global.transform_point({static_cast<float>(ux), static_cast<float>(uy)});
+      // The exact position of the canvas point drawn (q, as rounded).
+      const Transform2D& g = global;
+      const double det = double{g.a} * g.d - double{g.b} * g.c;
+      const double rx = q.x - double{g.e}, ry = q.y - double{g.f};
+      const double px = (g.d * rx - g.c * ry) / det, py = (g.a * ry - g.b * rx) / det;
+      const double exact = std::clamp(
+          ((px - start.x) * dx + (py - start.y) * dy) / norm / std::fmax(norm, 1.0), 0.0, 1.0);
+      worst = std::fmax(worst, std::fabs(program_position(p, q) - exact));
+    }
+  }
+  EXPECT_LT(worst * 255, 0.1) << "levels";
 }
 
 // GCC 12 warns that the gradients' colour variant may be used uninitialised

@@ -190,10 +190,14 @@ std::expected<void, Error> draw_random_scene(Canvas& canvas, const GameSceneFont
       }
       continue;
     }
-    if (kind < 7) {  // a small clear, on whole canvas pixels as the game clears
+    if (kind < 7) {  // a small clear, on whole canvas pixels as the game clears or not
       canvas.restore();
-      canvas.clear_rect(std::floor(x), std::floor(y), std::ceil(size), std::ceil(size * 0.7f),
-                        random_color(random));
+      if (random.chance(0.5f)) {
+        canvas.clear_rect(std::floor(x), std::floor(y), std::ceil(size), std::ceil(size * 0.7f),
+                          random_color(random));
+      } else {
+        canvas.clear_rect(x, y, size, size * 0.7f, random_color(random));
+      }
       continue;
     }
     if (random.chance(0.5f)) canvas.rotate(random.uniform(-kPi, kPi));

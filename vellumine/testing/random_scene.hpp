@@ -8,10 +8,11 @@
 // blending: convex and concave fills (stars, polygons crossing themselves
 // under either fill rule, spikes a pixel or two across, rings with holes),
 // plain and stencil strokes of every cap and join, from hairlines to strokes
-// wider than their curve, small clears, and short texts through the glyph
-// atlas ("W@v%" among them). Paints: plain colours, linear, radial and box
-// gradients, two-colour and multi-stop conic gradients, each opaque or
-// translucent. The same seed and count give the same commands.
+// wider than their curve, small clears (on whole pixels or not), and short
+// texts through the glyph atlas ("W@v%" among them). Paints: plain colours,
+// linear, radial and box gradients, two-colour and multi-stop conic
+// gradients, each opaque or translucent. The same seed and count give the
+// same commands.
 //
 //   auto fonts = vellumine::testing::GameSceneFonts::load(canvas);
 //   (void)vellumine::testing::draw_random_scene(canvas, *fonts, {seed, 400});

@@ -118,11 +118,17 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
     Canvas& canvas, FontId font_id, const Font& font, const FaceRef& face,
     std::span<const PositionedGlyph> glyphs, float font_size, float line_width, RenderMode mode,
     std::span<const std::int16_t> coords, GlyphDrawCommands& out) {
+  // A glyph is kept under its size and line width in tenths: each is drawn
+  // as its tenths, so that every size of a key gets the same picture
+  // whichever of them came first, and the padding its quads take matches
+  // the one it was drawn with.
+  const float drawn_size = std::trunc(font_size * 10.0f) / 10.0f;
+  const float drawn_width = std::trunc(line_width * 10.0f) / 10.0f;
   const RenderTarget initial = canvas.render_target();
-  const float lp = mode == RenderMode::Stroke ? std::ceil(line_width / 2) : 0.0f;
+  const float lp = mode == RenderMode::Stroke ? std::ceil(drawn_width / 2) : 0.0f;
   const auto strike =
-      base::saturating_cast<std::uint16_t>(base::clamp(font_size, 0.0f, 65535.0f));
-  const float s = font_size / static_cast<float>(font.units_per_em());
+      base::saturating_cast<std::uint16_t>(base::clamp(drawn_size, 0.0f, 65535.0f));
+  const float s = drawn_size / static_cast<float>(font.units_per_em());
   constexpr auto kSize = static_cast<float>(kAtlasSize);
 
   placed_.clear();
@@ -207,7 +213,7 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
           if (mode == RenderMode::Fill) {
             canvas.fill_path_internal(*outline->path, ink, false, FillRule::NonZero);
           } else {
-            canvas.stroke_path_internal(*outline->path, ink, false, glyph_stroke(line_width / s));
+            canvas.stroke_path_internal(*outline->path, ink, false, glyph_stroke(drawn_width / s));
           }
           canvas.restore();
         }
@@ -245,7 +251,7 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
 
     if (!*entry || (*entry)->texture_index >= textures_.size()) continue;
     const RenderedGlyph& g = **entry;
-    const float pad = !g.color_glyph && mode == RenderMode::Stroke ? std::ceil(line_width / 2) : 0;
+    const float pad = !g.color_glyph && mode == RenderMode::Stroke ? std::ceil(drawn_width / 2) : 0;
     Quad q;
     q.x0 = std::trunc(pg.x) + static_cast<float>(g.bearing_x) - pad - 1;
     q.y0 = std::round(pg.y) - static_cast<float>(g.bearing_y) - pad - 1;

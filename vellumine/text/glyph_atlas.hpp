@@ -109,8 +109,9 @@ struct GlyphDrawCommands {
 class GlyphAtlas {
  public:
   // Appends the glyphs' quads to `out`, rasterizing those not yet in the
-  // atlas: one command per texture in texture order, alpha masks and colour
-  // images in their own lists. Leaves the canvas state and render target as
+  // atlas at the size and line width of their key (in tenths): one command
+  // per texture in texture order, alpha masks and colour images in their
+  // own lists. Leaves the canvas state and render target as
   // it found them, also on error. FontSizeTooLargeForAtlas for a cell an
   // empty atlas cannot take; image errors are returned, glyphs placed before
   // them stay cached; on error `out` may hold part of the glyphs.

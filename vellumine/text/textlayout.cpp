@@ -98,7 +98,7 @@ ShapingId ShapingId::make(std::string_view text, const TextSettings& settings,
     fnv(hash, static_cast<std::uint32_t>(width), 4);
   }
   id.text_hash = hash;
-  id.size = base::saturating_cast<std::uint32_t>(std::trunc(settings.font_size * 10.0f));
+  id.size = std::bit_cast<std::uint32_t>(settings.font_size);
   id.fonts = settings.fonts;
   id.variations_hash = settings.variations.hash();
   id.letter_spacing = std::bit_cast<std::uint32_t>(settings.letter_spacing);

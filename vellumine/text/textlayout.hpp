@@ -46,11 +46,13 @@ struct ShapedWord {
 // The key of both shaping caches. Holds hashes, not the text.
 struct ShapingId {
   std::uint64_t text_hash = 0;     // FNV-1a of the text, 0xFF, and the wrap width
-  std::uint32_t size = 0;          // trunc(10 * font size), saturating
+  // The font size's and the letter spacing's f32 bits: a word's advances
+  // scale with the size and its width includes the spacing, so two sizes or
+  // spacings must not share a cached shaping (a text would otherwise be
+  // laid out at whichever size of its tenths came first).
+  std::uint32_t size = 0;
   std::array<std::optional<FontId>, 8> fonts{};
   std::uint64_t variations_hash = 0;
-  // The letter spacing's f32 bits: a word's width includes the spacing, so
-  // two spacings must not share a cached shaping.
   std::uint32_t letter_spacing = 0;
 
   [[nodiscard]] static ShapingId make(std::string_view text, const TextSettings& settings,

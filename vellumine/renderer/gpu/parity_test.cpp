@@ -341,13 +341,6 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
 // random_scene.hpp), one after another on the same two canvases, from a few
 // dozen figures to more than the batcher's window, the stroke epochs and the
 // mark boxes hold: both renderers agree within 2 levels on every pixel.
-//
-// Measured exception: a gradient stencil stroke many times wider than its
-// curve (a circle under a pixel across) folds its strip over itself, and a
-// pixel is then painted first through one of its triangles of all but no
-// area, over which each renderer interpolates the paint point its own way:
-// 1 to 6 pixels in 3 of the 8 scenes, by 3 to 5 levels. They are allowed,
-// up to 8 pixels a scene by up to 6 levels.
 TEST_F(ParityTest, SeededRandomScenesMatch) {
   auto gl_fonts = vellumine::testing::GameSceneFonts::load(pair_->gl());
   auto gpu_fonts = vellumine::testing::GameSceneFonts::load(pair_->gpu());
@@ -366,8 +359,7 @@ TEST_F(ParityTest, SeededRandomScenesMatch) {
     ASSERT_TRUE(frames) << frames.error();
     const testing::PixelDifference diff = testing::compare_and_save(
         "parity-random-" + std::to_string(seed), frames->gl, frames->gpu, kTolerance);
-    EXPECT_LE(diff.differing, 8u) << "largest channel difference " << diff.largest;
-    EXPECT_LE(diff.largest, 6);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
   }
 }
 
@@ -814,6 +806,142 @@ TEST_F(ParityTest, TextMatches) {
     bright += gpu_image->pixels[i] > 200 && gpu_image->pixels[i + 1] > 200 ? 1 : 0;
   EXPECT_GT(bright, 10000u);
   compare("text", frames->gl, frames->gpu);
+}
+
+// "W@v%" and other texts of the game's two fonts at sizes of every range the
+// atlas takes, at fractional pen positions.
+void sized_text(Canvas& canvas, const vellumine::testing::GameSceneFonts& fonts, float offset) {
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.05f, 0.1f, 0.2f, 1));
+  const float sizes[] = {8.07f, 11.57f, 17.37f, 24.07f, 33.77f, 48.07f, 60.07f};
+  const char* texts[] = {"W@v%", "@@ %v% W", "Murkmere"};
+  float y = 40;
+  for (const FontId font : {fonts.regular, fonts.bold}) {
+    for (const float size : sizes) {
+      float x = 20.3f;
+      for (const char* text : texts) {
+        TextSettings settings;
+        settings.fonts[0] = font;
+        settings.font_size = size + offset;
+        ASSERT_TRUE(canvas.fill_text(x, y, text, Paint::color(Color::rgbaf(1, 0.9f, 0.7f, 1)),
+                                     settings));
+        x += size * 6;
+      }
+      y += size * 0.8f + 4;
+    }
+  }
+}
+
+// A text drawn after other frames, the same texts at other sizes of the same
+// tenths among them, gives in each renderer the pixels it gives on a fresh
+// canvas: the atlas keeps a glyph under its size in tenths, and each size of
+// those tenths draws the same glyph. Both renderers agree too.
+TEST(ParityTextTest, TextAfterOtherFramesDrawsAsOnAFreshCanvas) {
+  auto fresh = testing::TwoCanvases::open(kWidth, kHeight);
+  ASSERT_TRUE(fresh) << fresh.error();
+  auto opened = testing::TwoCanvases::open(kWidth, kHeight);
+  ASSERT_TRUE(opened) << opened.error();
+  std::array<std::optional<vellumine::testing::GameSceneFonts>, 4> fonts;
+  const std::array<Canvas*, 4> canvases = {&(*fresh)->gl(), &(*fresh)->gpu(), &(*opened)->gl(),
+                                           &(*opened)->gpu()};
+  for (std::size_t i = 0; i < canvases.size(); ++i) {
+    auto loaded = vellumine::testing::GameSceneFonts::load(*canvases[i]);
+    ASSERT_TRUE(loaded);
+    fonts[i] = std::move(*loaded);
+  }
+  const auto fonts_of = [&](Canvas& canvas) -> const vellumine::testing::GameSceneFonts& {
+    return *fonts[static_cast<std::size_t>(
+        std::find(canvases.begin(), canvases.end(), &canvas) - canvases.begin())];
+  };
+  auto reference = (*fresh)->draw([&](Canvas& c) { sized_text(c, fonts_of(c), 0); });
+  ASSERT_TRUE(reference) << reference.error();
+  testing::TwoCanvases& pair = **opened;
+  struct Case {
+    const char* name;
+    std::function<void(Canvas&)> before;
+  };
+  const Case cases[] = {
+      {"smaller sizes of the same tenths",
+       [&](Canvas& c) { sized_text(c, fonts_of(c), -0.05f); }},
+      {"a random scene",
+       [&](Canvas& c) {
+         ASSERT_TRUE(vellumine::testing::draw_random_scene(c, fonts_of(c), {2, 300, kWidth, kHeight}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(pair.draw(c.before));
+    auto frames = pair.draw([&](Canvas& canvas) { sized_text(canvas, fonts_of(canvas), 0); });
+    ASSERT_TRUE(frames) << frames.error();
+    const auto gl = testing::difference(frames->gl, reference->gl, 0);
+    EXPECT_EQ(gl.differing, 0u) << "OpenGL, largest channel difference " << gl.largest;
+    const auto gpu = testing::difference(frames->gpu, reference->gpu, 0);
+    EXPECT_EQ(gpu.differing, 0u) << "GPU, largest channel difference " << gpu.largest;
+    const auto both = testing::compare_and_save(std::string("parity-text-after-") + c.name,
+                                                frames->gl, frames->gpu, 2);
+    EXPECT_EQ(both.differing, 0u) << "largest channel difference " << both.largest;
+  }
+  for (testing::TwoCanvases* p : {&**fresh, &pair}) {
+    for (const std::string& message : p->take_gpu_errors()) {
+      ADD_FAILURE() << "unexpected GPU error: " << message;
+    }
+  }
+}
+
+// Clears of rectangles with fractional corners, on the screen and on
+// images of either row order shown on it: each clears the pixels whose
+// centres lie in its rectangle (left and top edges in, right and bottom
+// out), the same in both renderers.
+TEST_F(ParityTest, FractionalClearsClearThePixelsWhoseCentresTheyHold) {
+  struct Rect {
+    float x, y, w, h;
+  };
+  const Rect rects[] = {{10.6f, 20.3f, 50.2f, 30.7f}, {70.5f, 10.5f, 20, 20.5f},
+                        {100.49f, 40.51f, 0.7f, 0.3f}, {5.2f, 90.8f, 0.6f, 10},
+                        {40.25f, 60.75f, 30.5f, 25.25f}, {0.3f, 0.7f, 127.2f, 0.6f}};
+  for (const bool flipped : {true, false}) {
+    SCOPED_TRACE(flipped ? "flipped image" : "unflipped image");
+    const ImageInfo info{128, 128, flipped ? ImageFlags::FlipY : ImageFlags::None,
+                         PixelFormat::Rgba8};
+    auto gl_layer = pair_->gl().create_image(info);
+    auto gpu_layer = pair_->gpu().create_image(info);
+    ASSERT_TRUE(gl_layer && gpu_layer);
+    auto frames = pair_->draw([&](Canvas& canvas) {
+      const ImageId layer = &canvas == &pair_->gl() ? *gl_layer : *gpu_layer;
+      canvas.set_render_target(RenderTarget::of_image(layer));
+      canvas.clear_rect(0, 0, 128, 128, Color::rgbaf(0, 0, 0, 1));
+      for (const Rect& r : rects) canvas.clear_rect(r.x, r.y, r.w, r.h, Color::rgbaf(1, 0.5f, 0, 1));
+      canvas.set_render_target(RenderTarget::screen());
+      canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0.2f, 1));
+      for (const Rect& r : rects) {
+        canvas.clear_rect(r.x + 300, r.y + 300, r.w, r.h, Color::rgbaf(0.2f, 1, 0.6f, 1));
+      }
+      Path panel;
+      panel.rect(600, 100, 128, 128);
+      canvas.fill_path(panel, Paint::image_tint(layer, {600, 100}, {128, 128}, 0,
+                                                Color::rgbaf(1, 1, 1, 1)));
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    const auto diff = testing::compare_and_save(
+        std::string("parity-fractional-clears-") + (flipped ? "flipped" : "unflipped"),
+        frames->gl, frames->gpu, 0);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+    // A pixel is cleared where its centre lies in the rectangle.
+    for (const image::RgbaImage* image : {&frames->gl, &frames->gpu}) {
+      SCOPED_TRACE(image == &frames->gl ? "OpenGL" : "GPU");
+      for (const Rect& r : rects) {
+        for (int y = 290; y < 440; ++y) {
+          for (int x = 290; x < 440; ++x) {
+            const float cx = static_cast<float>(x) + 0.5f - 300, cy = static_cast<float>(y) + 0.5f - 300;
+            if (cx < r.x || cx >= r.x + r.w || cy < r.y || cy >= r.y + r.h) continue;
+            const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 4;
+            ASSERT_EQ(image->pixels[i + 1], 255) << "(" << x << ", " << y << ") not cleared";
+          }
+        }
+      }
+    }
+    pair_->gl().delete_image(*gl_layer);
+    pair_->gpu().delete_image(*gpu_layer);
+  }
 }
 
 }  // namespace

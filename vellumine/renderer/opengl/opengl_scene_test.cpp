@@ -318,10 +318,6 @@ TEST_F(OpenGlScene, StrokesInOnePassMatchTheirTwoPasses) {
 // mark boxes: each shortcut (batching, fills cut into ears, strokes in one
 // pass) gives the bytes of the plain order, one shortcut at a time and all
 // of them together.
-//
-// Measured exception, not understood yet: fills cut into ears leave 3 or 4
-// channels (one pixel) apart from the winding count in 2 of the 4 scenes;
-// up to 8 channels are allowed where ears are on.
 TEST_F(OpenGlScene, ShortcutsDrawRandomScenesAsThePlainOrder) {
   const auto fonts = canvas_with_fonts();
   ASSERT_TRUE(fonts);
@@ -333,13 +329,12 @@ TEST_F(OpenGlScene, ShortcutsDrawRandomScenesAsThePlainOrder) {
   struct Shortcut {
     const char* name;
     std::function<void(bool)> set;
-    std::size_t channels = 0;  // allowed to differ
   };
   const Shortcut shortcuts[] = {
       {"batching", [&](bool on) { gl_->set_reorder(on); }},
-      {"ears", [&](bool on) { gl_->set_front_fills(on); }, 8},
+      {"ears", [&](bool on) { gl_->set_front_fills(on); }},
       {"one pass", [&](bool on) { gl_->set_single_pass(on); }},
-      {"all", all, 8},
+      {"all", all},
   };
   const std::size_t counts[] = {60, 400, 1500, 4000};
   for (std::uint64_t seed = 101; seed < 105; ++seed) {
@@ -352,7 +347,7 @@ TEST_F(OpenGlScene, ShortcutsDrawRandomScenesAsThePlainOrder) {
       const BothWays both = draw_both_ways(shortcut.set, [&](Canvas& canvas) {
         EXPECT_TRUE(vellumine::testing::draw_random_scene(canvas, *fonts, scene));
       });
-      EXPECT_LE(both.differing(0), shortcut.channels);
+      EXPECT_EQ(both.differing(0), 0u);
     }
   }
   all(true);

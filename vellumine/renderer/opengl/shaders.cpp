@@ -156,8 +156,11 @@ vec2 paintPoint() {
 #endif
 }
 
+// A linear gradient's (a negative radius) runs along the paint point's y,
+// from its start; every other gradient's over the distance to its box.
 float gradientPosition(vec2 pt) {
-    return clamp((sdroundrect(pt, extent, radius) + feather * 0.5) / feather, 0.0, 1.0);
+    float d = radius < 0.0 ? pt.y - extent.y : sdroundrect(pt, extent, radius);
+    return clamp((d + feather * 0.5) / feather, 0.0, 1.0);
 }
 
 // 0 straight above the centre, growing clockwise on the screen. The seam

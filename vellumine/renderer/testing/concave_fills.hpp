@@ -44,9 +44,11 @@ struct ConcaveFill {
     for (const auto& [x, y] : {std::pair{-1e3f, -1e3f}, {-1e3f, 1e3f}, {1e3f, -1e3f}, {1e3f, 1e3f}}) {
       vertices.push_back(Vertex::make(x, y, 0.5f, 1));
     }
-    // A plain colour, as only fills of one colour everywhere are cut.
+    // A plain colour without a scissor, as only fills of one colour
+    // everywhere are cut.
     command::ConcaveFill fill;
     fill.fill_params.shader_type = static_cast<std::uint8_t>(ShaderType::FillColor);
+    fill.fill_params.scissor_ext = fill.fill_params.scissor_scale = {1, 1};
     Command command{fill};
     command.drawables = {0, static_cast<std::uint32_t>(drawables.size())};
     command.triangles = VertexRange{cover, 4};

@@ -131,10 +131,12 @@ vec2 paint_point() {
   return (params.paint_mat * vec3(fpos, 1.0)).xy;
 }
 
+// A linear gradient's (a negative radius) runs along the paint point's y,
+// from its start; every other gradient's over the distance to its box.
 float gradient_position(vec2 pt) {
-  return clamp((sdroundrect(pt, params.extent, params.radius) + params.feather * 0.5) /
-                   params.feather,
-               0.0, 1.0);
+  float d = params.radius < 0.0 ? pt.y - params.extent.y
+                                : sdroundrect(pt, params.extent, params.radius);
+  return clamp((d + params.feather * 0.5) / params.feather, 0.0, 1.0);
 }
 
 // 0 straight above the centre, growing clockwise on the screen. The seam
