@@ -1,6 +1,7 @@
 #include "audio/music.hpp"
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -21,6 +22,11 @@ using sonorel::track::player::song_player::PreparedProgram;
 using sonorel::track::player::song_player::SongPlayer;
 
 using Prepared = std::expected<PreparedProgram, std::string>;
+
+// How far a fading song's mix may play past its fade's end as the game's
+// clock counts it: the output's lead and a late frame or two. A switch of
+// its song within that still gets its follower rendered.
+constexpr std::chrono::milliseconds kFadeEndSlack{500};
 
 // One line on standard error: "music " and the text.
 void report(const std::string& text) { std::fprintf(stderr, "music %s\n", text.c_str()); }
@@ -50,6 +56,14 @@ Prepared render(Track track, std::expected<sonorel::track::graph::SongProgram, s
     // Out of memory in a layer render: the song is not played, the game goes on.
     return failed(PlayerError::render_failed(std::string(file_name(track)), fault.what()));
   }
+}
+
+// A fading song is heard for the rest of its fade only: its player keeps
+// nothing rendered for a switch after that (each such song ahead holds a
+// whole song's buffers). Said again at every update, as the fade goes on.
+void end_with_fade(Slot& slot) {
+  slot.player->end_within(std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<float>(slot.level * slot.fade) + kFadeEndSlack));
 }
 
 }  // namespace
@@ -285,6 +299,7 @@ void Music::take_over(sonorel::system::SoundSystem& system, Track track, Prepare
   if (current_) {
     current_->target = 0;
     current_->fade = fade;
+    end_with_fade(*current_);
     fading_.push_back(std::move(*current_));
     current_.reset();
   }
@@ -319,7 +334,10 @@ void Music::update(sonorel::system::SoundSystem& system, float dt, float gain) {
     }
   };
   if (current_) step(*current_);
-  for (Slot& slot : fading_) step(slot);
+  for (Slot& slot : fading_) {
+    step(slot);
+    end_with_fade(slot);
+  }
   std::erase_if(fading_, [](Slot& slot) {
     if (slot.level > 0) return false;
     slot.player->stop();

@@ -103,6 +103,8 @@ class Music {
   // as a switch does; every slot's level moves toward its target, its
   // player plays at level x gain and follows its song. A slot whose player
   // fails falls silent at once; faded-out and silenced slots are dropped.
+  // A fading song's player keeps no song rendered ahead for a switch that
+  // comes after its fade's end (from the moment it starts fading).
   void update(sonorel::system::SoundSystem& system, float dt, float gain);
   // All music stops at once, without a fade; a track asked for is forgotten.
   void stop();
