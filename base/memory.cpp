@@ -17,4 +17,17 @@ void keep_freed_memory() noexcept {
 #endif
 }
 
+void return_large_blocks() noexcept {
+#if defined(__GLIBC__)
+  (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlockBytes));
+  (void)::mallopt(M_TRIM_THRESHOLD, 128 << 10);
+#endif
+}
+
+void return_freed_memory() noexcept {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
+}
+
 }  // namespace base

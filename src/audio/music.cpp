@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory.hpp"
 #include "sonorel/track/player/render_pool.hpp"
 #include "sonorel/track/player/song_player.hpp"
 
@@ -22,6 +23,12 @@ using sonorel::track::player::song_player::PreparedProgram;
 using sonorel::track::player::song_player::SongPlayer;
 
 using Prepared = std::expected<PreparedProgram, std::string>;
+
+// How long after a take-over or a dropped slot the heap's freed pages go
+// back to the system: by then the songs' buffers dropped with it (the
+// faded mix comes back from the output a frame or two later) have been
+// freed on the render pool, behind which the trim queues.
+constexpr float kTrimDelaySeconds = 1.0f;
 
 // How far a fading song's mix may play past its fade's end as the game's
 // clock counts it: the output's lead and a late frame or two. A switch of
@@ -244,6 +251,10 @@ Slot::~Slot() = default;
 
 Music::Music() : Music(ProgramBuilder(program)) {}
 Music::Music(ProgramBuilder builder, Preparation preparation) {
+  // A song's buffers take tens of megabytes, freed whenever it ends or is
+  // passed over: they go back to the system at once rather than stay in
+  // the allocator's heaps (src/audio/README.md, "Memory").
+  if (builder) base::return_large_blocks();
   if (preparation == Preparation::Worker) {
     worker_ = std::make_unique<Worker>(std::move(builder));
   } else {
@@ -295,6 +306,7 @@ void Music::take_over(sonorel::system::SoundSystem& system, Track track, Prepare
     sonorel::track::player::render_pool::RenderPool::shared().release(std::move(ended));
   });
   ++take_overs_;
+  trim_in_ = kTrimDelaySeconds;
   const float fade = fade_seconds(group(track));
   if (current_) {
     current_->target = 0;
@@ -338,12 +350,24 @@ void Music::update(sonorel::system::SoundSystem& system, float dt, float gain) {
     step(slot);
     end_with_fade(slot);
   }
-  std::erase_if(fading_, [](Slot& slot) {
+  const std::size_t dropped = std::erase_if(fading_, [](Slot& slot) {
     if (slot.level > 0) return false;
     slot.player->stop();
     return true;
   });
   if (current_ && current_->target <= 0 && current_->level <= 0) current_.reset();
+  if (dropped > 0) trim_in_ = kTrimDelaySeconds;
+  give_back_freed_memory(dt);
+}
+
+void Music::give_back_freed_memory(float dt) {
+  if (trim_in_ < 0) return;
+  trim_in_ -= dt;
+  if (trim_in_ >= 0) return;
+  // glibc keeps what is freed in its heaps for later blocks; a walk of
+  // every heap takes milliseconds, off the game thread.
+  sonorel::track::player::render_pool::RenderPool::shared().submit(
+      [](std::stop_token) { base::return_freed_memory(); }, std::stop_source(std::nostopstate));
 }
 
 void Music::stop() {
@@ -353,6 +377,7 @@ void Music::stop() {
   fading_.clear();
   pending_.reset();
   if (worker_) worker_->cancel();
+  trim_in_ = kTrimDelaySeconds;
 }
 
 }  // namespace murkmere::audio::music
