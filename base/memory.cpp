@@ -17,10 +17,9 @@ void keep_freed_memory() noexcept {
 #endif
 }
 
-void return_large_blocks() noexcept {
+void share_heaps() noexcept {
 #if defined(__GLIBC__)
-  (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlockBytes));
-  (void)::mallopt(M_TRIM_THRESHOLD, 128 << 10);
+  (void)::mallopt(M_ARENA_MAX, kSharedHeaps);
 #endif
 }
 

@@ -3,15 +3,16 @@
 // - a program that drives lavapipe keeps what it frees: the driver frees and
 //   takes back megabytes of memory every frame, and pages that glibc
 //   returns to the system fault in afresh on the next frame;
-// - a program that now and then frees many megabytes it will not need again
-//   soon (rendered songs) returns them: glibc keeps freed blocks in its
-//   heaps (one per thread, up to eight per core), and its mapping threshold
-//   rises to the largest block freed (up to 32 MiB), so that blocks of
-//   megabytes come from those heaps and stay resident once freed.
+// - a program whose threads now and then free many megabytes that are not
+//   needed again soon (rendered songs) gives them back: glibc keeps freed
+//   blocks in its heaps, one per thread (up to eight per core), and a trim
+//   returns the free top of the main heap only; another heap's top goes
+//   back only past a threshold that glibc raises with the largest block
+//   freed, up to 64 MiB.
 //
 //   base::keep_freed_memory();     // before the driver's threads start
-//   base::return_large_blocks();   // before the first large block
-//   base::return_freed_memory();   // after freeing many of them
+//   base::share_heaps();           // before the program's threads start
+//   base::return_freed_memory();   // after freeing many large blocks
 //
 // The GPU layer calls keep_freed_memory itself before it makes a software
 // (CPU) device, so every user of such a device gets the warm heap.
@@ -21,12 +22,10 @@
 // they are for.
 #pragma once
 
-#include <cstddef>
-
 namespace base {
 
-// The smallest block that return_large_blocks maps on its own: 4 MiB.
-inline constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
+// How many heaps the threads share after share_heaps: the main one and one more.
+inline constexpr int kSharedHeaps = 2;
 
 // Keeps freed memory in the process for the rest of the program instead of
 // returning it to the system: one heap for every thread, never trimmed, and
@@ -35,13 +34,12 @@ inline constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
 // Calling it again changes nothing.
 void keep_freed_memory() noexcept;
 
-// Gives large blocks back to the system as soon as they are freed: a block
-// of kLargeBlockBytes or more is mapped on its own and unmapped when freed,
-// and a heap whose free top passes 128 KiB (glibc's default) gives it back,
-// both thresholds fixed rather than raised as large blocks are freed. The
-// opposite of keep_freed_memory; the later call wins. Does nothing outside
-// glibc.
-void return_large_blocks() noexcept;
+// Lets every thread allocate from one of kSharedHeaps heaps rather than
+// from a heap of its own, so that what the threads free lies in few heaps,
+// whose free pages a trim (return_freed_memory) can give back; glibc's
+// mapping and trimming thresholds keep their defaults. keep_freed_memory
+// sets one heap; the later call wins. Does nothing outside glibc.
+void share_heaps() noexcept;
 
 // Gives the pages of every freed block in every heap back to the system
 // (glibc's malloc_trim); nothing outside glibc. It walks every heap under

@@ -52,6 +52,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/memory.hpp"
 #include "base/testing/time_scale.hpp"
 #include "create_windows.hpp"
 #include "editor.hpp"
@@ -66,6 +67,8 @@ namespace {
 // own where the processors allow, asked for before main, while the process
 // has one thread.
 const bool kThreadedGl = (editor::prefer_threaded_gl(), true);
+// And its heaps, shared by every thread (run_window), before the first thread.
+const bool kHeapsShared = (base::share_heaps(), true);
 
 using vellumine::image::RgbaImage;
 namespace png = vellumine::renderer::opengl::testing;

@@ -251,10 +251,6 @@ Slot::~Slot() = default;
 
 Music::Music() : Music(ProgramBuilder(program)) {}
 Music::Music(ProgramBuilder builder, Preparation preparation) {
-  // A song's buffers take tens of megabytes, freed whenever it ends or is
-  // passed over: they go back to the system at once rather than stay in
-  // the allocator's heaps (src/audio/README.md, "Memory").
-  if (builder) base::return_large_blocks();
   if (preparation == Preparation::Worker) {
     worker_ = std::make_unique<Worker>(std::move(builder));
   } else {
