@@ -17,4 +17,16 @@ void keep_freed_memory() noexcept {
 #endif
 }
 
+void share_heaps() noexcept {
+#if defined(__GLIBC__)
+  (void)::mallopt(M_ARENA_MAX, kSharedHeaps);
+#endif
+}
+
+void return_freed_memory() noexcept {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
+}
+
 }  // namespace base

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/memory.hpp"
 #include "capture.hpp"
 #include "capture/frames.hpp"
 #include "create_windows.hpp"
@@ -60,6 +61,9 @@ int run_recording(const capture::Recording& recording) {
 // goes to a thread of its own first, while the process has only this one.
 int run_window() {
   editor::prefer_threaded_gl();
+  // The music's songs free tens of megabytes at every change: in a few
+  // heaps the trims it asks for give them back (src/audio/README.md).
+  base::share_heaps();
   auto loop = hearthloop::EventLoop::create();
   if (!loop) {
     report(fmt::format("Failed to create event loop: {}\n", loop.error()));

@@ -20,6 +20,16 @@
 //
 // Both runs print how long after the first video frame the title's music
 // first sounded, counted in the device's own frames.
+//
+// The memory runs (WindowDrive.DISABLED_MeasuresMemoryOverDives, and
+// ...WithoutSound, the same with no audio device) play the timed run's dive
+// again and again for MURK_DRIVE_MINUTES minutes (15 by default), resting
+// 10 s on the title before each dive, and print the process's resident
+// memory as /proc/self/status gives it: on the title before the first dive,
+// on the title after each dive (with the highest VmRSS seen in that dive),
+// and the peak (VmHWM) of the whole run. Run them as the timed run, in a
+// Release or RelWithDebInfo build: the sanitizers' allocator keeps memory of
+// its own.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +44,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +52,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/memory.hpp"
 #include "base/testing/time_scale.hpp"
 #include "create_windows.hpp"
 #include "editor.hpp"
@@ -55,6 +67,8 @@ namespace {
 // own where the processors allow, asked for before main, while the process
 // has one thread.
 const bool kThreadedGl = (editor::prefer_threaded_gl(), true);
+// And its heaps, shared by every thread (run_window), before the first thread.
+const bool kHeapsShared = (base::share_heaps(), true);
 
 using vellumine::image::RgbaImage;
 namespace png = vellumine::renderer::opengl::testing;
@@ -164,6 +178,65 @@ constexpr int kTimedDiveTurns = 60 * 22;
 constexpr int kTimedDescent = 60 * 4;
 constexpr int kTimedAttack = 60 * 11;
 
+// The process's resident memory now (VmRSS) and its peak so far (VmHWM),
+// in KiB; 0 where /proc/self/status does not tell.
+struct Rss {
+  std::uint64_t now_kb = 0;
+  std::uint64_t peak_kb = 0;
+};
+Rss read_rss() {
+  Rss rss;
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") status >> rss.now_kb;
+    if (key == "VmHWM:") status >> rss.peak_kb;
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return rss;
+}
+
+double megabytes(std::uint64_t kb) { return static_cast<double>(kb) / 1024.0; }
+
+// Turns the memory run rests on the title before each dive: long enough for
+// the dive's song to fade out (3 s) and the title's to render and settle.
+constexpr int kTitleRest = 60 * 10;
+
+// The memory run's state and record.
+struct Session {
+  bool sound = true;                              // whether an audio device opens
+  std::chrono::steady_clock::time_point end;      // no dive starts after it
+  int rested = 0;                                 // turns rested on this cycle's title
+  int dives = 0;                                  // dives ended so far
+  bool ended = false;                             // the quit key has been pushed
+  int ended_for = 0;                              // turns since
+  std::uint64_t cycle_peak_kb = 0;                // highest VmRSS sampled since the last rest
+  std::uint64_t first_title_kb = 0;               // VmRSS on the title before the first dive
+  std::vector<std::uint64_t> after_dive_kb;       // VmRSS on the title after each dive
+  std::vector<std::uint64_t> dive_peak_kb;        // highest VmRSS sampled in each dive
+
+  void sample() { cycle_peak_kb = std::max(cycle_peak_kb, read_rss().now_kb); }
+  // The rest's end on the title: its reading, printed at once.
+  void on_title() {
+    const Rss rss = read_rss();
+    if (dives == 0) {
+      first_title_kb = rss.now_kb;
+      std::printf("memory: title before the first dive %.1f MB (peak so far %.1f MB)\n",
+                  megabytes(rss.now_kb), megabytes(rss.peak_kb));
+    } else {
+      after_dive_kb.push_back(rss.now_kb);
+      dive_peak_kb.push_back(cycle_peak_kb);
+      std::printf("memory: title after dive %d %.1f MB (%+.1f MB against the first title), dive "
+                  "peak %.1f MB, peak so far %.1f MB\n",
+                  dives, megabytes(rss.now_kb),
+                  megabytes(rss.now_kb) - megabytes(first_title_kb), megabytes(cycle_peak_kb),
+                  megabytes(rss.peak_kb));
+    }
+    std::fflush(stdout);
+    cycle_peak_kb = rss.now_kb;
+  }
+};
+
 std::string screen_name(app::Screen s) {
   switch (s) {
     case app::Screen::Title: return "Title";
@@ -188,6 +261,8 @@ struct Drive {
   std::uintmax_t heard_to = 0;       // capture bytes read for the music so far
   bool heard = false;                // whether they hold a sound
   Timing* timing = nullptr;          // the timed run's record; null in the plain run
+  Session* session = nullptr;        // the memory run's; null in the others
+  int cycle = 0;                     // the script's turns before this dive's cycle began
 
   void update(float dt) {
     const auto update_start = Timing::Clock::now();
@@ -249,6 +324,14 @@ struct Drive {
     editor.input(id, event, loop, user, windows);
   }
 
+  // A run that lost its way still ends: the platform's quit request closes
+  // the window.
+  static void push_quit() {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+  }
+
   app::App& app() { return editor.app(); }
   void note() { record->screens.push_back(screen_name(app().screen)); }
   // Names what the script did this turn in the timed run's record.
@@ -304,11 +387,33 @@ struct Drive {
     // waits for it on the title, within a scaled bound, and then goes on
     // from the same step.
     static const int kMostHeld = static_cast<int>(600 * base::testing::time_scale());
-    if (turn - held == 24 && !sounded() && held < kMostHeld) {
+    if (session) {
+      if (session->ended) {
+        // As below: a run whose quit key got lost still ends.
+        if (++session->ended_for == 200) push_quit();
+        return;
+      }
+      if (turn % 60 == 0) session->sample();
+    }
+    const bool silent = session && !session->sound;
+    if (turn - held - cycle == 24 && !silent && !sounded() && held < kMostHeld) {
       ++held;
       return;
     }
-    const int at = turn - held;
+    // The memory run rests on the title before each dive, reads the memory
+    // at the rest's end and quits there once its time is up.
+    if (session && turn - held - cycle == 24 && session->rested < kTitleRest) {
+      ++held;
+      if (++session->rested == kTitleRest) {
+        session->on_title();
+        if (std::chrono::steady_clock::now() >= session->end) {
+          session->ended = true;
+          push_key(window, SDLK_ESCAPE);  // quit
+        }
+      }
+      return;
+    }
+    const int at = turn - held - cycle;
     constexpr int kDive = 36;    // first turn in the dive
     constexpr int kShop = kDive + 4;
     constexpr int kClicks = 6;   // water clicks
@@ -355,15 +460,17 @@ struct Drive {
       push_key(window, SDLK_ESCAPE);  // Results -> Title
     } else if (at == kPause + 26) {
       note();
+    } else if (at == kPause + 30 && session) {
+      // Back on the title: the next cycle's rest starts with the next turn.
+      ++session->dives;
+      session->rested = 0;
+      cycle = turn - held - 23;
+      timed_landed = timed_warned = timed_arrived = false;
     } else if (at == kPause + 30) {
       mark("quit");
       push_key(window, SDLK_ESCAPE);  // quit
     } else if (at == kPause + 200) {
-      // A run that lost its way still ends: the platform's quit request
-      // closes the window.
-      SDL_Event quit{};
-      quit.type = SDL_QUIT;
-      SDL_PushEvent(&quit);
+      push_quit();
     }
     const int first_click = kShop + 10;
     if (at >= first_click && at < first_click + kApart * kClicks &&
@@ -493,9 +600,11 @@ std::ptrdiff_t first_above(const std::vector<float>& samples, std::size_t from, 
 }
 
 // Plays the script in the real window on the app loop, with the sound on
-// SDL's disk driver into `out`/audio.raw; the timed run when `timing` is set.
+// SDL's disk driver into `out`/audio.raw; the timed run when `timing` is set,
+// the memory run when `session` is too (with no audio device unless its
+// `sound` is set).
 void play(Record& record, std::vector<game::profile::Profile>& saves, Timing* timing,
-          const std::filesystem::path& out) {
+          const std::filesystem::path& out, Session* session = nullptr) {
   auto loop = hearthloop::EventLoop::create();
   ASSERT_TRUE(loop) << loop.error();
   editor::Editor::Parts parts;
@@ -513,7 +622,8 @@ void play(Record& record, std::vector<game::profile::Profile>& saves, Timing* ti
   // peaks below 0.01.
   parts.profile.music = 0.5f;
   parts.profile.effects = 1.0f;
-  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  // A driver SDL does not have opens no device: the game runs without sound.
+  ::setenv("SDL_AUDIODRIVER", session && !session->sound ? "no-such-driver" : "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
   // The disk device paces itself at a buffer per buffer's length of wall
   // time; on a slow or busy machine (a larger time scale) it plays that much
@@ -532,6 +642,7 @@ void play(Record& record, std::vector<game::profile::Profile>& saves, Timing* ti
   Drive drive{editor::Editor(std::move(parts)), &record, 0, 0, std::nullopt, std::nullopt,
               std::nullopt};
   drive.timing = timing;
+  drive.session = session;
   hearthloop::run<vellumine::Canvas>(std::move(drive), *loop, 60, editor::create_windows);
 }
 
@@ -724,6 +835,46 @@ TEST(WindowDrive, DISABLED_TimesTurnsAroundMusicChanges) {
   const std::vector<std::string> screens = {"Title", "Prepare", "Playing", "Paused",
                                             "Playing", "Paused", "Results", "Title"};
   EXPECT_EQ(record.screens, screens);
+}
+
+// The memory run (see the file's head): dives until MURK_DRIVE_MINUTES
+// minutes (15 by default) have passed, then a summary of its readings.
+// Nothing is asserted but that it dived.
+void measure_memory(bool sound, const std::string& name) {
+  Record record;
+  Timing timing;
+  std::vector<game::profile::Profile> saves;
+  Session session;
+  session.sound = sound;
+  double minutes = 15;
+  if (const char* text = std::getenv("MURK_DRIVE_MINUTES")) minutes = std::strtod(text, nullptr);
+  session.end = std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double, std::ratio<60>>(minutes));
+  play(record, saves, &timing, png::test_output_dir() / name, &session);
+  if (::testing::Test::HasFatalFailure()) return;
+  const Rss end = read_rss();
+  const auto& after = session.after_dive_kb;
+  const std::uint64_t highest_after = after.empty() ? 0 : *std::ranges::max_element(after);
+  const std::uint64_t highest_dive =
+      session.dive_peak_kb.empty() ? 0 : *std::ranges::max_element(session.dive_peak_kb);
+  std::printf("memory (%s): %d dives in %.1f min; title before the first dive %.1f MB; title "
+              "after a dive at most %.1f MB (%+.1f MB), after the last %.1f MB; highest VmRSS in a "
+              "dive %.1f MB; peak (VmHWM) %.1f MB; take-overs %llu\n",
+              sound ? "sound" : "no sound", session.dives, minutes,
+              megabytes(session.first_title_kb), megabytes(highest_after),
+              megabytes(highest_after) - megabytes(session.first_title_kb),
+              after.empty() ? 0.0 : megabytes(after.back()), megabytes(highest_dive),
+              megabytes(end.peak_kb),
+              static_cast<unsigned long long>(timing.take_overs.empty() ? 0 : timing.take_overs.back()));
+  EXPECT_GT(session.dives, 0);
+  EXPECT_TRUE(session.ended) << "the run ended before its time was up";
+}
+
+TEST(WindowDrive, DISABLED_MeasuresMemoryOverDives) { measure_memory(true, "window_drive_memory"); }
+
+TEST(WindowDrive, DISABLED_MeasuresMemoryOverDivesWithoutSound) {
+  measure_memory(false, "window_drive_memory_silent");
 }
 
 }  // namespace

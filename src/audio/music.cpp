@@ -1,6 +1,7 @@
 #include "audio/music.hpp"
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/memory.hpp"
 #include "sonorel/track/player/render_pool.hpp"
 #include "sonorel/track/player/song_player.hpp"
 
@@ -21,6 +23,17 @@ using sonorel::track::player::song_player::PreparedProgram;
 using sonorel::track::player::song_player::SongPlayer;
 
 using Prepared = std::expected<PreparedProgram, std::string>;
+
+// How long after a take-over or a dropped slot the heap's freed pages go
+// back to the system: by then the songs' buffers dropped with it (the
+// faded mix comes back from the output a frame or two later) have been
+// freed on the render pool, behind which the trim queues.
+constexpr float kTrimDelaySeconds = 1.0f;
+
+// How far a fading song's mix may play past its fade's end as the game's
+// clock counts it: the output's lead and a late frame or two. A switch of
+// its song within that still gets its follower rendered.
+constexpr std::chrono::milliseconds kFadeEndSlack{500};
 
 // One line on standard error: "music " and the text.
 void report(const std::string& text) { std::fprintf(stderr, "music %s\n", text.c_str()); }
@@ -50,6 +63,14 @@ Prepared render(Track track, std::expected<sonorel::track::graph::SongProgram, s
     // Out of memory in a layer render: the song is not played, the game goes on.
     return failed(PlayerError::render_failed(std::string(file_name(track)), fault.what()));
   }
+}
+
+// A fading song is heard for the rest of its fade only: its player keeps
+// nothing rendered for a switch after that (each such song ahead holds a
+// whole song's buffers). Said again at every update, as the fade goes on.
+void end_with_fade(Slot& slot) {
+  slot.player->end_within(std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<float>(slot.level * slot.fade) + kFadeEndSlack));
 }
 
 }  // namespace
@@ -281,10 +302,12 @@ void Music::take_over(sonorel::system::SoundSystem& system, Track track, Prepare
     sonorel::track::player::render_pool::RenderPool::shared().release(std::move(ended));
   });
   ++take_overs_;
+  trim_in_ = kTrimDelaySeconds;
   const float fade = fade_seconds(group(track));
   if (current_) {
     current_->target = 0;
     current_->fade = fade;
+    end_with_fade(*current_);
     fading_.push_back(std::move(*current_));
     current_.reset();
   }
@@ -319,13 +342,28 @@ void Music::update(sonorel::system::SoundSystem& system, float dt, float gain) {
     }
   };
   if (current_) step(*current_);
-  for (Slot& slot : fading_) step(slot);
-  std::erase_if(fading_, [](Slot& slot) {
+  for (Slot& slot : fading_) {
+    step(slot);
+    end_with_fade(slot);
+  }
+  const std::size_t dropped = std::erase_if(fading_, [](Slot& slot) {
     if (slot.level > 0) return false;
     slot.player->stop();
     return true;
   });
   if (current_ && current_->target <= 0 && current_->level <= 0) current_.reset();
+  if (dropped > 0) trim_in_ = kTrimDelaySeconds;
+  give_back_freed_memory(dt);
+}
+
+void Music::give_back_freed_memory(float dt) {
+  if (trim_in_ < 0) return;
+  trim_in_ -= dt;
+  if (trim_in_ >= 0) return;
+  // glibc keeps what is freed in its heaps for later blocks; a walk of
+  // every heap takes milliseconds, off the game thread.
+  sonorel::track::player::render_pool::RenderPool::shared().submit(
+      [](std::stop_token) { base::return_freed_memory(); }, std::stop_source(std::nostopstate));
 }
 
 void Music::stop() {
@@ -335,6 +373,7 @@ void Music::stop() {
   fading_.clear();
   pending_.reset();
   if (worker_) worker_->cancel();
+  trim_in_ = kTrimDelaySeconds;
 }
 
 }  // namespace murkmere::audio::music

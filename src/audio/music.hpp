@@ -103,6 +103,10 @@ class Music {
   // as a switch does; every slot's level moves toward its target, its
   // player plays at level x gain and follows its song. A slot whose player
   // fails falls silent at once; faded-out and silenced slots are dropped.
+  // A fading song's player keeps no song rendered ahead for a switch that
+  // comes after its fade's end (from the moment it starts fading). A second
+  // after a take-over or a dropped slot, the heap's freed pages go back to
+  // the system (on the render pool).
   void update(sonorel::system::SoundSystem& system, float dt, float gain);
   // All music stops at once, without a fade; a track asked for is forgotten.
   void stop();
@@ -132,6 +136,9 @@ class Music {
       std::expected<sonorel::track::player::song_player::PreparedProgram, std::string> prepared);
   // Takes over the pending track when the worker has it ready.
   void adopt_ready(sonorel::system::SoundSystem& system);
+  // Counts trim_in_ down by dt and, when it runs out, queues on the render
+  // pool the return of the heap's freed pages (base::return_freed_memory).
+  void give_back_freed_memory(float dt);
 
   ProgramBuilder builder_;
   std::unique_ptr<Worker> worker_;  // null inline
@@ -140,6 +147,9 @@ class Music {
   std::vector<Slot> fading_;
   std::optional<Track> failed_;
   std::uint64_t take_overs_ = 0;
+  // Seconds of updates until the memory of dropped songs is given back to
+  // the system; negative while none is due.
+  float trim_in_ = -1;
 };
 
 }  // namespace murkmere::audio::music

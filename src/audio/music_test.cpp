@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -20,6 +22,7 @@
 #include "audio/testing/tone_songs.hpp"
 #include "base/testing/time_scale.hpp"
 #include "sonorel/testing/measure.hpp"
+#include "sonorel/track/player/song_entry.hpp"
 #include "sonorel/track/player/song_player.hpp"
 
 namespace murkmere::audio::music {
@@ -481,6 +484,86 @@ INSTANTIATE_TEST_SUITE_P(Nine, GameTrack,
                            const std::string_view name = file_name(info.param);
                            return std::string(name.substr(0, name.find('.')));
                          });
+
+// A fading song is heard for the rest of its fade only: checked as a model
+// over seeded random sequences of asks and frames of any length. After
+// every move, each fading player whose next switch lies past its fade's end
+// (with the music's half second of slack, and a frame more) holds no song
+// rendered or rendering ahead; one whose switch comes within the fade still
+// has its follower on the way, so the fade sounds as before. Songs of 4 s
+// that jump on to one another meet both, from the fade's first frame on.
+TEST(Music, AFadingSongKeepsNothingAheadPastItsFade) {
+  constexpr std::string_view kCycle = R"(# Songs
+
+## hub
+@tempo 120
+@length 8
+@layer tone
+@jump x if random < 0.5
+@jump y
+
+## x
+@tempo 120
+@length 8
+@layer tone
+@jump hub
+
+## y
+@tempo 120
+@length 8
+@layer tone
+@jump hub
+
+# Layers
+
+## tone
+sine 0 0 1
+)";
+  const ProgramBuilder songs = [kCycle](Track track) { return song_of_text(file_name(track), kCycle); };
+  const std::array<Track, 5> tracks = {Track::menu(), Track::band(0), Track::band(1),
+                                       Track::warning(), Track::danger()};
+  using std::chrono::duration;
+  using std::chrono::duration_cast;
+  using std::chrono::nanoseconds;
+  int past = 0;    // fading players checked with their switch past the fade's end
+  int within = 0;  // and within it
+  for (std::uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Rig r = rig();
+    Music music(songs, Preparation::Inline);
+    std::mt19937 random(seed);
+    for (int move = 0; move < 60; ++move) {
+      if (random() % 3 == 0) {
+        music.switch_to(r.system, tracks[random() % tracks.size()]);
+      } else {
+        // The output plays the frame, then the game's update follows it.
+        const float dt = std::uniform_real_distribution<float>(1.0f / 60, 0.6f)(random);
+        (void)r.output->pull(static_cast<std::size_t>(dt * 44'100.0f));
+        music.update(r.system, dt, 1.0f);
+      }
+      for (const Slot& slot : music.fading()) {
+        const auto& player = *slot.player;
+        if (player.playback() == nullptr || !player.playback()->switch_time || !player.shared()) continue;
+        const nanoseconds position =
+            sonorel::track::player::song_player::frames_to_time(player.shared()->position_frames());
+        const nanoseconds to_switch = *player.playback()->switch_time - position;
+        const nanoseconds fade_left = duration_cast<nanoseconds>(duration<float>(slot.level * slot.fade));
+        const bool ahead = player.candidates() > 0 || player.next_song() != nullptr;
+        if (to_switch > fade_left + std::chrono::milliseconds(500 + 20)) {
+          ++past;
+          EXPECT_FALSE(ahead) << "move " << move << ": " << file_name(slot.track) << " at level "
+                              << slot.level << ", its switch " << to_switch.count() / 1e6 << " ms on";
+        } else if (to_switch < fade_left) {
+          ++within;
+          EXPECT_TRUE(ahead) << "move " << move << ": " << file_name(slot.track);
+        }
+      }
+    }
+  }
+  // Both sides of the rule were met.
+  EXPECT_GT(past, 50);
+  EXPECT_GT(within, 50);
+}
 
 }  // namespace
 }  // namespace murkmere::audio::music

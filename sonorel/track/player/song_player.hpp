@@ -292,6 +292,14 @@ class SongPlayer {
   void seek(Duration position);
   // Ends playback: output, mix, playback and next song are dropped.
   void stop();
+  // The owner stops the player once its mix has played `remaining` more (a
+  // song fading out, whose owner says so again as the fade goes on). A song
+  // that would take over only after that is never heard: none renders ahead
+  // from now on, and those rendering or rendered ahead are dropped (stopped
+  // within a block of frames, their buffers freed on the render pool). One
+  // that takes over before then is kept, so what the mix plays up to the
+  // end does not change. Holds until stop or a new program.
+  void end_within(Duration remaining);
   [[nodiscard]] bool is_playing() const;
 
   // ---- Snapshots and queries ----
@@ -353,6 +361,9 @@ class SongPlayer {
   void end_program();
   // Starts rendering every song a jump of the current one may go to.
   void prepare_candidates();
+  // Whether the song that follows the current one can still be heard: no
+  // end is set (end_within), or the switch comes by the end.
+  [[nodiscard]] bool follower_heard() const;
   // Queues on the render pool the preparation of every sample the
   // document's sampled sounds name, into the program's samples.
   void prepare_samples_ahead(const std::shared_ptr<const multisong::TrackDocument>& document,
@@ -407,6 +418,8 @@ class SongPlayer {
     PrepareReceiver receiver;
   };
   std::vector<Candidate> candidates_;
+  // The mix position past which the player is never heard (end_within).
+  std::optional<Duration> end_;
 };
 
 }  // namespace sonorel::track::player::song_player

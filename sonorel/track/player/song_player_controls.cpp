@@ -122,6 +122,7 @@ void SongPlayer::stop() {
   drop_output();
   layer_map_.clear();
   playback_.reset();
+  end_.reset();
   controls_.subtitles.clear();
   // The program's samples go with it; preparing more of them is no longer wanted.
   warming_.request_stop();

@@ -11,12 +11,15 @@
 // The game thread never waits for a worker: a follower that is not ready at
 // the switch frame leaves the mix to play its song again, and it hands over
 // at the next switch frame once the follower has been sent.
+// A player its owner will stop soon (end_within, a song fading out) renders
+// nothing ahead for a switch after that end and drops what it had: those
+// songs can no longer be heard, and each holds a whole song's buffers.
 //
 // The next song moves through these states:
 //
 //   | from      | to                 | when                                              |
 //   |-----------|--------------------|---------------------------------------------------|
-//   | none      | Preparing          | position + 0.5 s reaches the switch time, a mix runs |
+//   | none      | Preparing          | position + 0.5 s reaches the switch time, a mix runs, no end before it |
 //   | none      | Direct             | the same, without a running mix                   |
 //   | none      | End                | the same, no jump applies or its target is unknown |
 //   | Preparing | Ready or Direct    | the worker's buffers arrive (at any update)        |
@@ -24,6 +27,7 @@
 //   | Ready     | none, adopted      | the first update after the mix has switched to it  |
 //   | Direct    | none, entered      | the first update at or after the switch time       |
 //   | End       | idle (no playback) | the same                                           |
+//   | Preparing | none               | end_within an end before the switch time           |
 //   | any       | none               | enter_song or stop                                 |
 #include <algorithm>
 #include <chrono>
@@ -84,7 +88,7 @@ std::expected<void, PlayerError> SongPlayer::update(system::SoundSystem& system)
   if (!playback_->switch_time) return {};
   const Duration position = frames_to_time(mix_position());
   const Duration switch_time = *playback_->switch_time;
-  if (!next_ && (position >= switch_time || switch_time - position <= kLead)) {
+  if (!next_ && follower_heard() && (position >= switch_time || switch_time - position <= kLead)) {
     decide_next_song();
   }
   return hand_over(system);
@@ -183,9 +187,24 @@ void SongPlayer::end_program() {
   if (shared_) shared_->set_expects_follower(false);
 }
 
+bool SongPlayer::follower_heard() const {
+  if (!end_) return true;
+  return playback_ && playback_->switch_time && *playback_->switch_time <= *end_;
+}
+
+void SongPlayer::end_within(Duration remaining) {
+  end_ = frames_to_time(mix_position()) + std::max(remaining, Duration{0});
+  if (follower_heard()) return;
+  // Nothing rendered for a switch after the end can play: the renders stop
+  // where they are and what they hold is freed on the pool. A follower
+  // already sent to the mix (Ready) stays the mix's.
+  candidates_.clear();
+  if (next_ && std::holds_alternative<Preparing>(*next_)) next_.reset();
+}
+
 void SongPlayer::prepare_candidates() {
   candidates_.clear();
-  if (!playback_ || !playback_->switch_time || !follower_sender_) return;
+  if (!playback_ || !playback_->switch_time || !follower_sender_ || !follower_heard()) return;
   const multisong::TrackDocument& document = *playback_->document;
   const multisong::Song* song = multisong::resolve_song(document, playback_->song);
   if (song == nullptr) return;
@@ -349,6 +368,11 @@ std::expected<void, PlayerError> SongPlayer::dispatch(system::SoundSystem& syste
 
 void SongPlayer::adopt(Ready ready) {
   ready.shared->set_master_volume(master_volume_);
+  // The end (end_within) moves to the follower's positions, which start anew.
+  if (end_) {
+    const Duration left = std::max(*end_ - frames_to_time(mix_position()), Duration{0});
+    end_ = frames_to_time(ready.shared->position_frames()) + left;
+  }
   replace_shared(std::move(ready.shared));
   layer_map_ = std::move(ready.layer_map);
   stinger_sender_ = std::move(ready.stingers);

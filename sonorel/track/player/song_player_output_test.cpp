@@ -859,6 +859,99 @@ sine 128 0 64
   }
 }
 
+// A player whose owner stops it soon (a song fading out) keeps nothing
+// rendered for a switch it will not reach: the songs rendered ahead go,
+// finished or underway, and no choice renders one anew. A player whose end
+// comes after its switch keeps them and hands over as before.
+TEST(SongPlayerOutput, AnEndBeforeTheSwitchDropsTheSongsAhead) {
+  // hub's switch comes at 4 s (8 beats at 120 bpm).
+  constexpr std::string_view kHub = R"(# Songs
+
+## hub
+@tempo 120
+@length 8
+@layer a_tone
+@jump x if random < 0.5
+@jump y
+
+## x
+@tempo 120
+@layer a_tone
+
+## y
+@tempo 120
+@layer a_tone
+
+# Layers
+
+## a_tone
+sine 0 0 1
+)";
+  struct Case {
+    const char* name;
+    bool held;            // the renders ahead wait at their start until the end is set
+    std::size_t played;   // frames played before the end is set
+    Duration remaining;   // what the end leaves to play
+    bool heard;           // whether the end comes after the switch
+  };
+  const Case cases[] = {
+      {"rendered ahead, end before the switch", false, 0, 1s, false},
+      {"rendering ahead, end before the switch", true, 0, 1s, false},
+      {"the chosen one rendering, end before the switch", true, 158'760, 200ms, false},
+      {"end after the switch", false, 0, 5s, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    render_pool::RenderPool pool(2);
+    Output out;
+    Gate gate;
+    SongPlayer player(pool);
+    if (c.held) player.set_worker_gate(gate.hold());
+    ASSERT_TRUE(player.play(*out.system, program_of(kHub)).has_value());
+    EXPECT_EQ(player.candidates(), 2u);
+    if (c.held) {
+      gate.wait_entered(2);
+    } else {
+      pool.wait_idle();
+      EXPECT_GT(player.bytes_ahead(), 0u);
+    }
+    if (c.played > 0) {
+      // 3.6 s in: the next song is chosen and its render taken over.
+      (void)out.pull(c.played);
+      ASSERT_TRUE(player.update(*out.system).has_value());
+      ASSERT_NE(player.next_song(), nullptr);
+      ASSERT_TRUE(std::holds_alternative<Preparing>(*player.next_song()));
+    }
+    const render_pool::RenderPool::Counts before = pool.counts();
+    player.end_within(c.remaining);
+    gate.release();
+    pool.wait_idle();
+    if (!c.heard) {
+      EXPECT_EQ(player.candidates(), 0u);
+      EXPECT_EQ(player.next_song(), nullptr);
+      EXPECT_EQ(player.bytes_ahead(), 0u);
+      if (c.held) {
+        EXPECT_EQ(pool.counts().stopped - before.stopped, 2u);
+      }
+    }
+    // Past the switch: a player that will not be heard renders nothing
+    // anew; one that will hands over to x or y.
+    const std::size_t finished = pool.counts().finished;
+    bool followed = false;  // x or y took over
+    for (int i = 0; i < 12; ++i) {
+      (void)out.pull(22'050);
+      ASSERT_TRUE(player.update(*out.system).has_value());
+      pool.wait_idle();
+      followed = followed || (player.playback() != nullptr && player.playback()->song != "hub");
+    }
+    EXPECT_EQ(followed, c.heard);
+    if (!c.heard) {
+      EXPECT_EQ(pool.counts().finished, finished);
+      EXPECT_EQ(player.bytes_ahead(), 0u);
+    }
+  }
+}
+
 // A song whose jumps lead nowhere ends at its end even when no update
 // comes in time to say so; one that leads on plays again until its
 // follower is handed over.
