@@ -2,10 +2,16 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace hearthloop {
 
@@ -40,6 +46,61 @@ std::optional<Size> server_size(SDL_Window* window) {
   return std::nullopt;
 #endif
 }
+
+// Whether a window manager runs that says it makes windows fullscreen: the
+// root window's _NET_SUPPORTING_WM_CHECK names a window that still exists,
+// and its _NET_SUPPORTED lists _NET_WM_STATE_FULLSCREEN. A manager that has
+// gone leaves the properties behind but not its window.
+bool manager_grants_fullscreen(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  Display* display = info.info.x11.display;
+  const ::Window root = DefaultRootWindow(display);
+  // The items of one property of the root window, each of 32 bits.
+  const auto root_items = [&](const char* name, Atom type) {
+    std::vector<unsigned long> items;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, root, XInternAtom(display, name, False), 0, 4096, False, type,
+                           &actual, &format, &count, &after, &data) == Success &&
+        actual == type && format == 32 && data) {
+      const auto* values = reinterpret_cast<const unsigned long*>(data);
+      items.assign(values, values + count);
+    }
+    if (data) XFree(data);
+    return items;
+  };
+  const std::vector<unsigned long> check = root_items("_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.empty()) return false;
+  ::Window parent = 0, tree_root = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  bool alive = false;
+  if (XQueryTree(display, root, &tree_root, &parent, &children, &count) != 0) {
+    alive = std::find(children, children + count, check.front()) != children + count;
+  }
+  if (children) XFree(children);
+  if (!alive) return false;
+  const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+  const std::vector<unsigned long> supported = root_items("_NET_SUPPORTED", XA_ATOM);
+  return std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
+#else
+  (void)window;
+  return false;
+#endif
+}
+
+// How long a window manager that grants fullscreen is given to make the
+// window cover its screen. SDL waits only a moment, and a manager on a busy
+// machine may answer later; one that grants it is waited for, so that only
+// a screen no manager will resize is refused.
+constexpr std::chrono::milliseconds kManagerBound{3000};
 
 void set_pixel_format() {
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
@@ -176,14 +237,24 @@ std::expected<void, std::string> WindowData::set_fullscreen(bool fullscreen) {
     return std::unexpected(std::move(error));
   }
   if (fullscreen && server_size(window_)) {
-    // SDL waits a moment for the window manager; by then the window covers
-    // its screen, or no window manager is going to make it.
+    // SDL waits a moment for the window manager. A manager that grants
+    // fullscreen is given up to kManagerBound to make the window cover its
+    // screen; without one, no one is going to.
     SDL_Rect screen{};
     const int display = SDL_GetWindowDisplayIndex(window_);
-    const Size now = drawable_size();
-    if (display >= 0 && SDL_GetDisplayBounds(display, &screen) == 0 &&
-        (now.first < size_of(screen.w, screen.h).first ||
-         now.second < size_of(screen.w, screen.h).second)) {
+    const auto covers = [&] {
+      const Size now = drawable_size();
+      const Size full = size_of(screen.w, screen.h);
+      return now.first >= full.first && now.second >= full.second;
+    };
+    const bool known = display >= 0 && SDL_GetDisplayBounds(display, &screen) == 0;
+    if (known && !covers() && manager_grants_fullscreen(window_)) {
+      const auto deadline = std::chrono::steady_clock::now() + kManagerBound;
+      while (!covers() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    if (known && !covers()) {
       SDL_SetWindowFullscreen(window_, 0);
       SDL_SetWindowSize(window_, static_cast<int>(before.first), static_cast<int>(before.second));
       agree_sizes();

@@ -77,7 +77,10 @@ class WindowData {
   void set_cursor_visible(bool visible);
   // Borderless fullscreen on the window's current monitor, or a normal window.
   // On X11 fullscreen is the window manager's to grant; without one the X
-  // window keeps its size while SDL records the screen's. When the window does
+  // window keeps its size while SDL records the screen's. A running manager
+  // that says it grants fullscreen (EWMH) is given up to 3 s to make the
+  // window cover its screen, since a busy one may answer after SDL has
+  // stopped waiting; this call blocks that long at most. When the window does
   // not cover its screen after the request, it is made a normal window of the
   // size it had again and the error says so; it is then windowed either way.
   // On leaving fullscreen SDL's record is brought back to the window's real

@@ -310,6 +310,10 @@ class WindowManager {
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }
+  // Stops the window manager and lets it go on, as a busy machine would
+  // leave it without a turn for a while.
+  void pause() { kill(pid_, SIGSTOP); }
+  void resume() { kill(pid_, SIGCONT); }
   // False when the window manager could not start (not installed).
   bool running() const {
     int status = 0;
@@ -437,6 +441,81 @@ TEST(Window, F11IsSavedAndTheNextStartOpensFullscreen) {
   wait_until([&] { return (size = geometry(window)) == screen; }, 30s, 50ms);
   EXPECT_EQ(size, screen);
   EXPECT_EQ(quit(again, window), 0) << again.errors();
+}
+
+// The requests to make a window fullscreen that clients send the window
+// manager, seen from a connection of its own: such a request goes to the
+// root window for whoever watches its substructure, the manager and this.
+class FullscreenRequests {
+ public:
+  FullscreenRequests() : display_(XOpenDisplay(nullptr)) {
+    if (display_ == nullptr) return;
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    state_ = XInternAtom(display_, "_NET_WM_STATE", False);
+    fullscreen_ = XInternAtom(display_, "_NET_WM_STATE_FULLSCREEN", False);
+    XSync(display_, False);
+  }
+  FullscreenRequests(const FullscreenRequests&) = delete;
+  FullscreenRequests& operator=(const FullscreenRequests&) = delete;
+  ~FullscreenRequests() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  // Whether a request to add fullscreen to `window` has arrived.
+  bool asked(const std::string& window) {
+    if (display_ == nullptr) return false;
+    const ::Window id = std::stoul(window);
+    while (XPending(display_) > 0) {
+      XEvent event{};
+      XNextEvent(display_, &event);
+      const XClientMessageEvent& message = event.xclient;
+      if (event.type == ClientMessage && message.window == id && message.message_type == state_ &&
+          message.format == 32 && message.data.l[0] == 1 &&
+          (static_cast<Atom>(message.data.l[1]) == fullscreen_ ||
+           static_cast<Atom>(message.data.l[2]) == fullscreen_)) {
+        seen_ = true;
+      }
+    }
+    return seen_;
+  }
+
+ private:
+  Display* display_ = nullptr;
+  Atom state_ = None, fullscreen_ = None;
+  bool seen_ = false;
+};
+
+// A window manager that answers late still grants fullscreen: the game
+// waits for it rather than taking its silence for no manager. The manager
+// is stopped from before F11 until a second after the game has asked it,
+// longer than SDL waits for an answer.
+TEST(Window, FullscreenWaitsForABusyWindowManager) {
+  TempDir data;
+  const std::string screen = shell("xdotool getdisplaygeometry | tr ' ' x");
+  WindowManager manager;
+  ASSERT_TRUE(manager.running()) << "evilwm is needed (scripts/deps/tests/hearthloop.txt)";
+  Game game(data.path(), {{"XDG_DATA_HOME", data.path().string()}});
+  const std::string window = game.window();
+  ASSERT_FALSE(window.empty()) << game.errors();
+  FullscreenRequests requests;
+  // A key during start-up may be dropped: F11 again until the game asks.
+  const bool asked = wait_until([&] {
+    manager.pause();
+    key(window, "F11");
+    const bool now = wait_until([&] { return requests.asked(window); }, 2s);
+    if (now) std::this_thread::sleep_for(1s);
+    manager.resume();
+    return now;
+  }, kGameBound, 0ms);
+  ASSERT_TRUE(asked) << game.errors();
+  const auto shows = [&] {
+    return read_file(profile_in(data)).find("\nfullscreen=true\n") != std::string::npos;
+  };
+  EXPECT_TRUE(wait_until(shows, 30s)) << read_file(profile_in(data)) << game.errors();
+  EXPECT_EQ(game.errors().find("Fullscreen unavailable"), std::string::npos) << game.errors();
+  std::string size;
+  wait_until([&] { return (size = geometry(window)) == screen; }, 30s, 50ms);
+  EXPECT_EQ(size, screen);
+  EXPECT_EQ(quit(game, window), 0) << game.errors();
 }
 
 TEST(Window, TerminationSavesAndExitsZero) {
