@@ -145,7 +145,8 @@ void expect_the_rule(const std::vector<Step>& steps) {
   auto [system, output] = SoundSystem::with_test_output({2, 44'100, 2048});
   RenderGate gate(bound);
   std::string played;  // the moves as played, for the failure's message
-  std::optional<Track> last;  // the last track asked for since the last stop
+  bool asked = false;  // whether a track was asked for since the last stop
+  Track last;          // the last of them
   bool quiet = true;
   testing::internal::CaptureStderr();
   {
@@ -163,18 +164,20 @@ void expect_the_rule(const std::vector<Step>& steps) {
       switch (step.move) {
         case Move::Ask:
           played += "ask " + track_name(step.track) + ", ";
+          asked = true;
           last = step.track;
           music.switch_to(system, step.track);
           break;
         case Move::AskPlaying:
           if (music.current() == nullptr) continue;
           played += "ask the playing " + track_name(music.current()->track) + ", ";
+          asked = true;
           last = music.current()->track;
           music.switch_to(system, music.current()->track);
           break;
         case Move::Stop:
           played += "stop, ";
-          last.reset();
+          asked = false;
           music.stop();
           break;
         case Move::Update:
@@ -208,17 +211,17 @@ void expect_the_rule(const std::vector<Step>& steps) {
                          << (music.preparing() ? ", preparing" : "");
     EXPECT_FALSE(music.pending().has_value());
     EXPECT_TRUE(music.fading().empty());
-    if (!last) {
+    if (!asked) {
       EXPECT_EQ(music.current(), nullptr) << "nothing was asked for since the last stop";
-    } else if (*last == kFails) {
+    } else if (last == kFails) {
       EXPECT_EQ(music.current(), nullptr) << "the last track asked for failed";
       EXPECT_EQ(music.failed(), kFails);
       EXPECT_NE(printed.find("music warning.track: line 3: bad\n"), std::string::npos);
     } else {
-      EXPECT_NE(music.current(), nullptr) << "the last ask, " << track_name(*last)
+      EXPECT_NE(music.current(), nullptr) << "the last ask, " << track_name(last)
                                           << ", does not play";
       if (music.current() != nullptr) {
-        EXPECT_EQ(track_name(music.current()->track), track_name(*last));
+        EXPECT_EQ(track_name(music.current()->track), track_name(last));
       }
       EXPECT_FALSE(music.failed().has_value());
     }
