@@ -21,9 +21,11 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/content.hpp"
+#include "base/testing/time_scale.hpp"
 #include "sonorel/system/system.hpp"
 #include "sonorel/track/graph/song_program.hpp"
 #include "sonorel/track/mixer/mixer_layer.hpp"
@@ -249,6 +251,7 @@ struct Played {
   std::vector<std::string> songs;    // the sections, in order
   std::uint32_t late_switches = 0;
   bool waited = false;  // an update waited for a held worker
+  bool ended = false;   // the player stopped playing before the changes came
 };
 
 Played play_sections(const music::SongFile& file, std::size_t changes, std::size_t max_seconds) {
@@ -279,7 +282,19 @@ Played play_sections(const music::SongFile& file, std::size_t changes, std::size
   played.songs.push_back(player.playback()->song);
   const void* mix = player.shared().get();
   const std::size_t blocks = max_seconds * 44'100 / 1'024;
+  // The device plays at most kPace times faster than real time, fewer on a
+  // scaled run. The renders a section change waits for take real time, and
+  // run below the caller's priority: on a machine busy with other work a
+  // device that ran unbounded would play out its max_seconds before they
+  // were done, and the change would never come.
+  constexpr double kPace = 32.0;
+  const double pace = kPace / base::testing::time_scale();
+  const auto start = std::chrono::steady_clock::now();
   for (std::size_t block = 0; block < blocks && played.changes.size() < changes; ++block) {
+    std::this_thread::sleep_until(
+        start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::duration<double>(static_cast<double>(block) * 1'024 / 44'100 /
+                                                  pace)));
     const auto frames = output->pull(1'024);
     played.stereo.insert(played.stereo.end(), frames.begin(), frames.end());
     auto updated = player.update(system);
@@ -289,7 +304,10 @@ Played play_sections(const music::SongFile& file, std::size_t changes, std::size
       gate->lates = player.late_switches();
     }
     gate->moved.notify_all();
-    if (player.playback() == nullptr || player.shared() == nullptr) break;
+    if (player.playback() == nullptr || player.shared() == nullptr) {
+      played.ended = true;
+      break;
+    }
     if (player.shared().get() != mix) {
       mix = player.shared().get();
       // The queue reads one frame ahead of what was pulled.
@@ -332,7 +350,10 @@ TEST(SectionSeams, SectionChangesJoinAndNeverWait) {
     SCOPED_TRACE(c.file);
     const Played played = play_sections(file_named(c.file), c.changes, 900);
     EXPECT_FALSE(played.waited);
-    ASSERT_EQ(played.changes.size(), c.changes);
+    ASSERT_EQ(played.changes.size(), c.changes)
+        << "after " << played.stereo.size() / 2 / 44'100 << " s of output, sections "
+        << ::testing::PrintToString(played.songs) << (played.ended ? ", the player ended" : "")
+        << ", " << played.late_switches << " late switches";
     // Each follower came only after its section had played again.
     EXPECT_GE(played.late_switches, c.changes);
     const float typical = typical_step(played.stereo);
