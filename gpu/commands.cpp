@@ -121,6 +121,10 @@ RenderPass CommandEncoder::begin_render_pass(const RenderPassDescriptor& d) {
       fail(fmt::format("{} lacks RenderAttachment usage",
                        describe("texture", texture.descriptor.label)));
       ok = false;
+    } else if (view->base_mip_level != 0 || view->mip_level_count != 1) {
+      fail(fmt::format("a colour attachment's view of {} must show its first level alone",
+                       describe("texture", texture.descriptor.label)));
+      ok = false;
     } else if (has_depth(format) || has_stencil(format)) {
       fail(fmt::format("{} is no colour format", format_name(format)));
       ok = false;
@@ -452,11 +456,16 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source,
     return encoder.fail(fmt::format("{} lacks CopyDst usage", buffer_name));
   if (texel == 0)
     return encoder.fail(fmt::format("{} textures cannot be copied", format_name(td.format)));
-  if (source.mip_level != 0 || source.origin.z != 0 || size.depth_or_array_layers != 1) {
-    return encoder.fail("only copies of mip level 0, layer 0 are supported");
+  if (source.mip_level >= td.mip_level_count) {
+    return encoder.fail(fmt::format("a copy of mip level {} of {}, which has {}", source.mip_level,
+                                    texture_name, td.mip_level_count));
   }
-  if (std::uint64_t{source.origin.x} + size.width > td.size.width ||
-      std::uint64_t{source.origin.y} + size.height > td.size.height) {
+  if (source.origin.z != 0 || size.depth_or_array_layers != 1) {
+    return encoder.fail("only copies of layer 0 are supported");
+  }
+  if (std::uint64_t{source.origin.x} + size.width > mip_level_size(td.size.width, source.mip_level) ||
+      std::uint64_t{source.origin.y} + size.height >
+          mip_level_size(td.size.height, source.mip_level)) {
     return encoder.fail(fmt::format("the copy region leaves {}", texture_name));
   }
   const TexelCopyBufferLayout& layout = destination.layout;
@@ -485,7 +494,7 @@ void CommandEncoder::copy_texture_to_buffer(const TexelCopyTextureInfo& source,
                                     buffer_name, buffer.size));
   }
   encoder.commands.emplace_back(CmdCopyTextureToBuffer{
-      source.texture.state_, source.origin, destination.buffer.state_, layout.offset,
+      source.texture.state_, source.mip_level, source.origin, destination.buffer.state_, layout.offset,
       static_cast<std::uint32_t>(bytes_per_row), rows_per_image, size});
 }
 
@@ -644,14 +653,22 @@ void Queue::write_texture(const TexelCopyTextureInfo& destination, std::span<con
   if (!contains(td.usage, TextureUsage::CopyDst)) return invalid("it lacks CopyDst usage");
   if (texel == 0)
     return invalid(fmt::format("{} textures cannot be written", format_name(td.format)));
-  if (destination.mip_level != 0 || destination.origin.z != 0 || size.depth_or_array_layers != 1) {
-    return invalid("only mip level 0, layer 0 can be written");
+  if (destination.mip_level >= td.mip_level_count) {
+    return invalid(fmt::format("mip level {} of {}", destination.mip_level, td.mip_level_count));
   }
-  if (std::uint64_t{destination.origin.x} + size.width > td.size.width ||
-      std::uint64_t{destination.origin.y} + size.height > td.size.height) {
-    return invalid(fmt::format("region ({}, {}) {} x {} leaves the {} x {} texture",
+  if (destination.origin.z != 0 || size.depth_or_array_layers != 1) {
+    return invalid("only layer 0 can be written");
+  }
+  const std::uint32_t level_width = mip_level_size(td.size.width, destination.mip_level);
+  const std::uint32_t level_height = mip_level_size(td.size.height, destination.mip_level);
+  if (std::uint64_t{destination.origin.x} + size.width > level_width ||
+      std::uint64_t{destination.origin.y} + size.height > level_height) {
+    return invalid(fmt::format("region ({}, {}) {} x {} leaves the {} x {} {}",
                                destination.origin.x, destination.origin.y, size.width, size.height,
-                               td.size.width, td.size.height));
+                               level_width, level_height,
+                               destination.mip_level == 0
+                                   ? std::string("texture")
+                                   : fmt::format("mip level {}", destination.mip_level)));
   }
   if (size.width == 0 || size.height == 0) return;
   const std::uint64_t row_bytes = std::uint64_t{size.width} * texel;
@@ -665,10 +682,19 @@ void Queue::write_texture(const TexelCopyTextureInfo& destination, std::span<con
   const std::uint64_t needed = layout.offset + bytes_per_row * (size.height - 1) + row_bytes;
   if (needed > data.size())
     return invalid(fmt::format("{} bytes given where {} are needed", data.size(), needed));
-  OpWriteTexture op{texture, destination.origin, size, 0};
+  OpWriteTexture op{texture, destination.mip_level, destination.origin, size, 0};
   device_->stage_rows(data.data() + layout.offset, bytes_per_row,
                       static_cast<std::uint32_t>(row_bytes), size.height, op.staging_offset);
   device_->pending.push_back(std::move(op));
+}
+
+void Queue::generate_mipmaps(const Texture& texture) const {
+  if (!device_) return;
+  const auto& context = device_->context;
+  if (!texture.state_) return context->error(Error::Kind::Validation, "generate_mipmaps of a null texture");
+  if (!texture.state_->valid) return;
+  if (texture.state_->descriptor.mip_level_count < 2) return;
+  device_->pending.push_back(OpGenerateMipmaps{texture.state_});
 }
 
 void Queue::submit(std::vector<CommandBuffer> buffers) const {
@@ -689,9 +715,28 @@ struct Transition {
   VkImageLayout layout;
 };
 
+// A layout change of some levels of a texture, after every earlier access
+// and before every later one.
+VkImageMemoryBarrier2 layout_change(const TextureState& texture, std::uint32_t first_level,
+                                    std::uint32_t levels, VkImageLayout from, VkImageLayout to) {
+  VkImageMemoryBarrier2 b{};
+  b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
+  b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+  b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+  b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+  b.oldLayout = from;
+  b.newLayout = to;
+  b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = texture.image;
+  b.subresourceRange = {texture.aspects, first_level, levels, 0, 1};
+  return b;
+}
+
 // One full barrier: every earlier access finishes and is visible before any
-// later one, and the listed textures move to their new layouts. Coarse, but
-// passes and copies are few per frame.
+// later one, and the listed textures move to their new layouts (every level).
+// Coarse, but passes and copies are few per frame.
 void barrier(VkCommandBuffer cmd, std::span<const Transition> transitions) {
   VkMemoryBarrier2 memory{};
   memory.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER_2;
@@ -706,19 +751,8 @@ void barrier(VkCommandBuffer cmd, std::span<const Transition> transitions) {
       continue;
     }
     if (t.texture->layout == t.layout) continue;
-    VkImageMemoryBarrier2 b{};
-    b.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2;
-    b.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
-    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-    b.oldLayout = t.texture->layout;
-    b.newLayout = t.layout;
-    b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = t.texture->image;
-    b.subresourceRange = {t.texture->aspects, 0, 1, 0, 1};
-    images.push_back(b);
+    images.push_back(
+        layout_change(*t.texture, 0, VK_REMAINING_MIP_LEVELS, t.texture->layout, t.layout));
     t.texture->layout = t.layout;
   }
   VkDependencyInfo info{};
@@ -730,12 +764,50 @@ void barrier(VkCommandBuffer cmd, std::span<const Transition> transitions) {
   vkCmdPipelineBarrier2(cmd, &info);
 }
 
+// Makes levels 1.. of a texture from level 0: each level in turn is blitted
+// with a linear filter from the one before, which has just been written and
+// moves to the source layout. Every level ends in the transfer destination
+// layout, so the texture's one tracked layout holds again.
+void translate_generate_mipmaps(VkCommandBuffer cmd, TextureState& texture) {
+  const std::uint32_t levels = texture.descriptor.mip_level_count;
+  if (levels < 2) return;
+  const Transition t{&texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
+  barrier(cmd, {&t, 1});
+  auto level_barrier = [&](std::uint32_t level, std::uint32_t count, VkImageLayout from,
+                           VkImageLayout to) {
+    const VkImageMemoryBarrier2 b = layout_change(texture, level, count, from, to);
+    VkDependencyInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO;
+    info.imageMemoryBarrierCount = 1;
+    info.pImageMemoryBarriers = &b;
+    vkCmdPipelineBarrier2(cmd, &info);
+  };
+  const auto extent = [](std::uint32_t size, std::uint32_t level) {
+    return static_cast<std::int32_t>(mip_level_size(size, level));
+  };
+  const std::uint32_t width = texture.descriptor.size.width;
+  const std::uint32_t height = texture.descriptor.size.height;
+  for (std::uint32_t level = 1; level < levels; ++level) {
+    level_barrier(level - 1, 1, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                  VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    VkImageBlit blit{};
+    blit.srcSubresource = {texture.aspects, level - 1, 0, 1};
+    blit.srcOffsets[1] = {extent(width, level - 1), extent(height, level - 1), 1};
+    blit.dstSubresource = {texture.aspects, level, 0, 1};
+    blit.dstOffsets[1] = {extent(width, level), extent(height, level), 1};
+    vkCmdBlitImage(cmd, texture.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, texture.image,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &blit, VK_FILTER_LINEAR);
+  }
+  level_barrier(0, levels - 1, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+}
+
 void translate_op(VkCommandBuffer cmd, VkBuffer staging, const PendingOp& op) {
   if (const auto* clear = std::get_if<OpClearTexture>(&op)) {
     TextureState& texture = *clear->texture;
     const Transition t{&texture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL};
     barrier(cmd, {&t, 1});
-    const VkImageSubresourceRange range{texture.aspects, 0, 1, 0, 1};
+    const VkImageSubresourceRange range{texture.aspects, 0, VK_REMAINING_MIP_LEVELS, 0, 1};
     if (texture.aspects & VK_IMAGE_ASPECT_COLOR_BIT) {
       const VkClearColorValue zero{};
       vkCmdClearColorImage(cmd, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1,
@@ -755,12 +827,14 @@ void translate_op(VkCommandBuffer cmd, VkBuffer staging, const PendingOp& op) {
     barrier(cmd, {&t, 1});
     VkBufferImageCopy region{};
     region.bufferOffset = write_texture->staging_offset;
-    region.imageSubresource = {texture.aspects, 0, 0, 1};
+    region.imageSubresource = {texture.aspects, write_texture->mip_level, 0, 1};
     region.imageOffset = {static_cast<std::int32_t>(write_texture->origin.x),
                           static_cast<std::int32_t>(write_texture->origin.y), 0};
     region.imageExtent = {write_texture->size.width, write_texture->size.height, 1};
     vkCmdCopyBufferToImage(cmd, staging, texture.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                            &region);
+  } else if (const auto* generate = std::get_if<OpGenerateMipmaps>(&op)) {
+    translate_generate_mipmaps(cmd, *generate->texture);
   }
 }
 
@@ -1034,7 +1108,7 @@ void translate_copy(VkCommandBuffer cmd, const CmdCopyTextureToBuffer& copy) {
   region.bufferOffset = copy.offset;
   region.bufferRowLength = copy.bytes_per_row / texel;
   region.bufferImageHeight = copy.rows_per_image;
-  region.imageSubresource = {copy.texture->aspects, 0, 0, 1};
+  region.imageSubresource = {copy.texture->aspects, copy.mip_level, 0, 1};
   region.imageOffset = {static_cast<std::int32_t>(copy.origin.x),
                         static_cast<std::int32_t>(copy.origin.y), 0};
   region.imageExtent = {copy.size.width, copy.size.height, 1};
@@ -1106,7 +1180,8 @@ void DeviceState::submit(std::vector<std::shared_ptr<CommandBufferState>> buffer
                       needed));
       pending.erase(std::remove_if(pending.begin(), pending.end(),
                                    [](const PendingOp& op) {
-                                     return !std::holds_alternative<OpClearTexture>(op);
+                                     return std::holds_alternative<OpWriteBuffer>(op) ||
+                                            std::holds_alternative<OpWriteTexture>(op);
                                    }),
                     pending.end());
       pending_bytes.clear();

@@ -89,17 +89,18 @@ class GpuTest : public ::testing::Test {
                                    .view_formats = {}});
   }
 
-  // The texture's RGBA8 texels, rows from the top.
-  std::vector<Pixel> read(const Texture& source) {
-    const std::uint32_t w = source.width();
-    const std::uint32_t h = source.height();
+  // The texture's RGBA8 texels of one level, rows from the top.
+  std::vector<Pixel> read(const Texture& source, std::uint32_t level = 0) {
+    const std::uint32_t w = mip_level_size(source.width(), level);
+    const std::uint32_t h = mip_level_size(source.height(), level);
     const std::uint32_t padded = (w * 4 + 255) / 256 * 256;
     Buffer buffer = device_.create_buffer({.label = "read-back",
                                            .size = std::uint64_t{padded} * h,
                                            .usage = BufferUsage::MapRead | BufferUsage::CopyDst});
     CommandEncoder encoder = device_.create_command_encoder("read");
-    encoder.copy_texture_to_buffer(
-        {.texture = source}, {.buffer = buffer, .layout = {.bytes_per_row = padded}}, {w, h, 1});
+    encoder.copy_texture_to_buffer({.texture = source, .mip_level = level},
+                                   {.buffer = buffer, .layout = {.bytes_per_row = padded}},
+                                   {w, h, 1});
     queue_.submit({encoder.finish()});
     bool mapped = false;
     buffer.map_async(0, buffer.size(),
@@ -836,6 +837,67 @@ TEST_F(GpuTest, TextureWritesTakeRowsAndRegions) {
   EXPECT_EQ(pixels[5], (Pixel{7, 7, 7, 7}));
 }
 
+// Each level of a chain is made from the one before: where the sizes halve
+// exactly a texel is the average of its 2 x 2 block, rounded; a later write
+// to the first level and a new generation reach every level; drawing into
+// the first level through a one-level view leaves the levels below alone.
+TEST_F(GpuTest, MipLevelsAreMadeFromTheFirstLevel) {
+  EXPECT_EQ(mip_level_count_for(4, 4), 3u);
+  EXPECT_EQ(mip_level_count_for(60, 36), 6u);
+  EXPECT_EQ(mip_level_count_for(1, 1), 1u);
+  EXPECT_EQ(mip_level_size(60, 3), 7u);
+  EXPECT_EQ(mip_level_size(5, 7), 1u);
+  const TextureUsage usage = TextureUsage::CopyDst | TextureUsage::CopySrc |
+                             TextureUsage::TextureBinding | TextureUsage::RenderAttachment;
+  Texture chain = device_.create_texture({.label = "chain",
+                                          .size = {4, 4, 1},
+                                          .mip_level_count = 3,
+                                          .format = TextureFormat::Rgba8Unorm,
+                                          .usage = usage});
+  ASSERT_EQ(chain.mip_level_count(), 3u);
+  std::vector<std::uint8_t> texels(4 * 4 * 4);
+  for (std::uint32_t y = 0; y < 4; ++y) {
+    for (std::uint32_t x = 0; x < 4; ++x) {
+      std::uint8_t* t = &texels[(y * 4 + x) * 4];
+      t[0] = (x + y) % 2 == 0 ? 255 : 0;   // a checker: 127.5 per block
+      t[1] = static_cast<std::uint8_t>(x * 80);  // 0, 80, 160, 240 across
+      t[2] = y < 2 ? 200 : 0;
+      t[3] = 255;
+    }
+  }
+  queue_.write_texture({.texture = chain}, bytes_of(texels), {.bytes_per_row = 16}, {4, 4, 1});
+  queue_.generate_mipmaps(chain);
+  const std::vector<Pixel> level1 = read(chain, 1);
+  ASSERT_EQ(level1.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(level1[i][0], 128, 1);
+    EXPECT_EQ(level1[i][1], i % 2 == 0 ? 40 : 200);
+    EXPECT_EQ(level1[i][2], i < 2 ? 200 : 0);
+    EXPECT_EQ(level1[i][3], 255);
+  }
+  const std::vector<Pixel> level2 = read(chain, 2);
+  ASSERT_EQ(level2.size(), 1u);
+  EXPECT_NEAR(level2[0][0], 128, 1);
+  EXPECT_EQ(level2[0][1], 120);
+  EXPECT_EQ(level2[0][2], 100);
+  // A write of the whole first level, then a new generation.
+  std::vector<std::uint8_t> white(4 * 4 * 4, 255);
+  queue_.write_texture({.texture = chain}, bytes_of(white), {.bytes_per_row = 16}, {4, 4, 1});
+  queue_.generate_mipmaps(chain);
+  EXPECT_EQ(read(chain, 2)[0], (Pixel{255, 255, 255, 255}));
+  // Drawing into the first level alone.
+  CommandEncoder encoder = device_.create_command_encoder("clear the first level");
+  {
+    RenderPass pass = encoder.begin_render_pass(pass_on(
+        chain.create_view({.base_mip_level = 0, .mip_level_count = 1}),
+        LoadOp::clear_to({0, 0, 0, 1})));
+  }
+  queue_.submit({encoder.finish()});
+  EXPECT_EQ(read(chain, 0)[5], (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(read(chain, 1)[0], (Pixel{255, 255, 255, 255}));
+}
+
 TEST_F(GpuTest, InvalidRequestsAreRecordedOnceAndReachNoVulkanCall) {
   RenderPipeline p = pipeline({});
   Buffer small = vertices(full_quad(1, 1, 1, 1));
@@ -877,6 +939,57 @@ TEST_F(GpuTest, InvalidRequestsAreRecordedOnceAndReachNoVulkanCall) {
                               {.bytes_per_row = 8}, {2, 2, 1});
        },
        "leaves the 2 x 2 texture"},
+      {"more mip levels than the size has",
+       [&] {
+         (void)device_.create_texture({.size = {4, 3, 1},
+                                       .mip_level_count = 4,
+                                       .format = TextureFormat::Rgba8Unorm,
+                                       .usage = TextureUsage::TextureBinding});
+       },
+       "4 mip levels asked for a 4 x 3 texture, which has 1..3"},
+      {"mip levels of a stencil texture",
+       [&] {
+         (void)device_.create_texture({.size = {4, 4, 1},
+                                       .mip_level_count = 2,
+                                       .format = TextureFormat::Stencil8,
+                                       .usage = TextureUsage::RenderAttachment});
+       },
+       "cannot have its mip levels made"},
+      {"a view of levels the texture lacks",
+       [&] { (void)target.create_view({.base_mip_level = 1, .mip_level_count = 1}); },
+       "levels 1 + 1 outside its 1"},
+      {"a write past the last mip level",
+       [&] {
+         Texture t = texture(2, 2, TextureUsage::CopyDst);
+         const std::array<std::uint8_t, 4> data{};
+         queue_.write_texture({.texture = t, .mip_level = 1}, bytes_of(data), {}, {1, 1, 1});
+       },
+       "mip level 1 of 1"},
+      {"a write that leaves its mip level",
+       [&] {
+         Texture t = device_.create_texture({.size = {4, 4, 1},
+                                             .mip_level_count = 2,
+                                             .format = TextureFormat::Rgba8Unorm,
+                                             .usage = TextureUsage::CopyDst});
+         const std::array<std::uint8_t, 36> data{};
+         queue_.write_texture({.texture = t, .mip_level = 1}, bytes_of(data),
+                              {.bytes_per_row = 12}, {3, 3, 1});
+       },
+       "leaves the 2 x 2 mip level 1"},
+      {"an attachment that shows several levels",
+       [&] {
+         Texture t = device_.create_texture({.size = {4, 4, 1},
+                                             .mip_level_count = 3,
+                                             .format = TextureFormat::Rgba8Unorm,
+                                             .usage = TextureUsage::RenderAttachment});
+         CommandEncoder encoder = device_.create_command_encoder();
+         {
+           RenderPass pass =
+               encoder.begin_render_pass(pass_on(t.create_view(), LoadOp::clear_to({})));
+         }
+         queue_.submit({encoder.finish()});
+       },
+       "must show its first level alone"},
       {"copy rows not aligned to 256",
        [&] {
          Buffer b = device_.create_buffer(

@@ -106,8 +106,12 @@ class Texture {
   [[nodiscard]] std::uint32_t height() const noexcept;
   [[nodiscard]] TextureFormat format() const noexcept;
   [[nodiscard]] TextureUsage usage() const noexcept;
-  // The view of the whole texture in its own format.
+  [[nodiscard]] std::uint32_t mip_level_count() const noexcept;
+  // The view of the whole texture, every level, in its own format.
   [[nodiscard]] TextureView create_view() const;
+  // The view of some of its levels; a range outside the texture gives an
+  // inert view and an error.
+  [[nodiscard]] TextureView create_view(const TextureViewDescriptor& descriptor) const;
 
   // Textures compare and hash by identity.
   [[nodiscard]] friend bool operator==(const Texture& a, const Texture& b) noexcept {
@@ -333,6 +337,11 @@ class Queue {
   // Schedules a write of a texture region from tightly packed or strided rows.
   void write_texture(const TexelCopyTextureInfo& destination, std::span<const std::byte> data,
                      const TexelCopyBufferLayout& layout, Extent3d size) const;
+  // Schedules the levels past the first to be made anew from the first, each
+  // from the one before by a linear-filtered blit (the box average of each
+  // 2 x 2 block where the sizes halve exactly). Runs in order with the
+  // queue writes, so a write followed by this call fills every level.
+  void generate_mipmaps(const Texture& texture) const;
   // Runs the command buffers in order, after the pending queue writes. An
   // invalid command buffer is dropped with an error.
   void submit(std::vector<CommandBuffer> buffers) const;

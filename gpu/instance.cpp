@@ -94,11 +94,13 @@ std::optional<Recycler::Buffer> Context::reuse_buffer(VkBufferUsageFlags usage, 
 
 std::optional<Recycler::Image> Context::reuse_image(VkFormat format, VkImageUsageFlags usage,
                                                     std::uint32_t width,
-                                                    std::uint32_t height) const {
+                                                    std::uint32_t height,
+                                                    std::uint32_t mip_levels) const {
   auto out = take_idle(
       recycler, recycler.images,
       [&](const Recycler::Image& i) {
-        return i.format == format && i.usage == usage && i.width == width && i.height == height;
+        return i.format == format && i.usage == usage && i.width == width &&
+               i.height == height && i.mip_levels == mip_levels;
       },
       &Recycler::Image::bytes);
   if (out) ++textures_reused;

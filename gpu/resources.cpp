@@ -35,8 +35,14 @@ BufferState::~BufferState() {
 
 TextureState::~TextureState() {
   if (!context) return;
-  const Recycler::Image vk{image, memory, vk_format, vk_usage, descriptor.size.width,
-                           descriptor.size.height, bytes};
+  const Recycler::Image vk{image,
+                           memory,
+                           vk_format,
+                           vk_usage,
+                           descriptor.size.width,
+                           descriptor.size.height,
+                           descriptor.mip_level_count,
+                           bytes};
   if (valid && image && memory)
     context->recycle(vk);
   else
@@ -183,6 +189,9 @@ TextureFormat Texture::format() const noexcept {
 TextureUsage Texture::usage() const noexcept {
   return state_ ? state_->descriptor.usage : TextureUsage::None;
 }
+std::uint32_t Texture::mip_level_count() const noexcept {
+  return state_ ? state_->descriptor.mip_level_count : 0;
+}
 
 Texture Device::create_texture(const TextureDescriptor& d) const {
   Texture out;
@@ -202,7 +211,11 @@ Texture Device::create_texture(const TextureDescriptor& d) const {
     return invalid(fmt::format("size {} x {} is outside 1..{}", d.size.width, d.size.height, max));
   }
   if (d.size.depth_or_array_layers != 1) return invalid("only one layer is supported");
-  if (d.mip_level_count != 1) return invalid("only one mip level is supported");
+  const std::uint32_t full_chain = mip_level_count_for(d.size.width, d.size.height);
+  if (d.mip_level_count < 1 || d.mip_level_count > full_chain) {
+    return invalid(fmt::format("{} mip levels asked for a {} x {} texture, which has 1..{}",
+                               d.mip_level_count, d.size.width, d.size.height, full_chain));
+  }
   if (d.sample_count != 1) return invalid("only one sample is supported");
   if (!d.view_formats.empty()) return invalid("further view formats are not supported");
   if (is_empty(d.usage)) return invalid("usage is empty");
@@ -237,6 +250,14 @@ Texture Device::create_texture(const TextureDescriptor& d) const {
   if ((format.features & VK_FORMAT_FEATURE_TRANSFER_DST_BIT) == 0) {
     return invalid(fmt::format("format {} cannot be zero-filled", format_name(d.format)));
   }
+  // Mip levels are made by linear-filtered blits from the level before.
+  const bool mipmapped = d.mip_level_count > 1;
+  constexpr VkFormatFeatureFlags kMipFeatures = VK_FORMAT_FEATURE_BLIT_SRC_BIT |
+                                                VK_FORMAT_FEATURE_BLIT_DST_BIT |
+                                                VK_FORMAT_FEATURE_SAMPLED_IMAGE_FILTER_LINEAR_BIT;
+  if (mipmapped && (depth_stencil || (format.features & kMipFeatures) != kMipFeatures)) {
+    return invalid(fmt::format("format {} cannot have its mip levels made", format_name(d.format)));
+  }
 
   VkImageCreateInfo info{};
 
@@ -244,12 +265,14 @@ Texture Device::create_texture(const TextureDescriptor& d) const {
   info.imageType = VK_IMAGE_TYPE_2D;
   info.format = format.vk;
   info.extent = {d.size.width, d.size.height, 1};
-  info.mipLevels = 1;
+  info.mipLevels = d.mip_level_count;
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
   info.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;  // for the zero fill
-  if (contains(d.usage, TextureUsage::CopySrc)) info.usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+  if (contains(d.usage, TextureUsage::CopySrc) || mipmapped) {
+    info.usage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+  }
   if (contains(d.usage, TextureUsage::TextureBinding)) info.usage |= VK_IMAGE_USAGE_SAMPLED_BIT;
   if (contains(d.usage, TextureUsage::RenderAttachment)) {
     info.usage |= depth_stencil ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
@@ -262,14 +285,16 @@ Texture Device::create_texture(const TextureDescriptor& d) const {
                                                info.tiling, info.usage, 0,
                                                &image_properties) != VK_SUCCESS ||
       image_properties.maxExtent.width < d.size.width ||
-      image_properties.maxExtent.height < d.size.height) {
+      image_properties.maxExtent.height < d.size.height ||
+      image_properties.maxMipLevels < d.mip_level_count) {
     return invalid(fmt::format("format {} with these usages and size is not supported",
                                format_name(d.format)));
   }
   texture->vk_format = format.vk;
   texture->vk_usage = info.usage;
   texture->aspects = format.aspects;
-  if (auto reused = context->reuse_image(format.vk, info.usage, d.size.width, d.size.height)) {
+  if (auto reused = context->reuse_image(format.vk, info.usage, d.size.width, d.size.height,
+                                           d.mip_level_count)) {
     // Its old contents go with the undefined layout; the zero fill follows.
     texture->image = reused->image;
     texture->memory = reused->memory;
@@ -304,19 +329,35 @@ Texture Device::create_texture(const TextureDescriptor& d) const {
   return out;
 }
 
-TextureView Texture::create_view() const {
+TextureView Texture::create_view() const { return create_view(TextureViewDescriptor{}); }
+
+TextureView Texture::create_view(const TextureViewDescriptor& d) const {
   TextureView out;
   if (!state_) return out;
   auto view = std::make_shared<TextureViewState>();
   view->texture = state_;
   out.state_ = view;
   if (!state_->valid) return out;
+  const std::uint32_t levels = state_->descriptor.mip_level_count;
+  const std::uint32_t count =
+      d.mip_level_count == 0 && d.base_mip_level < levels ? levels - d.base_mip_level
+                                                          : d.mip_level_count;
+  if (d.base_mip_level >= levels || count > levels - d.base_mip_level) {
+    state_->context->error(
+        Error::Kind::Validation,
+        fmt::format("view of {}: levels {} + {} outside its {}",
+                    describe("texture", state_->descriptor.label), d.base_mip_level,
+                    d.mip_level_count, levels));
+    return out;
+  }
+  view->base_mip_level = d.base_mip_level;
+  view->mip_level_count = count;
   VkImageViewCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   info.image = state_->image;
   info.viewType = VK_IMAGE_VIEW_TYPE_2D;
   info.format = state_->vk_format;
-  info.subresourceRange = {state_->aspects, 0, 1, 0, 1};
+  info.subresourceRange = {state_->aspects, d.base_mip_level, count, 0, 1};
   const VkResult result = vkCreateImageView(state_->context->device, &info, nullptr, &view->view);
   if (result != VK_SUCCESS) {
     view->view = VK_NULL_HANDLE;

@@ -263,16 +263,46 @@ struct BufferDescriptor {
   bool mapped_at_creation = false;  // not supported: must be false
 };
 
-// Only 2D textures with one mip level and one sample are supported.
+// Only 2D textures with one layer and one sample are supported. A texture
+// may have a chain of mip levels, each half the size of the one before
+// (rounded down, at least 1), down to 1 x 1 at most.
 struct TextureDescriptor {
   std::string label{};
   Extent3d size{};
-  std::uint32_t mip_level_count = 1;
+  std::uint32_t mip_level_count = 1;  // 1 .. mip_level_count_for(size)
   std::uint32_t sample_count = 1;
   TextureFormat format = TextureFormat::Rgba8Unorm;
   TextureUsage usage = TextureUsage::None;
   std::vector<TextureFormat> view_formats{};  // must be empty
 };
+
+// The levels a view shows: base_mip_level and the mip_level_count after it
+// (0: every level from the base on). A render attachment's view shows one.
+struct TextureViewDescriptor {
+  std::uint32_t base_mip_level = 0;
+  std::uint32_t mip_level_count = 0;
+};
+
+// The number of levels of a full mip chain for a texture of this size:
+// floor(log2(max(width, height))) + 1; 0 for an empty size.
+[[nodiscard]] constexpr std::uint32_t mip_level_count_for(std::uint32_t width,
+                                                          std::uint32_t height) noexcept {
+  std::uint32_t largest = width > height ? width : height;
+  std::uint32_t levels = 0;
+  while (largest > 0) {
+    ++levels;
+    largest >>= 1;
+  }
+  return levels;
+}
+
+// One side of mip level `level` of a texture whose first level has `size`
+// texels along it: halved per level, rounded down, at least 1.
+[[nodiscard]] constexpr std::uint32_t mip_level_size(std::uint32_t size,
+                                                     std::uint32_t level) noexcept {
+  const std::uint32_t halved = level < 32 ? size >> level : 0;
+  return halved > 0 ? halved : 1;
+}
 
 struct SamplerDescriptor {
   std::string label{};

@@ -91,6 +91,7 @@ struct Recycler {
     VkImageUsageFlags usage = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    std::uint32_t mip_levels = 1;
     std::uint64_t bytes = 0;
   };
   // Beyond this many idle bytes, dropped resources are released instead.
@@ -143,7 +144,8 @@ struct Context {
   [[nodiscard]] std::optional<Recycler::Image> reuse_image(VkFormat format,
                                                            VkImageUsageFlags usage,
                                                            std::uint32_t width,
-                                                           std::uint32_t height) const;
+                                                           std::uint32_t height,
+                                                           std::uint32_t mip_levels) const;
   // Keeps a dropped buffer or image for reuse, or releases it when the
   // recycler is full.
   void recycle(const Recycler::Buffer& buffer) const;
@@ -187,8 +189,9 @@ struct TextureState {
   VkImageUsageFlags vk_usage = 0;
   std::uint64_t bytes = 0;  // the image's memory size
   VkImageAspectFlags aspects = 0;
-  // The layout after all work submitted so far; only the submitting thread
-  // reads or writes it, in submission order.
+  // The layout of every level after all work submitted so far (the levels
+  // differ only inside one mip generation); only the submitting thread reads
+  // or writes it, in submission order.
   VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
 
   ~TextureState();
@@ -197,6 +200,8 @@ struct TextureState {
 struct TextureViewState {
   std::shared_ptr<TextureState> texture;
   bool valid = false;
+  std::uint32_t base_mip_level = 0;
+  std::uint32_t mip_level_count = 1;
   VkImageView view = VK_NULL_HANDLE;
 
   ~TextureViewState();
@@ -353,6 +358,7 @@ struct CmdRenderPass {
 
 struct CmdCopyTextureToBuffer {
   std::shared_ptr<TextureState> texture;
+  std::uint32_t mip_level = 0;
   Origin3d origin;
   std::shared_ptr<BufferState> buffer;
   std::uint64_t offset = 0;
@@ -425,11 +431,16 @@ struct OpWriteBuffer {
 };
 struct OpWriteTexture {
   std::shared_ptr<TextureState> texture;
+  std::uint32_t mip_level = 0;
   Origin3d origin;
   Extent3d size;
   std::uint64_t staging_offset = 0;  // rows tightly packed
 };
-using PendingOp = std::variant<OpClearTexture, OpWriteBuffer, OpWriteTexture>;
+struct OpGenerateMipmaps {
+  std::shared_ptr<TextureState> texture;
+};
+using PendingOp =
+    std::variant<OpClearTexture, OpWriteBuffer, OpWriteTexture, OpGenerateMipmaps>;
 
 struct StagingBuffer {
   VkBuffer buffer = VK_NULL_HANDLE;

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <random>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace vellumine::testing {
@@ -44,8 +45,20 @@ Color opaque(Color color) {
   return color;
 }
 
+// A tinted image over a figure of about `size`: one tile of the image is
+// from a twentieth of the figure to half again its size, turned at random.
+Paint random_image_paint(Random& random, float size, const RandomSceneImages& images) {
+  const ImageId id = images.ids[random.below(static_cast<std::uint32_t>(images.ids.size()))];
+  const float tile = size * random.uniform(0.05f, 1.5f);
+  const float aspect = random.uniform(0.5f, 2);
+  const Position origin{random.uniform(-size, size), random.uniform(-size, size)};
+  const float angle = random.chance(0.5f) ? random.uniform(-kPi, kPi) : 0;
+  return Paint::image_tint(id, origin, {tile, tile * aspect}, angle, random_color(random));
+}
+
 // A paint over a figure of about `size` around the origin.
-Paint random_paint(Random& random, float size) {
+Paint random_paint(Random& random, float size, const RandomSceneImages* images) {
+  if (images != nullptr && random.chance(0.2f)) return random_image_paint(random, size, *images);
   const Color a = random_color(random), b = random_color(random), c = random_color(random);
   const float r = size * random.uniform(0.3f, 1.2f);
   const Position centre{random.uniform(-size, size) * 0.5f, random.uniform(-size, size) * 0.5f};
@@ -165,8 +178,52 @@ constexpr std::array<std::string_view, 5> kTexts = {"W@v%", "Murkmere", "Light 1
 
 }  // namespace
 
+std::expected<RandomSceneImages, Error> RandomSceneImages::load(Canvas& canvas) {
+  struct Kind {
+    std::size_t width, height;
+    ImageFlags flags;
+    PixelFormat format;
+    bool noise;  // else stripes two texels wide
+  };
+  const Kind kinds[] = {
+      {64, 64, ImageFlags::GenerateMipmaps, PixelFormat::Rgba8, false},
+      {64, 64, ImageFlags::GenerateMipmaps | ImageFlags::Premultiplied, PixelFormat::Rgba8, true},
+      {60, 36, ImageFlags::GenerateMipmaps | ImageFlags::RepeatX | ImageFlags::RepeatY,
+       PixelFormat::Rgba8, true},
+      {64, 64, ImageFlags::GenerateMipmaps | ImageFlags::RepeatX, PixelFormat::Gray8, false},
+      {64, 64, ImageFlags::None, PixelFormat::Rgba8, true},
+  };
+  static_assert(std::size(kinds) == std::tuple_size_v<decltype(RandomSceneImages::ids)>);
+  RandomSceneImages out;
+  Random random(7);
+  for (std::size_t k = 0; k < std::size(kinds); ++k) {
+    const Kind& kind = kinds[k];
+    const std::size_t bpp = image::bytes_per_pixel(kind.format);
+    std::vector<std::uint8_t> pixels(kind.width * kind.height * bpp);
+    for (std::size_t y = 0; y < kind.height; ++y) {
+      for (std::size_t x = 0; x < kind.width; ++x) {
+        std::uint8_t* texel = &pixels[(y * kind.width + x) * bpp];
+        for (std::size_t ch = 0; ch < bpp; ++ch) {
+          const bool on = kind.noise ? random.chance(0.5f) : (x / 2 + ch) % 2 == 0;
+          texel[ch] = on ? 255 : static_cast<std::uint8_t>(random.below(64));
+        }
+      }
+    }
+    auto source = ImageSource::packed(kind.format, kind.width, kind.height, pixels);
+    if (!source) return std::unexpected(source.error());
+    auto id = canvas.create_image({kind.width, kind.height, kind.flags, kind.format});
+    if (!id) return std::unexpected(id.error());
+    if (auto updated = canvas.update_image(*id, *source, 0, 0); !updated) {
+      return std::unexpected(updated.error());
+    }
+    out.ids[k] = *id;
+  }
+  return out;
+}
+
 std::expected<void, Error> draw_random_scene(Canvas& canvas, const GameSceneFonts& fonts,
-                                             const RandomScene& scene) {
+                                             const RandomScene& scene,
+                                             const RandomSceneImages* images) {
   Random random(scene.seed);
   canvas.save();
   canvas.reset();
@@ -208,7 +265,7 @@ std::expected<void, Error> draw_random_scene(Canvas& canvas, const GameSceneFont
     if (random.chance(0.1f)) canvas.intersect_scissor(-size * 0.7f, -size, size * 1.4f, size);
     if (random.chance(0.1f)) canvas.set_global_alpha(random.uniform(0.3f, 0.9f));
     if (random.chance(0.1f)) canvas.set_composite_operation(CompositeOperation::Lighter);
-    const Paint paint = random_paint(random, size);
+    const Paint paint = random_paint(random, size, images);
     if (kind < 27) {
       canvas.fill_path(convex_figure(random, size), paint);
     } else if (kind < 55) {

@@ -11,13 +11,18 @@
 // wider than their curve, small clears (on whole pixels or not), and short
 // texts through the glyph atlas ("W@v%" among them). Paints: plain colours,
 // linear, radial and box gradients, two-colour and multi-stop conic
-// gradients, each opaque or translucent. The same seed and count give the
-// same commands.
+// gradients, each opaque or translucent, and, when the scene is given its
+// images, tinted image patterns of mipmapped, repeating, one-channel and
+// plain images, drawn from far smaller than their texels (the mip levels
+// sampled) to larger. Nearest images are left out: where a pixel's sample
+// falls on a texel's edge the two renderers may pick either texel. The same seed, count and images give
+// the same commands.
 //
 //   auto fonts = vellumine::testing::GameSceneFonts::load(canvas);
 //   (void)vellumine::testing::draw_random_scene(canvas, *fonts, {seed, 400});
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -35,9 +40,19 @@ struct RandomScene {
   float height = 360;
 };
 
-// Draws the scene; fails only when a text cannot be laid out.
-[[nodiscard]] std::expected<void, Error> draw_random_scene(Canvas& canvas,
-                                                           const GameSceneFonts& fonts,
-                                                           const RandomScene& scene);
+// The images a scene paints with, made once on each canvas: stripes and
+// noise, 64 x 64 or of a size that does not halve exactly.
+struct RandomSceneImages {
+  std::array<ImageId, 5> ids{};
+
+  // Fails when the canvas cannot make or fill an image.
+  [[nodiscard]] static std::expected<RandomSceneImages, Error> load(Canvas& canvas);
+};
+
+// Draws the scene, with image paints among the others when `images` is
+// given; fails only when a text cannot be laid out.
+[[nodiscard]] std::expected<void, Error> draw_random_scene(
+    Canvas& canvas, const GameSceneFonts& fonts, const RandomScene& scene,
+    const RandomSceneImages* images = nullptr);
 
 }  // namespace vellumine::testing

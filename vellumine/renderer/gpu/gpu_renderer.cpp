@@ -175,10 +175,17 @@ std::expected<image::RendererImage, Error> GpuRenderer::alloc_image(const ImageI
       info.height > max_image_size()) {
     return std::unexpected(Error(ErrorKind::ImageTooLarge));
   }
+  // A mipmapped image has the full chain, made anew from the first level
+  // after every update (as glGenerateMipmap after each upload).
+  const std::uint32_t mip_levels =
+      has_flag(info.flags, ImageFlags::GenerateMipmaps)
+          ? ::gpu::mip_level_count_for(static_cast<std::uint32_t>(info.width),
+                                       static_cast<std::uint32_t>(info.height))
+          : 1;
   ::gpu::Texture texture = device_.create_texture({
       .label = {},
       .size = {static_cast<std::uint32_t>(info.width), static_cast<std::uint32_t>(info.height), 1},
-      .mip_level_count = 1,
+      .mip_level_count = mip_levels,
       .sample_count = 1,
       .format = info.format == PixelFormat::Gray8 ? ::gpu::TextureFormat::R8Unorm
                                                   : ::gpu::TextureFormat::Rgba8Unorm,
@@ -222,6 +229,7 @@ std::expected<void, Error> GpuRenderer::update_image(image::RendererImage handle
       {target.texture, 0, {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0}},
       std::as_bytes(data), {0, static_cast<std::uint32_t>(row_bytes), std::nullopt},
       {static_cast<std::uint32_t>(source.width), static_cast<std::uint32_t>(source.height), 1});
+  queue_.generate_mipmaps(target.texture);
   return {};
 }
 

@@ -757,7 +757,9 @@ TEST_F(GpuRendererTest, ShortcutsDrawRandomScenesAsThePlainOrder) {
     if (!canvas) return image::RgbaImage{};
     canvas->set_size(kSceneWidth, kSceneHeight, 1);
     auto fonts = vellumine::testing::GameSceneFonts::load(*canvas);
-    EXPECT_TRUE(fonts && vellumine::testing::draw_random_scene(*canvas, *fonts, scene));
+    auto images = vellumine::testing::RandomSceneImages::load(*canvas);
+    EXPECT_TRUE(fonts && images &&
+                vellumine::testing::draw_random_scene(*canvas, *fonts, scene, &*images));
     auto buffer = canvas->flush_to_output(output);
     EXPECT_TRUE(buffer);
     if (buffer) device_.queue.submit({*buffer});

@@ -341,25 +341,39 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
 // random_scene.hpp), one after another on the same two canvases, from a few
 // dozen figures to more than the batcher's window, the stroke epochs and the
 // mark boxes hold: both renderers agree within 2 levels on every pixel.
+//
+// With image paints among them (mipmapped images included), the tolerance is
+// 4 levels: an image pattern sampled between two texels differs by up to 4
+// levels between the renderers, mipmapped or not (measured over the eight
+// seeds: 3 or 4 levels at 3 to 199 pixels of a scene, none past 4).
 TEST_F(ParityTest, SeededRandomScenesMatch) {
   auto gl_fonts = vellumine::testing::GameSceneFonts::load(pair_->gl());
   auto gpu_fonts = vellumine::testing::GameSceneFonts::load(pair_->gpu());
   ASSERT_TRUE(gl_fonts && gpu_fonts);
-  constexpr int kTolerance = 2;
+  auto gl_images = vellumine::testing::RandomSceneImages::load(pair_->gl());
+  auto gpu_images = vellumine::testing::RandomSceneImages::load(pair_->gpu());
+  ASSERT_TRUE(gl_images && gpu_images);
   const std::size_t counts[] = {40, 300, 1200, 4000};
-  for (std::uint64_t seed = 1; seed <= kRandomScenes; ++seed) {
-    const vellumine::testing::RandomScene scene{seed, counts[seed % std::size(counts)], kWidth,
-                                                kHeight};
-    SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(scene.count) +
-                 " figures");
-    auto frames = pair_->draw([&](Canvas& canvas) {
-      const auto& fonts = &canvas == &pair_->gl() ? *gl_fonts : *gpu_fonts;
-      ASSERT_TRUE(vellumine::testing::draw_random_scene(canvas, fonts, scene));
-    });
-    ASSERT_TRUE(frames) << frames.error();
-    const testing::PixelDifference diff = testing::compare_and_save(
-        "parity-random-" + std::to_string(seed), frames->gl, frames->gpu, kTolerance);
-    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+  for (const bool with_images : {false, true}) {
+    const int tolerance = with_images ? 4 : 2;
+    for (std::uint64_t seed = 1; seed <= kRandomScenes; ++seed) {
+      const vellumine::testing::RandomScene scene{seed, counts[seed % std::size(counts)], kWidth,
+                                                  kHeight};
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", " + std::to_string(scene.count) +
+                   " figures" + (with_images ? ", with images" : ""));
+      auto frames = pair_->draw([&](Canvas& canvas) {
+        const bool gl = &canvas == &pair_->gl();
+        const auto* images = !with_images ? nullptr : gl ? &*gl_images : &*gpu_images;
+        ASSERT_TRUE(vellumine::testing::draw_random_scene(canvas, gl ? *gl_fonts : *gpu_fonts, scene,
+                                                          images));
+      });
+      ASSERT_TRUE(frames) << frames.error();
+      const testing::PixelDifference diff = testing::compare_and_save(
+          std::string(with_images ? "parity-random-images-" : "parity-random-") +
+              std::to_string(seed),
+          frames->gl, frames->gpu, tolerance);
+      EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+    }
   }
 }
 
@@ -941,6 +955,103 @@ TEST_F(ParityTest, FractionalClearsClearThePixelsWhoseCentresTheyHold) {
     }
     pair_->gl().delete_image(*gl_layer);
     pair_->gpu().delete_image(*gpu_layer);
+  }
+}
+
+// Images with mip levels: stripes two texels wide, drawn at a quarter of
+// their size, average to mid-grey in both renderers (one level of a full
+// chain sampled, not the first level's every fourth texel), nearest images
+// pick a level's texel as OpenGL does, and the levels follow an update of
+// part of the image. Sizes that do not halve exactly (60 x 36) are made as
+// OpenGL makes them.
+TEST_F(ParityTest, MipmappedImagesMatch) {
+  struct Case {
+    const char* name;
+    std::size_t width, height;
+    ImageFlags flags;
+    PixelFormat format;
+    float scale;  // drawn size over the image's
+    int grey;     // the drawn stripes' level at the panel's centre; -1: not checked
+  };
+  const Case cases[] = {
+      {"quarter", 64, 64, ImageFlags::GenerateMipmaps, PixelFormat::Rgba8, 0.25f, 128},
+      {"between-levels", 64, 64, ImageFlags::GenerateMipmaps, PixelFormat::Rgba8, 0.35f, -1},
+      {"nearest", 64, 64, ImageFlags::GenerateMipmaps | ImageFlags::Nearest, PixelFormat::Rgba8,
+       0.25f, -1},
+      {"odd-size", 60, 36, ImageFlags::GenerateMipmaps, PixelFormat::Rgba8, 0.3f, -1},
+      {"gray", 64, 64, ImageFlags::GenerateMipmaps, PixelFormat::Gray8, 0.25f, 128},
+      {"repeat", 64, 64, ImageFlags::GenerateMipmaps | ImageFlags::RepeatX | ImageFlags::RepeatY,
+       PixelFormat::Rgba8, 0.2f, 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t bpp = image::bytes_per_pixel(c.format);
+    // Vertical stripes two texels wide, white on black, with a red square.
+    std::vector<std::uint8_t> pixels(c.width * c.height * bpp);
+    for (std::size_t y = 0; y < c.height; ++y) {
+      for (std::size_t x = 0; x < c.width; ++x) {
+        const std::uint8_t v = (x / 2) % 2 == 0 ? 255 : 0;
+        for (std::size_t ch = 0; ch < bpp; ++ch) {
+          pixels[(y * c.width + x) * bpp + ch] = ch == 3 ? 255 : v;
+        }
+      }
+    }
+    auto source = ImageSource::packed(c.format, c.width, c.height, pixels);
+    ASSERT_TRUE(source);
+    // A later update of one corner, which the levels below must follow.
+    std::vector<std::uint8_t> corner(8 * 8 * bpp, 0);
+    for (std::size_t i = 0; i < corner.size(); i += bpp) corner[i] = 255;
+    if (bpp == 4) {
+      for (std::size_t i = 0; i < corner.size(); i += 4) corner[i + 3] = 255;
+    }
+    auto corner_source = ImageSource::packed(c.format, 8, 8, corner);
+    ASSERT_TRUE(corner_source);
+    const ImageInfo info{c.width, c.height, c.flags, c.format};
+    auto gl_image = pair_->gl().create_image(info);
+    auto gpu_image = pair_->gpu().create_image(info);
+    ASSERT_TRUE(gl_image && gpu_image);
+    for (auto [canvas, id] : {std::pair{&pair_->gl(), *gl_image}, {&pair_->gpu(), *gpu_image}}) {
+      ASSERT_TRUE(canvas->update_image(id, *source, 0, 0));
+      ASSERT_TRUE(canvas->update_image(id, *corner_source, 0, 0));
+    }
+    const float w = static_cast<float>(c.width) * c.scale;
+    const float h = static_cast<float>(c.height) * c.scale;
+    auto frames = pair_->draw([&](Canvas& canvas) {
+      const ImageId id = &canvas == &pair_->gl() ? *gl_image : *gpu_image;
+      canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0.3f, 1));
+      for (int k = 0; k < 4; ++k) {
+        // Upright, turned, and stretched: each samples its own level.
+        const float x = 40 + static_cast<float>(k) * 120, y = 40;
+        canvas.save();
+        canvas.translate(x, y);
+        if (k == 1) canvas.rotate(0.6f);
+        if (k == 2) canvas.scale(1.0f, 3.0f);
+        const float tiles = has_flag(c.flags, ImageFlags::RepeatX) ? 3.0f : 1.0f;
+        Path panel;
+        panel.rect(0, 0, w * tiles, h * tiles);
+        canvas.fill_path(panel, Paint::image_tint(id, {0, 0}, {w, h}, 0, Color::rgbaf(1, 1, 1, 1)));
+        canvas.restore();
+      }
+      Path large;  // magnified: the first level alone
+      large.rect(600, 40, 256, 256);
+      canvas.fill_path(large, Paint::image_tint(id, {600, 40}, {256, 256}, 0,
+                                                Color::rgbaf(1, 1, 1, 1)));
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    const auto diff = testing::compare_and_save(std::string("parity-mipmaps-") + c.name,
+                                                frames->gl, frames->gpu);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+    if (c.grey >= 0) {
+      for (const image::RgbaImage* image : {&frames->gl, &frames->gpu}) {
+        SCOPED_TRACE(image == &frames->gl ? "OpenGL" : "GPU");
+        const std::size_t x = 40 + static_cast<std::size_t>(w * 0.6f);
+        const std::size_t y = 40 + static_cast<std::size_t>(h * 0.6f);
+        const std::size_t i = (y * kWidth + x) * 4;
+        EXPECT_NEAR(int{image->pixels[i + 1]}, c.grey, 12) << "at (" << x << ", " << y << ")";
+      }
+    }
+    pair_->gl().delete_image(*gl_image);
+    pair_->gpu().delete_image(*gpu_image);
   }
 }
 

@@ -303,6 +303,9 @@ std::pair<::gpu::TextureView, ::gpu::Sampler> create_texture_view_and_sampler(
   };
   const auto filter = has_flag(flags, ImageFlags::Nearest) ? ::gpu::FilterMode::Nearest
                                                            : ::gpu::FilterMode::Linear;
+  // As OpenGL's minifying filters: nearest-mipmap-nearest for nearest
+  // images, trilinear otherwise; a texture of one level ignores it.
+  const auto mipmap_filter = texture->mip_level_count() > 1 ? filter : ::gpu::FilterMode::Nearest;
   ::gpu::SamplerDescriptor sampler{
       .label = {},
       .address_mode_u = address(has_flag(flags, ImageFlags::RepeatX)),
@@ -310,7 +313,7 @@ std::pair<::gpu::TextureView, ::gpu::Sampler> create_texture_view_and_sampler(
       .address_mode_w = ::gpu::AddressMode::ClampToEdge,
       .mag_filter = filter,
       .min_filter = filter,
-      .mipmap_filter = ::gpu::FilterMode::Nearest,
+      .mipmap_filter = mipmap_filter,
       .lod_min_clamp = 0,
       .lod_max_clamp = 32,
       .anisotropy_clamp = 1,
@@ -447,7 +450,9 @@ bool RenderPassBuilder::set_render_target_image(const ImageStore& images, const 
 
 void RenderPassBuilder::set_render_target_texture(const ::gpu::Texture& texture,
                                                   ::gpu::Texture stencil, ::gpu::LoadOp load) {
-  target_view_ = texture.create_view();
+  // Drawing goes to the first level; the levels below keep what they were
+  // made from, as OpenGL's framebuffer attachment of level 0 does.
+  target_view_ = texture.create_view({.base_mip_level = 0, .mip_level_count = 1});
   set_target_size({static_cast<float>(texture.width()), static_cast<float>(texture.height())});
   target_stencil_ = std::move(stencil);
   target_format_ = texture.format();

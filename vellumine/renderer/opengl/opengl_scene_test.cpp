@@ -321,6 +321,8 @@ TEST_F(OpenGlScene, StrokesInOnePassMatchTheirTwoPasses) {
 TEST_F(OpenGlScene, ShortcutsDrawRandomScenesAsThePlainOrder) {
   const auto fonts = canvas_with_fonts();
   ASSERT_TRUE(fonts);
+  const auto images = vellumine::testing::RandomSceneImages::load(*canvas_);
+  ASSERT_TRUE(images) << images.error().debug();
   const auto all = [&](bool on) {
     gl_->set_reorder(on);
     gl_->set_front_fills(on);
@@ -345,7 +347,7 @@ TEST_F(OpenGlScene, ShortcutsDrawRandomScenesAsThePlainOrder) {
       SCOPED_TRACE("seed " + std::to_string(seed) + ", " + shortcut.name);
       all(true);
       const BothWays both = draw_both_ways(shortcut.set, [&](Canvas& canvas) {
-        EXPECT_TRUE(vellumine::testing::draw_random_scene(canvas, *fonts, scene));
+        EXPECT_TRUE(vellumine::testing::draw_random_scene(canvas, *fonts, scene, &*images));
       });
       EXPECT_EQ(both.differing(0), 0u);
     }
