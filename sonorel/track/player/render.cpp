@@ -434,7 +434,12 @@ std::expected<std::vector<float>, PlayerError> render_notes(
       counted > kMaxNotesPerSecond * (1 + longest / 44'100)) {
     return std::unexpected(PlayerError::layer_too_dense(layer.name, kMaxNotesPerSecond));
   }
-  auto placed = flatten::flatten_layer(layer, tuning, layer.root, bank);
+  // The placed notes are held until the render ends: taken as they are placed.
+  const flatten::TakeBytes take = [&](std::uint64_t bytes) {
+    return budget.take_bytes(layer.name, bytes);
+  };
+  auto placed = flatten::flatten_layer(layer, tuning, layer.root, bank, flatten::kMaxPlacedNotes,
+                                       &take);
   if (!placed) return std::unexpected(std::move(placed.error()));
 
   float pan_value = 0.0f;

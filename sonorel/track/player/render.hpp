@@ -69,9 +69,10 @@ inline constexpr std::uint64_t kMaxLayerFrames = 79'380'000;
 //   more than a few times the average (a voice's cost per harmonic grows
 //   with the harmonics sounding at once);
 // - at most kMaxEffects effects, each run over every frame of its buffer.
-// Every buffer of one song's render (its layers' buffers with their rings
-// and tails, and its effects' delay lines and pre-delays) takes at most
-// kMaxSongBufferBytes of memory together, counted before it is taken. All
+// Every buffer of one song's render (its layers' placed notes, their
+// buffers with their rings and tails, and their effects' delay lines and
+// pre-delays) takes at most kMaxSongBufferBytes of memory together, counted
+// before it is taken. All
 // are checked before a layer's first note renders. Songs as musicians
 // write them stay far inside: a few voices of a few harmonics, a few
 // effects a layer, tens of megabytes of buffers a song, their layers'

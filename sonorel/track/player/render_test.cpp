@@ -231,7 +231,8 @@ TEST(LayerRender, VoiceSoundsAndBoundsFail) {
 // Every buffer a layer render holds is taken from its song's budget before
 // the first note renders: its buffer with its ring, and the delay lines of
 // its effects (four echoes of 1 s each hold a second of frames). A budget a
-// byte short refuses the layer by name and takes nothing.
+// byte short refuses the layer by name, holding no more than it may. Its
+// placed notes are taken as they are placed.
 TEST(LayerRender, EveryBufferIsTakenFromTheBudgetFirst) {
   const auto document = testing::parse_document(
       "# Sounds\n\n## tone\nsine 1\n@attack 0\n@decay 0\n@release 0.01\n\n# Layers\n\n"
@@ -261,8 +262,32 @@ TEST(LayerRender, EveryBufferIsTakenFromTheBudgetFirst) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(),
               "layer 'echoes' takes its song's layer buffers past " + limit_text(ample.taken() - 1));
-    EXPECT_EQ(short_of.taken(), 0u);
+    EXPECT_LE(short_of.taken(), short_of.limit());
   }
+  // The notes a tree of placements copies are taken as they are placed: a
+  // short note of 20 KB of text placed 1,024 times over 4 s holds 20 MB
+  // beside a buffer of 1.4 MB.
+  std::string tree = "# Sounds\n\n## tone\nsine 1\n@release 0.01\n\n# Layers\n";
+  for (int i = 0; i < 10; ++i) {
+    tree += "\n## d" + std::to_string(i) + "\nsubtrack d" + std::to_string(i + 1) +
+            " 0\nsubtrack d" + std::to_string(i + 1) + " " +
+            std::to_string(static_cast<double>(512 >> i) / 128.0) + "\n";
+  }
+  tree += "\n## d10\ntone 0 0 0.01 \"" + std::string(20'000, 'x') + "\"\n";
+  const auto texts = testing::parse_document(tree);
+  const DocumentBank texts_bank(texts);
+  RenderBudget sixteen(std::stop_token{}, std::uint64_t{16} << 20);
+  auto copied = render_layer(*texts_bank.layer("d0"), texts_bank, std::nullopt, kTempo, Pan::Baked,
+                             {}, &sixteen);
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error().message(),
+            "layer 'd0' takes its song's layer buffers past 16 MiB (16777216 bytes)");
+  RenderBudget ample;
+  ASSERT_TRUE(render_layer(*texts_bank.layer("d0"), texts_bank, std::nullopt, kTempo, Pan::Baked,
+                           {}, &ample)
+                  .has_value());
+  EXPECT_GT(ample.taken(), 1'024u * 20'000);
+
   const std::pair<std::uint64_t, const char*> limits[] = {
       {std::uint64_t{4} << 30, "4 GiB (4294967296 bytes)"},
       {std::uint64_t{3} << 20, "3 MiB (3145728 bytes)"},
