@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sonorel/track/multisong/sections.hpp"
+#include "sonorel/track/player/flatten.hpp"
 #include "sonorel/track/player/render.hpp"
 #include "sonorel/track/player/samples.hpp"
 #include "sonorel/track/player/testing/documents.hpp"
@@ -212,6 +213,35 @@ TEST(HostileTexts, RenderWithinTheirBounds) {
   auto at_bounds = render_song(full, {"rich"});
   ASSERT_TRUE(at_bounds.has_value()) << at_bounds.error().message();
   EXPECT_GT((*at_bounds)[0]->size(), 2u * 44'100);
+
+  // At the bounds of what sounds at once: 256 voices (255 short notes over
+  // a long one), and 4,096 harmonics (a short note of 4,095 over it).
+  for (const auto& [name, text] :
+       {std::pair{"256 voices at once", burst_layer(1, 255, 0.01f, 42)},
+        std::pair{"4,096 harmonics at once", burst_layer(4'095, 1, 0.01f, 42)}}) {
+    SCOPED_TRACE(name);
+    auto burst = render_song(testing::parse_document(text), {"burst"});
+    ASSERT_TRUE(burst.has_value()) << burst.error().message();
+    EXPECT_GT((*burst)[0]->size(), 2u * 21 * 44'100);
+  }
+
+  // The longest, densest layer passes every bound: 262,144 notes over 29
+  // minutes, 6.7 ms apart (a doubling tree of 18 levels). A budget that
+  // holds its placed notes alone refuses only its buffer, before any note
+  // renders.
+  std::string dense = std::string(kSound) + "# Layers\n";
+  for (int i = 0; i < 18; ++i) {
+    dense += fmt::format("\n## d{0}\nsubtrack d{1} 0\nsubtrack d{1} {2}\n", i, i + 1,
+                         3'500.0 / static_cast<double>(2 << i));
+  }
+  dense += "\n## d18\ntone 0 0 0.01\n";
+  const auto densest = testing::parse_document(dense);
+  const DocumentBank dense_bank(densest);
+  RenderBudget notes_alone(std::stop_token{}, (std::uint64_t{1} << 18) * sizeof(flatten::PlacedNote));
+  auto bounded = render_layer(*dense_bank.layer("d0"), dense_bank, std::nullopt,
+                              song::Tempo{120, 1, 1e6f}, Pan::Centred, {}, &notes_alone);
+  ASSERT_FALSE(bounded.has_value());
+  EXPECT_EQ(bounded.error().kind(), PlayerError::Kind::SongTooLong) << bounded.error().message();
 
   // A 29-minute layer is long, not hostile: one 3,500-beat note, and a
   // loop of 3,000 beats, render whole.
