@@ -93,7 +93,9 @@ EffectChain::EffectChain(std::span<const song::note::Effect> effects, std::uint3
   namespace n = song::note;
   const float sr = static_cast<float>(sample_rate);
   // A ring longer than the buffer plus one frame only ever feeds back zeros.
-  const auto ring = [&](std::uint64_t frames) { return std::min(frames, add_saturating(max_frames, 1)); };
+  const auto ring = [&](std::uint64_t frames) {
+    return std::min(frames, add_saturating(max_frames, 1));
+  };
   for (const n::Effect& effect : effects) {
     if (const auto* e = std::get_if<n::Lowpass>(&effect)) {
       processors_.push_back(LowpassState{one_pole(e->cutoff, sr)});
@@ -216,7 +218,9 @@ std::uint64_t EffectChain::held_frames(std::span<const song::note::Effect> effec
   // As the constructor bounds them: at most the buffer's frames plus one, a
   // delay line at least one frame, a pre-delay of 0 frames none.
   const std::uint64_t bound = add_saturating(max_frames, 1);
-  const auto line = [&](std::uint64_t frames) { return std::clamp<std::uint64_t>(frames, 1, bound); };
+  const auto line = [&](std::uint64_t frames) {
+    return std::clamp<std::uint64_t>(frames, 1, bound);
+  };
   std::uint64_t total = 0;
   for (const n::Effect& effect : effects) {
     const Rings rings = rings_of(effect, sr);

@@ -249,7 +249,8 @@ TEST(Effects, HeldFramesAreTheRingsTheChainHolds) {
   }
   // Rings as long as the effects ask, for a buffer without bound, are
   // counted without being built.
-  const std::vector<n::Effect> vast = {n::Echo{1e30f, 0.5f, 0.5f}, n::Reverb{1e30f, 0.5f, 0.5f, 1e30f}};
+  const std::vector<n::Effect> vast = {n::Echo{1e30f, 0.5f, 0.5f},
+                                       n::Reverb{1e30f, 0.5f, 0.5f, 1e30f}};
   EXPECT_EQ(EffectChain::held_frames(vast, 44'100, std::numeric_limits<std::uint64_t>::max()),
             std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(EffectChain::held_frames(vast, 44'100, 99), 6u * 100);  // an echo, four lines, a pre-delay
