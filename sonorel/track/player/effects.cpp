@@ -55,6 +55,30 @@ std::uint64_t pole_frames(float a, double floor) {
   return decay_frames(1.0 - static_cast<double>(a), 1, floor);
 }
 
+// The ring lengths an effect asks for, before the bound of the buffer: an
+// echo's line, a reverb's four lines and its pre-delay (possibly 0 frames);
+// zeros for an effect without a ring. Both the chain and the count of its
+// memory take them from here.
+struct Rings {
+  std::uint64_t echo = 0;
+  std::uint64_t lines[4] = {0, 0, 0, 0};
+  std::uint64_t predelay = 0;
+};
+
+Rings rings_of(const song::note::Effect& effect, float sr) {
+  namespace n = song::note;
+  Rings out;
+  if (const auto* e = std::get_if<n::Echo>(&effect)) {
+    out.echo = std::max<std::uint64_t>(trunc_frames(sr * std::fmax(e->delay, 0.0f)), 1);
+  } else if (const auto* e = std::get_if<n::Reverb>(&effect)) {
+    const float scale = e->room_size * 0.9f + 0.1f;
+    constexpr float kLines[4] = {1553.0f, 1579.0f, 1597.0f, 1613.0f};
+    for (int i = 0; i < 4; ++i) out.lines[i] = trunc_frames(kLines[i] * scale);
+    out.predelay = trunc_frames(sr * e->predelay) / 2;
+  }
+  return out;
+}
+
 }  // namespace
 
 DelayLine::DelayLine(std::uint64_t length) : ring_(std::max<std::uint64_t>(length, 1), Frame{}) {}
@@ -69,7 +93,9 @@ EffectChain::EffectChain(std::span<const song::note::Effect> effects, std::uint3
   namespace n = song::note;
   const float sr = static_cast<float>(sample_rate);
   // A ring longer than the buffer plus one frame only ever feeds back zeros.
-  const auto ring = [&](std::uint64_t frames) { return std::min(frames, max_frames + 1); };
+  const auto ring = [&](std::uint64_t frames) {
+    return std::min(frames, add_saturating(max_frames, 1));
+  };
   for (const n::Effect& effect : effects) {
     if (const auto* e = std::get_if<n::Lowpass>(&effect)) {
       processors_.push_back(LowpassState{one_pole(e->cutoff, sr)});
@@ -80,7 +106,7 @@ EffectChain::EffectChain(std::span<const song::note::Effect> effects, std::uint3
     } else if (const auto* e = std::get_if<n::HighpassParam>(&effect)) {
       processors_.push_back(HighpassState{one_pole(e->at0 + (e->at1 - e->at0) * param(params, e->param), sr)});
     } else if (const auto* e = std::get_if<n::Echo>(&effect)) {
-      const std::uint64_t frames = std::max<std::uint64_t>(trunc_frames(sr * std::fmax(e->delay, 0.0f)), 1);
+      const std::uint64_t frames = rings_of(effect, sr).echo;
       processors_.push_back(EchoState{DelayLine(ring(frames)), base::clamp(e->feedback, 0.0f, 0.95f),
                                       base::clamp(e->mix, 0.0f, 1.0f)});
       spans_.resize(processors_.size());
@@ -103,16 +129,14 @@ EffectChain::EffectChain(std::span<const song::note::Effect> effects, std::uint3
       processors_.push_back(EqState{one_pole((e->low_freq + e->high_freq) / 2.0f, sr), Frame{},
                                     high, low - high});
     } else if (const auto* e = std::get_if<n::Reverb>(&effect)) {
-      const float scale = e->room_size * 0.9f + 0.1f;
+      const Rings rings = rings_of(effect, sr);
       ReverbState reverb;
-      constexpr float kLines[4] = {1553.0f, 1579.0f, 1597.0f, 1613.0f};
       std::uint64_t longest = 1;
       for (int i = 0; i < 4; ++i) {
-        const std::uint64_t frames = trunc_frames(kLines[i] * scale);
-        longest = std::max(longest, frames);
-        reverb.lines[i] = DelayLine(ring(frames));
+        longest = std::max(longest, rings.lines[i]);
+        reverb.lines[i] = DelayLine(ring(rings.lines[i]));
       }
-      const std::uint64_t predelay = trunc_frames(sr * e->predelay) / 2;
+      const std::uint64_t predelay = rings.predelay;
       reverb.predelay.assign(ring(predelay), Frame{});  // 0 frames: no pre-delay
       reverb.decay = e->decay * 0.5f;
       reverb.mix = e->mix;
@@ -185,6 +209,29 @@ void EffectChain::run(std::span<float> buffer) {
     buffer[2 * f] = out.first;
     buffer[2 * f + 1] = out.second;
   }
+}
+
+std::uint64_t EffectChain::held_frames(std::span<const song::note::Effect> effects,
+                                       std::uint32_t sample_rate, std::uint64_t max_frames) {
+  namespace n = song::note;
+  const float sr = static_cast<float>(sample_rate);
+  // As the constructor bounds them: at most the buffer's frames plus one, a
+  // delay line at least one frame, a pre-delay of 0 frames none.
+  const std::uint64_t bound = add_saturating(max_frames, 1);
+  const auto line = [&](std::uint64_t frames) {
+    return std::clamp<std::uint64_t>(frames, 1, bound);
+  };
+  std::uint64_t total = 0;
+  for (const n::Effect& effect : effects) {
+    const Rings rings = rings_of(effect, sr);
+    if (std::holds_alternative<n::Echo>(effect)) {
+      total = add_saturating(total, line(rings.echo));
+    } else if (std::holds_alternative<n::Reverb>(effect)) {
+      for (const std::uint64_t frames : rings.lines) total = add_saturating(total, line(frames));
+      total = add_saturating(total, std::min(rings.predelay, bound));
+    }
+  }
+  return total;
 }
 
 std::uint64_t EffectChain::ring_frames(double floor) const {

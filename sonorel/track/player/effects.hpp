@@ -73,6 +73,13 @@ class EffectChain {
   // `max_frames`). Saturates at the u64 maximum for a ring that never decays.
   [[nodiscard]] std::uint64_t ring_frames(double floor) const;
   [[nodiscard]] const std::vector<Processor>& processors() const { return processors_; }
+  // The stereo frames of every ring (delay lines and pre-delays) a chain of
+  // these effects built for `max_frames` holds, without building it, so that
+  // a caller can count that memory before it is taken; saturates at the u64
+  // maximum.
+  [[nodiscard]] static std::uint64_t held_frames(std::span<const song::note::Effect> effects,
+                                                 std::uint32_t sample_rate,
+                                                 std::uint64_t max_frames);
 
  private:
   // A processor's ring as its effect asks for it, in frames: one pass

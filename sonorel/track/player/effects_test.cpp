@@ -6,6 +6,7 @@
 #include <limits>
 #include <span>
 #include <numbers>
+#include <random>
 
 #include "sonorel/testing/measure.hpp"
 #include "sonorel/track/player/testing/documents.hpp"
@@ -206,6 +207,53 @@ TEST(Effects, RingFramesBoundWhatRingsOn) {
   const std::vector<n::Effect> undamped = {n::Reverb{0.5f, 1.0f, 0.5f, 0}};
   const EffectChain endless(undamped, 44'100, {}, 10'000);
   EXPECT_EQ(endless.ring_frames(kFloor), std::numeric_limits<std::uint64_t>::max());
+}
+
+// The frames a chain holds, counted before it is built, are the frames of
+// every ring it then holds: seeded random chains of every effect, with
+// delays, room sizes and pre-delays from none to far past the buffer
+// (negative, NaN and infinite among them), for buffers of every size.
+TEST(Effects, HeldFramesAreTheRingsTheChainHolds) {
+  std::mt19937 random(78);
+  const float wild[] = {-1.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(),
+                        std::numeric_limits<float>::infinity(), 1e30f};
+  const auto value = [&](float most) {
+    if (std::uniform_int_distribution<int>(0, 5)(random) == 0) {
+      return wild[std::uniform_int_distribution<std::size_t>(0, std::size(wild) - 1)(random)];
+    }
+    return std::uniform_real_distribution<float>(0.0f, most)(random);
+  };
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<n::Effect> chain;
+    const int count = std::uniform_int_distribution<int>(0, 6)(random);
+    for (int i = 0; i < count; ++i) {
+      switch (std::uniform_int_distribution<int>(0, 3)(random)) {
+        case 0: chain.push_back(n::Echo{value(2.0f), 0.5f, 0.5f}); break;
+        case 1: chain.push_back(n::Reverb{value(40.0f), 0.7f, 0.5f, value(2.0f)}); break;
+        case 2: chain.push_back(n::Lowpass{value(5'000.0f)}); break;
+        default: chain.push_back(n::Tremolo{4, 0.5f}); break;
+      }
+    }
+    const std::uint64_t frames = std::uniform_int_distribution<std::uint64_t>(0, 60'000)(random);
+    const EffectChain built(chain, 44'100, {}, frames);
+    std::uint64_t held = 0;
+    for (const Processor& processor : built.processors()) {
+      if (const auto* echo = std::get_if<EchoState>(&processor)) held += echo->ring.size();
+      if (const auto* reverb = std::get_if<ReverbState>(&processor)) {
+        for (const DelayLine& line : reverb->lines) held += line.size();
+        held += reverb->predelay.size();
+      }
+    }
+    EXPECT_EQ(EffectChain::held_frames(chain, 44'100, frames), held);
+  }
+  // Rings as long as the effects ask, for a buffer without bound, are
+  // counted without being built.
+  const std::vector<n::Effect> vast = {n::Echo{1e30f, 0.5f, 0.5f},
+                                       n::Reverb{1e30f, 0.5f, 0.5f, 1e30f}};
+  EXPECT_EQ(EffectChain::held_frames(vast, 44'100, std::numeric_limits<std::uint64_t>::max()),
+            std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(EffectChain::held_frames(vast, 44'100, 99), 6u * 100);  // an echo, four lines, a pre-delay
 }
 
 }  // namespace

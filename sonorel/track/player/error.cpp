@@ -79,6 +79,18 @@ PlayerError PlayerError::layer_too_rich(std::string layer, std::uint64_t harmoni
 PlayerError PlayerError::too_many_effects(std::string layer, std::uint64_t effects) {
   return {Kind::TooManyEffects, std::move(layer), std::to_string(effects)};
 }
+PlayerError PlayerError::voices_at_once(std::string layer, std::uint64_t voices,
+                                        std::uint64_t frame) {
+  PlayerError error(Kind::VoicesAtOnce, std::move(layer), std::to_string(voices));
+  error.index_ = frame;
+  return error;
+}
+PlayerError PlayerError::harmonics_at_once(std::string layer, std::uint64_t harmonics,
+                                           std::uint64_t frame) {
+  PlayerError error(Kind::HarmonicsAtOnce, std::move(layer), std::to_string(harmonics));
+  error.index_ = frame;
+  return error;
+}
 
 std::string PlayerError::message() const {
   switch (kind_) {
@@ -115,17 +127,23 @@ std::string PlayerError::message() const {
     case Kind::LayerTooDense:
       return fmt::format("layer '{}' places more than {} notes a second of its length", name_, detail_);
     case Kind::LayerTooMuchSound:
-      return fmt::format("layer '{}' sounds more than {} voices at once throughout its length", name_,
+      return fmt::format("layer '{}' sounds more than {} voices on average over its length", name_,
                          detail_);
     case Kind::SongTooLong:
       return fmt::format("layer '{}' takes its song's layer buffers past {}", name_, detail_);
     case Kind::StretchTooCostly:
       return fmt::format("sample '{}' asks for a stretch too costly to compute", name_);
     case Kind::LayerTooRich:
-      return fmt::format("layer '{}' sounds more than {} harmonics at once throughout its length",
+      return fmt::format("layer '{}' sounds more than {} harmonics on average over its length",
                          name_, detail_);
     case Kind::TooManyEffects:
       return fmt::format("layer '{}' has more than {} effects", name_, detail_);
+    case Kind::VoicesAtOnce:
+      return fmt::format("layer '{}' sounds more than {} voices at once at {:.3f} s", name_, detail_,
+                         static_cast<double>(index_) / 44'100.0);
+    case Kind::HarmonicsAtOnce:
+      return fmt::format("layer '{}' sounds more than {} harmonics at once at {:.3f} s", name_,
+                         detail_, static_cast<double>(index_) / 44'100.0);
   }
   return {};
 }

@@ -43,11 +43,13 @@ class PlayerError {
     NestedTooDeep,       // "subtracks nested deeper than 256 layers"
     SampleOutsideBase,   // "sample file '{name}' is not inside the track's directory"
     LayerTooDense,       // "layer '{name}' places more than {detail} notes a second of its length"
-    LayerTooMuchSound,   // "layer '{name}' sounds more than {detail} voices at once throughout its length"
+    LayerTooMuchSound,   // "layer '{name}' sounds more than {detail} voices on average over its length"
     SongTooLong,         // "layer '{name}' takes its song's layer buffers past {detail}"
     StretchTooCostly,    // "sample '{name}' asks for a stretch too costly to compute"
-    LayerTooRich,        // "layer '{name}' sounds more than {detail} harmonics at once throughout its length"
+    LayerTooRich,        // "layer '{name}' sounds more than {detail} harmonics on average over its length"
     TooManyEffects,      // "layer '{name}' has more than {detail} effects"
+    VoicesAtOnce,        // "layer '{name}' sounds more than {detail} voices at once at {index / 44100:.3f} s"
+    HarmonicsAtOnce,     // "layer '{name}' sounds more than {detail} harmonics at once at {index / 44100:.3f} s"
   };
 
   [[nodiscard]] static PlayerError could_not_create_sink();
@@ -79,19 +81,24 @@ class PlayerError {
   [[nodiscard]] static PlayerError nested_too_deep();
   [[nodiscard]] static PlayerError sample_outside_base(std::string path);
   // The bounds of a render, named by the layer that went past them: its
-  // notes and note sound against its length, and its song's buffers
-  // (`limit` as the text names it, e.g. "4 GiB (4294967296 bytes)").
+  // notes and note sound against its length, what it sounds at once from
+  // `frame` (44,100 a second) on, and its song's buffers (`limit` as the
+  // text names it, e.g. "4 GiB (4294967296 bytes)").
   [[nodiscard]] static PlayerError layer_too_dense(std::string layer, std::uint64_t per_second);
   [[nodiscard]] static PlayerError layer_too_much_sound(std::string layer, std::uint64_t voices);
   [[nodiscard]] static PlayerError song_too_long(std::string layer, std::string limit);
   [[nodiscard]] static PlayerError stretch_too_costly(std::string sample);
   [[nodiscard]] static PlayerError layer_too_rich(std::string layer, std::uint64_t harmonics);
   [[nodiscard]] static PlayerError too_many_effects(std::string layer, std::uint64_t effects);
+  [[nodiscard]] static PlayerError voices_at_once(std::string layer, std::uint64_t voices,
+                                                  std::uint64_t frame);
+  [[nodiscard]] static PlayerError harmonics_at_once(std::string layer, std::uint64_t harmonics,
+                                                     std::uint64_t frame);
 
   [[nodiscard]] Kind kind() const { return kind_; }
   // The name, text or path the message quotes (empty for kinds without one).
   [[nodiscard]] const std::string& name() const { return name_; }
-  // NoJump: the index.
+  // NoJump: the index; VoicesAtOnce, HarmonicsAtOnce: the frame.
   [[nodiscard]] std::uint64_t index() const { return index_; }
   // OpenAudio, DecodeAudio, Read, RenderFailed: the inner error's text.
   [[nodiscard]] const std::string& detail() const { return detail_; }

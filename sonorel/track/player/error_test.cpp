@@ -35,6 +35,14 @@ TEST(PlayerError, DisplayTexts) {
       {PlayerError::read("Is a directory"), "read error: Is a directory"},
       {PlayerError::document(folio::ParseError::subheader_without_header()),
        "document error: subheader without an enclosing header"},
+      {PlayerError::layer_too_much_sound("pad", 64),
+       "layer 'pad' sounds more than 64 voices on average over its length"},
+      {PlayerError::layer_too_rich("pad", 1024),
+       "layer 'pad' sounds more than 1024 harmonics on average over its length"},
+      {PlayerError::voices_at_once("pad", 256, 66'150),
+       "layer 'pad' sounds more than 256 voices at once at 1.500 s"},
+      {PlayerError::harmonics_at_once("pad", 4096, 1),
+       "layer 'pad' sounds more than 4096 harmonics at once at 0.000 s"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);

@@ -44,10 +44,22 @@ std::size_t selected_notes(std::span<const song::note::Note> notes, const Placem
   return n;
 }
 
-void push_placed_notes(std::span<const song::note::Note> notes, float start_offset, float transpose,
-                       const std::string* sound_override, const song::Tuning& tuning, float root,
-                       const Placement* placement, const song::Scale* scale,
-                       std::vector<PlacedNote>& out) {
+std::uint64_t note_heap_bytes(const song::note::Note& note) {
+  // A string's characters live in the string itself up to its own room.
+  const auto text = [](const std::string& s) -> std::uint64_t {
+    return s.capacity() > std::string().capacity() ? std::uint64_t{s.capacity()} + 1 : 0;
+  };
+  return text(note.sound) + text(note.text) +
+         std::uint64_t{note.pitch_steps.capacity()} * sizeof(song::note::PitchStep) +
+         std::uint64_t{note.volume_curve.capacity()} * sizeof(song::WavePoint) +
+         std::uint64_t{note.arpeggio.capacity()} * sizeof(float);
+}
+
+std::expected<void, PlayerError> push_placed_notes(
+    std::span<const song::note::Note> notes, float start_offset, float transpose,
+    const std::string* sound_override, const song::Tuning& tuning, float root,
+    const Placement* placement, const song::Scale* scale, std::vector<PlacedNote>& out,
+    const TakeBytes* take) {
   for (std::size_t i = 0; i < notes.size(); ++i) {
     const song::note::NoteOverride* change = nullptr;
     if (placement) {
@@ -66,8 +78,15 @@ void push_placed_notes(std::span<const song::note::Note> notes, float start_offs
       }
       if (change && change->skip) continue;
     }
+    // One note's copy, as large as the text that wrote it, is made before
+    // its bytes are taken; what a tree of placements multiplies is kept
+    // only once taken.
     song::note::Note copy = notes[i].apply_override(change);
     if (sound_override) copy.sound = *sound_override;
+    if (take != nullptr) {
+      auto taken = (*take)(note_heap_bytes(copy));
+      if (!taken) return taken;
+    }
     copy.pitch += transpose;
     copy.start += start_offset;
     if (scale) {
@@ -86,6 +105,7 @@ void push_placed_notes(std::span<const song::note::Note> notes, float start_offs
     }
     out.emplace_back(std::move(copy), Voicing{&tuning, root});
   }
+  return {};
 }
 
 }  // namespace sonorel::track::player::flatten

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -52,11 +54,24 @@ struct Placement {
 // onto the scale over the tuning's grid.
 [[nodiscard]] float snap_pitch(float pitch, const song::Scale& scale, const song::Tuning& tuning);
 
-// Places source notes (cannot fail).
-void push_placed_notes(std::span<const song::note::Note> notes, float start_offset, float transpose,
-                       const std::string* sound_override, const song::Tuning& tuning, float root,
-                       const Placement* placement, const song::Scale* scale,
-                       std::vector<PlacedNote>& out);
+// Takes the bytes placed notes will hold before they are kept, or refuses
+// with the error that flattening then ends with.
+using TakeBytes = std::function<std::expected<void, PlayerError>(std::uint64_t bytes)>;
+
+// The bytes a note holds beyond its own size: its sound name and text (past
+// a string's own room), its pitch steps, volume curve and arpeggio. A
+// note's fields come from the text, but a tree of placements copies them
+// for every note it places.
+[[nodiscard]] std::uint64_t note_heap_bytes(const song::note::Note& note);
+
+// Places source notes; with `take`, each note's heap bytes are taken before
+// it is kept, and the first refusal ends the placing (the output keeps what
+// was placed before it).
+[[nodiscard]] std::expected<void, PlayerError> push_placed_notes(
+    std::span<const song::note::Note> notes, float start_offset, float transpose,
+    const std::string* sound_override, const song::Tuning& tuning, float root,
+    const Placement* placement, const song::Scale* scale, std::vector<PlacedNote>& out,
+    const TakeBytes* take = nullptr);
 
 // The document's tuning of that name, none for no name, or "unknown tuning '{}'".
 template <SoundBank B>
@@ -69,17 +84,19 @@ template <SoundBank B>
 
 // Appends the layer's content. `layer_name` names the layer the whole
 // flattening is for (the note cap's error names it); more than `max_notes`
-// placed notes fail. On error the output keeps what was appended.
+// placed notes fail, and so does a refusal of `take` (push_placed_notes).
+// On error the output keeps what was appended.
 template <SoundBank B>
 [[nodiscard]] std::expected<void, PlayerError> flatten_into(
     const song::note::Layer& layer, float start_offset, float transpose,
     const std::string* sound_override, const song::Tuning& tuning, float root,
     const Placement* placement, const song::Scale* scale, const B& bank,
     std::vector<std::string>& visits, std::vector<PlacedNote>& out, const std::string& layer_name,
-    std::size_t max_notes = kMaxPlacedNotes) {
+    std::size_t max_notes = kMaxPlacedNotes, const TakeBytes* take = nullptr) {
   const auto over_cap = [&] { return out.size() > max_notes; };
-  push_placed_notes(layer.notes, start_offset, transpose, sound_override, tuning, root, placement,
-                    scale, out);
+  auto placed = push_placed_notes(layer.notes, start_offset, transpose, sound_override, tuning,
+                                  root, placement, scale, out, take);
+  if (!placed) return placed;
   if (over_cap()) return std::unexpected(PlayerError::too_many_notes(layer_name));
 
   for (const song::note::MotifInstance& instance : layer.motifs) {
@@ -98,8 +115,10 @@ template <SoundBank B>
       if (chosen_scale == nullptr) return std::unexpected(PlayerError::unknown_scale(*instance.snap));
     }
     const Placement own{instance.overrides, instance.trim};
-    push_placed_notes(*motif, start_offset + instance.start, transpose + instance.transpose,
-                      &instance.sound, *chosen, chosen_root, &own, chosen_scale, out);
+    auto motif_placed =
+        push_placed_notes(*motif, start_offset + instance.start, transpose + instance.transpose,
+                          &instance.sound, *chosen, chosen_root, &own, chosen_scale, out, take);
+    if (!motif_placed) return motif_placed;
     if (over_cap()) return std::unexpected(PlayerError::too_many_notes(layer_name));
   }
 
@@ -127,7 +146,7 @@ template <SoundBank B>
     visits.push_back(instance.layer);
     auto done = flatten_into(*inner, start_offset + instance.start, transpose + instance.transpose,
                              chosen_sound, *chosen, chosen_root, &own, chosen_scale, bank, visits,
-                             out, layer_name, max_notes);
+                             out, layer_name, max_notes, take);
     visits.pop_back();
     if (!done) return done;
   }
@@ -179,18 +198,23 @@ template <SoundBank B>
 
 // The whole layer flattened, or the first error ("layer '{}' places more
 // than 1048576 notes" past the cap, which tests may lower). The cap is
-// checked before any note is placed.
+// checked before any note is placed. With `take`, the list's bytes are
+// taken before it is made, and each note's heap bytes before it is kept.
 template <SoundBank B>
 [[nodiscard]] std::expected<std::vector<PlacedNote>, PlayerError> flatten_layer(
     const song::note::Layer& layer, const song::Tuning& tuning, float root, const B& bank,
-    std::size_t max_notes = kMaxPlacedNotes) {
+    std::size_t max_notes = kMaxPlacedNotes, const TakeBytes* take = nullptr) {
   const std::size_t planned = count_placed_notes(layer, bank, max_notes);
   if (planned > max_notes) return std::unexpected(PlayerError::too_many_notes(layer.name));
+  if (take != nullptr) {
+    auto taken = (*take)(std::uint64_t{planned} * sizeof(PlacedNote));
+    if (!taken) return std::unexpected(std::move(taken.error()));
+  }
   std::vector<PlacedNote> out;
   out.reserve(planned);
   std::vector<std::string> visits;
   auto done = flatten_into(layer, 0.0f, 0.0f, nullptr, tuning, root, nullptr, nullptr, bank, visits,
-                           out, layer.name, max_notes);
+                           out, layer.name, max_notes, take);
   if (!done) return std::unexpected(std::move(done.error()));
   return out;
 }

@@ -197,7 +197,7 @@ TEST(Flatten, SnapRewritesPitchStepsAgainstTheRunningUnsnappedValue) {
   const song::Scale whole{{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}};
   std::vector<PlacedNote> out;
   const song::note::Note source[] = {note};
-  push_placed_notes(source, 0, 0, nullptr, tuning, 440, nullptr, &whole, out);
+  ASSERT_TRUE(push_placed_notes(source, 0, 0, nullptr, tuning, 440, nullptr, &whole, out).has_value());
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].first.pitch, 0.0f);
   EXPECT_EQ(out[0].first.pitch_steps[0].delta, 2.0f);
@@ -229,6 +229,63 @@ TEST(Flatten, RefusesDeepNestingAndTooManyNotes) {
   auto fits = flatten_named(wide, "d13", 256);  // 4 x 64 notes, exactly the cap
   ASSERT_TRUE(fits.has_value());
   EXPECT_EQ(fits->size(), 256u);
+}
+
+// What placed notes hold is taken before it is kept: the list for every
+// note counted, then each note's own text, sound name and curves as it is
+// placed (a tree of placements copies them for every note). A refusal ends
+// the flattening with its error.
+TEST(Flatten, TakesWhatPlacedNotesHoldBeforeKeepingIt) {
+  const auto document = parse_document(R"(# Motifs
+
+## sung
+0 0 1 "a text long enough to leave a string's own room" glide 2
+1 2 1
+
+# Layers
+
+## inner
+tone 0 0 1 "another text past fifteen characters"
+motif sung 0 a_sound_name_past_fifteen_characters
+
+## outer
+subtrack inner 0
+subtrack inner 4
+)");
+  const DocumentBank bank(document);
+  const song::Tuning tuning = song::Tuning::standard();
+  std::vector<std::uint64_t> taken;
+  const TakeBytes count = [&](std::uint64_t bytes) -> std::expected<void, PlayerError> {
+    taken.push_back(bytes);
+    return {};
+  };
+  auto placed = flatten_layer(*bank.layer("outer"), tuning, 440, bank, kMaxPlacedNotes, &count);
+  ASSERT_TRUE(placed.has_value()) << placed.error().message();
+  ASSERT_EQ(placed->size(), 6u);
+  ASSERT_EQ(taken.size(), 7u);
+  EXPECT_EQ(taken[0], 6 * sizeof(PlacedNote));
+  std::uint64_t heap = 0;
+  for (std::size_t i = 0; i < placed->size(); ++i) {
+    EXPECT_EQ(taken[i + 1], note_heap_bytes((*placed)[i].first)) << i;
+    heap += taken[i + 1];
+  }
+  // Every note holds its sound name; the texts and the glide's steps add.
+  EXPECT_GT(heap, 6u * 36);
+  // The same placed without taking.
+  const auto plain = flatten_layer(*bank.layer("outer"), tuning, 440, bank);
+  ASSERT_EQ(plain->size(), placed->size());
+  for (std::size_t i = 0; i < plain->size(); ++i) EXPECT_EQ((*plain)[i].first, (*placed)[i].first);
+
+  // A take that refuses past a limit ends the placing there.
+  std::uint64_t room = taken[0] + taken[1] + taken[2];
+  const TakeBytes limited = [&](std::uint64_t bytes) -> std::expected<void, PlayerError> {
+    if (bytes > room) return std::unexpected(PlayerError::song_too_long("outer", "a limit"));
+    room -= bytes;
+    return {};
+  };
+  auto refused = flatten_layer(*bank.layer("outer"), tuning, 440, bank, kMaxPlacedNotes, &limited);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), PlayerError::song_too_long("outer", "a limit"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sonorel/track/multisong/sections.hpp"
+#include "sonorel/track/player/flatten.hpp"
 #include "sonorel/track/player/render.hpp"
 #include "sonorel/track/player/samples.hpp"
 #include "sonorel/track/player/testing/documents.hpp"
@@ -20,17 +21,32 @@ namespace {
 constexpr std::string_view kSound =
     "# Sounds\n\n## tone\nsine 1\n@attack 0\n@decay 0\n@release 0.01\n\n";
 
-// Every named layer of the document rendered as one song.
-std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> render_song(
-    const multisong::TrackDocument& document, const std::vector<std::string>& names) {
+// The named layers of the document.
+std::vector<const song::note::Layer*> named_layers(const multisong::TrackDocument& document,
+                                                   const std::vector<std::string>& names) {
   std::vector<const song::note::Layer*> layers;
   for (const std::string& name : names) {
     const song::note::Layer* layer = multisong::resolve_layer(document, name);
     EXPECT_NE(layer, nullptr) << name;
     if (layer != nullptr) layers.push_back(layer);
   }
-  return render_layers_threaded(layers, DocumentBank(document), std::nullopt,
-                                song::Tempo{120, 1, 1e6f}, {}, MuteSolo::Ignore, Pan::Centred);
+  return layers;
+}
+
+// Every named layer of the document rendered as one song.
+std::expected<std::vector<std::optional<std::vector<float>>>, PlayerError> render_song(
+    const multisong::TrackDocument& document, const std::vector<std::string>& names) {
+  return render_layers_threaded(named_layers(document, names), DocumentBank(document),
+                                std::nullopt, song::Tempo{120, 1, 1e6f}, {}, MuteSolo::Ignore,
+                                Pan::Centred);
+}
+
+// The same rendered for playing: a layer without a loop rings on past its
+// last sound.
+std::expected<std::vector<std::optional<LayerAudio>>, PlayerError> play_song(
+    const multisong::TrackDocument& document, const std::vector<std::string>& names) {
+  return render_layers_audio(named_layers(document, names), DocumentBank(document), std::nullopt,
+                             song::Tempo{120, 1, 1e6f}, {}, MuteSolo::Ignore, Pan::Centred);
 }
 
 // Layer d0 places d1 twice, d1 places d2 twice, ... down to `leaf`.
@@ -53,6 +69,28 @@ std::string rich_layer(int count, int notes, int beats, int effects) {
   return text;
 }
 
+// A layer "burst" of one plain note `layer_beats` long and, from beat 20
+// (10 s), `notes` notes of a sound of `count` sine harmonics, each `beats`
+// long: little on average over the layer, much at once.
+std::string burst_layer(int count, int notes, float beats, int layer_beats) {
+  std::string text = std::string(kSound) + "## rich\n";
+  for (int k = 1; k <= count; ++k) text += fmt::format("sine@{} 0.001\n", k);
+  text += fmt::format("@attack 0\n@decay 0\n@release 0.01\n\n# Layers\n\n## burst\ntone 0 0 {}\n",
+                      layer_beats);
+  for (int n = 0; n < notes; ++n) text += fmt::format("rich 20 0 {}\n", beats);
+  return text;
+}
+
+// A layer `name` of one plain note `beats` long under `effects` copies of
+// the effect line `effect`, looping every `loop` beats when that is not 0.
+std::string under_effects(std::string_view name, int beats, int effects, std::string_view effect,
+                          int loop = 0) {
+  std::string text = std::string(kSound) + fmt::format("# Layers\n\n## {}\n", name);
+  if (loop != 0) text += fmt::format("@loop {}\n", loop);
+  for (int e = 0; e < effects; ++e) text += fmt::format("@effect {}\n", effect);
+  return text + fmt::format("tone 0 0 {}\n", beats);
+}
+
 // The text with layer d0 looping every `beats`.
 std::string looping(std::string text, int beats) {
   const std::string heading = "## d0\n";
@@ -70,7 +108,7 @@ TEST(HostileTexts, AreRefusedBeforeTheWork) {
       {"65,536 notes of 4 beats from a doubling tree", doubling_tree(16, "tone 0 0 4"), {"d0"},
        "layer 'd0' places more than 256 notes a second of its length"},
       {"128 notes of 30 s, 7 beats apart at most", doubling_tree(7, "tone 0 0 60"), {"d0"},
-       "layer 'd0' sounds more than 64 voices at once throughout its length"},
+       "layer 'd0' sounds more than 64 voices on average over its length"},
       {"2^21 notes from a doubling tree", doubling_tree(21, "tone 0 0 0.01"), {"d0"},
        "layer 'd0' places more than 1048576 notes"},
       {"2^20 notes, the most a layer may place, more than 30 minutes may hold",
@@ -83,9 +121,19 @@ TEST(HostileTexts, AreRefusedBeforeTheWork) {
       {"a note past 30 minutes", std::string(kSound) + "# Layers\n\n## long\ntone 0 0 3700\n",
        {"long"}, "layer 'long' would be longer than 30 minutes"},
       {"a 10 s note of 4,000 harmonics", rich_layer(4'000, 1, 20, 0), {"rich"},
-       "layer 'rich' sounds more than 1024 harmonics at once throughout its length"},
+       "layer 'rich' sounds more than 1024 harmonics on average over its length"},
       {"33 notes of 32 harmonics at once", rich_layer(32, 33, 20, 0), {"rich"},
-       "layer 'rich' sounds more than 1024 harmonics at once throughout its length"},
+       "layer 'rich' sounds more than 1024 harmonics on average over its length"},
+      // Bursts inside long layers: within the bounds on average, past them
+      // at once, in the block of 1,024 frames holding 10 s (from 9.985 s).
+      {"a second of a note of 5,000 harmonics in a 21 s layer", burst_layer(5'000, 1, 2, 42),
+       {"burst"}, "layer 'burst' sounds more than 4096 harmonics at once at 9.985 s"},
+      {"a second of 120 notes of 40 harmonics in a 21 s layer", burst_layer(40, 120, 2, 42),
+       {"burst"}, "layer 'burst' sounds more than 4096 harmonics at once at 9.985 s"},
+      {"a second of 300 notes in a 21 s layer", burst_layer(1, 300, 2, 42), {"burst"},
+       "layer 'burst' sounds more than 256 voices at once at 9.985 s"},
+      {"300 notes of 5 ms in a 29-minute layer", burst_layer(1, 300, 0.01f, 3'480), {"burst"},
+       "layer 'burst' sounds more than 256 voices at once at 9.985 s"},
       {"1,000 echoes on one layer", rich_layer(1, 1, 20, 1'000), {"rich"},
        "layer 'rich' has more than 32 effects"},
       {"33 echoes on one layer", rich_layer(1, 1, 1, 33), {"rich"},
@@ -97,6 +145,30 @@ TEST(HostileTexts, AreRefusedBeforeTheWork) {
     auto rendered = render_song(document, c.layers);
     ASSERT_FALSE(rendered.has_value());
     EXPECT_EQ(rendered.error().message(), c.error);
+  }
+  // Effects' delay lines and pre-delays are taken from the budget with the
+  // buffers, before the first note renders: each echo holds as much as its
+  // delay asks, up to the buffer's length, and a reverb its four lines and
+  // its pre-delay.
+  const Case memory[] = {
+      {"a 1,700 s note under 32 echoes of 1,530 s (17 GB)",
+       under_effects("long", 3'400, 32, "echo 1530 0.5 0.5"), {"long"}, ""},
+      {"a 700 s note under 32 reverbs of 1,400 s pre-delays (7.9 GB)",
+       under_effects("wide", 1'400, 32, "reverb 1 0.5 0.5 1400"), {"wide"}, ""},
+      {"a loop of 1,500 s under 12 echoes of 1,400 s (5.9 GB)",
+       under_effects("loop", 1, 12, "echo 1400 0.5 0.5", 3'000), {"loop"}, ""},
+  };
+  for (const Case& c : memory) {
+    SCOPED_TRACE(c.name);
+    const auto document = testing::parse_document(c.text);
+    const std::string error = fmt::format(
+        "layer '{}' takes its song's layer buffers past 4 GiB (4294967296 bytes)", c.layers[0]);
+    auto exported = render_song(document, c.layers);
+    ASSERT_FALSE(exported.has_value());
+    EXPECT_EQ(exported.error().message(), error);
+    auto played = play_song(document, c.layers);
+    ASSERT_FALSE(played.has_value());
+    EXPECT_EQ(played.error().message(), error);
   }
   // The layers of a song share one memory budget, and a refusal takes nothing.
   RenderBudget budget;
@@ -141,6 +213,35 @@ TEST(HostileTexts, RenderWithinTheirBounds) {
   auto at_bounds = render_song(full, {"rich"});
   ASSERT_TRUE(at_bounds.has_value()) << at_bounds.error().message();
   EXPECT_GT((*at_bounds)[0]->size(), 2u * 44'100);
+
+  // At the bounds of what sounds at once: 256 voices (255 short notes over
+  // a long one), and 4,096 harmonics (a short note of 4,095 over it).
+  for (const auto& [name, text] :
+       {std::pair{"256 voices at once", burst_layer(1, 255, 0.01f, 42)},
+        std::pair{"4,096 harmonics at once", burst_layer(4'095, 1, 0.01f, 42)}}) {
+    SCOPED_TRACE(name);
+    auto burst = render_song(testing::parse_document(text), {"burst"});
+    ASSERT_TRUE(burst.has_value()) << burst.error().message();
+    EXPECT_GT((*burst)[0]->size(), 2u * 21 * 44'100);
+  }
+
+  // The longest, densest layer passes every bound: 262,144 notes over 29
+  // minutes, 6.7 ms apart (a doubling tree of 18 levels). A budget that
+  // holds its placed notes alone refuses only its buffer, before any note
+  // renders.
+  std::string dense = std::string(kSound) + "# Layers\n";
+  for (int i = 0; i < 18; ++i) {
+    dense += fmt::format("\n## d{0}\nsubtrack d{1} 0\nsubtrack d{1} {2}\n", i, i + 1,
+                         3'500.0 / static_cast<double>(2 << i));
+  }
+  dense += "\n## d18\ntone 0 0 0.01\n";
+  const auto densest = testing::parse_document(dense);
+  const DocumentBank dense_bank(densest);
+  RenderBudget notes_alone(std::stop_token{}, (std::uint64_t{1} << 18) * sizeof(flatten::PlacedNote));
+  auto bounded = render_layer(*dense_bank.layer("d0"), dense_bank, std::nullopt,
+                              song::Tempo{120, 1, 1e6f}, Pan::Centred, {}, &notes_alone);
+  ASSERT_FALSE(bounded.has_value());
+  EXPECT_EQ(bounded.error().kind(), PlayerError::Kind::SongTooLong) << bounded.error().message();
 
   // A 29-minute layer is long, not hostile: one 3,500-beat note, and a
   // loop of 3,000 beats, render whole.

@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "base/number.hpp"
 #include "sonorel/synth/voice.hpp"
 #include "sonorel/track/mixer/mixer_layer.hpp"
@@ -21,6 +23,7 @@
 #include "sonorel/track/player/envelope.hpp"
 #include "sonorel/track/player/flatten.hpp"
 #include "sonorel/track/player/internal/blocks.hpp"
+#include "sonorel/track/player/internal/moments.hpp"
 #include "sonorel/track/player/render_pool.hpp"
 #include "sonorel/track/player/resample.hpp"
 #include "sonorel/track/player/samples.hpp"
@@ -165,6 +168,9 @@ struct NotePlan {
   std::uint64_t frames = 0;    // both parts together
   std::uint64_t harmonics = 0; // frames of its voice times its harmonics
   std::uint64_t end = 0;       // the buffer frames it reaches, 0 when it writes nothing
+  std::uint64_t sample_frames = 0;  // the frames its sample part writes from `start`
+  std::uint64_t voice_frames = 0;   // the frames its voice writes from `start`
+  std::uint64_t voice_harmonics = 0;  // the harmonics its voice sounds in each of them
 };
 
 // The state of one layer render.
@@ -198,7 +204,7 @@ class LayerRender {
     if (!sound) return std::unexpected(std::move(sound.error()));
     const auto timing = note_timing(note, tempo_, loop_);
     if (!timing) return NotePlan{};
-    NotePlan out{timing->start, 0, 0, 0};
+    NotePlan out{timing->start, 0, 0, 0, 0, 0, 0};
     // The frames a source writes, cut at a looping layer's ring end.
     const auto add = [&](std::uint64_t frames) -> std::expected<std::uint64_t, PlayerError> {
       auto fits = check_fits(timing->start, frames);
@@ -217,6 +223,7 @@ class LayerRender {
       if (*source) {
         auto added = add((*source)->total());
         if (!added) return std::unexpected(std::move(added.error()));
+        out.sample_frames = *added;
       }
     }
     if (!sound->harmonics.empty() || sound->noise != 0.0f) {
@@ -230,6 +237,8 @@ class LayerRender {
           *sound, voices::seconds_duration(timing->length_seconds)));
       if (!added) return std::unexpected(std::move(added.error()));
       out.harmonics = multiply_saturating(*added, std::uint64_t{sound->harmonics.size()});
+      out.voice_frames = *added;
+      out.voice_harmonics = sound->harmonics.size();
     }
     return out;
   }
@@ -378,20 +387,39 @@ std::pair<float, float> note_variation(std::string_view sound, float pitch, floa
 
 std::expected<void, PlayerError> RenderBudget::take_buffer(const std::string& layer,
                                                            std::uint64_t frames) {
-  const std::uint64_t bytes = frames > kMaxSongBufferBytes / 8 ? kMaxSongBufferBytes + 1 : frames * 8;
-  if (take_within(bytes_, bytes, kMaxSongBufferBytes)) return {};
-  return std::unexpected(PlayerError::song_too_long(layer, "4 GiB (4294967296 bytes)"));
+  return take_bytes(layer, multiply_saturating(frames, 8));
+}
+
+std::expected<void, PlayerError> RenderBudget::take_bytes(const std::string& layer,
+                                                          std::uint64_t bytes) {
+  if (take_within(bytes_, bytes, limit_)) return {};
+  return std::unexpected(PlayerError::song_too_long(layer, limit_text(limit_)));
+}
+
+std::string limit_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  if (bytes != 0 && bytes % kGiB == 0) return fmt::format("{} GiB ({} bytes)", bytes / kGiB, bytes);
+  if (bytes != 0 && bytes % kMiB == 0) return fmt::format("{} MiB ({} bytes)", bytes / kMiB, bytes);
+  return fmt::format("{} bytes", bytes);
 }
 
 namespace {
 
+// The stereo frames a layer render holds besides its buffer (its effects'
+// rings, a ring rendered apart), for a buffer of the frames given.
+using HeldFrames = std::function<std::uint64_t(std::uint64_t frames)>;
+
 // The layer's notes into a buffer; a looping layer's run on to its ring end.
-// The buffer has room for `ring_room` frames more, for a ring to come.
+// The buffer has room for `ring_room` frames more, for a ring to come. Before
+// any note renders, the budget gives the buffer with that room, a looping
+// layer's tail (folded) and what `held` says the rest of the render holds.
 std::expected<std::vector<float>, PlayerError> render_notes(
     const song::note::Layer& layer, const DocumentBank& bank,
     const std::optional<std::filesystem::path>& base, const song::Tempo& tempo, Pan pan,
     const song_player::Params& params, const std::optional<LoopFrames>& loop,
-    RenderBudget& budget, samples::SharedSampleCache& samples, std::uint64_t ring_room = 0) {
+    RenderBudget& budget, samples::SharedSampleCache& samples, std::uint64_t ring_room = 0,
+    const HeldFrames& held = {}) {
   if (budget.stopped()) return std::unexpected(stopped_error(layer));
   auto named = flatten::named_tuning(layer.tuning, bank);
   if (!named) return std::unexpected(std::move(named.error()));
@@ -406,7 +434,12 @@ std::expected<std::vector<float>, PlayerError> render_notes(
       counted > kMaxNotesPerSecond * (1 + longest / 44'100)) {
     return std::unexpected(PlayerError::layer_too_dense(layer.name, kMaxNotesPerSecond));
   }
-  auto placed = flatten::flatten_layer(layer, tuning, layer.root, bank);
+  // The placed notes are held until the render ends: taken as they are placed.
+  const flatten::TakeBytes take = [&](std::uint64_t bytes) {
+    return budget.take_bytes(layer.name, bytes);
+  };
+  auto placed = flatten::flatten_layer(layer, tuning, layer.root, bank, flatten::kMaxPlacedNotes,
+                                       &take);
   if (!placed) return std::unexpected(std::move(placed.error()));
 
   float pan_value = 0.0f;
@@ -423,6 +456,7 @@ std::expected<std::vector<float>, PlayerError> render_notes(
   std::uint64_t sound = 0;                         // frames of note sound
   std::uint64_t harmonics = 0;                     // frames of voices times their harmonics
   std::uint64_t frames = loop ? loop->ring_end : 0;  // frames of buffer
+  internal::Moments moments(kMomentFrames);
   for (std::size_t i = 0; i < placed->size(); ++i) {
     if (budget.stopped()) return std::unexpected(stopped_error(layer));
     auto is_voice = sound_is_voice(bank, (*placed)[i].first.sound);
@@ -436,6 +470,8 @@ std::expected<std::vector<float>, PlayerError> render_notes(
     if (!planned) return std::unexpected(std::move(planned.error()));
     sound = add_saturating(sound, planned->frames);
     harmonics = add_saturating(harmonics, planned->harmonics);
+    moments.add(planned->start, planned->sample_frames, 0);
+    moments.add(planned->start, planned->voice_frames, planned->voice_harmonics);
     if (!loop) frames = std::max(frames, planned->end);
   }
   if (first_voice) {
@@ -451,7 +487,16 @@ std::expected<std::vector<float>, PlayerError> render_notes(
   if (harmonics > kMaxHarmonics * frames) {
     return std::unexpected(PlayerError::layer_too_rich(layer.name, kMaxHarmonics));
   }
-  auto taken = budget.take_buffer(layer.name, frames);
+  if (const auto past = moments.first_past(kMaxVoicesAtOnce, kMaxHarmonicsAtOnce)) {
+    return std::unexpected(past->what == internal::Moments::Past::What::Voices
+                               ? PlayerError::voices_at_once(layer.name, kMaxVoicesAtOnce, past->frame)
+                               : PlayerError::harmonics_at_once(layer.name, kMaxHarmonicsAtOnce,
+                                                                past->frame));
+  }
+  // The tail a looping layer's fold copies out of its ring.
+  const std::uint64_t tail = loop ? loop->ring_end - loop->end : 0;
+  auto taken = budget.take_buffer(
+      layer.name, add_saturating(frames + ring_room + tail, held ? held(frames) : 0));
   if (!taken) return std::unexpected(std::move(taken.error()));
   render.reserve(frames + ring_room);
   for (std::size_t i = 0; i < placed->size(); ++i) {
@@ -517,9 +562,18 @@ std::expected<LayerAudio, PlayerError> render_ended(
                                   ? effects::EffectChain(*chain, 44'100, params, 0)
                                         .ring_frames(kRingFloor)
                                   : 0;
+  const std::uint64_t ring_room = std::min(rings, kMaxRingFrames);
+  // What the effects will hold once the notes are in: the chain's rings,
+  // sized for the buffer (with its ring, which rings in a buffer of its
+  // own). A chain that fails holds nothing: its error comes after the notes'.
+  const HeldFrames held = [&](std::uint64_t frames) -> std::uint64_t {
+    if (!chain) return 0;
+    if (ring_room == 0) return effects::EffectChain::held_frames(*chain, 44'100, frames);
+    return add_saturating(ring_room,
+                          effects::EffectChain::held_frames(*chain, 44'100, frames + ring_room));
+  };
   auto buffer = render_notes(layer, bank, base, tempo, pan, params, *loop, taken_from,
-                             samples != nullptr ? *samples : own_samples,
-                             std::min(rings, kMaxRingFrames));
+                             samples != nullptr ? *samples : own_samples, ring_room, held);
   if (!buffer) return std::unexpected(std::move(buffer.error()));
   std::vector<float> rung;  // a ring past the last sound, rendered apart
   const Discarded unused{&*buffer, &rung};
@@ -542,12 +596,9 @@ std::expected<LayerAudio, PlayerError> render_ended(
     mixer::mixer_layer::fade_out_end(*buffer, 0);
     return LayerAudio(std::move(*buffer));
   }
+  // At most ring_room: its buffer and the chain's rings were taken with the notes'.
   const std::uint64_t ring =
-      std::min({rings, kMaxRingFrames, kMaxLayerFrames - std::min(frames, kMaxLayerFrames)});
-  if (ring > 0) {
-    auto ring_taken = taken_from.take_buffer(layer.name, ring);
-    if (!ring_taken) return std::unexpected(std::move(ring_taken.error()));
-  }
+      std::min({ring_room, kMaxLayerFrames - std::min(frames, kMaxLayerFrames)});
   // One chain, sized for the buffer with its ring, runs over the notes and
   // then the ring. The ring rings in a buffer of its own and only what of it
   // is kept joins the layer's (most of a bound rung to its end is trimmed

@@ -54,47 +54,75 @@ inline constexpr std::uint64_t kMaxLayerFrames = 79'380'000;
 // each layer at most 30 minutes (kMaxLayerFrames) and 1,048,576 placed
 // notes (flatten::kMaxPlacedNotes, counted before any is placed). Within
 // that, the work a layer asks for is bounded by the audio it makes, at
-// densities no musician writes: at most kMaxNotesPerSecond placed notes
-// per second of its buffer (the first second counted whole), at most
-// kMaxVoices frames of note sound (synthesised or resampled, summed over
-// its notes) per frame of its buffer, as if 64 voices sounded throughout,
-// and at most kMaxHarmonics frames of harmonics (each synthesised note's
-// frames times its sound's harmonics) per frame of its buffer, as if 1,024
-// harmonics sounded throughout (64 voices of 16 harmonics). A layer has
-// at most kMaxEffects effects, each run over every frame of its buffer.
-// So the work of a frame is bounded, and a render's work follows its
-// length. The buffers of one song's layers take at most
-// kMaxSongBufferBytes of memory together. All are checked before a
-// layer's first note renders. Songs as musicians write them stay far
-// inside: a few voices of a few harmonics, a few effects a layer, tens of
-// megabytes of buffers a song, their layers' played rings included.
+// densities no musician writes, on average and at every moment:
+// - at most kMaxNotesPerSecond placed notes per second of its buffer (the
+//   first second counted whole);
+// - on average, at most kMaxVoices frames of note sound (synthesised or
+//   resampled, summed over its notes) per frame of its buffer, as if 64
+//   voices sounded throughout, and at most kMaxHarmonics frames of
+//   harmonics (each synthesised note's frames times its sound's harmonics)
+//   per frame, as if 1,024 harmonics sounded throughout (64 voices of 16
+//   harmonics): so a render's work follows its length;
+// - at every moment, at most kMaxVoicesAtOnce sources (a note's voice and
+//   its sample each count one) and kMaxHarmonicsAtOnce harmonics sounding
+//   in any block of kMomentFrames frames of its buffer: so no burst costs
+//   more than a few times the average (a voice's cost per harmonic grows
+//   with the harmonics sounding at once);
+// - at most kMaxEffects effects, each run over every frame of its buffer.
+// Every buffer of one song's render (its layers' placed notes, their
+// buffers with their rings and tails, and their effects' delay lines and
+// pre-delays) takes at most kMaxSongBufferBytes of memory together, counted
+// before it is taken. All
+// are checked before a layer's first note renders. Songs as musicians
+// write them stay far inside: a few voices of a few harmonics, a few
+// effects a layer, tens of megabytes of buffers a song, their layers'
+// played rings included.
 inline constexpr std::uint64_t kMaxNotesPerSecond = 256;
 inline constexpr std::uint64_t kMaxVoices = 64;
 inline constexpr std::uint64_t kMaxHarmonics = 1024;
+inline constexpr std::uint64_t kMaxVoicesAtOnce = 256;
+inline constexpr std::uint64_t kMaxHarmonicsAtOnce = 4096;
+inline constexpr std::uint64_t kMomentFrames = 1024;  // 23 ms
 inline constexpr std::uint64_t kMaxEffects = 32;
 inline constexpr std::uint64_t kMaxSongBufferBytes = std::uint64_t{4} << 30;  // 4 GiB
 
 // The buffer memory of one song's render, shared by its layer renders (any
-// thread).
+// thread): every buffer a render holds is taken from it before it is
+// allocated, and nothing is given back before the render ends.
 class RenderBudget {
  public:
   RenderBudget() = default;
   // A budget for a render that is no longer wanted once `stop` stops.
   explicit RenderBudget(std::stop_token stop) : stop_(std::move(stop)) {}
+  // The same, with `limit` bytes in all rather than kMaxSongBufferBytes.
+  RenderBudget(std::stop_token stop, std::uint64_t limit)
+      : limit_(limit), stop_(std::move(stop)) {}
   // Whether the render should end: each layer render checks before every
   // note, between blocks of a note's frames and of its effects' frames,
   // and ends with "rendering layer '{}' failed: stopped".
   [[nodiscard]] bool stopped() const { return stop_.stop_requested(); }
-  // Takes `frames` of stereo f32 buffer for `layer`, or refuses with "layer
-  // '{}' takes its song's layer buffers past 4 GiB (4294967296 bytes)" and
-  // takes nothing.
+  // Takes `frames` of stereo f32 buffer (8 bytes a frame) for `layer`, as
+  // take_bytes does.
   [[nodiscard]] std::expected<void, PlayerError> take_buffer(const std::string& layer,
                                                              std::uint64_t frames);
+  // Takes `bytes` for `layer`, or refuses with "layer '{}' takes its
+  // song's layer buffers past 4 GiB (4294967296 bytes)" (the limit as
+  // limit_text names it) and takes nothing.
+  [[nodiscard]] std::expected<void, PlayerError> take_bytes(const std::string& layer,
+                                                            std::uint64_t bytes);
+  // The bytes taken so far, and the most that may be.
+  [[nodiscard]] std::uint64_t taken() const { return bytes_.load(std::memory_order_relaxed); }
+  [[nodiscard]] std::uint64_t limit() const { return limit_; }
 
  private:
+  std::uint64_t limit_ = kMaxSongBufferBytes;
   std::atomic<std::uint64_t> bytes_{0};  // relaxed: a running total nothing else hangs on
   std::stop_token stop_;
 };
+
+// A limit in bytes as an error names it: "4 GiB (4294967296 bytes)", "3 MiB
+// (3145728 bytes)" or "1000 bytes".
+[[nodiscard]] std::string limit_text(std::uint64_t bytes);
 
 // Whether the layer's own pan goes into its buffer (export) or the buffer is
 // centred for a live mixer that pans it (song player).

@@ -1,5 +1,6 @@
 // Rendering costs: each effect over one second of stereo audio, flattening
-// a nested layer, and decoding then stretching a 10-second sample.
+// a nested layer, checking the bounds of the longest, densest layer, and
+// decoding then stretching a 10-second sample.
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -15,6 +16,7 @@
 #include "sonorel/track/multisong/sections.hpp"
 #include "sonorel/track/player/effects.hpp"
 #include "sonorel/track/player/flatten.hpp"
+#include "sonorel/track/player/render.hpp"
 #include "sonorel/track/player/samples.hpp"
 
 namespace {
@@ -81,6 +83,41 @@ void BM_FlattenNested(benchmark::State& state) {
   state.counters["notes"] = static_cast<double>(placed);
 }
 BENCHMARK(BM_FlattenNested)->Unit(benchmark::kMicrosecond);
+
+// Everything a layer render does before its first note: its notes placed,
+// planned and bounded (on average and block by block) and its buffers
+// taken, for 262,144 short notes spread over 29 minutes (a doubling tree of
+// 18 levels, 6.7 ms apart). A budget that holds the placed notes alone
+// refuses the layer's buffer once the bounds have passed, so no note
+// renders.
+void BM_BoundLongestLayer(benchmark::State& state) {
+  constexpr int kLevels = 18;
+  std::string text = "# Sounds\n\n## tone\nsine 1\n@attack 0\n@decay 0\n@release 0.01\n\n# Layers\n";
+  for (int i = 0; i < kLevels; ++i) {
+    text += fmt::format("\n## d{0}\nsubtrack d{1} 0\nsubtrack d{1} {2}\n", i, i + 1,
+                        3'500.0 / static_cast<double>(2 << i));
+  }
+  text += fmt::format("\n## d{}\ntone 0 0 0.01\n", kLevels);
+  auto document = sonorel::track::multisong::TrackDocument::parse_with(text, false);
+  if (!document) {
+    state.SkipWithError(document.error().message().c_str());
+    return;
+  }
+  const player::DocumentBank bank(*document);
+  const sonorel::song::Tempo tempo{120, 1, 1e6f};
+  for (auto _ : state) {
+    player::render::RenderBudget notes_alone(
+        std::stop_token{}, (std::uint64_t{1} << kLevels) * sizeof(player::flatten::PlacedNote));
+    auto refused = player::render::render_layer(*bank.layer("d0"), bank, std::nullopt, tempo,
+                                                player::render::Pan::Centred, {}, &notes_alone);
+    if (refused || refused.error().kind() != player::PlayerError::Kind::SongTooLong) {
+      state.SkipWithError(refused ? "rendered" : refused.error().message().c_str());
+      return;
+    }
+  }
+  state.counters["notes"] = static_cast<double>(1 << kLevels);
+}
+BENCHMARK(BM_BoundLongestLayer)->Unit(benchmark::kMillisecond);
 
 // A 10 s mono 44.1 kHz WAV in the temp directory, written once and
 // removed at exit.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <span>
 #include <tuple>
 
@@ -225,6 +226,75 @@ TEST(LayerRender, VoiceSoundsAndBoundsFail) {
                                         "# Sounds\n\n## tone\nsine 1\n@attack 0\n@decay 0\n@release 0.01\n\n"
                                         "# Layers\n\n## l\ntone 0 0 0.5\n"),
                                     "l", Pan::Baked, stopping));
+}
+
+// Every buffer a layer render holds is taken from its song's budget before
+// the first note renders: its buffer with its ring, and the delay lines of
+// its effects (four echoes of 1 s each hold a second of frames). A budget a
+// byte short refuses the layer by name, holding no more than it may. Its
+// placed notes are taken as they are placed.
+TEST(LayerRender, EveryBufferIsTakenFromTheBudgetFirst) {
+  const auto document = testing::parse_document(
+      "# Sounds\n\n## tone\nsine 1\n@attack 0\n@decay 0\n@release 0.01\n\n# Layers\n\n"
+      "## echoes\n@effect echo 1 0 0.5\n@effect echo 1 0 0.5\n@effect echo 1 0 0.5\n"
+      "@effect echo 1 0 0.5\ntone 0 0 2\n");
+  const DocumentBank bank(document);
+  const song::note::Layer& layer = *bank.layer("echoes");
+  constexpr std::uint64_t kLines = 4 * 44'100;  // frames of the echoes' lines
+  const auto exported = [&](RenderBudget& budget) {
+    return render_layer_buffer(layer, bank, std::nullopt, kTempo, {}, Pan::Baked, &budget);
+  };
+  const auto played = [&](RenderBudget& budget) -> std::expected<std::vector<float>, PlayerError> {
+    auto audio = render_layer_audio(layer, bank, std::nullopt, kTempo, {}, Pan::Centred, &budget);
+    if (!audio) return std::unexpected(audio.error());
+    return std::move(audio->samples);
+  };
+  for (const auto& [name, render] :
+       {std::pair{"exported", std::function(exported)}, std::pair{"played", std::function(played)}}) {
+    SCOPED_TRACE(name);
+    RenderBudget ample;
+    auto buffer = render(ample);
+    ASSERT_TRUE(buffer.has_value()) << buffer.error().message();
+    EXPECT_GE(buffer->size() / 2, 44'541u);  // the note and its release
+    EXPECT_GE(ample.taken(), 8 * (buffer->size() / 2 + kLines));
+    RenderBudget short_of(std::stop_token{}, ample.taken() - 1);
+    auto refused = render(short_of);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              "layer 'echoes' takes its song's layer buffers past " + limit_text(ample.taken() - 1));
+    EXPECT_LE(short_of.taken(), short_of.limit());
+  }
+  // The notes a tree of placements copies are taken as they are placed: a
+  // short note of 20 KB of text placed 1,024 times over 4 s holds 20 MB
+  // beside a buffer of 1.4 MB.
+  std::string tree = "# Sounds\n\n## tone\nsine 1\n@release 0.01\n\n# Layers\n";
+  for (int i = 0; i < 10; ++i) {
+    tree += "\n## d" + std::to_string(i) + "\nsubtrack d" + std::to_string(i + 1) +
+            " 0\nsubtrack d" + std::to_string(i + 1) + " " +
+            std::to_string(static_cast<double>(512 >> i) / 128.0) + "\n";
+  }
+  tree += "\n## d10\ntone 0 0 0.01 \"" + std::string(20'000, 'x') + "\"\n";
+  const auto texts = testing::parse_document(tree);
+  const DocumentBank texts_bank(texts);
+  RenderBudget sixteen(std::stop_token{}, std::uint64_t{16} << 20);
+  auto copied = render_layer(*texts_bank.layer("d0"), texts_bank, std::nullopt, kTempo, Pan::Baked,
+                             {}, &sixteen);
+  ASSERT_FALSE(copied.has_value());
+  EXPECT_EQ(copied.error().message(),
+            "layer 'd0' takes its song's layer buffers past 16 MiB (16777216 bytes)");
+  RenderBudget ample;
+  ASSERT_TRUE(render_layer(*texts_bank.layer("d0"), texts_bank, std::nullopt, kTempo, Pan::Baked,
+                           {}, &ample)
+                  .has_value());
+  EXPECT_GT(ample.taken(), 1'024u * 20'000);
+
+  const std::pair<std::uint64_t, const char*> limits[] = {
+      {std::uint64_t{4} << 30, "4 GiB (4294967296 bytes)"},
+      {std::uint64_t{3} << 20, "3 MiB (3145728 bytes)"},
+      {(std::uint64_t{3} << 20) + 1, "3145729 bytes"},
+      {0, "0 bytes"},
+  };
+  for (const auto& [bytes, text] : limits) EXPECT_EQ(limit_text(bytes), text);
 }
 
 TEST(LayerRender, ThreadedRendersHonourMuteAndSoloAndMatchInline) {
