@@ -100,6 +100,10 @@ for signal in KILL ABRT TERM; do
 done
 check "a ctest that cannot start" fail "The test command cannot start ctest" \
       "PATH=$work/broken-ctest:$PATH"
+check "a hang, with the caller's --timeout 0" fail "probe.tests: timed out" \
+      MURK_PROBE_FAULT=hang MURK_TEST_TIME_SCALE=0.005 -- --timeout 0
+check "a fault on odd runs, repeated until it passes" fail "runs every test once" \
+      MURK_PROBE_FAULT=driver-crash-at-exit -- --repeat until-pass:2
 check "a report written elsewhere" fail "Tests CTest ran: 1; in its report" \
       -- --output-junit "$work/elsewhere.xml"
 

@@ -9,6 +9,9 @@
 #   - GoogleTest's filter, repeat, shard and other variables (GTEST_*, and
 #     TESTBRIDGE_*, its second filter) are cleared: a stray one would quietly
 #     run fewer cases, or none.
+#   - Each test runs once (CTest's --repeat is refused), with a time-out of
+#     400 s times MURK_TEST_TIME_SCALE, rounded up, whatever --timeout the
+#     caller gave ctest.
 #   - MURK_TEST_TIME_SCALE must be a positive number (base/testing/
 #     time_scale.hpp holds the same rule for the programs); anything else
 #     stops the command before it builds. Unset, the command chooses it.
@@ -44,6 +47,16 @@ while IFS= read -r name; do
   notes+=("$name=${!name} was cleared: the test command runs every case.")
   unset "$name"
 done < <(compgen -e | grep -E '^(GTEST|TESTBRIDGE)_' || true)
+
+# Each test runs once: CTest's repeats would pass a fault that comes one run
+# in two.
+for argument in "$@"; do
+  case $argument in
+    --repeat* | --repeat-until-fail*)
+      echo "The test command runs every test once; it takes no $argument." >&2
+      exit 2 ;;
+  esac
+done
 
 jobs=$(nproc)
 # Every bound a test waits with, and every deadline it gives the code under
@@ -204,9 +217,11 @@ echo "Test time scale ${MURK_TEST_TIME_SCALE}, ${timeout} s per program at most,
 # console keeps CTest's own lines, for the kind of each failure and its count.
 start=$SECONDS
 status=0
-ctest --timeout "$timeout" -j "$jobs" --output-junit "$PWD/Testing/output/junit.xml" \
+# The caller's arguments come before the time-out and the output sizes,
+# since CTest takes the last of each.
+ctest -j "$jobs" --output-junit "$PWD/Testing/output/junit.xml" "$@" --timeout "$timeout" \
       --test-output-size-passed 100000000 --test-output-size-failed 100000000 \
-      --test-output-truncation middle "$@" 2>&1 | tee Testing/output/ctest.log || status=$?
+      --test-output-truncation middle 2>&1 | tee Testing/output/ctest.log || status=$?
 
 # Testing/output/<test>.log: all the test printed; Testing/output/tests.txt:
 # "<test> <JUnit status> <seconds> <skip message>" a line.

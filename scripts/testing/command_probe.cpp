@@ -29,6 +29,7 @@
 //   many-failures             the first case fails 200 checks
 //   killed-by-KILL, killed-by-ABRT, killed-by-TERM
 //                             the first case ends by that signal
+//   hang                      the first case waits 30 s, as a hang cut short
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <glob.h>
@@ -39,10 +40,10 @@
 #include <unistd.h>
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <csignal>
-
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -264,6 +266,8 @@ TEST(CommandProbe, CommitsTheFaultAskedFor) {
   } else if (name == "many-failures") {
     for (int check = 0; check < 200; ++check)
       ADD_FAILURE() << "check " << check << " fails on purpose: " << std::string(200, 'x');
+  } else if (name == "hang") {
+    std::this_thread::sleep_for(std::chrono::seconds(30));
   } else if (name.starts_with("killed-by-")) {
     const std::string_view signal = name.substr(10);
     std::fflush(stdout);
