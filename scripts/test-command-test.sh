@@ -72,6 +72,8 @@ check "a leak with leak_check_at_exit=0" fail "detected memory leaks" \
       MURK_PROBE_FAULT=leak ASAN_OPTIONS=leak_check_at_exit=0
 check "a leak reported to a file, with exit status 0" fail "detected memory leaks" \
       MURK_PROBE_FAULT=leak "ASAN_OPTIONS=log_path=$work/asan-report:exitcode=0"
+check "sanitizer options that no leak check survives" fail "no leak could be checked under those" \
+      'ASAN_OPTIONS=log_path="unterminated'
 check "an ASan report behind an expected exit status 1" fail "CommandProbe.CommitsTheFaultAskedFor" \
       MURK_PROBE_FAULT=asan-report-behind-exit-1
 check "a UBSan report behind an expected exit status 1" fail "CommandProbe.CommitsTheFaultAskedFor" \

@@ -52,7 +52,7 @@ done < <(compgen -e | grep -E '^(GTEST|TESTBRIDGE)_' || true)
 # in two.
 for argument in "$@"; do
   case $argument in
-    --repeat* | --repeat-until-fail*)
+    --repeat*)
       echo "The test command runs every test once; it takes no $argument." >&2
       exit 2 ;;
   esac
@@ -187,9 +187,11 @@ probe_scan() {
 probe_scan "${caller_asan:+$caller_asan:}$(own_asan 1)" "${caller_ubsan:+$caller_ubsan:}$own_ubsan"
 if [ "$scan" != works ] && [ -n "$caller_asan$caller_ubsan" ]; then
   with_theirs=$scan
+  mv "$probe_log" "$probe_log.theirs"
   probe_scan "$(own_asan 1)" "$own_ubsan"
   if [ "$scan" = works ]; then
-    echo "The leak probe (build-test/tests/murk_leak_probe) reported its leak with the test command's own sanitizer options alone, but gave \"$with_theirs\" in three tries after ASAN_OPTIONS=$caller_asan UBSAN_OPTIONS=$caller_ubsan: no leak could be checked under those. Run without them."
+    echo "The leak probe (build-test/tests/murk_leak_probe) reported its leak with the test command's own sanitizer options alone, but gave \"$with_theirs\" in three tries after the caller's${caller_asan:+ ASAN_OPTIONS=$caller_asan}${caller_ubsan:+ UBSAN_OPTIONS=$caller_ubsan}: no leak could be checked under those. Run without them. The probe's last output with them:"
+    tail -n 20 "$probe_log.theirs"
     exit 1
   fi
 fi
@@ -272,7 +274,7 @@ fixtures=" $(ctest --show-only=json-v1 2>/dev/null | awk '
 declare -A verdicts=()
 failed=()
 skipped=()
-while read -r name junit seconds skip; do
+while read -r name junit _ skip; do
   case $junit in
     run) word=Passed ;;
     fail) word=$(murk_ctest_status Testing/output/ctest.log "$name"); word=${word:-Failed} ;;
