@@ -17,10 +17,12 @@
 #     stops the command before it builds. Unset, the command chooses it.
 #   - The sanitizers run with the leak checker and its exit scan on
 #     (detect_leaks=1, leak_check_at_exit=1), their reports on standard
-#     error (log_path=stderr) and an exit status of their own
-#     (exitcode=23), so that a program whose tests expect a child to exit
-#     with 1 cannot hide a report behind it: these come after the caller's
-#     ASAN_OPTIONS and UBSAN_OPTIONS, which keep their other options. Each
+#     error (log_path=stderr), UBSan stopping at its first finding
+#     (halt_on_error=1) and an exit status of their own (exitcode=23), so
+#     that a program whose tests expect a child to exit with 1 cannot hide
+#     a report behind it: these come after the caller's ASAN_OPTIONS and
+#     UBSAN_OPTIONS, which keep their other options, and a note names each
+#     one overridden. Each
 #     test's LSAN_OPTIONS is the project's own (its leak suppressions), the
 #     caller's is not used. Paths in the options are quoted.
 #   - Only the machine can turn the leak checker off: before the tests a
