@@ -17,11 +17,12 @@
 # Headers are included with the component prefix ("folio/document.hpp"), so the
 # include root defaults to the repository root.
 # The environment of every test, as test properties. Leak reports from system
-# libraries are suppressed. Mesa's software rasterizers (llvmpipe, lavapipe)
+# libraries are suppressed (the path is quoted: the sanitizers split their
+# options at spaces and colons). Mesa's software rasterizers (llvmpipe, lavapipe)
 # draw on the calling thread: with their worker threads still alive at exit,
 # the leak checker's scan crashed now and then; the pixels are the same.
 set(MURK_TEST_PROPERTIES
-    ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/lsan.supp"
+    ENVIRONMENT "LSAN_OPTIONS=suppressions=\"${PROJECT_SOURCE_DIR}/scripts/lsan.supp\""
     ENVIRONMENT_MODIFICATION "LP_NUM_THREADS=set:0")
 
 function(murk_component name)

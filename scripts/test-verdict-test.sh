@@ -15,16 +15,25 @@ logs=$here/testdata/verdict
 passed=0
 failed=0
 
-# check <log> <CTest's status> <fixture or ""> <expected decision> <text the verdict must hold>
-check() {
-  local log=$1 status=$2 fixture=$3 want=$4 text=$5 got
-  got=$(murk_verdict "$status" "$log" $fixture)
-  if [ "${got%% *}" = "$want" ] && [[ "$got" == *"$text"* ]]; then
+# tally <what> <wanted> <got> [text]: counts one check, which holds when got
+# is wanted or, with a text, when got's first word is wanted and got holds
+# the text.
+tally() {
+  local what=$1 want=$2 got=$3 text=${4-}
+  if { [ $# -eq 3 ] && [ "$got" = "$want" ]; } ||
+     { [ $# -eq 4 ] && [ "${got%% *}" = "$want" ] && [[ "$got" == *"$text"* ]]; }; then
     passed=$((passed + 1))
   else
-    echo "FAILED: $(basename "$log") ($status${fixture:+, $fixture}): wanted '$want' with '$text', got '$got'"
+    echo "FAILED: $what: wanted '$want'${text:+ with '$text'}, got '$got'"
     failed=$((failed + 1))
   fi
+}
+
+# check <log> <CTest's status> <fixture or ""> <expected decision> <text the verdict must hold>
+check() {
+  local log=$1 status=$2 fixture=$3 want=$4 text=$5
+  tally "$(basename "$log") ($status${fixture:+, $fixture})" "$want" \
+        "$(murk_verdict "$status" "$log" $fixture)" "$text"
 }
 
 if [ $# -eq 0 ]; then
@@ -60,6 +69,58 @@ fuzz_replayed.log|Passed||pass|
 fuzz_replayed_nothing.log|Passed||fail|ran no case
 script_passed.log|Passed||pass|
 script_failed.log|Passed||fail|but reported: 2 passed, 1 failed
+script_count_then_more.log|Passed||fail|ran no case: no closing line counts its cases
+passed.log|Exception: SIGKILL||fail|ended by a signal (SIGKILL) after: [  PASSED  ] 2 tests.
+sample_log_then_exit.log|Passed||fail|the case CommandProbe.FailsWhenAsked began and never ended
+summary_before_main.log|Passed||fail|ran no case: GoogleTest's header ("Running N tests") never came
+cases_then_no_summary.log|Passed||fail|no closing summary came after its last case (Store.Closes)
+summary_counts_differ.log|Passed||fail|its closing summary counts 3 tests, its header 3 and 2 began
+skipped_with_no_skip_line.log|Passed||fail|ran no case: its header counts 2 tests and none began
+output_before_the_close.log|Passed||pass|
+EOF
+  # CTest's word for each run, from its console; a signal is named.
+  while IFS='|' read -r name word; do
+    tally "CTest's word for $name" "$word" "$(murk_ctest_status "$logs/ctest_console.log" "$name")"
+  done <<'EOF'
+probe.killed|Exception: SIGKILL
+probe.aborted|Exception: SIGABRT
+probe.terminated|Exception: SIGTERM
+probe.segv|Exception: SegFault
+probe.interrupted|Exception: Interrupt
+probe.passed|Passed
+probe.failed|Failed
+probe.timed_out|Timeout
+probe.not_there|
+EOF
+  # The time scale's rule, on the values base/testing/time_scale_test.cpp
+  # gives the programs' rule: "ok" for a scale taken.
+  while IFS='|' read -r value want; do
+    if got=$(murk_time_scale_check "$value"); then got=ok; fi
+    tally "MURK_TEST_TIME_SCALE='$value'" \
+          "${want:-"MURK_TEST_TIME_SCALE is '$value': it must be a positive number"}" "$got"
+  done <<'EOF'
+3|ok
+1.5|ok
+.5|ok
+2.|ok
+2e1|ok
+1E+1|ok
+0|
+0.0|
+-1|
+-0|
+abc|
+3x|
+ 3|
+3 |
++3|
+0x10|
+inf|
+nan|
+1e400|
+1e|
+.|
+1,5|
 EOF
 else
   # A real leak, from a test program whose one case passes and leaks.

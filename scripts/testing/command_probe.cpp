@@ -18,13 +18,32 @@
 //   driver-callback-leak      lavapipe, the loader and the validation layer
 //                             allocate through our callbacks, whose free
 //                             loses every block
+//   asan-report-behind-exit-1 the case runs the probe as a child that
+//   ubsan-report-behind-exit-1  exits with 1 after a heap overflow (or a
+//                             signed overflow), its standard error on
+//                             /dev/full, and expects it to exit with 1
+//   sample-log-then-exit      the first case prints a sample of GoogleTest's
+//                             lines, and the second exits with status 0
+//   summary-before-main       before main, prints GoogleTest's closing
+//                             summary of three cases and exits with 0
+//   many-failures             the first case fails 200 checks
+//   killed-by-KILL, killed-by-ABRT, killed-by-TERM
+//                             the first case ends by that signal
+//   hang                      the first case waits 30 s, as a hang cut short
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <glob.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +51,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,6 +72,54 @@ void leak_one_block() {
   if (fault() == "exit-before-cases") std::exit(0);
   return false;
 }();
+
+// summary-before-main: lines shaped like GoogleTest's summary, then an exit
+// before GoogleTest prints anything of its own.
+[[maybe_unused]] const bool kSummaryBeforeMain = [] {
+  if (fault() != "summary-before-main") return false;
+  std::printf("[==========] 3 tests from 1 test suite ran. (0 ms total)\n"
+              "[  PASSED  ] 3 tests.\n");
+  std::exit(0);
+}();
+
+// The child of the *-report-behind-exit-1 faults: a sanitizer's report,
+// then the exit status its parent expects. The report ends the child with
+// the sanitizers' exit status, which the test command sets apart from 1.
+[[maybe_unused]] const bool kChild = [] {
+  const char* child = std::getenv("MURK_PROBE_CHILD");
+  if (child == nullptr) return false;
+  if (std::string_view(child) == "asan") {
+    int* volatile block = new int[4]{};
+    const volatile int past_the_end = block[4];
+    (void)past_the_end;
+  } else {
+    volatile int big = INT_MAX;
+    big = big + 1;
+  }
+  std::exit(1);
+}();
+
+// The probe's own exit status as a child with standard error on /dev/full.
+int child_status(const char* child) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/full", O_WRONLY, 0);
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) env_text.emplace_back(*entry);
+  env_text.push_back(std::string("MURK_PROBE_CHILD=") + child);
+  std::vector<char*> env;
+  for (std::string& entry : env_text) env.push_back(entry.data());
+  env.push_back(nullptr);
+  char name[] = "command_probe";
+  char* argv[] = {name, nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 // scan-breakdown-then-leak: the leak checker reads every page of the
 // program's globals in its exit scan.
@@ -187,10 +255,28 @@ TEST(CommandProbe, CommitsTheFaultAskedFor) {
     ASSERT_EQ(mprotect(unreadable_page, sizeof unreadable_page, PROT_NONE), 0);
   } else if (name == "driver-callback-leak") {
     create_and_destroy_a_device();
+  } else if (name == "asan-report-behind-exit-1" || name == "ubsan-report-behind-exit-1") {
+    EXPECT_EQ(child_status(name.starts_with("asan") ? "asan" : "ubsan"), 1);
+  } else if (name == "sample-log-then-exit") {
+    std::printf("A run of another program, as this case reads it:\n"
+                "[ RUN      ] Sample.Case\n"
+                "[       OK ] Sample.Case (0 ms)\n"
+                "[==========] 1 test from 1 test suite ran. (0 ms total)\n"
+                "[  PASSED  ] 1 test.\n");
+  } else if (name == "many-failures") {
+    for (int check = 0; check < 200; ++check)
+      ADD_FAILURE() << "check " << check << " fails on purpose: " << std::string(200, 'x');
+  } else if (name == "hang") {
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+  } else if (name.starts_with("killed-by-")) {
+    const std::string_view signal = name.substr(10);
+    std::fflush(stdout);
+    std::raise(signal == "KILL" ? SIGKILL : signal == "ABRT" ? SIGABRT : SIGTERM);
   }
 }
 
 TEST(CommandProbe, FailsWhenAsked) {
+  if (fault() == "sample-log-then-exit") std::exit(0);
   EXPECT_NE(fault(), "failed-case") << "this case fails on purpose";
 }
 

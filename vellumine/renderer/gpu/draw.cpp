@@ -259,7 +259,7 @@ void gaussian_blur_filter(Context& context, const ::gpu::Device& device, RenderT
   if (command.triangles) {
     context.mapper.set_depth_mode(depth);
     context.mapper.update_renderpass(context.builder, blend, std::nullopt, Face::Back, params,
-                                     images, context.table, ImageOrTexture{*command.image},
+                                     images, context.table, image_binding(command),
                                      command.glyph_texture);
     draw_triangles(context, command);
   }
