@@ -148,6 +148,10 @@ Toast depth_toast(std::uint32_t depth) {
                ui::theme::band_glow(band.value)};
 }
 
+Toast fullscreen_refused_toast() {
+  return Toast{"Fullscreen unavailable", "The tank stays in its window.", 0, ui::theme::kBlue};
+}
+
 namespace {
 
 // The first step after a descent: the new depth's best, spirit and toasts.
