@@ -149,7 +149,8 @@ Toast depth_toast(std::uint32_t depth) {
 }
 
 Toast fullscreen_refused_toast() {
-  return Toast{"Fullscreen unavailable", "The tank stays in its window.", 0, ui::theme::kBlue};
+  return Toast{ui::screens::kFullscreenRefusedTitle, ui::screens::kFullscreenRefusedBody, 0,
+               ui::theme::kBlue};
 }
 
 namespace {

@@ -194,6 +194,18 @@ TEST_F(GameFrames, MenuScreens) {
   (void)frame("codex", app);
 }
 
+// A refused fullscreen on the settings opened from the pause, where no
+// toast is drawn: the caption over the Fullscreen jelly says so.
+TEST_F(GameFrames, ARefusedFullscreenOnTheSettingsOfThePause) {
+  App app = app_in_dive();
+  app.key_pressed(AppKey::Pause);
+  app.activate(Action::Settings);
+  ASSERT_EQ(app.screen, Screen::SettingsFromPaused);
+  app.fullscreen_refused();
+  run(app, 30);
+  (void)frame("settings-from-pause-refused", app);
+}
+
 TEST_F(GameFrames, ADiveThePauseVeilAndTheResults) {
   App app = app_in_dive();
   ASSERT_EQ(app.screen, Screen::Playing);
