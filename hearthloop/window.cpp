@@ -2,14 +2,13 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#if defined(SDL_VIDEO_DRIVER_X11)
+#if HEARTHLOOP_X11
 #include <X11/Xatom.h>
 #endif
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,21 +22,36 @@ Size size_of(int w, int h) {
   return {static_cast<std::uint32_t>(std::max(0, w)), static_cast<std::uint32_t>(std::max(0, h))};
 }
 
-// The window's size as the X server holds it; nothing off X11, where SDL's
-// record is the window's. SDL2 makes no high-density scaling on X11, so it is
-// both the window's size and its drawable's.
-std::optional<Size> server_size(SDL_Window* window) {
-#if defined(SDL_VIDEO_DRIVER_X11)
+#if HEARTHLOOP_X11
+// The X connection and window of an SDL window on X11.
+struct X11Window {
+  Display* display = nullptr;
+  ::Window window = 0;
+};
+
+// Nothing when the window is not on SDL's X11 driver (which the build may
+// have while another driver runs).
+std::optional<X11Window> x11_of(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
     return std::nullopt;
   }
+  return X11Window{info.info.x11.display, info.info.x11.window};
+}
+#endif
+
+// The window's size as the X server holds it; nothing off X11, where SDL's
+// record is the window's. SDL2 makes no high-density scaling on X11, so it is
+// both the window's size and its drawable's.
+std::optional<Size> server_size(SDL_Window* window) {
+#if HEARTHLOOP_X11
+  const std::optional<X11Window> x11 = x11_of(window);
+  if (!x11) return std::nullopt;
   ::Window root = 0;
   int x = 0, y = 0;
   unsigned int w = 0, h = 0, border = 0, depth = 0;
-  if (XGetGeometry(info.info.x11.display, info.info.x11.window, &root, &x, &y, &w, &h, &border,
-                   &depth) == 0) {
+  if (XGetGeometry(x11->display, x11->window, &root, &x, &y, &w, &h, &border, &depth) == 0) {
     return std::nullopt;
   }
   return Size{w, h};
@@ -52,13 +66,10 @@ std::optional<Size> server_size(SDL_Window* window) {
 // and its _NET_SUPPORTED lists _NET_WM_STATE_FULLSCREEN. A manager that has
 // gone leaves the properties behind but not its window.
 bool manager_grants_fullscreen(SDL_Window* window) {
-#if defined(SDL_VIDEO_DRIVER_X11)
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-    return false;
-  }
-  Display* display = info.info.x11.display;
+#if HEARTHLOOP_X11
+  const std::optional<X11Window> x11 = x11_of(window);
+  if (!x11) return false;
+  Display* display = x11->display;
   const ::Window root = DefaultRootWindow(display);
   // The items of one property of the root window, each of 32 bits.
   const auto root_items = [&](const char* name, Atom type) {
@@ -96,11 +107,35 @@ bool manager_grants_fullscreen(SDL_Window* window) {
 #endif
 }
 
-// How long a window manager that grants fullscreen is given to make the
-// window cover its screen. SDL waits only a moment, and a manager on a busy
-// machine may answer later; one that grants it is waited for, so that only
-// a screen no manager will resize is refused.
-constexpr std::chrono::milliseconds kManagerBound{3000};
+// Asks the window manager to add fullscreen to the window's state or to
+// remove it (EWMH, "_NET_WM_STATE": a client message to the root window,
+// action 1 add or 0 remove, from a normal application). SDL's own request
+// waits up to 100 ms for the manager's answer on the caller's thread; this
+// returns at once and the answer is seen in the turns that follow. False
+// off X11, where SDL's request stands.
+bool send_fullscreen_state(SDL_Window* window, bool add) {
+#if HEARTHLOOP_X11
+  const std::optional<X11Window> x11 = x11_of(window);
+  if (!x11) return false;
+  Display* display = x11->display;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = x11->window;
+  event.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = add ? 1 : 0;
+  event.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+  event.xclient.data.l[2] = 0;
+  event.xclient.data.l[3] = 1;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+  return true;
+#else
+  (void)window, (void)add;
+  return false;
+#endif
+}
 
 void set_pixel_format() {
   SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
@@ -156,7 +191,8 @@ WindowData WindowData::detached(WindowId id) { return WindowData(nullptr, nullpt
 WindowData::WindowData(WindowData&& other) noexcept
     : window_(std::exchange(other.window_, nullptr)),
       context_(std::exchange(other.context_, nullptr)),
-      id_(other.id_) {}
+      id_(other.id_),
+      fullscreen_deadline_(std::exchange(other.fullscreen_deadline_, std::nullopt)) {}
 
 WindowData& WindowData::operator=(WindowData&& other) noexcept {
   if (this != &other) {
@@ -164,6 +200,7 @@ WindowData& WindowData::operator=(WindowData&& other) noexcept {
     window_ = std::exchange(other.window_, nullptr);
     context_ = std::exchange(other.context_, nullptr);
     id_ = other.id_;
+    fullscreen_deadline_ = std::exchange(other.fullscreen_deadline_, std::nullopt);
   }
   return *this;
 }
@@ -228,41 +265,85 @@ void WindowData::agree_sizes() {
   }
 }
 
+bool WindowData::covers_screen() const {
+  SDL_Rect screen{};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display < 0 || SDL_GetDisplayBounds(display, &screen) != 0) return false;
+  const Size now = drawable_size();
+  const Size full = size_of(screen.w, screen.h);
+  return now.first >= full.first && now.second >= full.second;
+}
+
 std::expected<void, std::string> WindowData::set_fullscreen(bool fullscreen) {
   if (!window_) return {};
-  const Size before = drawable_size();
+  if (server_size(window_)) {
+    // X11: the manager is asked and nothing waits for it here.
+    if (!fullscreen) {
+      fullscreen_deadline_.reset();
+      send_fullscreen_state(window_, false);
+      agree_sizes();
+      return {};
+    }
+    if (!manager_grants_fullscreen(window_)) {
+      // No one is going to make the window cover its screen.
+      fullscreen_deadline_.reset();
+      return std::unexpected(std::string("no window manager made the window cover the screen"));
+    }
+    if (send_fullscreen_state(window_, true)) {
+      if (!fullscreen_deadline_) {
+        fullscreen_deadline_ = std::chrono::steady_clock::now() + kFullscreenBound;
+      }
+      return {};
+    }
+  }
   if (SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
     std::string error = SDL_GetError();
     agree_sizes();
     return std::unexpected(std::move(error));
   }
-  if (fullscreen && server_size(window_)) {
-    // SDL waits a moment for the window manager. A manager that grants
-    // fullscreen is given up to kManagerBound to make the window cover its
-    // screen; without one, no one is going to.
-    SDL_Rect screen{};
-    const int display = SDL_GetWindowDisplayIndex(window_);
-    const auto covers = [&] {
-      const Size now = drawable_size();
-      const Size full = size_of(screen.w, screen.h);
-      return now.first >= full.first && now.second >= full.second;
-    };
-    const bool known = display >= 0 && SDL_GetDisplayBounds(display, &screen) == 0;
-    if (known && !covers() && manager_grants_fullscreen(window_)) {
-      const auto deadline = std::chrono::steady_clock::now() + kManagerBound;
-      while (!covers() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    if (known && !covers()) {
-      SDL_SetWindowFullscreen(window_, 0);
-      SDL_SetWindowSize(window_, static_cast<int>(before.first), static_cast<int>(before.second));
-      agree_sizes();
-      return std::unexpected(std::string("no window manager made the window cover the screen"));
-    }
-  }
   agree_sizes();
   return {};
+}
+
+std::optional<std::expected<void, std::string>> WindowData::take_fullscreen_answer() {
+  if (!window_ || !fullscreen_deadline_) return std::nullopt;
+  if (covers_screen()) {
+    fullscreen_deadline_.reset();
+    agree_sizes();
+    return std::expected<void, std::string>{};
+  }
+  if (std::chrono::steady_clock::now() < *fullscreen_deadline_) return std::nullopt;
+  // Withdrawn, so that a manager that wakes later does not make the window
+  // fullscreen behind the caller's back.
+  fullscreen_deadline_.reset();
+  send_fullscreen_state(window_, false);
+  agree_sizes();
+  return std::unexpected(std::string("the window manager did not make the window cover the screen in time"));
+}
+
+std::optional<std::pair<double, double>> WindowData::pointer_position() const {
+  if (!window_) return std::nullopt;
+#if HEARTHLOOP_X11
+  if (const std::optional<X11Window> x11 = x11_of(window_)) {
+    ::Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    if (XQueryPointer(x11->display, x11->window, &root, &child, &root_x, &root_y, &x, &y, &mask) ==
+        False) {
+      return std::nullopt;  // on another screen
+    }
+    const Size size = window_size();
+    if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= size.first ||
+        static_cast<std::uint32_t>(y) >= size.second) {
+      return std::nullopt;
+    }
+    return std::pair{static_cast<double>(x), static_cast<double>(y)};
+  }
+#endif
+  if (SDL_GetMouseFocus() != window_) return std::nullopt;
+  int x = 0, y = 0;
+  SDL_GetMouseState(&x, &y);
+  return std::pair{static_cast<double>(x), static_cast<double>(y)};
 }
 
 }  // namespace hearthloop

@@ -6,6 +6,7 @@
 //   windows.insert(std::move(*data), std::move(canvas));
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -75,17 +76,39 @@ class WindowData {
   [[nodiscard]] std::pair<std::uint32_t, std::uint32_t> drawable_size() const;
 
   void set_cursor_visible(bool visible);
-  // Borderless fullscreen on the window's current monitor, or a normal window.
-  // On X11 fullscreen is the window manager's to grant; without one the X
-  // window keeps its size while SDL records the screen's. A running manager
-  // that says it grants fullscreen (EWMH) is given up to 3 s to make the
-  // window cover its screen, since a busy one may answer after SDL has
-  // stopped waiting; this call blocks that long at most. When the window does
-  // not cover its screen after the request, it is made a normal window of the
-  // size it had again and the error says so; it is then windowed either way.
-  // On leaving fullscreen SDL's record is brought back to the window's real
-  // size. An error text from SDL when the request itself fails.
+  // Asks for borderless fullscreen on the window's current monitor, or for a
+  // normal window, and returns at once. On X11 fullscreen is the window
+  // manager's to grant: without a running manager that says it grants it
+  // (EWMH's _NET_SUPPORTED lists _NET_WM_STATE_FULLSCREEN) the request is
+  // refused here, with an error, and the window is left as it is. With one,
+  // the manager is asked and the answer comes later through
+  // take_fullscreen_answer; asking again while it is out keeps the first
+  // deadline. A normal window is asked for at once and withdraws an
+  // outstanding request; the manager resizes the window when it gets to it,
+  // which size events tell. Elsewhere SDL switches at once; an error text
+  // from SDL when that fails.
   [[nodiscard]] std::expected<void, std::string> set_fullscreen(bool fullscreen);
+
+  // The answer to an outstanding fullscreen request, once: nothing while the
+  // manager has neither made the window cover its screen nor run out of
+  // time (nor when nothing is asked); {} once the window covers its screen;
+  // the error once kFullscreenBound has passed since the request without
+  // that, the request then withdrawn and the window windowed. Meant to be
+  // called once a turn: each call asks the X server for the window's size
+  // (one round trip) while a request is out.
+  [[nodiscard]] std::optional<std::expected<void, std::string>> take_fullscreen_answer();
+
+  // How long a window manager that grants fullscreen is given to make the
+  // window cover its screen: a busy machine may leave it without a turn for
+  // a while, and nothing waits meanwhile.
+  static constexpr std::chrono::milliseconds kFullscreenBound{3000};
+
+  // The pointer's place in window coordinates as the platform knows it now,
+  // when it is over the window; nothing otherwise or for a detached window.
+  // On X11 it is asked of the X server (one round trip): SDL's own record
+  // moves only with the pointer, so after the window changes size or place
+  // under a pointer at rest it names the old window-relative spot.
+  [[nodiscard]] std::optional<std::pair<double, double>> pointer_position() const;
 
  private:
   WindowData(SDL_Window* window, void* context, WindowId id)
@@ -93,10 +116,14 @@ class WindowData {
   void destroy();
   // SDL's size record set to the window's real size where they differ.
   void agree_sizes();
+  // Whether the window covers its screen now; false when either is unknown.
+  [[nodiscard]] bool covers_screen() const;
 
   SDL_Window* window_ = nullptr;
   void* context_ = nullptr;  // SDL_GLContext
   WindowId id_ = 0;
+  // The outstanding fullscreen request's deadline on the steady clock.
+  std::optional<std::chrono::steady_clock::time_point> fullscreen_deadline_;
 };
 
 // The windows of an application: window id -> (window data, drawing surface).

@@ -141,22 +141,6 @@ std::uint64_t wall_clock_seed() {
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
 }
 
-class RealWindow final : public WindowControl {
- public:
-  explicit RealWindow(hearthloop::WindowData& data) : data_(data) {}
-  void set_cursor_visible(bool visible) override { data_.set_cursor_visible(visible); }
-  std::expected<void, std::string> set_fullscreen(bool fullscreen) override {
-    return data_.set_fullscreen(fullscreen);
-  }
-  std::expected<void, std::string> swap_buffers() override { return data_.swap_buffers(); }
-  std::pair<std::uint32_t, std::uint32_t> drawable_size() const override {
-    return data_.drawable_size();
-  }
-
- private:
-  hearthloop::WindowData& data_;
-};
-
 }  // namespace
 
 std::uint8_t music_band(const app::App& app) {
@@ -279,23 +263,45 @@ void Editor::fit_canvas(std::uint32_t width, std::uint32_t height, Canvas& canva
   canvas.set_size(width, height, 1.0f);
 }
 
-void Editor::apply_fullscreen(bool fullscreen, Canvas& canvas, WindowControl& window) {
-  if (auto applied = window.set_fullscreen(fullscreen); !applied && fullscreen) {
-    // Windowed it is, and the profile keeps what the window is, so that the
-    // next start does not ask again for what was refused.
-    if (!std::exchange(fullscreen_refusal_told_, true)) {
-      std::cerr << "Fullscreen unavailable, staying in a window: " << applied.error() << '\n';
-    }
-    app_->profile.fullscreen = false;
-    save_due_ = true;
+void Editor::follow_pointer(std::optional<std::pair<double, double>> position,
+                            std::pair<double, double> ratio) {
+  if (!position) return;
+  if (const auto point = scene_point(position->first * ratio.first,
+                                     position->second * ratio.second, width_, height_)) {
+    app_->pointer_moved(point->first, point->second);
   }
+}
+
+void Editor::fit_to_window(Canvas& canvas, const WindowControl& window) {
   // The frame is drawn for the size the window has now, whatever size
-  // events follow.
+  // events follow, and the pointer mark stands where the pointer is.
   const auto [w, h] = window.drawable_size();
-  if (w != 0 && h != 0) fit_canvas(w, h, canvas);
+  if (w == 0 || h == 0) return;
+  fit_canvas(w, h, canvas);
+  const auto [ww, wh] = window.window_size();
+  follow_pointer(window.pointer_position(), {pixel_ratio(w, ww), pixel_ratio(h, wh)});
+}
+
+void Editor::fullscreen_refused(const std::string& reason) {
+  if (!std::exchange(fullscreen_refusal_told_, true)) {
+    std::cerr << "Fullscreen unavailable, staying in a window: " << reason << '\n';
+  }
+  // Windowed it is, and the profile keeps what the window is, so that the
+  // next start does not ask again for what was refused.
+  app_->fullscreen_refused();
+}
+
+void Editor::apply_fullscreen(bool fullscreen, Canvas& canvas, WindowControl& window) {
+  if (auto asked = window.set_fullscreen(fullscreen); !asked && fullscreen) {
+    fullscreen_refused(asked.error());
+  }
+  fit_to_window(canvas, window);
 }
 
 void Editor::present_on(Canvas& canvas, WindowControl& window) {
+  // Input: the pending fullscreen request, the window's answer to an
+  // earlier one. State: the canvas's size, the App's pointer and profile.
+  // Output: the frame on screen.
   if (!first_present_done_) {
     first_present_done_ = true;
     window.set_cursor_visible(false);
@@ -304,6 +310,11 @@ void Editor::present_on(Canvas& canvas, WindowControl& window) {
     apply_fullscreen(app_->profile.fullscreen, canvas, window);
   } else if (pending_fullscreen_) {
     apply_fullscreen(*std::exchange(pending_fullscreen_, std::nullopt), canvas, window);
+  }
+  // A window manager answers in its own time; each turn looks once.
+  if (auto answer = window.take_fullscreen_answer()) {
+    if (!*answer) fullscreen_refused(answer->error());
+    fit_to_window(canvas, window);
   }
   canvas.flush();
   if (auto swapped = window.swap_buffers(); !swapped) {
@@ -348,6 +359,8 @@ void Editor::input(hearthloop::WindowId id, const hearthloop::WindowEvent& event
     }
     if (entry) {
       fit_canvas(w, h, entry->second);
+      const auto [ww, wh] = entry->first.window_size();
+      follow_pointer(entry->first.pointer_position(), {pixel_ratio(w, ww), pixel_ratio(h, wh)});
     } else {
       width_ = static_cast<float>(w);
       height_ = static_cast<float>(h);

@@ -118,14 +118,57 @@ class WindowControl {
  public:
   virtual ~WindowControl() = default;
   virtual void set_cursor_visible(bool visible) = 0;
-  // Fullscreen or a normal window; an error when fullscreen could not be
-  // had, the window then staying a normal one.
+  // Asks for fullscreen or a normal window and returns at once; an error
+  // when fullscreen is refused outright, the window then staying a normal
+  // one. A request the platform answers later is answered through
+  // take_fullscreen_answer.
   [[nodiscard]] virtual std::expected<void, std::string> set_fullscreen(bool fullscreen) = 0;
+  // Asked once a turn: nothing while no answer is due; {} when fullscreen
+  // was granted, the error when it was refused (the window a normal one).
+  [[nodiscard]] virtual std::optional<std::expected<void, std::string>> take_fullscreen_answer() {
+    return std::nullopt;
+  }
   [[nodiscard]] virtual std::expected<void, std::string> swap_buffers() = 0;
   // The window's real drawable size in pixels; (0, 0) when unknown.
   [[nodiscard]] virtual std::pair<std::uint32_t, std::uint32_t> drawable_size() const {
     return {0, 0};
   }
+  // The window's size in window coordinates (what cursor positions use).
+  [[nodiscard]] virtual std::pair<std::uint32_t, std::uint32_t> window_size() const {
+    return drawable_size();
+  }
+  // The pointer's place over the window now, in window coordinates;
+  // nothing when it is elsewhere or unknown.
+  [[nodiscard]] virtual std::optional<std::pair<double, double>> pointer_position() const {
+    return std::nullopt;
+  }
+};
+
+// The real window's calls, as present makes them; a test derives from it
+// to read each frame back before its swap.
+class RealWindow : public WindowControl {
+ public:
+  explicit RealWindow(hearthloop::WindowData& data) : data_(data) {}
+  void set_cursor_visible(bool visible) override { data_.set_cursor_visible(visible); }
+  std::expected<void, std::string> set_fullscreen(bool fullscreen) override {
+    return data_.set_fullscreen(fullscreen);
+  }
+  std::optional<std::expected<void, std::string>> take_fullscreen_answer() override {
+    return data_.take_fullscreen_answer();
+  }
+  std::expected<void, std::string> swap_buffers() override { return data_.swap_buffers(); }
+  std::pair<std::uint32_t, std::uint32_t> drawable_size() const override {
+    return data_.drawable_size();
+  }
+  std::pair<std::uint32_t, std::uint32_t> window_size() const override {
+    return data_.window_size();
+  }
+  std::optional<std::pair<double, double>> pointer_position() const override {
+    return data_.pointer_position();
+  }
+
+ protected:
+  hearthloop::WindowData& data_;
 };
 
 // The window's time scale and audio gain; nothing in this program changes
@@ -191,18 +234,24 @@ class Editor {
   void render(Canvas& canvas);
 
   // hearthloop::Present: window state (cursor hidden and the profile's
-  // fullscreen on the first call, a pending fullscreen request later), the
-  // canvas sized to the window's real drawable size after a change, then
-  // the canvas flushed and the buffers swapped. When fullscreen could not
-  // be had the window stays a normal one, the profile says so (and is
-  // saved so), and standard error is told once in the run:
-  // "Fullscreen unavailable, staying in a window: " and the window's reason.
+  // fullscreen on the first call, a pending fullscreen request later, and
+  // the window's answer to an earlier one once it comes), the canvas sized
+  // to the window's real drawable size and the pointer put where it now is
+  // after a change, then the canvas flushed and the buffers swapped.
+  // Nothing here waits for a window manager: frames go on while one
+  // thinks. When fullscreen could not be had the window stays a normal
+  // one, the profile says so (and is saved so), the player is told by a
+  // toast each time (App::fullscreen_refused), and standard error once in
+  // the run: "Fullscreen unavailable, staying in a window: " and the
+  // window's reason.
   void present(Canvas& canvas, hearthloop::WindowData& window);
   void present_on(Canvas& canvas, WindowControl& window);
 
   // hearthloop::WindowInput: one window event (see the file comment). A
   // resize sizes the canvas to the window's real drawable size (the event's
-  // size when the window cannot tell it).
+  // size when the window cannot tell it) and moves the App's pointer to
+  // where the pointer now is over the resized window: without a move its
+  // last position names a spot of the old frame.
   void input(hearthloop::WindowId id, const hearthloop::WindowEvent& event,
              hearthloop::ActiveEventLoop& loop, std::monostate& user, Windows& windows);
 
@@ -219,10 +268,19 @@ class Editor {
 
  private:
   void save_now();
-  // Applies a fullscreen state to the window and sizes the canvas to what
-  // the window then is.
+  // Asks the window for a fullscreen state and sizes the canvas to what the
+  // window then is.
   void apply_fullscreen(bool fullscreen, Canvas& canvas, WindowControl& window);
+  // The refusal: the App told, standard error once in the run.
+  void fullscreen_refused(const std::string& reason);
+  // The canvas sized to the window's drawable, and the pointer put where it is.
+  void fit_to_window(Canvas& canvas, const WindowControl& window);
   void fit_canvas(std::uint32_t width, std::uint32_t height, Canvas& canvas);
+  // The App's pointer moved to a window position, given in window
+  // coordinates with the window's drawable-to-window ratio; nothing without
+  // a position.
+  void follow_pointer(std::optional<std::pair<double, double>> position,
+                      std::pair<double, double> ratio);
 
   std::unique_ptr<app::App> app_;
   std::unique_ptr<AudioFront> audio_;

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -76,7 +77,9 @@ class FakeAudio final : public AudioFront {
 // The window calls of present, one line each. Its drawable is `windowed`
 // in a normal window and `screen` in fullscreen; without a screen,
 // fullscreen is refused and the window stays as it is, as on an X server
-// without a window manager.
+// without a window manager. With `later` a fullscreen request is only
+// asked: the window stays as it is until the test hands an `answer`, which
+// take_fullscreen_answer gives once (a grant makes the window full).
 class FakeWindow final : public WindowControl {
  public:
   using Size = std::pair<std::uint32_t, std::uint32_t>;
@@ -84,6 +87,12 @@ class FakeWindow final : public WindowControl {
   Size windowed{1280, 720};
   std::optional<Size> screen = Size{1920, 1080};
   bool full = false;
+  bool later = false;
+  std::optional<std::expected<void, std::string>> answer;
+  // The pointer on the screen, and where the normal window stands on it
+  // (fullscreen stands at the screen's origin); no pointer without one.
+  std::optional<std::pair<double, double>> pointer;
+  std::pair<double, double> origin{0, 0};
 
   void set_cursor_visible(bool visible) override {
     calls.push_back(visible ? "cursor shown" : "cursor hidden");
@@ -91,8 +100,17 @@ class FakeWindow final : public WindowControl {
   std::expected<void, std::string> set_fullscreen(bool fullscreen) override {
     calls.push_back(fullscreen ? "fullscreen" : "windowed");
     if (fullscreen && !screen) return std::unexpected(std::string("no window manager"));
+    if (fullscreen && later) return {};
     full = fullscreen;
     return {};
+  }
+  std::optional<std::expected<void, std::string>> take_fullscreen_answer() override {
+    if (answer && *answer) full = true;
+    return std::exchange(answer, std::nullopt);
+  }
+  std::optional<std::pair<double, double>> pointer_position() const override {
+    if (!pointer) return std::nullopt;
+    return full ? *pointer : std::pair{pointer->first - origin.first, pointer->second - origin.second};
   }
   std::expected<void, std::string> swap_buffers() override {
     calls.push_back("swap");
@@ -485,7 +503,127 @@ TEST(Editor, FullscreenThatCannotBeHadStaysWindowedAndIsNotSaved) {
       ASSERT_EQ(rig.saves.size(), 1u);
       EXPECT_FALSE(rig.saves.back().fullscreen);
       EXPECT_EQ(errors.text(), "Fullscreen unavailable, staying in a window: no window manager\n");
+      // The player is told in the game each time: one toast, in full view.
+      const auto told = std::ranges::count(rig.app().toasts, app::fullscreen_refused_toast().title,
+                                           &app::Toast::title);
+      EXPECT_EQ(told, 1);
+      for (const app::Toast& toast : rig.app().toasts) {
+        if (toast.title == app::fullscreen_refused_toast().title) {
+          EXPECT_LE(toast.age, 1.0f / 3 + 1.0f / 60 + 1e-6f);
+        }
+      }
+      // Time passes between the asks.
+      for (int turn = 0; turn < 60; ++turn) rig.app().update(1.0f / 60);
     }
+  }
+}
+
+// A window manager that answers in its own time: the present that asks
+// returns with the window as it was, frames go on turn after turn while
+// the answer is out (the profile already saying fullscreen), and the turn
+// whose present sees the answer fits the frame to it. A grant keeps the
+// profile; a refusal makes it windowed, saves that, raises the toast and
+// tells standard error once.
+TEST(Editor, AFullscreenAnswerThatComesLaterHoldsNoFrame) {
+  struct Case {
+    const char* name;
+    std::expected<void, std::string> answer;
+    std::pair<std::uint32_t, std::uint32_t> canvas;
+    bool saved_fullscreen;
+  };
+  const Case cases[] = {
+      {"granted", {}, {1920, 1080}, true},
+      {"refused", std::unexpected(std::string("no answer in time")), {1280, 720}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapturedErrors errors;
+    Rig rig;
+    FakeWindow window;
+    window.later = true;
+    auto& canvas = rig.windows.get(kWindow)->second;
+    rig.editor.present_on(canvas, window);
+    rig.press(NamedKey::F11);
+    window.calls.clear();
+    for (int turn = 0; turn < 30; ++turn) {
+      rig.editor.update(1.0f / 60);
+      rig.editor.render(canvas);
+      rig.editor.present_on(canvas, window);
+      EXPECT_EQ(canvas.width(), 1280u);
+      EXPECT_TRUE(rig.app().profile.fullscreen);
+    }
+    std::vector<std::string> expected(31, "swap");
+    expected.front() = "fullscreen";
+    EXPECT_EQ(window.calls, expected);
+    window.answer = c.answer;
+    rig.saves.clear();
+    rig.editor.present_on(canvas, window);
+    EXPECT_EQ(canvas.width(), c.canvas.first);
+    EXPECT_EQ(canvas.height(), c.canvas.second);
+    EXPECT_EQ(rig.app().profile.fullscreen, c.saved_fullscreen);
+    rig.editor.update(1.0f / 60);
+    if (!c.saved_fullscreen) {
+      ASSERT_EQ(rig.saves.size(), 1u);
+      EXPECT_FALSE(rig.saves.back().fullscreen);
+      EXPECT_EQ(errors.text(), "Fullscreen unavailable, staying in a window: no answer in time\n");
+      ASSERT_FALSE(rig.app().toasts.empty());
+      EXPECT_EQ(rig.app().toasts.back().title, app::fullscreen_refused_toast().title);
+      EXPECT_EQ(rig.app().toasts.back().body, app::fullscreen_refused_toast().body);
+    } else {
+      EXPECT_TRUE(rig.saves.empty());
+      EXPECT_EQ(errors.text(), "");
+      EXPECT_TRUE(rig.app().toasts.empty());
+    }
+  }
+}
+
+// After the window changes (fullscreen either way, at the start too) the
+// App's pointer is where the pointer is over the new frame, before any
+// move. The 1280 x 720 window stands at (320, 180) of a 1920 x 1080 screen
+// and the pointer rests at the screen's (640, 360): the window's (320, 180),
+// the scene's (-320, -180). Fullscreen puts that spot at the window's
+// (640, 360), the scene's (-213.3, -120); back in the window it is the
+// scene's (-320, -180) again.
+TEST(Editor, ThePointerIsReadAfterEveryWindowChange) {
+  struct Case {
+    const char* name;
+    bool profile_fullscreen;
+    bool later;
+  };
+  const Case cases[] = {
+      {"F11", false, false},
+      {"F11 answered later", false, true},
+      {"a start that opens fullscreen", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game::profile::Profile profile;
+    profile.fullscreen = c.profile_fullscreen;
+    Rig rig(profile);
+    FakeWindow window;
+    window.later = c.later;
+    window.origin = {320, 180};
+    window.pointer = std::pair{640.0, 360.0};
+    auto& canvas = rig.windows.get(kWindow)->second;
+    rig.send(CursorMoved{320, 180});
+    EXPECT_NEAR(rig.app().pointer.x, -320, 1e-3);
+    if (!c.profile_fullscreen) {
+      rig.editor.present_on(canvas, window);
+      rig.press(NamedKey::F11);
+    }
+    rig.editor.present_on(canvas, window);
+    if (c.later) {
+      window.answer = std::expected<void, std::string>{};
+      rig.editor.present_on(canvas, window);
+    }
+    ASSERT_EQ(canvas.width(), 1920u);
+    EXPECT_NEAR(rig.app().pointer.x, -213.333, 1e-2);
+    EXPECT_NEAR(rig.app().pointer.y, -120, 1e-2);
+    rig.press(NamedKey::F11);
+    rig.editor.present_on(canvas, window);
+    ASSERT_EQ(canvas.width(), 1280u);
+    EXPECT_NEAR(rig.app().pointer.x, -320, 1e-3);
+    EXPECT_NEAR(rig.app().pointer.y, -180, 1e-3);
   }
 }
 

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "base/testing/time_scale.hpp"
+#include "testing/toast_pixels.hpp"
+#include "testing/window_manager.hpp"
 #include "vellumine/image.hpp"
 #include "vellumine/renderer/opengl/testing/png.hpp"
 
@@ -39,6 +41,9 @@ namespace png = vellumine::renderer::opengl::testing;
 using namespace std::chrono_literals;
 using base::testing::scaled;
 using base::testing::wait_until;
+using murkmere::testing::shell;
+using murkmere::testing::timeout_command;
+using murkmere::testing::WindowManager;
 
 // How long the game may take to start, show its window or end: the game
 // under the sanitizers on a busy machine starts in tens of seconds.
@@ -71,24 +76,6 @@ std::string read_file(const fs::path& file) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Runs a shell command and returns what it printed, trailing newline dropped.
-std::string shell(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
-}
-
-// "timeout <seconds>", the scaled bound in whole seconds: a command after it
-// is ended when the bound has passed.
-std::string timeout_command(std::chrono::seconds bound) {
-  return "timeout " + std::to_string(scaled(bound).count());
 }
 
 // The game, started with the environment changed as given (a value of
@@ -286,48 +273,11 @@ TEST(Window, WithoutAHomeNothingIsWritten) {
   EXPECT_TRUE(left.empty()) << left.front();
 }
 
-// A window manager on the test display while it lives: borderless
-// fullscreen is the window manager's to grant.
-class WindowManager {
- public:
-  WindowManager() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 1);
-      dup2(null, 2);
-      execlp("evilwm", "evilwm", "-fn", "fixed", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // It has taken the display once its check window (which carries its
-    // pid) is there.
-    shell(timeout_command(10s) + " xdotool search --sync --pid " + std::to_string(pid_) +
-          " >/dev/null 2>&1");
-  }
-  WindowManager(const WindowManager&) = delete;
-  WindowManager& operator=(const WindowManager&) = delete;
-  ~WindowManager() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  // Stops the window manager and lets it go on, as a busy machine would
-  // leave it without a turn for a while.
-  void pause() { kill(pid_, SIGSTOP); }
-  void resume() { kill(pid_, SIGCONT); }
-  // False when the window manager could not start (not installed).
-  bool running() const {
-    int status = 0;
-    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // Without a window manager nothing makes a window fullscreen: F11, or a
 // profile saved fullscreen under one, leaves the window at 1280 x 720, the
-// frame keeps fitting it, standard error says so once in the run, however
-// often F11 is pressed again, and the profile is saved windowed.
+// frame keeps fitting it, the game shows the refusal's toast, standard
+// error says so once in the run, however often F11 is pressed again, and
+// the profile is saved windowed.
 TEST(Window, FullscreenWithoutAWindowManagerStaysWindowedAndFits) {
   struct Case {
     const char* name;
@@ -374,6 +324,13 @@ TEST(Window, FullscreenWithoutAWindowManagerStaysWindowedAndFits) {
     EXPECT_TRUE(png::write_png(png::test_output_dir() / c.picture, frame));
     EXPECT_EQ(frame.width, 1280u);
     EXPECT_TRUE(title_fits(frame)) << c.picture;
+    // The player is told in the game: the refusal's toast comes into view.
+    RgbaImage told_frame;
+    EXPECT_TRUE(wait_until([&] {
+      return murkmere::testing::shows_a_toast(told_frame = window_pixels(window));
+    }, 10s)) << murkmere::testing::toast_title_pixels(told_frame);
+    const std::string told_picture = std::string(c.picture).replace(std::string(c.picture).find(".png"), 4, "-told.png");
+    EXPECT_TRUE(png::write_png(png::test_output_dir() / told_picture, told_frame));
 
     // Each F11 again tries, is refused in silence and saves the window.
     for (int again = 0; again < 2; ++again) {

@@ -58,6 +58,7 @@
 #include "editor.hpp"
 #include "hearthloop/app_loop.hpp"
 #include "sonorel/system/system.hpp"
+#include "testing/readback_window.hpp"
 #include "ui/hud.hpp"
 #include "vellumine/renderer/opengl/testing/png.hpp"
 
@@ -73,39 +74,10 @@ const bool kHeapsShared = (base::share_heaps(), true);
 using vellumine::image::RgbaImage;
 namespace png = vellumine::renderer::opengl::testing;
 
-// Presents through the real window, reading the frame back first when asked.
-class ReadbackWindow final : public editor::WindowControl {
- public:
-  ReadbackWindow(hearthloop::WindowData& data, vellumine::Canvas& canvas,
-                 std::optional<RgbaImage>* into)
-      : data_(data), canvas_(canvas), into_(into) {}
-  void set_cursor_visible(bool visible) override { data_.set_cursor_visible(visible); }
-  std::expected<void, std::string> set_fullscreen(bool fullscreen) override {
-    return data_.set_fullscreen(fullscreen);
-  }
-  std::expected<void, std::string> swap_buffers() override {
-    if (into_) {
-      if (auto shot = canvas_.renderer().screenshot()) *into_ = std::move(*shot);
-    }
-    return data_.swap_buffers();
-  }
+using murkmere::testing::ReadbackWindow;
 
- private:
-  hearthloop::WindowData& data_;
-  vellumine::Canvas& canvas_;
-  std::optional<RgbaImage>* into_;
-};
-
-void push_key(hearthloop::WindowId window, SDL_Keycode key) {
-  for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-    SDL_Event e{};
-    e.type = type;
-    e.key.windowID = window;
-    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = key;
-    SDL_PushEvent(&e);
-  }
-}
+using murkmere::testing::push_key;
+using murkmere::testing::push_quit;
 
 // A left click at a window pixel: the move, the press and the release.
 void push_click(hearthloop::WindowId window, int x, int y) {
@@ -324,13 +296,6 @@ struct Drive {
     editor.input(id, event, loop, user, windows);
   }
 
-  // A run that lost its way still ends: the platform's quit request closes
-  // the window.
-  static void push_quit() {
-    SDL_Event quit{};
-    quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
-  }
 
   app::App& app() { return editor.app(); }
   void note() { record->screens.push_back(screen_name(app().screen)); }

@@ -174,6 +174,20 @@ void App::activate(Action action) {
   }
 }
 
+void App::fullscreen_refused() {
+  profile.fullscreen = false;
+  save_request = true;
+  const Toast told = fullscreen_refused_toast();
+  for (Toast& toast : toasts) {
+    if (toast.title == told.title && toast.body == told.body) {
+      // Fully shown from here on, for as long as a new one would be.
+      toast.age = std::min(toast.age, 1.0f / 3);
+      return;
+    }
+  }
+  toasts.push_back(told);
+}
+
 void App::key_pressed(AppKey key) {
   switch (key) {
     case AppKey::Pause:

@@ -101,6 +101,9 @@ inline constexpr vellumine::Position kJarPoint{562, -298};
 [[nodiscard]] Toast new_form_toast(game::Form form);
 [[nodiscard]] Toast spirit_toast(game::SpiritKind kind);
 [[nodiscard]] Toast depth_toast(std::uint32_t depth);
+// The toast that tells the player the window stays a window: fullscreen
+// was asked for and could not be had.
+[[nodiscard]] Toast fullscreen_refused_toast();
 
 struct App {
   std::optional<std::size_t> hovered_jelly;  // jelly under the pointer in the last update
@@ -181,6 +184,12 @@ struct App {
   // Starts a dive at the start depth with the profile's awakened chosen
   // spirits, advancing the run seed once; replaces any current dive.
   void start_dive();
+
+  // The host could not make the window fullscreen: the profile says
+  // windowed (and is saved so), and the player is told by a toast each
+  // time. A refusal toast still shown is brought back to full view at its
+  // place instead of a second one stacking under it.
+  void fullscreen_refused();
 
   // Ends the current dive (nothing without one): the profile and summary
   // follow it, the trophies are earned, and the screen becomes Results.

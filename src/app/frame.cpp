@@ -148,6 +148,11 @@ Toast depth_toast(std::uint32_t depth) {
                ui::theme::band_glow(band.value)};
 }
 
+Toast fullscreen_refused_toast() {
+  return Toast{ui::screens::kFullscreenRefusedTitle, ui::screens::kFullscreenRefusedBody, 0,
+               ui::theme::kBlue};
+}
+
 namespace {
 
 // The first step after a descent: the new depth's best, spirit and toasts.

@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.hpp"
@@ -192,6 +194,18 @@ TEST_F(GameFrames, MenuScreens) {
   (void)frame("codex", app);
 }
 
+// A refused fullscreen on the settings opened from the pause, where no
+// toast is drawn: the caption over the Fullscreen jelly says so.
+TEST_F(GameFrames, ARefusedFullscreenOnTheSettingsOfThePause) {
+  App app = app_in_dive();
+  app.key_pressed(AppKey::Pause);
+  app.activate(Action::Settings);
+  ASSERT_EQ(app.screen, Screen::SettingsFromPaused);
+  app.fullscreen_refused();
+  run(app, 30);
+  (void)frame("settings-from-pause-refused", app);
+}
+
 TEST_F(GameFrames, ADiveThePauseVeilAndTheResults) {
   App app = app_in_dive();
   ASSERT_EQ(app.screen, Screen::Playing);
@@ -361,6 +375,73 @@ TEST(PillarboxTest, TheSceneDrawsNothingIntoTheBars) {
   }
   for (const std::string& message : pair.take_gpu_errors()) {
     ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
+// In a window taller than 8:9 or wider than 32:9 the veils of the pause
+// and the title screens still tint the whole bars in one tone. The bars
+// are cleared black and only the veil reaches them away from the scene
+// (glows of the interface spill a little beside it): each bar's rows (or
+// columns) beyond where a veil of twice the scene ends are as tinted as
+// those within it. Saved as app-letterbox-<scene>-{gl,gpu,diff}.png.
+TEST(LetterboxTest, TheVeilsTintTheWholeBarsInOneTone) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    bool paused;
+    // Lines of the bars, each wholly beyond twice the scene (first) or
+    // within it (second): rows for a tall window, columns for a wide one.
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+  };
+  // 500 x 1600: scale 0.390625, twice the scene spans rows 518.75 .. 1081.25
+  // and the scene 659.4 .. 940.6. 2600 x 500: scale 0.6944, twice the scene
+  // spans columns 411.1 .. 2188.9 and the scene 855.6 .. 1744.4.
+  const std::vector<std::pair<std::size_t, std::size_t>> rows = {{100, 540}, {1500, 1060}};
+  const Case cases[] = {
+      {"tall-paused", 500, 1600, true, rows},
+      {"tall-title", 500, 1600, false, rows},
+      {"wide-paused", 2600, 500, true, {{100, 430}, {2500, 2170}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = parity::TwoCanvases::open(c.w, c.h);
+    ASSERT_TRUE(opened) << opened.error();
+    parity::TwoCanvases& pair = **opened;
+    const auto gl_fonts = view::Fonts::load(pair.gl());
+    const auto gpu_fonts = view::Fonts::load(pair.gpu());
+    ASSERT_TRUE(gl_fonts && gpu_fonts);
+    App app = c.paused ? app_in_dive() : App(seasoned(), 5);
+    if (c.paused) app.key_pressed(AppKey::Pause);
+    run(app, 60);
+    capture::render_frame(pair.gl(), app, gl_fonts);
+    capture::render_frame(pair.gpu(), app, gpu_fonts);
+    auto frames = pair.finish();
+    ASSERT_TRUE(frames) << frames.error();
+    const parity::PixelDifference diff = parity::compare_and_save(
+        std::string("app-letterbox-") + c.name, frames->gl, frames->gpu, 2);
+    EXPECT_LE(diff.differing, 40u) << "largest " << diff.largest;
+    const bool tall = c.h > c.w;
+    for (const RgbaImage* image : {&frames->gl, &frames->gpu}) {
+      ASSERT_EQ(image->width, c.w);
+      const auto at = [&](std::size_t line, std::size_t along) {
+        const std::size_t x = tall ? along : line;
+        const std::size_t y = tall ? line : along;
+        const std::uint8_t* p = &image->pixels[(y * image->width + x) * 4];
+        return std::array<int, 3>{p[0], p[1], p[2]};
+      };
+      for (const auto& [beyond, within] : c.lines) {
+        SCOPED_TRACE(std::to_string(beyond) + " against " + std::to_string(within));
+        const std::size_t length = tall ? c.w : c.h;
+        for (std::size_t along = 0; along < length; along += length / 10) {
+          EXPECT_EQ(at(beyond, along), at(within, along)) << along;
+        }
+        const auto tint = at(beyond, 0);
+        EXPECT_GT(tint[0] + tint[1] + tint[2], 0) << "the veil does not reach the bar";
+      }
+    }
+    for (const std::string& message : pair.take_gpu_errors()) {
+      ADD_FAILURE() << "unexpected GPU error: " << message;
+    }
   }
 }
 

@@ -73,6 +73,12 @@ struct Toast {
   friend bool operator==(const Toast&, const Toast&) = default;
 };
 
+// The toast that tells the player fullscreen could not be had (the App
+// raises it); the settings screens' caption over the Fullscreen jelly tells
+// it too while it stands, held back or not.
+inline constexpr const char* kFullscreenRefusedTitle = "Fullscreen unavailable";
+inline constexpr const char* kFullscreenRefusedBody = "The tank stays in its window.";
+
 // The results of the last finished dive, read by the results screen.
 struct Summary {
   std::vector<game::Form> forms;          // the forms its fish reached, in form order

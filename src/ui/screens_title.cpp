@@ -1,5 +1,6 @@
 // The quiet screens: the title over the title dive, the settings with their
 // volume kelps, and the credits.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -123,8 +124,13 @@ void settings(const AppView& app, vellumine::Canvas& canvas, const view::Fonts& 
   // veiled water around them.
   theme::text(canvas, fonts, {-140, -196}, "pull the kelp up or down", {17, 0, Align::Center, 0},
               theme::kPale.alpha(0.85f * fade));
-  theme::text(canvas, fonts, {360, -70}, "F11", {16, 2, Align::Center, 1},
-              theme::kPale.alpha(0.9f * fade));
+  // The key above the Fullscreen jelly, or the refusal while its toast
+  // stands: on the settings opened from the pause no toast is drawn, and
+  // a press of the jelly would otherwise show nothing.
+  const bool refused = std::ranges::any_of(
+      app.toasts, [](const Toast& toast) { return toast.title == kFullscreenRefusedTitle; });
+  theme::text(canvas, fonts, {360, -70}, refused ? "unavailable" : "F11", {16, 2, Align::Center, 1},
+              (refused ? theme::kRed : theme::kPale).alpha(0.9f * fade));
   jellies(app, canvas, fonts, fade);
 }
 

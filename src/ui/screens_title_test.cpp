@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,60 @@ TEST(SettingsScreen, TextsClearOfTheWaterLineAndOneAnother) {
     }
   }
   EXPECT_EQ(hints, 8u);  // two texts of four copies
+}
+
+// The caption over the Fullscreen jelly is the key, "F11" in pale, or,
+// while the refusal's toast stands (held back on the settings opened from
+// the pause, where no toast is drawn), "unavailable" in red; on both
+// settings screens.
+TEST(SettingsScreen, TheFullscreenCaptionTellsARefusal) {
+  const game::profile::Profile profile;
+  const Toast refusal{kFullscreenRefusedTitle, kFullscreenRefusedBody, 2, theme::kBlue};
+  const Toast other{"Twilight Reef", "Depth 4", 0, theme::kBlue};
+  struct Case {
+    const char* name;
+    Screen screen;
+    std::vector<Toast> toasts;
+    bool told;
+  };
+  const Case cases[] = {
+      {"from the title", Screen::SettingsFromTitle, {}, false},
+      {"from the title, refused", Screen::SettingsFromTitle, {other, refusal}, true},
+      {"from the pause, another toast", Screen::SettingsFromPaused, {other}, false},
+      {"from the pause, refused", Screen::SettingsFromPaused, {refusal}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingCanvas rc = RecordingCanvas::make();
+    rc.canvas.translate(640, 360);
+    rc.canvas.flush();
+    rc.first = rc.canvas.commands().size();
+    AppView app = view_of(c.screen, profile);
+    app.toasts = c.toasts;
+    settings(app, rc.canvas, rc.fonts, 1);
+    // The caption's own copy: the last text command across x 360, y -70.
+    std::optional<std::array<float, 4>> box;
+    std::array<int, 4> colour{};
+    for (const Command& command : rc.screen_commands()) {
+      if (!is_text(command)) continue;
+      const auto b = testing::scene_box(rc, command);
+      if (b[1] < -70 && b[3] > -70 && b[0] < 360 && b[2] > 360) {
+        box = b;
+        colour = testing::straight_bytes(command);
+      }
+    }
+    ASSERT_TRUE(box);
+    const float width = (*box)[2] - (*box)[0];
+    if (c.told) {
+      EXPECT_GT(width, 90);
+      EXPECT_EQ(colour[0], 255);
+      EXPECT_EQ(colour[1], 70);
+    } else {
+      EXPECT_LT(width, 45);
+      EXPECT_EQ(colour[0], 225);
+      EXPECT_EQ(colour[1], 245);
+    }
+  }
 }
 
 TEST(Credits, TableAndRows) {

@@ -158,11 +158,26 @@ void line(Canvas& canvas, Position from, Position to, float width, Color colour)
 }
 
 void veil(Canvas& canvas, Color colour) {
+  // Twice the scene each way covers the margins of every window between
+  // 8:9 and 32:9. A taller or wider one shows more of the plane than that:
+  // the rectangle then grows to the target's corners in local coordinates,
+  // so that the margins never show the veil's edge as a second tone.
+  float left = -1280, top = -720, right = 1280, bottom = 720;
+  const vellumine::Transform2D local = canvas.state().transform.inverse();
+  const auto w = static_cast<float>(canvas.width());
+  const auto h = static_cast<float>(canvas.height());
+  for (const Position corner : {Position{0, 0}, Position{w, 0}, Position{0, h}, Position{w, h}}) {
+    const Position p = local.transform_point(corner);
+    left = std::fmin(left, p.x);
+    right = std::fmax(right, p.x);
+    top = std::fmin(top, p.y);
+    bottom = std::fmax(bottom, p.y);
+  }
   Path path;
-  path.move_to(-1280, -720);
-  path.line_to(-1280, 720);
-  path.line_to(1280, 720);
-  path.line_to(1280, -720);
+  path.move_to(left, top);
+  path.line_to(left, bottom);
+  path.line_to(right, bottom);
+  path.line_to(right, top);
   path.close();
   canvas.fill_path(path, Paint::color(colour));
 }

@@ -115,7 +115,9 @@ void disc(Canvas& canvas, Position centre, float radius, Color colour);
 void ring(Canvas& canvas, Position centre, float radius, float width, Color colour);
 // A stroked segment.
 void line(Canvas& canvas, Position from, Position to, float width, Color colour);
-// A rectangle twice the scene each way, covering letterbox margins too.
+// A rectangle twice the scene each way, grown to the target's corners where
+// they lie beyond it (a window taller than 8:9 or wider than 32:9): it
+// covers the whole target, letterbox and pillarbox margins too.
 void veil(Canvas& canvas, Color colour);
 // A circle filled with a radial gradient from the glow at alpha in the
 // centre to transparent at the radius; nothing for radius <= 0 or alpha <= 0.

@@ -1,6 +1,7 @@
 #include "ui/theme.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string>
 #include <vector>
@@ -333,6 +334,58 @@ TEST(Shapes, TheVeilCoversTwiceTheScene) {
   const vellumine::Position p = top_left(rc, rc.screen_commands()[0]);
   EXPECT_NEAR(p.x, -640, 1);
   EXPECT_NEAR(p.y, -360, 1);
+}
+
+// The veil's fill with its fringe in target pixels, as (left, top, right,
+// bottom): the fill lies half a pixel inside the path, the fringe half a
+// pixel outside it.
+std::array<float, 4> fill_bounds(const RecordingCanvas& rc, const Command& command) {
+  std::array<float, 4> b{1e9f, 1e9f, -1e9f, -1e9f};
+  const auto& drawable = rc.canvas.drawables()[command.drawables.first];
+  for (const auto& range : {drawable.fill_range, drawable.stroke_range}) {
+    if (!range) continue;
+    for (std::uint32_t i = range->first; i < range->first + range->count; ++i) {
+      const auto& v = rc.canvas.vertices()[i];
+      b = {std::min(b[0], v.x), std::min(b[1], v.y), std::max(b[2], v.x), std::max(b[3], v.y)};
+    }
+  }
+  return b;
+}
+
+// Under the scene's fit, in every window shape the veil covers the whole
+// target (to its fringe); up to twice the scene each way it is exactly that
+// rectangle, and beyond it (a window taller than 8:9 or wider than 32:9) it
+// reaches the target's edges where the scene's rectangle falls short.
+TEST(Shapes, TheVeilCoversTheWholeTargetAtEveryShape) {
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+    std::array<float, 4> expected;  // left, top, right, bottom in pixels
+  };
+  const Case cases[] = {
+      {"16:9", 1280, 720, {-640, -360, 1920, 1080}},
+      {"wide", 1600, 500, {-88.89f, -250, 1688.89f, 750}},
+      {"3:1", 3000, 1000, {-277.78f, -500, 3277.78f, 1500}},
+      {"8:9 exactly", 640, 720, {-320, 0, 960, 720}},
+      {"tall", 500, 1600, {-250, 0, 750, 1600}},
+      {"very tall", 300, 2000, {-150, 0, 450, 2000}},
+      {"very wide", 4000, 500, {0, -250, 4000, 750}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingCanvas rc = RecordingCanvas::make();
+    rc.canvas.set_size(c.w, c.h, 1);
+    view::apply_view(rc.canvas);
+    const std::size_t before = rc.screen_commands().size();
+    veil(rc.canvas, kDeep.alpha(1));
+    ASSERT_EQ(rc.screen_commands().size(), before + 1);
+    const std::array<float, 4> b = fill_bounds(rc, rc.screen_commands().back());
+    EXPECT_LE(b[0], 0);
+    EXPECT_LE(b[1], 0);
+    EXPECT_GE(b[2], static_cast<float>(c.w));
+    EXPECT_GE(b[3], static_cast<float>(c.h));
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(b[i], c.expected[i], 1) << i;
+  }
 }
 
 TEST(GlowDisc, FadesFromTheGlowToTransparent) {
