@@ -1,12 +1,16 @@
-// Smoothing of shared mix values on the audio thread: duck requests and the
-// linear ramp that follows them, and the pan glide with its pan law.
+// Smoothing of shared mix values on the audio thread: the glide every gain
+// follows its target with, duck requests and the linear ramp that follows
+// them, and the pan glide with its pan law.
+//
+//   auto gain = Glide::make(shared->master_volume());
+//   out *= gain.advance(shared->master_volume());   // audio thread, every frame
 //
 //   shared_duck.request(0.2f, 0.5f);   // game thread
 //   ramp.advance(shared_duck);         // audio thread, once per frame
 //   out *= ramp.current;
 //
 // Threading: a Duck is written by the game thread and read by the audio
-// thread; DuckRamp and PanGlide belong to the audio thread alone.
+// thread; Glide, DuckRamp and PanGlide belong to the audio thread alone.
 #pragma once
 
 #include <atomic>
@@ -16,6 +20,34 @@
 #include "sonorel/track/mixer/cell.hpp"
 
 namespace sonorel::track::mixer::glide {
+
+// Frames a glide takes to cover what is left to a new target: 4,096 (93 ms),
+// twice the block an output device pulls at 44.1 or 48 kHz.
+inline constexpr std::uint32_t kGlideFrames = 4'096;
+
+// A value that follows a target its caller sets at any time and as often as
+// it likes, linearly: each new target starts a line from where the value is
+// to the target over kGlideFrames frames, one point a frame, ending exactly
+// on it. Retargeted before it arrives, the glide starts a new line from
+// where it is. The rule it keeps: no frame moves the value by more than the
+// steepest of the target's changes, each taken over the frames since the
+// change before, or over kGlideFrames when they are further apart or it is
+// the first (and by an f32 ulp of the value, where that is more). A
+// fade set once per block of up to kGlideFrames frames thus plays as its own
+// line, with nothing at the block boundaries, and lags it by at most
+// kGlideFrames frames.
+struct Glide {
+  float current = 0.0f;      // value now
+  float target = 0.0f;       // value the glide ends on
+  float from = 0.0f;         // value the latest line set out from
+  std::uint32_t frames = kGlideFrames;  // frames along that line, kGlideFrames at its end
+
+  // At rest on `value` (NaN counts as 0).
+  [[nodiscard]] static Glide make(float value);
+  // One frame toward `requested` (a NaN request keeps the target); returns
+  // the value.
+  float advance(float requested);
+};
 
 // The latest duck request of one layer. A new request is recognised by a
 // changed counter; the counter's increment publishes level and seconds.
@@ -44,11 +76,11 @@ struct DuckRamp {
 // power, normalised to 1.0 on both sides at the centre.
 [[nodiscard]] std::pair<float, float> pan_gains(float pan);
 
-// A pan that glides toward its target with factor 0.005 per frame.
+// A pan that follows its target with a Glide.
 struct PanGlide {
   float left = 1.0f;   // left gain from the pan law
   float right = 1.0f;  // right gain from the pan law
-  float pan = 0.0f;    // current pan, -1 (left) .. 1 (right)
+  Glide pan;           // current pan, -1 (left) .. 1 (right)
 
   [[nodiscard]] static PanGlide make(float pan);
   // One frame toward `target`; returns the (left, right) gains. The sine and
