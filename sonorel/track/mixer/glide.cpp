@@ -14,35 +14,6 @@ constexpr float kQuarterPi = 0.7853982f;
 constexpr float kHalfSqrt2 = 0.70710677f;
 }  // namespace
 
-Glide Glide::make(float value) {
-  const float start = std::isnan(value) ? 0.0f : value;
-  return Glide{start, start, start, kGlideFrames};
-}
-
-// Why the rule holds: let s be the steepest change and K kGlideFrames. Right
-// after a change the distance left is at most s x K (true at rest). Over
-// the n frames to the next change it shrinks by n x distance / K, down to
-// at most s x (K - n) when n < K and to 0 otherwise; the change adds at most
-// s x min(n, K). So the distance stays within s x K and each frame's step,
-// a K-th of it, within s. The points are taken along the line, not summed
-// step by step, so that a step under an ulp still moves the value in time
-// and the line ends on its frame.
-float Glide::advance(float requested) {
-  if (requested != target && !std::isnan(requested)) {
-    target = requested;
-    from = current;
-    // No line runs to or from an infinity: the value jumps there.
-    frames = std::isfinite(from) && std::isfinite(target) ? 0 : kGlideFrames - 1;
-  }
-  if (frames < kGlideFrames) {
-    ++frames;
-    // frames / K is exact in f32 (K a power of two): the points never go back.
-    const float along = static_cast<float>(frames) / static_cast<float>(kGlideFrames);
-    current = frames == kGlideFrames ? target : from + (target - from) * along;
-  }
-  return current;
-}
-
 void Duck::request(float new_level, float new_seconds) {
   level.store(new_level);
   seconds.store(new_seconds);

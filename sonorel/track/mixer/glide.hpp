@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -37,17 +38,51 @@ inline constexpr std::uint32_t kGlideFrames = 4'096;
 // line, with nothing at the block boundaries, and lags it by at most
 // kGlideFrames frames.
 struct Glide {
-  float current = 0.0f;      // value now
-  float target = 0.0f;       // value the glide ends on
-  float from = 0.0f;         // value the latest line set out from
-  std::uint32_t frames = kGlideFrames;  // frames along that line, kGlideFrames at its end
+  static constexpr float kFrames = static_cast<float>(kGlideFrames);
+
+  float current = 0.0f;   // value now
+  float target = 0.0f;    // value the glide ends on
+  float from = 0.0f;      // value the latest line set out from
+  float step = 0.0f;      // (target - from) / kGlideFrames: the line's change per frame
+  float frames = kFrames; // frames along the line (a whole count), kGlideFrames at its end
 
   // At rest on `value` (NaN counts as 0).
-  [[nodiscard]] static Glide make(float value);
+  [[nodiscard]] static Glide make(float value) {
+    const float start = std::isnan(value) ? 0.0f : value;
+    return Glide{start, start, start, 0.0f, kFrames};
+  }
   // One frame toward `requested` (a NaN request keeps the target); returns
-  // the value.
+  // the value. Inline: it runs for every gain of every layer every frame.
   float advance(float requested);
 };
+
+// Why the rule holds: let s be the steepest change and K kGlideFrames. Right
+// after a change the distance left is at most s x K (true at rest). Over
+// the n frames to the next change it shrinks by n x distance / K, down to
+// at most s x (K - n) when n < K and to 0 otherwise; the change adds at most
+// s x min(n, K). So the distance stays within s x K and each frame's step,
+// a K-th of it, within s. The points are taken along the line, not summed
+// step by step, so that a step under an ulp still moves the value in time
+// and the line ends on its frame.
+//
+// The step is the distance over K exactly (K a power of two), so each point
+// from + step x frames is the distance times frames / K rounded once: the
+// points never go back, and the count, whole in f32 up to 2^24, needs no
+// conversion.
+inline float Glide::advance(float requested) {
+  if (requested != target && !std::isnan(requested)) {
+    target = requested;
+    from = current;
+    step = (target - from) * (1.0f / kFrames);
+    // No line runs to or from an infinity: the value jumps there.
+    frames = std::isfinite(from) && std::isfinite(target) ? 0.0f : kFrames - 1.0f;
+  }
+  if (frames < kFrames) {
+    frames += 1.0f;
+    current = frames == kFrames ? target : from + step * frames;
+  }
+  return current;
+}
 
 // The latest duck request of one layer. A new request is recognised by a
 // changed counter; the counter's increment publishes level and seconds.
