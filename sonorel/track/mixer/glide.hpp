@@ -33,10 +33,10 @@ inline constexpr std::uint32_t kGlideFrames = 4'096;
 // where it is. The rule it keeps: no frame moves the value by more than the
 // steepest of the target's changes, each taken over the frames since the
 // change before, or over kGlideFrames when they are further apart or it is
-// the first (and by an f32 ulp of the value, where that is more). A
-// fade set once per block of up to kGlideFrames frames thus plays as its own
-// line, with nothing at the block boundaries, and lags it by at most
-// kGlideFrames frames.
+// the first (and by an f32 ulp of the value, where that is more). A fade set
+// once per block of up to kGlideFrames frames thus plays as its own line,
+// with nothing at the block boundaries, and lags it by at most kGlideFrames
+// frames.
 struct Glide {
   static constexpr float kFrames = static_cast<float>(kGlideFrames);
 
@@ -74,8 +74,8 @@ inline float Glide::advance(float requested) {
     target = requested;
     from = current;
     step = (target - from) * (1.0f / kFrames);
-    // No line runs to or from an infinity: the value jumps there.
-    frames = std::isfinite(from) && std::isfinite(target) ? 0.0f : kFrames - 1.0f;
+    // No line runs to, from or across an infinity: the value jumps there.
+    frames = std::isfinite(step) ? 0.0f : kFrames - 1.0f;
   }
   if (frames < kFrames) {
     frames += 1.0f;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -157,6 +158,29 @@ TEST(Glide, NaNNeitherStartsNorStopsIt) {
   glide.advance(NAN);  // keeps gliding toward 1
   EXPECT_EQ(glide.target, 1.0f);
   EXPECT_FLOAT_EQ(glide.current, 2.0f * moved);
+}
+
+// An infinite target, or one too far for an f32 line, is reached at the next
+// frame; the glide then goes on as usual.
+TEST(Glide, InfinitiesJumpAndLeaveNoNaN) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    float from, to;
+  } cases[] = {
+      {"to infinity", 0.5f, kInf},
+      {"from infinity", kInf, 0.5f},
+      {"from minus to plus infinity", -kInf, kInf},
+      {"across the whole f32 range", -3e38f, 3e38f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Glide glide = Glide::make(c.from);
+    EXPECT_EQ(glide.advance(c.to), c.to);
+    glide.advance(1.0f);
+    for (int frame = 1; frame < 4'096; ++frame) EXPECT_FALSE(std::isnan(glide.advance(1.0f)));
+    EXPECT_EQ(glide.current, 1.0f);
+  }
 }
 
 // The rule of Glide as a model, over seeded random targets set after random
