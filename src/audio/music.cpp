@@ -346,8 +346,13 @@ void Music::update(sonorel::system::SoundSystem& system, float dt, float gain) {
     step(slot);
     end_with_fade(slot);
   }
-  const std::size_t dropped = std::erase_if(fading_, [](Slot& slot) {
+  const std::size_t dropped = std::erase_if(fading_, [dt](Slot& slot) {
     if (slot.level > 0) return false;
+    // The mix's master gain glides down after the level: the song stops
+    // once its mix has played the silence (or the slack on, whatever it did).
+    slot.silent_for += dt;
+    const float slack = std::chrono::duration<float>(kFadeEndSlack).count();
+    if (slot.player->mix_master_gain() > 0 && slot.silent_for < slack) return false;
     slot.player->stop();
     return true;
   });

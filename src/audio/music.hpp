@@ -61,6 +61,7 @@ struct Slot {
   float target = 1;   // 1 while current, 0 once fading out
   float fade = 3.0f;  // seconds of a full 0-to-1 change
   Track track;
+  float silent_for = 0;  // seconds of updates since a fading slot reached level 0
 
   Slot();
   Slot(Slot&&) noexcept;
@@ -102,7 +103,9 @@ class Music {
   // One frame of dt seconds: a track asked for that is now ready takes over
   // as a switch does; every slot's level moves toward its target, its
   // player plays at level x gain and follows its song. A slot whose player
-  // fails falls silent at once; faded-out and silenced slots are dropped.
+  // fails falls silent at once; faded-out and silenced slots are dropped,
+  // a fading one once its mix has glided down to silence (or half a second
+  // after its level reached 0, whichever is sooner).
   // A fading song's player keeps no song rendered ahead for a switch that
   // comes after its fade's end (from the moment it starts fading). A second
   // after a take-over or a dropped slot, the heap's freed pages go back to

@@ -12,7 +12,6 @@ namespace {
 constexpr float kFramesPerSecond = 44'100.0f;
 constexpr float kQuarterPi = 0.7853982f;
 constexpr float kHalfSqrt2 = 0.70710677f;
-constexpr float kGlide = 0.005f;
 }  // namespace
 
 void Duck::request(float new_level, float new_seconds) {
@@ -45,16 +44,14 @@ std::pair<float, float> pan_gains(float pan) {
 }
 
 PanGlide PanGlide::make(float pan) {
-  const auto [left, right] = pan_gains(pan);
-  return PanGlide{left, right, pan};
+  const Glide glide = Glide::make(pan);
+  const auto [left, right] = pan_gains(glide.current);
+  return PanGlide{left, right, glide};
 }
 
 std::pair<float, float> PanGlide::advance(float target) {
-  const float next = pan + (target - pan) * kGlide;
-  if (next != pan || std::isnan(next)) {
-    pan = next;
-    std::tie(left, right) = pan_gains(next);
-  }
+  const float before = pan.current;
+  if (pan.advance(target) != before) std::tie(left, right) = pan_gains(pan.current);
   return {left, right};
 }
 

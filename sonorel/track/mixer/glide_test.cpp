@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
+#include <string>
 
 namespace sonorel::track::mixer::glide {
 namespace {
@@ -101,25 +104,128 @@ TEST(PanLaw, GainsAtTheCentreAndTheEdges) {
     const PanGlide glide = PanGlide::make(c.pan);
     EXPECT_EQ(glide.left, left);
     EXPECT_EQ(glide.right, right);
-    EXPECT_EQ(glide.pan, c.pan);
+    EXPECT_EQ(glide.pan.current, c.pan);
   }
 }
 
-TEST(PanGlide, MovesWithFactorPoint005AndHoldsAtTheTarget) {
+TEST(PanGlide, FollowsItsTargetInALineAndHoldsThere) {
   PanGlide glide = PanGlide::make(0.0f);
   const auto [left, right] = glide.advance(1.0f);
-  EXPECT_FLOAT_EQ(glide.pan, 0.005f);
+  EXPECT_FLOAT_EQ(glide.pan.current, 1.0f / 4'096.0f);
   EXPECT_LT(left, 1.0f);
   EXPECT_GT(right, 1.0f);
-  for (int i = 0; i < 5'000; ++i) glide.advance(1.0f);
-  // In f32 the glide stalls once 0.005 x the distance is under half an ulp
-  // of the pan: within 6e-6 of the target.
-  EXPECT_NEAR(glide.pan, 1.0f, 1e-5f);
-  EXPECT_NEAR(glide.right, 1.4142135f, 1e-5f);
+  for (int i = 1; i < 4'096; ++i) glide.advance(1.0f);
+  EXPECT_EQ(glide.pan.current, 1.0f);
+  EXPECT_EQ(glide.right, pan_gains(1.0f).second);
+  EXPECT_EQ(glide.left, pan_gains(1.0f).first);
 
   PanGlide still = PanGlide::make(-0.25f);
   still.left = 7.0f;  // marks the gains: they are not recomputed without a move
   EXPECT_EQ(still.advance(-0.25f).first, 7.0f);
+}
+
+// A value set once moves a 4,096th of the way a frame and lands on it.
+TEST(Glide, ASetValueGlidesInALineAndLandsOnIt) {
+  struct Case {
+    const char* name;
+    float from, to;
+  };
+  const Case cases[] = {
+      {"up from silence", 0.0f, 1.0f},
+      {"down to silence", 0.8f, 0.0f},
+      {"a small change", 0.5f, 0.5001f},
+      {"above one", 1.0f, 4.0f},
+      {"negative", 0.25f, -0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Glide glide = Glide::make(c.from);
+    EXPECT_EQ(glide.advance(c.from), c.from);  // at rest
+    EXPECT_FLOAT_EQ(glide.advance(c.to), c.from + (c.to - c.from) / 4'096.0f);
+    int frames = 1;
+    while (glide.current != c.to && frames < 10'000) glide.advance(c.to), ++frames;
+    // A change of under an ulp a frame may round onto the target a frame early.
+    EXPECT_NEAR(frames, 4'096, 2);
+    EXPECT_EQ(glide.advance(c.to), c.to);
+  }
+}
+
+TEST(Glide, NaNNeitherStartsNorStopsIt) {
+  EXPECT_EQ(Glide::make(NAN).current, 0.0f);
+  Glide glide = Glide::make(0.0f);
+  glide.advance(1.0f);
+  const float moved = glide.current;
+  glide.advance(NAN);  // keeps gliding toward 1
+  EXPECT_EQ(glide.target, 1.0f);
+  EXPECT_FLOAT_EQ(glide.current, 2.0f * moved);
+}
+
+// An infinite target, or one too far for an f32 line, is reached at the next
+// frame; the glide then goes on as usual.
+TEST(Glide, InfinitiesJumpAndLeaveNoNaN) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    float from, to;
+  } cases[] = {
+      {"to infinity", 0.5f, kInf},
+      {"from infinity", kInf, 0.5f},
+      {"from minus to plus infinity", -kInf, kInf},
+      {"across the whole f32 range", -3e38f, 3e38f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Glide glide = Glide::make(c.from);
+    EXPECT_EQ(glide.advance(c.to), c.to);
+    glide.advance(1.0f);
+    for (int frame = 1; frame < 4'096; ++frame) EXPECT_FALSE(std::isnan(glide.advance(1.0f)));
+    EXPECT_EQ(glide.current, 1.0f);
+  }
+}
+
+// The rule of Glide as a model, over seeded random targets set after random
+// runs of frames (1 to three glides long, often short, as a caller setting
+// once per block or per frame does): no frame's step exceeds the steepest
+// change, each over the frames since the one before (at most kGlideFrames,
+// which the first counts from rest), and the value rests on the last target
+// a glide after it was set.
+TEST(Glide, NoFrameStepsFurtherThanTheSteepestChange) {
+  for (std::uint32_t seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto uniform = [&](float low, float high) {
+      return std::uniform_real_distribution<float>(low, high)(random);
+    };
+    Glide glide = Glide::make(uniform(0.0f, 1.0f));
+    float target = glide.target;
+    float steepest = 0.0f;
+    float largest_step = 0.0f;
+    int since = static_cast<int>(kGlideFrames);  // frames since the target last changed; at rest
+    const int changes = 1 + static_cast<int>(random() % 40);
+    for (int change = 0; change < changes; ++change) {
+      const int frames = random() % 4 == 0 ? 1 + static_cast<int>(random() % 12'288)
+                                           : 1 + static_cast<int>(random() % 3'000);
+      for (int frame = 0; frame < frames; ++frame) {
+        const float before = glide.current;
+        largest_step = std::fmax(largest_step, std::fabs(glide.advance(target) - before));
+      }
+      since += frames;
+      const float next = random() % 8 == 0 ? target : uniform(-0.5f, 2.0f);
+      if (next == target) continue;  // set again unchanged
+      steepest = std::fmax(steepest, std::fabs(next - target) /
+                                         std::fmin(static_cast<float>(since),
+                                                   static_cast<float>(kGlideFrames)));
+      target = next;
+      since = 0;
+    }
+    for (int frame = 0; frame < static_cast<int>(kGlideFrames) + 2; ++frame) {
+      const float before = glide.current;
+      largest_step = std::fmax(largest_step, std::fabs(glide.advance(target) - before));
+    }
+    EXPECT_EQ(glide.current, target);
+    // Rounding of the f32 sums: a few ulps of values up to 2.
+    EXPECT_LE(largest_step, steepest * 1.00001f + 5e-7f);
+  }
 }
 
 }  // namespace

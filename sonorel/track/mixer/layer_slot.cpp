@@ -5,7 +5,8 @@
 namespace sonorel::track::mixer::master_mix {
 
 namespace {
-constexpr float kGlide = 0.005f;
+// The cutoff's coefficient follows its target by this fraction a frame.
+constexpr float kCoefficientGlide = 0.005f;
 constexpr float kTwoPi = 6.2831855f;
 }  // namespace
 
@@ -13,7 +14,7 @@ float lowpass_coefficient(float hz) { return 1.0f - std::exp(hz * -kTwoPi / 44'1
 
 LayerSlot LayerSlot::make(const shared::SharedMix& mix, std::size_t i) {
   LayerSlot slot;
-  slot.volume = mix.layer_volume(i);
+  slot.volume = glide::Glide::make(mix.layer_volume(i));
   const float cutoff = mix.layer_cutoff(i);
   slot.has_filter = cutoff > 0.0f;
   if (slot.has_filter) slot.filter_coefficient = lowpass_coefficient(cutoff);
@@ -32,21 +33,21 @@ SlotFrame LayerSlot::advance(const shared::SharedMix& mix, std::size_t i, float 
     duck_gain = duck.current;
   }
 
-  volume = volume + (mix.layer_volume(i) - volume) * kGlide;
+  const float gain = volume.advance(mix.layer_volume(i));
 
   const auto [left_gain, right_gain] = pan.advance(mix.layer_pan(i));
 
   if (has_filter) {
     const float target =
         i < mix.layer_count() ? lowpass_coefficient(std::fmax(mix.layer_cutoff(i), 0.0f)) : 0.0f;
-    filter_coefficient = filter_coefficient + (target - filter_coefficient) * kGlide;
+    filter_coefficient = filter_coefficient + (target - filter_coefficient) * kCoefficientGlide;
     filter_state[0] = filter_state[0] + filter_coefficient * (left - filter_state[0]);
     filter_state[1] = filter_state[1] + filter_coefficient * (right - filter_state[1]);
     left = filter_state[0];
     right = filter_state[1];
   }
 
-  return SlotFrame{left, right, duck_gain * volume, left_gain, right_gain};
+  return SlotFrame{left, right, duck_gain * gain, left_gain, right_gain};
 }
 
 }  // namespace sonorel::track::mixer::master_mix

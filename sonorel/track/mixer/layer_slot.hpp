@@ -1,6 +1,7 @@
 // The master mix's running state of one mixer layer: it follows the shared
 // targets smoothly once per output frame (duck ramp, volume and pan glides,
-// an optional one-pole lowpass) and accumulates the layer's meter.
+// an optional one-pole lowpass with its smoothed coefficient) and
+// accumulates the layer's meter.
 //
 //   auto slot = LayerSlot::make(*shared, i);
 //   const auto s = slot.advance(*shared, i, left, right);   // every frame
@@ -32,7 +33,7 @@ struct LayerSlot {
   bool has_filter = false;         // fixed when the slot is made
   float filter_state[2] = {0, 0};  // last left and right lowpass outputs
   float filter_coefficient = 0.0f; // smoothed one-pole coefficient, 0..1
-  float volume = 1.0f;             // smoothed gain
+  glide::Glide volume{1.0f, 1.0f, 0.0f};  // the layer's gain, gliding
   glide::DuckRamp duck;
   glide::PanGlide pan;
   meter::Accumulator meter;

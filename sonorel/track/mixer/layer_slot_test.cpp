@@ -32,7 +32,7 @@ TEST(LayerSlot, MadeFromTheSharedValuesNow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const LayerSlot slot = LayerSlot::make(*mix, c.layer);
-    EXPECT_EQ(slot.volume, c.volume);
+    EXPECT_EQ(slot.volume.current, c.volume);
     EXPECT_EQ(slot.has_filter, c.has_filter);
     EXPECT_NEAR(slot.filter_coefficient, c.coefficient, 1e-6f);
     EXPECT_NEAR(slot.pan.left, c.left_gain, 1e-6f);
@@ -44,15 +44,18 @@ TEST(LayerSlot, MadeFromTheSharedValuesNow) {
   }
 }
 
-TEST(LayerSlot, VolumeGlidesBelowOnePercentAfterAbout920Frames) {
+// A volume set once glides there in a line over 4,096 frames (93 ms).
+TEST(LayerSlot, VolumeGlidesToSilenceOver4096Frames) {
   const auto mix = SharedMix::make(std::vector<float>{1.0f}, {}, {}, 1.0f);
   LayerSlot slot = LayerSlot::make(*mix, 0);
   mix->set_layer_volume(0, 0.0f);
-  int frame = 0;
-  float gain = 1.0f;
-  while (gain >= 0.01f && frame < 5'000) gain = slot.advance(*mix, 0, 1.0f, 1.0f).gain, ++frame;
-  // 0.995^n < 0.01 from n = ln 0.01 / ln 0.995 = 918.7.
-  EXPECT_NEAR(frame, 919, 1);
+  std::vector<float> gains;
+  for (int frame = 0; frame < 5'000; ++frame) gains.push_back(slot.advance(*mix, 0, 1.0f, 1.0f).gain);
+  EXPECT_FLOAT_EQ(gains[0], 1.0f - 1.0f / 4'096.0f);
+  EXPECT_NEAR(gains[2'047], 0.5f, 1e-5f);
+  EXPECT_GT(gains[4'094], 0.0f);
+  EXPECT_EQ(gains[4'095], 0.0f);
+  EXPECT_EQ(gains.back(), 0.0f);
 }
 
 TEST(LayerSlot, GainIsDuckTimesVolumeAndTheFrameIsNotPanned) {
@@ -157,7 +160,7 @@ TEST(LayerSlot, WriterThreadAgainstPulledSlots) {
     // Final targets: volume 0.5, pan 0, duck 0.25 at once.
     for (const LayerSlot& slot : slots) {
       EXPECT_EQ(slot.duck.current, 0.25f);
-      EXPECT_NEAR(slot.volume, 0.5f, 1e-5f);
+      EXPECT_NEAR(slot.volume.current, 0.5f, 1e-5f);
       EXPECT_NEAR(slot.pan.left, 1.0f, 1e-4f);
     }
     EXPECT_TRUE(slots[0].has_filter);

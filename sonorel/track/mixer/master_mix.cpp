@@ -39,6 +39,7 @@ MasterMix::MasterMix(std::vector<mixer_layer::MixerLayer> layers,
       returns_(std::move(returns)),
       position_(start_frame) {
   assert(shared_ && returns_);
+  master_ = glide::Glide::make(shared_->master_volume());
   slots_.reserve(layers_.size());
   for (std::size_t i = 0; i < layers_.size(); ++i) slots_.push_back(LayerSlot::make(*shared_, i));
   shared_->set_position_frames(start_frame);
@@ -68,6 +69,7 @@ void MasterMix::swap(MasterMix& other) noexcept {
   swap(pending_right_, other.pending_right_);
   swap(shared_, other.shared_);
   swap(returns_, other.returns_);
+  swap(master_, other.master_);
   swap(position_, other.position_);
   swap(meter_count_, other.meter_count_);
   swap(master_meter_, other.master_meter_);
@@ -144,6 +146,9 @@ std::optional<float> MasterMix::next() {
 
 void MasterMix::take_over_from(FollowerItem* node) {
   MasterMix& old = node->mix;
+  // Both mixes were given the same master volume: the gain goes on from
+  // where the outgoing one had come, with no jump at the switch.
+  master_ = old.master_;
   // Stingers end with their mix; its layers ring out, except a looping one
   // this mix plays on.
   for (std::size_t i = 0; i < old.layers_.size(); ++i) {
@@ -215,7 +220,8 @@ float MasterMix::mix_frame() {
   receive_stingers();
   step_stingers(left, right);
 
-  const float master = shared_->master_volume();
+  const float master = master_.advance(shared_->master_volume());
+  shared_->set_master_gain(master);
   left = player::soft_clip(left * master);
   right = player::soft_clip(right * master);
   master_meter_.add(left, right);

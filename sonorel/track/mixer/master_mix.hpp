@@ -1,16 +1,17 @@
 // The live mix of one song on the audio thread: every rendered layer through
 // its slot (volume, pan, duck, cutoff from the shared mix), the stingers sent
-// by the game thread, master volume and soft clip, meters every 1,024 frames,
-// the song's loop region, and the hand-over to a follower mix at a switch
-// frame. A source of interleaved stereo f32 at 44,100 Hz.
+// by the game thread, the master volume (gliding, see glide::Glide) and soft
+// clip, meters every 1,024 frames, the song's loop region, and the hand-over
+// to a follower mix at a switch frame. A source of interleaved stereo f32 at
+// 44,100 Hz.
 //
 // At the hand-over the outgoing mix does not stop dead: its layers ring out
 // under the follower (through their own slots, at the follower's master
-// volume) until nothing of them is left, except a looping layer that the
-// follower plays on from the same point of the same loop. A mix told where
-// to repeat from plays its song again when it reaches its switch frame
-// while a follower is expected but has not come, and hands over at the next
-// switch frame instead.
+// gain, which glides on from the outgoing mix's) until nothing of them is
+// left, except a looping layer that the follower plays on from the same
+// point of the same loop. A mix told where to repeat from plays its song
+// again when it reaches its switch frame while a follower is expected but
+// has not come, and hands over at the next switch frame instead.
 //
 //   auto [stingers, stinger_rx] = queue::channel<StingerItem>();
 //   auto [followers, follower_rx] = queue::channel<FollowerItem>();
@@ -32,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "sonorel/track/mixer/glide.hpp"
 #include "sonorel/track/mixer/layer_slot.hpp"
 #include "sonorel/track/mixer/meter.hpp"
 #include "sonorel/track/mixer/mixer_layer.hpp"
@@ -142,6 +144,7 @@ class MasterMix {
   float pending_right_ = 0.0f;
   std::shared_ptr<shared::SharedMix> shared_;
   std::shared_ptr<queue::Queue> returns_;  // ended stingers and replaced mixes
+  glide::Glide master_;                    // the master gain, following the shared volume
   std::uint64_t position_ = 0;             // frames played
   std::uint32_t meter_count_ = 0;          // frames since the last publish, < 1,024
   meter::Accumulator master_meter_;

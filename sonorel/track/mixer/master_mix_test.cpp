@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -461,6 +463,125 @@ TEST(MasterMix, DuckRampsOverItsTime) {
   EXPECT_NEAR(out[11'024].first, 0.5f * 0.6f, 1e-4f);
   EXPECT_NEAR(out[22'049].first, 0.1f, 1e-6f);
   EXPECT_EQ(out[29'999].first, out[22'049].first);
+}
+
+// A fade as a caller sets it, once per block of `block` frames: from the
+// level now a full 0-to-1 change every `fade_frames` frames toward 0, held
+// there a while, then back up to 1. The level of block k, as a list.
+std::vector<float> fade_out_and_in(std::size_t block, float fade_frames) {
+  std::vector<float> levels;
+  float level = 1.0f;
+  const float step = static_cast<float>(block) / fade_frames;
+  for (float target : {0.0f, 1.0f}) {
+    while (level != target) {
+      level = target < level ? std::fmax(level - step, target) : std::fmin(level + step, target);
+      levels.push_back(level);
+    }
+    // Held long enough for the mix to arrive.
+    for (std::size_t f = 0; f < 8'192 + block; f += block) levels.push_back(level);
+  }
+  return levels;
+}
+
+// A control of the mix a caller fades: how a level 0..1 sets it, and how
+// the level is read back from a frame of a steady (0.5, 0.5) through it.
+struct Control {
+  const char* name;
+  void (*set)(SharedMix& shared, float level);
+  float (*read)(float left, float right);
+};
+
+const Control kControls[] = {
+    {"master volume", [](SharedMix& shared, float level) { shared.set_master_volume(level); },
+     [](float left, float) { return left / 0.5f; }},
+    {"layer volume", [](SharedMix& shared, float level) { shared.set_layer_volume(0, level); },
+     [](float left, float) { return left / 0.5f; }},
+    // From full left (level 0) to full right (level 1): the pan law's angle
+    // is a quarter turn times the level.
+    {"pan", [](SharedMix& shared, float level) { shared.set_layer_pan(0, 2.0f * level - 1.0f); },
+     [](float left, float right) {
+       return static_cast<float>(std::atan2(static_cast<double>(right), left) / (M_PI / 2));
+     }},
+};
+
+// The level of each frame through `control`, set to levels[k] before block
+// k of `block` frames, after it has come to rest on levels[0].
+std::vector<float> levels_through(MasterMix& mix, SharedMix& shared, const Control& control,
+                                  const std::vector<float>& levels, std::size_t block) {
+  control.set(shared, levels.front());
+  (void)pull(mix, 8'192);
+  std::vector<float> read;
+  for (const float level : levels) {
+    control.set(shared, level);
+    for (const auto& [left, right] : pull(mix, block)) read.push_back(control.read(left, right));
+  }
+  return read;
+}
+
+// The fades of a caller that sets a gain once per block (the music's 3 s,
+// 1.2 s and 0.6 s, at blocks of any size) play as their own lines: measured
+// on the gain itself, no frame's step exceeds the fade's slope, a block's
+// change over the block (over 4,096 frames, 93 ms, for longer blocks), and
+// the fade ends where it was set, at most 4,096 frames late. So for the
+// master volume, a layer's volume and its pan.
+TEST(MasterMix, AFadeSetOncePerBlockGlidesInItsOwnLine) {
+  for (const Control& control : kControls) {
+    for (const float seconds : {3.0f, 1.2f, 0.6f}) {
+      for (const std::size_t block : {1u, 64u, 441u, 735u, 1'024u, 2'048u, 3'000u, 4'096u, 8'192u}) {
+        SCOPED_TRACE(std::string(control.name) + ", " + std::to_string(seconds) +
+                     " s at blocks of " + std::to_string(block));
+        Rig rig = make_rig({{constant(1'000, 0.5f, 0.5f), 0}});
+        const float fade_frames = seconds * 44'100.0f;
+        const std::vector<float> levels = fade_out_and_in(block, fade_frames);
+        const std::vector<float> read = levels_through(rig.mix, *rig.shared, control, levels, block);
+        ASSERT_EQ(read.size(), levels.size() * block);
+        const float slope = static_cast<float>(block) / fade_frames /
+                            static_cast<float>(std::min<std::size_t>(block, 4'096));
+        float largest = 0.0f;
+        std::size_t at = 0;
+        for (std::size_t f = 1; f < read.size(); ++f) {
+          const float step = std::fabs(read[f] - read[f - 1]);
+          if (step > largest) largest = step, at = f;
+        }
+        // f32 rounding of the gains and of the pan law: an ulp or two of 1.
+        EXPECT_LE(largest, slope * 1.0001f + 3e-7f)
+            << "at frame " << at << ", " << at % block << " into its block";
+        // At 0 from at most a glide after the block that set 0, then back at 1.
+        const auto zero_block = static_cast<std::size_t>(
+            std::find(levels.begin(), levels.end(), 0.0f) - levels.begin());
+        EXPECT_NEAR(read[zero_block * block + 4'096], 0.0f, 1e-6f);
+        EXPECT_NEAR(read.back(), 1.0f, 1e-6f);
+      }
+    }
+  }
+}
+
+// A follower taking over in the middle of a fade plays on from the gain the
+// outgoing mix had come to, not from the master volume it was made with.
+TEST(MasterMix, AFollowerGoesOnWithTheOutgoingMastersGlide) {
+  constexpr std::size_t kBlock = 2'048;
+  constexpr std::uint64_t kSwitch = 20 * kBlock + 100;
+  Rig a = make_rig({{constant(kSwitch, 0.5f, 0.5f)}}, 0, std::nullopt, kSwitch);
+  Rig b = make_rig({{constant(1'000, 0.5f, 0.5f), 0}}, 0, std::nullopt, std::nullopt, a.returns);
+  a.shared->set_expects_follower(true);
+  a.followers.send(std::move(b.mix));  // made at master volume 1, waiting
+  const float fade_frames = 1.2f * 44'100.0f;
+  const std::vector<float> levels = fade_out_and_in(kBlock, fade_frames);
+  std::vector<float> gains;
+  for (const float level : levels) {
+    a.shared->set_master_volume(level);  // as the song player sets both
+    b.shared->set_master_volume(level);
+    for (const auto& [left, right] : pull(a.mix, kBlock)) gains.push_back(left / 0.5f);
+  }
+  ASSERT_TRUE(b.shared->started());
+  ASSERT_GT(gains.size(), kSwitch + 1);
+  float largest = 0.0f;
+  for (std::size_t f = 1; f < gains.size(); ++f) {
+    largest = std::fmax(largest, std::fabs(gains[f] - gains[f - 1]));
+  }
+  EXPECT_LE(largest, 1.0001f / fade_frames + 1.2e-7f);
+  EXPECT_LT(gains[kSwitch], 0.5f);  // the switch came while the fade was down
+  EXPECT_EQ(b.shared->master_gain(), 1.0f);
 }
 
 TEST(MasterMix, MetersPublishEvery1024Frames) {

@@ -11,7 +11,8 @@ SharedMix::SharedMix(std::span<const float> volumes, std::span<const float> pans
       cutoffs_(volumes.size()),
       ducks_(volumes.size()),
       meters_(volumes.size()),
-      master_volume_(master_volume) {
+      master_volume_(master_volume),
+      master_gain_(master_volume) {
   for (std::size_t i = 0; i < volumes.size(); ++i) {
     volumes_[i].store(volumes[i]);
     pans_[i].store(i < pans.size() ? pans[i] : 0.0f);

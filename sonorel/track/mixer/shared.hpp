@@ -10,8 +10,8 @@
 // Threading: every value is a single atomic cell read and written relaxed;
 // only a duck request and the started flag are ordered (see glide::Duck).
 // The game thread writes the targets, the master volume and the flag; the
-// audio thread writes the position, the meters, the started flag and the
-// repeat count.
+// audio thread writes the position, the master gain it applied, the meters,
+// the started flag and the repeat count.
 #pragma once
 
 #include <atomic>
@@ -71,6 +71,11 @@ class SharedMix {
 
   [[nodiscard]] float master_volume() const { return master_volume_.load(); }
   void set_master_volume(float volume) { master_volume_.store(volume); }
+  // The master gain the mix applied to its latest frame, as its glide
+  // follows the master volume; the master volume given at construction
+  // until the mix has played.
+  [[nodiscard]] float master_gain() const { return master_gain_.load(); }
+  void set_master_gain(float gain) { master_gain_.store(gain); }
 
   [[nodiscard]] std::uint64_t position_frames() const {
     return position_.load(std::memory_order_relaxed);
@@ -105,6 +110,7 @@ class SharedMix {
   meter::Meter master_meter_;
   std::atomic<std::uint64_t> position_{0};  // frames played; relaxed
   F32Cell master_volume_;
+  F32Cell master_gain_;  // written by the mix every frame
   std::atomic<bool> expects_follower_{false};  // relaxed
   std::atomic<bool> started_{false};           // release by the mix, acquire by the player
   std::atomic<std::uint32_t> repeats_{0};      // relaxed

@@ -324,6 +324,10 @@ class SongPlayer {
   [[nodiscard]] const Params& live_params() const { return live_params_; }
   [[nodiscard]] std::optional<float> tempo_override() const { return tempo_override_; }
   [[nodiscard]] float master_volume() const { return master_volume_; }
+  // The master gain the running mix applied to its latest frame: it glides
+  // to a new master volume over the frames after it is set (up to 93 ms,
+  // mixer::glide::Glide). 0 while nothing plays.
+  [[nodiscard]] float mix_master_gain() const;
   [[nodiscard]] Duration latency() const { return latency_; }
   // How often a song played again because the song to follow it was not
   // rendered in time (the game thread never waits for it).

@@ -131,6 +131,10 @@ void SongPlayer::stop() {
 
 bool SongPlayer::is_playing() const { return sink_ && !sink_->empty(); }
 
+float SongPlayer::mix_master_gain() const {
+  return shared_ && is_playing() ? shared_->master_gain() : 0.0f;
+}
+
 // ---- Snapshots ----
 
 bool SongPlayer::apply_snapshot(std::string_view name) {
