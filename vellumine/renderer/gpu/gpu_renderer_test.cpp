@@ -911,6 +911,32 @@ TEST_F(GpuRendererTest, VertexBufferGrowsToAPowerOfTwo) {
   device_.queue.submit({*renderer_->take_command_buffer()});
 }
 
+// The vertex and index storage is kept as the OpenGL renderer keeps its own
+// (`BufferCapacity`): grown for a larger frame, shrunk back after a
+// stretch of far smaller ones.
+TEST_F(GpuRendererTest, BuffersShrinkAfterAStretchOfFarSmallerFrames) {
+  std::vector<Vertex> vertices(30000, Vertex::make(1, 1, 0.5f, 1));
+  Command triangles(command::Triangles{Params::stencil()});
+  triangles.triangles = VertexRange{0, 30000};
+  std::vector<Command> commands{triangles};
+  renderer_->set_output(output_);
+  renderer_->render({canvas_->images(), vertices, {}, commands});
+  (void)renderer_->take_command_buffer();
+  const std::uint64_t large_vertices = renderer_->vertex_buffer_capacity();
+  const std::uint64_t large_indices = renderer_->index_buffer_capacity();
+  EXPECT_GE(large_vertices, 30000u * sizeof(Vertex));
+  EXPECT_GE(large_indices, 30000u * sizeof(std::uint32_t));
+  vertices.resize(300);
+  commands[0].triangles = VertexRange{0, 300};
+  for (std::size_t i = 0; i < BufferCapacity::kShrinkFrames; ++i) {
+    renderer_->render({canvas_->images(), vertices, {}, commands});
+    (void)renderer_->take_command_buffer();
+  }
+  EXPECT_LT(renderer_->vertex_buffer_capacity(), large_vertices / 4);
+  EXPECT_LT(renderer_->index_buffer_capacity(), large_indices / 4);
+  EXPECT_GE(renderer_->vertex_buffer_capacity(), 300u * sizeof(Vertex));
+}
+
 // A clear of the whole target before any draw is the pass's own clear and
 // costs no draw; a partial clear, or one after a draw, is drawn.
 TEST_F(GpuRendererTest, WholeTargetClearsBeforeAnyDrawAreThePassClear) {
