@@ -194,7 +194,9 @@ TEST(PassPlan, GivesEachKindAndSettingItsPasses) {
     EXPECT_EQ(rows, c.passes);
     EXPECT_EQ(job.uses_epoch, c.uses_epoch);
     EXPECT_EQ(job.zero_first, c.zero_first);
-    if (!rows.empty()) EXPECT_TRUE(job.bounds.minx <= job.bounds.maxx);
+    if (!rows.empty()) {
+      EXPECT_TRUE(job.bounds.minx <= job.bounds.maxx);
+    }
   }
 }
 
