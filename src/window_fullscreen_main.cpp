@@ -343,18 +343,24 @@ TEST(WindowFullscreen, AStoppedManagerHoldsNoFrameAndThePointerFollowsTheWindow)
   }
   ASSERT_EQ(record.failure, "");
 
-  // 1. The asking present is held less than a frame beyond an ordinary one
-  // (the run's 90th percentile: a busy machine stalls some presents).
+  // 1. The asking present is held less than a frame beyond the other
+  // presents of the run: a busy machine stalls any present now and then, so
+  // the asking one is compared with the slowest of the others (a wait for
+  // the manager held it the whole bound, 3 s, against presents of 70 ms).
   ASSERT_TRUE(record.ask_ms);
   ASSERT_TRUE(record.refused);
   const double usual = quantile(record.present_ms, 0.5);
   const double ordinary = quantile(record.present_ms, 0.9);
+  // The slowest present but the asking one.
+  std::vector<double> others = record.present_ms;
+  others.erase(std::ranges::find(others, *record.ask_ms));
+  const double slowest = others.empty() ? 0 : *std::ranges::max_element(others);
   const double frame_ms = std::chrono::duration<double, std::milli>(base::testing::scaled(kFrame)).count();
-  std::printf("presents: median %.2f ms, 90th percentile %.2f ms, the asking one %.2f ms, %d "
-              "presents while asked, refused %.2f s after the ask\n",
-              usual, ordinary, *record.ask_ms, record.presents_while_asked,
+  std::printf("presents: median %.2f ms, 90th percentile %.2f ms, slowest %.2f ms, the asking one "
+              "%.2f ms, %d presents while asked, refused %.2f s after the ask\n",
+              usual, ordinary, slowest, *record.ask_ms, record.presents_while_asked,
               std::chrono::duration<double>(*record.refused - *record.asked).count());
-  EXPECT_LT(*record.ask_ms, ordinary + frame_ms);
+  EXPECT_LT(*record.ask_ms, slowest + frame_ms);
   // Frames went on while the manager was stopped: at the least one every
   // tenth of the bound even on a loaded machine; the pictures differ.
   EXPECT_GE(record.presents_while_asked, 10);
