@@ -132,8 +132,12 @@ void RenderPool::submit(std::move_only_function<void(std::stop_token)> job, std:
 }
 
 RenderPool::Lane& RenderPool::lane_for(Urgency urgency) {
-  if (urgency == Urgency::Background || on_ahead_thread) return ahead_;
-  return prompt_;
+  switch (urgency) {
+    case Urgency::Background: return ahead_;
+    case Urgency::CallerWaits: return on_ahead_thread ? ahead_ : prompt_;
+    case Urgency::ProcessLevel: return prompt_;
+  }
+  return ahead_;
 }
 
 RenderPool::Counts RenderPool::counts() const {

@@ -63,6 +63,11 @@ enum class Urgency : std::uint8_t {
   // for, on the ahead threads when the submitting thread is one (of any
   // pool: the helpers of a render ahead), else on the prompt threads.
   CallerWaits,
+  // Nobody waits, but the job takes locks that threads at the process's
+  // level take too (every heap's, in a trim of freed memory): on the
+  // prompt threads whoever submits it, behind the jobs waited for, so that
+  // no thread below the process's level is preempted while holding them.
+  ProcessLevel,
 };
 
 class RenderPool {
