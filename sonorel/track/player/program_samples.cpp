@@ -18,7 +18,11 @@ class Sounds {
   explicit Sounds(const multisong::TrackDocument& document) : document_(document) {}
 
   void add(const std::string& sound) {
-    if (seen_.insert(sound).second) order_.push_back(sound);
+    // Notes in a row mostly share their sound.
+    if (last_ != nullptr && *last_ == sound) return;
+    const auto [at, fresh] = seen_.insert(sound);
+    if (fresh) order_.push_back(sound);
+    last_ = &*at;
   }
 
   // The layer's notes play `over` when a subtrack above sets it, else their
@@ -40,6 +44,7 @@ class Sounds {
   const multisong::TrackDocument& document_;
   std::set<std::string> seen_;
   std::vector<std::string> order_;
+  const std::string* last_ = nullptr;  // the sound added last, in seen_
   std::set<std::pair<const song::note::Layer*, std::optional<std::string>>> walked_;
 };
 

@@ -246,11 +246,15 @@ std::expected<void, PlayerError> SongPlayer::play_at(system::SoundSystem& system
 std::expected<void, PlayerError> SongPlayer::begin_playback(
     system::SoundSystem& system, std::shared_ptr<const multisong::TrackDocument> document,
     std::string entry, std::optional<std::filesystem::path> sample_directory,
-    std::shared_ptr<samples::SharedSampleCache> samples) {
+    std::shared_ptr<samples::SharedSampleCache> samples,
+    std::optional<std::vector<song::sample::SampleSource>> played) {
   // A program asking for too many stretches is refused before it stops
   // what plays.
-  auto played = program_samples::program_samples(*document);
-  if (!played) return std::unexpected(std::move(played.error()));
+  if (!played) {
+    auto listed = program_samples::program_samples(*document);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    played = std::move(*listed);
+  }
   stop();
   samples_ = samples != nullptr ? std::move(samples) : std::make_shared<samples::SharedSampleCache>();
   warming_ = std::stop_source();
@@ -283,9 +287,9 @@ std::expected<PreparedProgram, PlayerError> prepare_program(graph::SongProgram p
       std::make_shared<const multisong::TrackDocument>(std::move(program).take_document());
   auto prepared = internal::prepare_song(*out.document, out.entry, std::nullopt, start_beat);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  if (auto played = program_samples::program_samples(*out.document); !played) {
-    return std::unexpected(std::move(played.error()));
-  }
+  auto played = program_samples::program_samples(*out.document);
+  if (!played) return std::unexpected(std::move(played.error()));
+  out.played_samples = std::move(*played);
   out.samples = std::make_shared<samples::SharedSampleCache>();
   auto buffers = internal::render_song(*out.document, *prepared, out.sample_directory, Params{},
                                        false, render::Threads::PerLayer, std::move(stop),
@@ -302,8 +306,9 @@ std::expected<void, PlayerError> SongPlayer::play_prepared(system::SoundSystem& 
   if (prepared.document == nullptr || prepared.song == nullptr) {
     return std::unexpected(PlayerError::unknown_song(prepared.entry));
   }
-  auto started = begin_playback(system, prepared.document, prepared.entry,
-                                prepared.sample_directory, std::move(prepared.samples));
+  auto started =
+      begin_playback(system, prepared.document, prepared.entry, prepared.sample_directory,
+                     std::move(prepared.samples), std::move(prepared.played_samples));
   if (!started) return started;
   master_volume_ = std::fmax(master_volume, 0.0f);
   // enter_song's own reset of the playback for the song, then its second half.

@@ -136,6 +136,9 @@ struct PreparedProgram {
   // The samples the entry song prepared, kept for the program's other
   // songs, stingers and transitions.
   std::shared_ptr<samples::SharedSampleCache> samples;
+  // The samples the program's songs play (program_samples), listed off the
+  // thread that plays it.
+  std::optional<std::vector<song::sample::SampleSource>> played_samples;
 
   PreparedProgram();
   PreparedProgram(PreparedProgram&&) noexcept;
@@ -359,7 +362,8 @@ class SongPlayer {
   [[nodiscard]] std::expected<void, PlayerError> begin_playback(
       system::SoundSystem& system, std::shared_ptr<const multisong::TrackDocument> document,
       std::string entry, std::optional<std::filesystem::path> sample_directory,
-      std::shared_ptr<samples::SharedSampleCache> samples = nullptr);
+      std::shared_ptr<samples::SharedSampleCache> samples = nullptr,
+      std::optional<std::vector<song::sample::SampleSource>> played = std::nullopt);
   void apply_bindings();
   void apply_tempo_param();
   [[nodiscard]] std::expected<void, PlayerError> check_jump_ats(system::SoundSystem& system,
