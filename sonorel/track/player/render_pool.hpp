@@ -11,7 +11,9 @@
 //   to its callers' work without being starved on a loaded machine;
 // - the prompt threads, at the process's own level, run the work a thread
 //   is waiting for (Urgency::CallerWaits), so that what is needed now is
-//   not slowed to the level of what is needed later.
+//   not slowed to the level of what is needed later, and, behind it, short
+//   jobs nobody waits for that take locks the process's own threads take
+//   (Urgency::ProcessLevel: a trim of the heaps).
 // The levels are the process's, not those of the thread that happens to
 // make the pool first. A thread cannot raise its own priority without the
 // right to (CAP_SYS_NICE, or room under RLIMIT_NICE), so threads made from
