@@ -148,5 +148,12 @@ class RenderPool {
 // as it may: a thread without the right to raise its priority stays where
 // it is rather than rise. Nothing where threads have no priority of their own.
 void set_this_thread_nice(int nice);
+// The calling thread's id and nice value (0 and the process's where threads
+// have no priority of their own).
+[[nodiscard]] int this_thread_id();
+[[nodiscard]] int this_thread_nice();
+// set_this_thread_nice for thread `id` of this process (raising another
+// thread needs the same right); nothing for id 0.
+void set_thread_nice(int id, int nice);
 
 }  // namespace sonorel::track::player::render_pool

@@ -444,6 +444,11 @@ struct Slot {
   std::condition_variable ready;
   bool claimed = false;  // guarded by mutex: a thread prepares (or prepared) it
   std::optional<std::expected<PreparedSample, PlayerError>> result;  // guarded by mutex
+  // The thread preparing it, while that thread runs below the process's
+  // level (an ahead thread), with its own level; 0 for none.
+  int preparer = 0;        // guarded by mutex
+  int preparer_nice = 0;   // guarded by mutex
+  bool raised = false;     // guarded by mutex: a waiter raised the preparer
 };
 
 struct SharedState {
@@ -485,7 +490,30 @@ bool claim(Slot& slot) {
   const std::lock_guard lock(slot.mutex);
   if (slot.claimed) return false;
   slot.claimed = true;
+  const int nice = render_pool::this_thread_nice();
+  if (nice > render_pool::process_nice()) {
+    slot.preparer = render_pool::this_thread_id();
+    slot.preparer_nice = nice;
+  }
   return true;
+}
+
+// A slot made claimed by this thread, as claim would mark it.
+void mark_claimed(Slot& slot) {
+  slot.claimed = false;
+  (void)claim(slot);
+}
+
+// A caller at the process's level waits for the slot: a thread below that
+// level preparing it is raised to it until it is done, as far as the
+// process may raise a thread.
+void raise_preparer(Slot& slot) {
+  const std::lock_guard lock(slot.mutex);
+  if (slot.result || slot.preparer == 0 || slot.raised) return;
+  const int wanted = render_pool::process_nice();
+  if (render_pool::this_thread_nice() > wanted) return;  // the waiter is no higher
+  render_pool::set_thread_nice(slot.preparer, wanted);
+  slot.raised = true;
 }
 
 bool claimed(Slot& slot) {
@@ -514,6 +542,9 @@ void publish(SharedState& state, Slots& slots, const std::string& key,
   {
     const std::lock_guard lock(slot->mutex);
     slot->result = std::move(result);
+    // Called on the preparing thread: back to its own level.
+    if (slot->raised) render_pool::set_this_thread_nice(slot->preparer_nice);
+    slot->preparer = 0;
   }
   slot->ready.notify_all();
 }
@@ -536,7 +567,7 @@ std::expected<Found, PlayerError> slot_for(SharedState& state, Slots& slots,
     ++state.stretched;
   }
   auto slot = std::make_shared<Slot>();
-  slot->claimed = claimed;
+  if (claimed) mark_claimed(*slot);
   slots.emplace(key, slot);
   return Found{std::move(slot), true};
 }
@@ -730,6 +761,9 @@ std::expected<void, PlayerError> SharedSampleCache::fetch_entries(
     slots.emplace_back(std::move(found->slot));
   }
   std::optional<PlayerError> first;
+  for (auto& slot : slots) {
+    if (slot) raise_preparer(**slot);
+  }
   for (auto& slot : slots) {
     if (!slot) {
       if (!first) first = std::move(slot.error());

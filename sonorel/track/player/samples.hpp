@@ -196,7 +196,9 @@ class SharedSampleCache {
   // Makes every source ready without decoding or preparing anything on
   // this thread: a sample queued ahead or not asked for yet is prepared
   // by a job on `pool`'s prompt threads (render_pool::Urgency::CallerWaits),
-  // one another thread prepares is waited for. Returns the first error in
+  // one another thread prepares is waited for, that thread raised to the
+  // caller's level meanwhile when it runs below it (as far as the process
+  // may raise a thread). Returns the first error in
   // the sources' order, after every source has ended; a load of them
   // afterwards finds them prepared.
   template <SoundBank B>

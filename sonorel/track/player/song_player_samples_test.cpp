@@ -4,6 +4,7 @@
 // within the bound on stretched samples.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -196,6 +197,82 @@ TEST_F(ProgramSamples, ATinyStingerGoesOnWhileAnotherSampleIsPrepared) {
   auto [played, here] = asked.get();
   ASSERT_TRUE(played.has_value()) << played.error().message();
   EXPECT_EQ(here, 0u);
+  player.stop();
+}
+
+// Whether this process may raise a thread's priority back once lowered.
+bool may_raise_threads() {
+  bool may = false;
+  std::thread([&] {
+    const int own = render_pool::this_thread_nice();
+    if (own >= 19) return;
+    render_pool::set_this_thread_nice(own + 1);
+    render_pool::set_this_thread_nice(own);
+    may = render_pool::this_thread_nice() == own;
+  }).join();
+  return may;
+}
+
+// A stinger waiting for its sample while an ahead thread (nice +5)
+// prepares it has that thread raised to the process's level until the
+// preparation is done; the thread then goes back to its own level.
+TEST_F(ProgramSamples, AStingerRaisesTheThreadPreparingItsSample) {
+  if (!may_raise_threads()) GTEST_SKIP() << "this process may not raise a thread's priority";
+  write("hum.wav", 22'050);
+  const std::string text =
+      "# Samples\n\n## slow\n@file \"hum.wav\"\n@stretch 2\n\n"
+      "# Sounds\n\n## hum\n@sample slow\n\n# Motifs\n\n## hit\n0 0 0.5\n\n"
+      "# Layers\n\n## bed\n@loop 4\nsine 0 0 4\n\n## long\nhum 0 0 4\n\n"
+      "# Songs\n\n## main\n@tempo 120\n@layer bed\n\n## later\n@tempo 120\n@layer long\n";
+  auto made = program(text);
+  ASSERT_TRUE(made.has_value());
+  auto prepared = prepare_program(std::move(*made), 0.0f);
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+  std::mutex mutex;
+  std::condition_variable changed;
+  int preparer = 0;      // guarded by mutex: the thread inside the held preparation
+  bool let_go = false;   // guarded by mutex
+  prepared->samples->set_gate([&](std::string_view what) {
+    if (what != "slow") return;
+    std::unique_lock lock(mutex);
+    preparer = render_pool::this_thread_id();
+    changed.notify_all();
+    changed.wait(lock, [&] { return let_go; });
+  });
+  const auto release = [&] {
+    {
+      const std::lock_guard lock(mutex);
+      let_go = true;
+    }
+    changed.notify_all();
+  };
+  Output out;
+  SongPlayer player;
+  ASSERT_TRUE(player.play_prepared(*out.system, std::move(*prepared)).has_value());
+  int held = 0;
+  {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, base::testing::scaled(60s), [&] { return preparer != 0; });
+    held = preparer;
+  }
+  if (held == 0) release();
+  ASSERT_NE(held, 0) << "the sample was never prepared ahead";
+  const int nice_of_held = getpriority(PRIO_PROCESS, static_cast<id_t>(held));
+  const int process = render_pool::process_nice();
+  ASSERT_GT(nice_of_held, process);  // an ahead thread
+  auto asked = std::async(std::launch::async, [&] { return stinger(player, "hum"); });
+  // The raise comes once the stinger finds the preparation: read until then.
+  const auto until = std::chrono::steady_clock::now() + base::testing::scaled(60s);
+  while (getpriority(PRIO_PROCESS, static_cast<id_t>(held)) != process &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+  const int raised = getpriority(PRIO_PROCESS, static_cast<id_t>(held));
+  release();
+  auto played = asked.get();
+  ASSERT_TRUE(played.has_value()) << played.error().message();
+  EXPECT_EQ(raised, process);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(held)), nice_of_held);
   player.stop();
 }
 
