@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -99,6 +100,51 @@ std::chrono::nanoseconds thread_cpu() {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+// Holds the preparation of one sample, on whichever thread makes it, until
+// let go; remembers that thread. Let go at the latest when it goes; the
+// gate shares its state, so a job that outlives it finds the hold open.
+class Hold {
+ public:
+  explicit Hold(std::string sample) : state_(std::make_shared<State>()) {
+    state_->sample = std::move(sample);
+  }
+  ~Hold() { let_go(); }
+  // The gate for SharedSampleCache::set_gate.
+  std::function<void(std::string_view)> gate() const {
+    return [state = state_](std::string_view what) {
+      if (what != state->sample) return;
+      std::unique_lock lock(state->mutex);
+      state->preparer = render_pool::this_thread_id();
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->let_go; });
+    };
+  }
+  // The thread inside the held preparation, once one is (0 past the bound).
+  int wait_held() {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, base::testing::scaled(60s),
+                             [&] { return state_->preparer != 0; });
+    return state_->preparer;
+  }
+  void let_go() {
+    {
+      const std::lock_guard lock(state_->mutex);
+      state_->let_go = true;
+    }
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::string sample;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int preparer = 0;     // guarded by mutex
+    bool let_go = false;  // guarded by mutex
+  };
+  std::shared_ptr<State> state_;
+};
+
 // A stinger asked for at once after `play`, while its sample is still
 // queued or being prepared ahead (a song the program may enter plays it),
 // takes that preparation: its caller decodes and stretches nothing, and
@@ -157,34 +203,12 @@ TEST_F(ProgramSamples, ATinyStingerGoesOnWhileAnotherSampleIsPrepared) {
   ASSERT_TRUE(made.has_value());
   auto prepared = prepare_program(std::move(*made), 0.0f);
   ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool holding = false;  // guarded by mutex
-  bool let_go = false;   // guarded by mutex
-  prepared->samples->set_gate([&](std::string_view what) {
-    if (what != "slow") return;
-    std::unique_lock lock(mutex);
-    holding = true;
-    changed.notify_all();
-    changed.wait(lock, [&] { return let_go; });
-  });
-  const auto release = [&] {
-    {
-      const std::lock_guard lock(mutex);
-      let_go = true;
-    }
-    changed.notify_all();
-  };
+  Hold hold("slow");
+  prepared->samples->set_gate(hold.gate());
   Output out;
   SongPlayer player;
   ASSERT_TRUE(player.play_prepared(*out.system, std::move(*prepared)).has_value());
-  {
-    std::unique_lock lock(mutex);
-    const bool held = changed.wait_for(lock, base::testing::scaled(60s), [&] { return holding; });
-    lock.unlock();
-    if (!held) release();
-    ASSERT_TRUE(held) << "the sample of the song ahead was never prepared";
-  }
+  ASSERT_NE(hold.wait_held(), 0) << "the sample of the song ahead was never prepared";
   // The player's thread for this call: this one only waits meanwhile.
   auto asked = std::async(std::launch::async, [&] {
     const std::uint64_t before = samples::preparations_on_this_thread();
@@ -192,7 +216,7 @@ TEST_F(ProgramSamples, ATinyStingerGoesOnWhileAnotherSampleIsPrepared) {
     return std::pair{std::move(played), samples::preparations_on_this_thread() - before};
   });
   const bool ended = asked.wait_for(base::testing::scaled(60s)) == std::future_status::ready;
-  release();
+  hold.let_go();
   ASSERT_TRUE(ended) << "the stinger waited for another sample's preparation";
   auto [played, here] = asked.get();
   ASSERT_TRUE(played.has_value()) << played.error().message();
@@ -228,34 +252,12 @@ TEST_F(ProgramSamples, AStingerRaisesTheThreadPreparingItsSample) {
   ASSERT_TRUE(made.has_value());
   auto prepared = prepare_program(std::move(*made), 0.0f);
   ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
-  std::mutex mutex;
-  std::condition_variable changed;
-  int preparer = 0;      // guarded by mutex: the thread inside the held preparation
-  bool let_go = false;   // guarded by mutex
-  prepared->samples->set_gate([&](std::string_view what) {
-    if (what != "slow") return;
-    std::unique_lock lock(mutex);
-    preparer = render_pool::this_thread_id();
-    changed.notify_all();
-    changed.wait(lock, [&] { return let_go; });
-  });
-  const auto release = [&] {
-    {
-      const std::lock_guard lock(mutex);
-      let_go = true;
-    }
-    changed.notify_all();
-  };
+  Hold hold("slow");
+  prepared->samples->set_gate(hold.gate());
   Output out;
   SongPlayer player;
   ASSERT_TRUE(player.play_prepared(*out.system, std::move(*prepared)).has_value());
-  int held = 0;
-  {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, base::testing::scaled(60s), [&] { return preparer != 0; });
-    held = preparer;
-  }
-  if (held == 0) release();
+  const int held = hold.wait_held();
   ASSERT_NE(held, 0) << "the sample was never prepared ahead";
   const int nice_of_held = getpriority(PRIO_PROCESS, static_cast<id_t>(held));
   const int process = render_pool::process_nice();
@@ -268,7 +270,7 @@ TEST_F(ProgramSamples, AStingerRaisesTheThreadPreparingItsSample) {
     std::this_thread::sleep_for(1ms);
   }
   const int raised = getpriority(PRIO_PROCESS, static_cast<id_t>(held));
-  release();
+  hold.let_go();
   auto played = asked.get();
   ASSERT_TRUE(played.has_value()) << played.error().message();
   EXPECT_EQ(raised, process);
