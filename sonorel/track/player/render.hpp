@@ -21,8 +21,8 @@
 // pool (render_pool.hpp) take the layers in order; the call returns once
 // every layer taken has ended. All share the document, bank, tempo and
 // params read-only, the budget through atomics and one sample cache (a
-// slot per sample). Inline renders give the same bytes. A render whose stop token
-// stops ends within a block of frames, wherever it is: between notes,
+// slot per sample). Inline renders give the same bytes. A render whose stop
+// token stops ends within a block of frames, wherever it is: between notes,
 // inside a long note or inside the effects, on every thread that took a
 // layer (internal/blocks.hpp).
 #pragma once
