@@ -366,9 +366,13 @@ void Music::give_back_freed_memory(float dt) {
   trim_in_ -= dt;
   if (trim_in_ >= 0) return;
   // glibc keeps what is freed in its heaps for later blocks; a walk of
-  // every heap takes milliseconds, off the game thread.
-  sonorel::track::player::render_pool::RenderPool::shared().submit(
-      [](std::stop_token) { base::return_freed_memory(); }, std::stop_source(std::nostopstate));
+  // every heap takes milliseconds, off the game thread, and at the
+  // process's level, since it holds each heap's lock (the game thread's
+  // among them) in turn.
+  namespace render_pool = sonorel::track::player::render_pool;
+  render_pool::RenderPool::shared().submit([](std::stop_token) { base::return_freed_memory(); },
+                                           std::stop_source(std::nostopstate),
+                                           render_pool::Urgency::ProcessLevel);
 }
 
 void Music::stop() {

@@ -91,6 +91,12 @@ PlayerError PlayerError::harmonics_at_once(std::string layer, std::uint64_t harm
   error.index_ = frame;
   return error;
 }
+PlayerError PlayerError::samples_too_large(std::string sample, std::string limit) {
+  return {Kind::SamplesTooLarge, std::move(sample), std::move(limit)};
+}
+PlayerError PlayerError::too_many_stretches(std::string sample, std::uint64_t bound) {
+  return {Kind::TooManyStretches, std::move(sample), std::to_string(bound)};
+}
 
 std::string PlayerError::message() const {
   switch (kind_) {
@@ -144,6 +150,11 @@ std::string PlayerError::message() const {
     case Kind::HarmonicsAtOnce:
       return fmt::format("layer '{}' sounds more than {} harmonics at once at {:.3f} s", name_,
                          detail_, static_cast<double>(index_) / 44'100.0);
+    case Kind::SamplesTooLarge:
+      return fmt::format("sample '{}' takes its program's samples past {}", name_, detail_);
+    case Kind::TooManyStretches:
+      return fmt::format("sample '{}' is past the {} stretched samples a program may prepare",
+                         name_, detail_);
   }
   return {};
 }

@@ -50,6 +50,8 @@ class PlayerError {
     TooManyEffects,      // "layer '{name}' has more than {detail} effects"
     VoicesAtOnce,        // "layer '{name}' sounds more than {detail} voices at once at {index / 44100:.3f} s"
     HarmonicsAtOnce,     // "layer '{name}' sounds more than {detail} harmonics at once at {index / 44100:.3f} s"
+    SamplesTooLarge,     // "sample '{name}' takes its program's samples past {detail}"
+    TooManyStretches,    // "sample '{name}' is past the {detail} stretched samples a program may prepare"
   };
 
   [[nodiscard]] static PlayerError could_not_create_sink();
@@ -94,6 +96,9 @@ class PlayerError {
                                                   std::uint64_t frame);
   [[nodiscard]] static PlayerError harmonics_at_once(std::string layer, std::uint64_t harmonics,
                                                      std::uint64_t frame);
+  // The bounds of a program's samples, named by the sample past them.
+  [[nodiscard]] static PlayerError samples_too_large(std::string sample, std::string limit);
+  [[nodiscard]] static PlayerError too_many_stretches(std::string sample, std::uint64_t bound);
 
   [[nodiscard]] Kind kind() const { return kind_; }
   // The name, text or path the message quotes (empty for kinds without one).

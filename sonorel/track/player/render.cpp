@@ -404,6 +404,10 @@ std::string limit_text(std::uint64_t bytes) {
   return fmt::format("{} bytes", bytes);
 }
 
+void RenderBudget::give_back(std::uint64_t bytes) {
+  bytes_.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
 namespace {
 
 // The stereo frames a layer render holds besides its buffer (its effects'

@@ -20,9 +20,9 @@
 // Threading: the calling thread and helpers queued on the process's render
 // pool (render_pool.hpp) take the layers in order; the call returns once
 // every layer taken has ended. All share the document, bank, tempo and
-// params read-only, the budget through atomics and one sample cache under
-// its lock. Inline renders give the same bytes. A render whose stop token
-// stops ends within a block of frames, wherever it is: between notes,
+// params read-only, the budget through atomics and one sample cache (a
+// slot per sample). Inline renders give the same bytes. A render whose stop
+// token stops ends within a block of frames, wherever it is: between notes,
 // inside a long note or inside the effects, on every thread that took a
 // layer (internal/blocks.hpp).
 #pragma once
@@ -113,6 +113,8 @@ class RenderBudget {
   // The bytes taken so far, and the most that may be.
   [[nodiscard]] std::uint64_t taken() const { return bytes_.load(std::memory_order_relaxed); }
   [[nodiscard]] std::uint64_t limit() const { return limit_; }
+  // Gives back bytes taken whose memory was never kept (a load that failed).
+  void give_back(std::uint64_t bytes);
 
  private:
   std::uint64_t limit_ = kMaxSongBufferBytes;

@@ -211,4 +211,31 @@ void BM_StretchEveryCandidateNear(benchmark::State& state) {
 }
 BENCHMARK(BM_StretchEveryCandidateNear)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The dearest input at the stretch's length cap: a dithered constant (as
+// above) stretched to three minutes, by each factor (hundredths): 120 s
+// x1.5, 360 s x0.5, 60 s x3, 2 s x90. Run on one core (taskset) to read
+// the worst single preparation.
+void BM_StretchEveryCandidateNearAtTheCap(benchmark::State& state) {
+  const float factor = static_cast<float>(state.range(0)) / 100.0f;
+  const auto frames = static_cast<std::size_t>(
+      std::floor(static_cast<double>(player::samples::kMaxStretchedLength) / factor));
+  std::vector<float> data(frames);
+  std::uint32_t x = 11;
+  for (float& sample : data) {
+    x = x * 1664525u + 1013904223u;
+    sample = 0.25f + static_cast<float>(static_cast<int>(x >> 30) - 2) * 0x1p-26f;
+  }
+  for (auto _ : state) {
+    auto out = sonorel::stretch::stretch(data, 1, factor, 1'322, 661);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_StretchEveryCandidateNearAtTheCap)
+    ->Arg(150)
+    ->Arg(50)
+    ->Arg(300)
+    ->Arg(9000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 }  // namespace

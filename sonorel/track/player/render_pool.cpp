@@ -53,6 +53,34 @@ void set_this_thread_nice(int nice) {
 #endif
 }
 
+int this_thread_id() {
+#if defined(__linux__)
+  return static_cast<int>(gettid());
+#else
+  return 0;
+#endif
+}
+
+int this_thread_nice() {
+#if defined(__linux__)
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  if (nice == -1 && errno != 0) return process_nice();
+  return nice;
+#else
+  return 0;
+#endif
+}
+
+void set_thread_nice(int id, int nice) {
+#if defined(__linux__)
+  if (id != 0) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(id), std::clamp(nice, -20, 19));
+#else
+  (void)id;
+  (void)nice;
+#endif
+}
+
 RenderPool::RenderPool(std::size_t threads) : per_kind_(threads) {
   // The levels come from the process, read once here, so that a pool made
   // first by a lowered thread runs its threads where any other would.
@@ -132,8 +160,12 @@ void RenderPool::submit(std::move_only_function<void(std::stop_token)> job, std:
 }
 
 RenderPool::Lane& RenderPool::lane_for(Urgency urgency) {
-  if (urgency == Urgency::Background || on_ahead_thread) return ahead_;
-  return prompt_;
+  switch (urgency) {
+    case Urgency::Background: return ahead_;
+    case Urgency::CallerWaits: return on_ahead_thread ? ahead_ : prompt_;
+    case Urgency::ProcessLevel: return prompt_;
+  }
+  return ahead_;
 }
 
 RenderPool::Counts RenderPool::counts() const {

@@ -11,7 +11,9 @@
 //   to its callers' work without being starved on a loaded machine;
 // - the prompt threads, at the process's own level, run the work a thread
 //   is waiting for (Urgency::CallerWaits), so that what is needed now is
-//   not slowed to the level of what is needed later.
+//   not slowed to the level of what is needed later, and, behind it, short
+//   jobs nobody waits for that take locks the process's own threads take
+//   (Urgency::ProcessLevel: a trim of the heaps).
 // The levels are the process's, not those of the thread that happens to
 // make the pool first. A thread cannot raise its own priority without the
 // right to (CAP_SYS_NICE, or room under RLIMIT_NICE), so threads made from
@@ -63,6 +65,11 @@ enum class Urgency : std::uint8_t {
   // for, on the ahead threads when the submitting thread is one (of any
   // pool: the helpers of a render ahead), else on the prompt threads.
   CallerWaits,
+  // Nobody waits, but the job takes locks that threads at the process's
+  // level take too (every heap's, in a trim of freed memory): on the
+  // prompt threads whoever submits it, behind the jobs waited for, so that
+  // no thread below the process's level is preempted while holding them.
+  ProcessLevel,
 };
 
 class RenderPool {
@@ -141,5 +148,12 @@ class RenderPool {
 // as it may: a thread without the right to raise its priority stays where
 // it is rather than rise. Nothing where threads have no priority of their own.
 void set_this_thread_nice(int nice);
+// The calling thread's id and nice value (0 and the process's where threads
+// have no priority of their own).
+[[nodiscard]] int this_thread_id();
+[[nodiscard]] int this_thread_nice();
+// set_this_thread_nice for thread `id` of this process (raising another
+// thread needs the same right); nothing for id 0.
+void set_thread_nice(int id, int nice);
 
 }  // namespace sonorel::track::player::render_pool

@@ -120,6 +120,52 @@ TEST(RenderPool, JobsWaitedForGoFirstAtTheWaitersLevel) {
   EXPECT_EQ(counts.queued + counts.running, 0u);
 }
 
+// A job at the process's level runs on a prompt thread whoever submits it
+// (an ahead thread too, whose waited-for jobs stay at its level), behind
+// the jobs waited for and while every ahead thread is busy.
+TEST(RenderPool, JobsAtTheProcesssLevelRunOnThePromptThreads) {
+  RenderPool pool(1);
+  std::mutex mutex;
+  std::vector<std::string> ran;  // guarded by mutex: "job on thread", in the order run
+  std::promise<void> all_ran;
+  const auto job = [&](std::string name) {
+    return [&, name](std::stop_token) {
+      const std::lock_guard lock(mutex);
+      ran.push_back(name + " on " + thread_name());
+      if (ran.size() == 3) all_ran.set_value();
+    };
+  };
+  Latch latch;
+  std::promise<void> holding;
+  Latch prompt_latch;
+  std::promise<void> prompt_holding;
+  // The prompt thread is held until both jobs below are queued.
+  pool.submit(
+      [&](std::stop_token) {
+        prompt_holding.set_value();
+        EXPECT_TRUE(prompt_latch.wait());
+      },
+      {}, Urgency::CallerWaits);
+  prompt_holding.get_future().wait();
+  // The ahead thread queues one job at the process's level and then stays busy.
+  pool.submit([&](std::stop_token) {
+    pool.submit(job("trim from ahead"), std::stop_source(std::nostopstate),
+                Urgency::ProcessLevel);
+    holding.set_value();
+    EXPECT_TRUE(latch.wait());
+  });
+  holding.get_future().wait();
+  pool.submit(job("waited"), {}, Urgency::CallerWaits);
+  pool.submit(job("trim from here"), std::stop_source(std::nostopstate), Urgency::ProcessLevel);
+  prompt_latch.open();
+  ASSERT_EQ(all_ran.get_future().wait_for(base::testing::scaled(60s)), std::future_status::ready);
+  latch.open();
+  pool.wait_idle();
+  EXPECT_EQ(ran, (std::vector<std::string>{"waited on render-prompt",
+                                           "trim from ahead on render-prompt",
+                                           "trim from here on render-prompt"}));
+}
+
 // A job sees its token stop when its owner no longer wants it, and the
 // pool's end stops a running job, drops the queued ones and joins.
 TEST(RenderPool, StopsReachRunningJobsAndTheEndJoins) {

@@ -5,19 +5,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
 #include <numbers>
+#include <string>
 
+#include "base/testing/time_scale.hpp"
 #include "sonorel/testing/measure.hpp"
 #include "sonorel/track/multisong/sections.hpp"
 #include "sonorel/track/player/render.hpp"
+#include "sonorel/track/player/render_pool.hpp"
 #include "sonorel/track/player/testing/documents.hpp"
 
 namespace sonorel::track::player::samples {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // A fresh directory under the test temp directory, removed at the end.
 class SampleFiles : public ::testing::Test {
@@ -389,10 +398,11 @@ TEST_F(SampleFiles, AWarmUpPreparesWhatTheCacheLacksOnce) {
   const song::sample::SampleSource loud = song::sample::NamedSource{"loud"};
   const song::sample::SampleSource file = song::sample::FileSource{"tone.wav"};
   SharedSampleCache shared;
+  render_pool::RenderPool inline_pool(0);  // every job runs inside submit
   auto first = shared.load(bank, slow, dir_);  // prepared before the warm-up
   ASSERT_TRUE(first.has_value()) << first.error().message();
   const song::sample::SampleSource sources[] = {slow, loud, file};
-  shared.warm(bank, sources, dir_);
+  shared.warm(bank, sources, dir_, inline_pool);
   EXPECT_EQ(shared.prepared_count(), 2u);  // loud only, slow was held
   auto again = shared.load(bank, slow, dir_);
   ASSERT_TRUE(again.has_value());
@@ -401,8 +411,153 @@ TEST_F(SampleFiles, AWarmUpPreparesWhatTheCacheLacksOnce) {
   auto warmed = shared.load(bank, loud, dir_);  // no file needed any more
   ASSERT_TRUE(warmed.has_value()) << warmed.error().message();
   EXPECT_EQ(warmed->data->size(), 4'410u);
-  shared.warm(bank, sources, dir_);  // all held: nothing to open
+  shared.warm(bank, sources, dir_, inline_pool);  // all held: nothing to open
   EXPECT_EQ(shared.prepared_count(), 2u);
+}
+
+// A preparation holds no lock that another sample's load needs: while one
+// thread's stretch is held inside its preparation, a load of another sample
+// ends, and a load of the same sample waits for that one preparation and
+// takes its list rather than making a second.
+TEST_F(SampleFiles, APreparationHeldLetsOtherSamplesLoad) {
+  write("tone.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1, 4'410,
+        [](std::size_t f, int) { return 0.5f * std::sin(static_cast<float>(f) * 0.05f); });
+  write("tick.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1, 441,
+        [](std::size_t, int) { return 0.25f; });
+  const auto document = testing::parse_document(
+      "# Samples\n\n## slow\n@file \"tone.wav\"\n@stretch 2\n\n## tick\n@file \"tick.wav\"\n"
+      "@gain 2\n");
+  const DocumentBank bank(document);
+  SharedSampleCache shared;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;  // guarded by mutex: "slow" is inside its preparation
+  bool let_go = false;   // guarded by mutex
+  std::map<std::string, int> prepared;  // guarded by mutex: preparations by name
+  shared.set_gate([&](std::string_view what) {
+    std::unique_lock lock(mutex);
+    ++prepared[std::string(what)];
+    if (what != "slow") return;
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return let_go; });
+  });
+  auto stretching = std::async(std::launch::async, [&] {
+    return shared.load(bank, song::sample::NamedSource{"slow"}, dir_);
+  });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, base::testing::scaled(60s), [&] { return holding; }));
+  }
+  // The same sample, asked for meanwhile, waits for the held preparation.
+  auto waiting = std::async(std::launch::async, [&] {
+    return shared.load(bank, song::sample::NamedSource{"slow"}, dir_);
+  });
+  auto other = std::async(std::launch::async, [&] {
+    return shared.load(bank, song::sample::NamedSource{"tick"}, dir_);
+  });
+  const bool ended = other.wait_for(base::testing::scaled(60s)) == std::future_status::ready;
+  {
+    const std::lock_guard lock(mutex);
+    let_go = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(ended) << "a load of another sample waited for the held preparation";
+  auto tick = other.get();
+  ASSERT_TRUE(tick.has_value()) << tick.error().message();
+  EXPECT_EQ(tick->data->size(), 441u);
+  auto first = stretching.get();
+  auto second = waiting.get();
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  EXPECT_EQ(first->data, second->data);  // one list, prepared once
+  EXPECT_EQ(shared.prepared_count(), 2u);
+  const std::lock_guard lock(mutex);
+  EXPECT_EQ(prepared, (std::map<std::string, int>{
+                          {"slow", 1}, {"tick", 1}, {"tick.wav", 1}, {"tone.wav", 1}}));
+}
+
+// Every decoded and prepared list is taken from the cache's budget before
+// it is made: a sample past what is left is refused naming it, takes
+// nothing, and a smaller one still loads; a failed load is tried again.
+TEST_F(SampleFiles, SamplesPastTheBudgetAreRefusedByName) {
+  write("tone.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1, 4'410,
+        [](std::size_t f, int) { return 0.5f * std::sin(static_cast<float>(f) * 0.05f); });
+  const auto document = testing::parse_document(
+      "# Samples\n\n## slow\n@file \"tone.wav\"\n@stretch 100\n\n## plain\n@file \"tone.wav\"\n"
+      "@gain 0.5\n\n## other\n@file \"other.wav\"\n");
+  const DocumentBank bank(document);
+  struct Case {
+    const char* name;
+    std::uint64_t left;     // bytes the budget has left
+    const char* sample;
+    const char* refused;    // the error, or none
+    std::uint64_t kept;     // bytes the refused load keeps (a decoded list)
+  };
+  const Case cases[] = {
+      // 441,000 stretched frames (1.76 MB) past 1 MB left; the decode fits.
+      {"a stretch past the budget", 1'000'000, "slow",
+       "sample 'slow' takes its program's samples past 4 GiB (4294967296 bytes)", 17'640},
+      // The decode itself (17,640 bytes) past what is left.
+      {"a decode past the budget", 10'000, "plain",
+       "sample 'plain' takes its program's samples past 4 GiB (4294967296 bytes)", 0},
+      {"within it", 100'000, "plain", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SharedSampleCache shared;
+    ASSERT_TRUE(shared.budget().take_bytes("other", render::kMaxSongBufferBytes - c.left));
+    auto loaded = shared.load(bank, song::sample::NamedSource{c.sample}, dir_);
+    if (c.refused == nullptr) {
+      ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+      continue;
+    }
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().kind(), PlayerError::Kind::SamplesTooLarge);
+    EXPECT_EQ(loaded.error().message(), c.refused);
+    EXPECT_EQ(shared.prepared_count(), 0u);
+    // What the refused load took is back, but for the decoded list it keeps.
+    EXPECT_EQ(shared.budget().taken(), render::kMaxSongBufferBytes - c.left + c.kept);
+  }
+  // A file missing at first loads once it is there.
+  SharedSampleCache shared;
+  const song::sample::SampleSource other = song::sample::NamedSource{"other"};
+  ASSERT_FALSE(shared.load(bank, other, dir_).has_value());
+  fs::copy_file(dir_ / "tone.wav", dir_ / "other.wav");
+  EXPECT_TRUE(shared.load(bank, other, dir_).has_value());
+}
+
+// At most kMaxStretchedSamples stretched entries: the next is refused
+// naming it and the bound, whether loaded or fetched; entries without a
+// stretch still load.
+TEST_F(SampleFiles, StretchedSamplesPastTheBoundAreRefused) {
+  write("tone.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44'100, 1, 441,
+        [](std::size_t f, int) { return 0.5f * std::sin(static_cast<float>(f) * 0.05f); });
+  std::string text = "# Samples\n\n## plain\n@file \"tone.wav\"\n@gain 0.5\n\n";
+  for (std::uint64_t i = 0; i <= kMaxStretchedSamples; ++i) {
+    text += "## s" + std::to_string(i) + "\n@file \"tone.wav\"\n@stretch 1.5\n\n";
+  }
+  const auto document = testing::parse_document(text);
+  const DocumentBank bank(document);
+  render_pool::RenderPool pool(1);
+  SharedSampleCache shared;
+  for (std::uint64_t i = 0; i < kMaxStretchedSamples; ++i) {
+    auto loaded = shared.load(bank, song::sample::NamedSource{"s" + std::to_string(i)}, dir_);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
+  }
+  const std::string last = "s" + std::to_string(kMaxStretchedSamples);
+  const std::string refused =
+      "sample '" + last + "' is past the 16 stretched samples a program may prepare";
+  auto loaded = shared.load(bank, song::sample::NamedSource{last}, dir_);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message(), refused);
+  const song::sample::SampleSource fetched[] = {song::sample::NamedSource{"plain"},
+                                                song::sample::NamedSource{last}};
+  auto fetch = shared.fetch(bank, fetched, dir_, pool);
+  ASSERT_FALSE(fetch.has_value());
+  EXPECT_EQ(fetch.error().message(), refused);
+  EXPECT_TRUE(shared.load(bank, song::sample::NamedSource{"plain"}, dir_).has_value());
+  EXPECT_EQ(shared.prepared_count(), kMaxStretchedSamples + 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "sonorel/track/graph/subtracks.hpp"
 #include "sonorel/track/player/bank.hpp"
 #include "sonorel/track/player/mixer_build.hpp"
+#include "sonorel/track/player/program_samples.hpp"
 #include "sonorel/track/player/render.hpp"
 #include "sonorel/track/player/song_entry.hpp"
 #include "sonorel/track/player/song_layers.hpp"
@@ -235,20 +236,29 @@ std::expected<void, PlayerError> SongPlayer::play_at(system::SoundSystem& system
                                                      graph::SongProgram program, float start_beat) {
   std::string entry = program.entry_name();
   std::optional<std::filesystem::path> directory = sample_directory_of(program.source_path());
-  begin_playback(
+  auto started = begin_playback(
       system, std::make_shared<const multisong::TrackDocument>(std::move(program).take_document()),
       entry, std::move(directory));
+  if (!started) return started;
   return enter_song(system, entry, start_beat, std::nullopt);
 }
 
-void SongPlayer::begin_playback(system::SoundSystem& system,
-                                std::shared_ptr<const multisong::TrackDocument> document,
-                                std::string entry,
-                                std::optional<std::filesystem::path> sample_directory,
-                                std::shared_ptr<samples::SharedSampleCache> samples) {
+std::expected<void, PlayerError> SongPlayer::begin_playback(
+    system::SoundSystem& system, std::shared_ptr<const multisong::TrackDocument> document,
+    std::string entry, std::optional<std::filesystem::path> sample_directory,
+    std::shared_ptr<samples::SharedSampleCache> samples,
+    std::optional<std::vector<song::sample::SampleSource>> played) {
+  // A program asking for too many stretches is refused before it stops
+  // what plays.
+  if (!played) {
+    auto listed = program_samples::program_samples(*document);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    played = std::move(*listed);
+  }
   stop();
   samples_ = samples != nullptr ? std::move(samples) : std::make_shared<samples::SharedSampleCache>();
-  prepare_samples_ahead(document, sample_directory);
+  warming_ = std::stop_source();
+  samples_->warm(DocumentBank(*document), *played, sample_directory, *pool_, warming_);
   master_volume_ = 1.0f;
   latency_ = std::chrono::duration_cast<Duration>(system.output_latency());
   Playback playback;
@@ -257,23 +267,7 @@ void SongPlayer::begin_playback(system::SoundSystem& system,
   playback.document = std::move(document);
   playback.generator = kGeneratorSeed;
   playback_ = std::move(playback);
-}
-
-void SongPlayer::prepare_samples_ahead(
-    const std::shared_ptr<const multisong::TrackDocument>& document,
-    const std::optional<std::filesystem::path>& sample_directory) {
-  std::vector<song::sample::SampleSource> sources;
-  for (const auto& sound : document->sections.sounds.entries) {
-    for (const song::sample::SampleZone& zone : sound.value.sample_zones) {
-      sources.push_back(zone.source);
-    }
-  }
-  if (sources.empty()) return;
-  warming_ = std::stop_source();
-  pool_->submit(
-      [document, sample_directory, sources = std::move(sources), samples = samples_](
-          std::stop_token stop) { samples->warm(DocumentBank(*document), sources, sample_directory, stop); },
-      warming_);
+  return {};
 }
 
 // ---- A program rendered ahead ----
@@ -293,6 +287,9 @@ std::expected<PreparedProgram, PlayerError> prepare_program(graph::SongProgram p
       std::make_shared<const multisong::TrackDocument>(std::move(program).take_document());
   auto prepared = internal::prepare_song(*out.document, out.entry, std::nullopt, start_beat);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
+  auto played = program_samples::program_samples(*out.document);
+  if (!played) return std::unexpected(std::move(played.error()));
+  out.played_samples = std::move(*played);
   out.samples = std::make_shared<samples::SharedSampleCache>();
   auto buffers = internal::render_song(*out.document, *prepared, out.sample_directory, Params{},
                                        false, render::Threads::PerLayer, std::move(stop),
@@ -309,8 +306,10 @@ std::expected<void, PlayerError> SongPlayer::play_prepared(system::SoundSystem& 
   if (prepared.document == nullptr || prepared.song == nullptr) {
     return std::unexpected(PlayerError::unknown_song(prepared.entry));
   }
-  begin_playback(system, prepared.document, prepared.entry, prepared.sample_directory,
-                 std::move(prepared.samples));
+  auto started =
+      begin_playback(system, prepared.document, prepared.entry, prepared.sample_directory,
+                     std::move(prepared.samples), std::move(prepared.played_samples));
+  if (!started) return started;
   master_volume_ = std::fmax(master_volume, 0.0f);
   // enter_song's own reset of the playback for the song, then its second half.
   const multisong::Song& song = *prepared.song->song;

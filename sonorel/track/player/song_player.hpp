@@ -136,6 +136,9 @@ struct PreparedProgram {
   // The samples the entry song prepared, kept for the program's other
   // songs, stingers and transitions.
   std::shared_ptr<samples::SharedSampleCache> samples;
+  // The samples the program's songs play (program_samples), listed off the
+  // thread that plays it.
+  std::optional<std::vector<song::sample::SampleSource>> played_samples;
 
   PreparedProgram();
   PreparedProgram(PreparedProgram&&) noexcept;
@@ -227,7 +230,9 @@ class SongPlayer {
   [[nodiscard]] std::expected<void, PlayerError> play(system::SoundSystem& system,
                                                       graph::SongProgram program);
   // Stops, resets the master volume to 1 and enters the program's entry song
-  // at the beat.
+  // at the beat; the samples its songs play are prepared ahead on the render
+  // pool. A program whose songs play more than samples::kMaxStretchedSamples
+  // stretched samples is refused first, with nothing stopped.
   [[nodiscard]] std::expected<void, PlayerError> play_at(system::SoundSystem& system,
                                                          graph::SongProgram program,
                                                          float start_beat);
@@ -266,9 +271,12 @@ class SongPlayer {
   // the running mix at the timing. Nothing without a running mix. A motif
   // of the playing program's own document (the same document, the same
   // sample directory), as its transitions are, takes its samples from the
-  // program's: prepared once, by its songs' renders or ahead on the render
-  // pool when the program starts, never again per stinger; a motif of
-  // another document prepares its samples for the one call.
+  // program's: each prepared once, by its songs' renders, ahead on the
+  // render pool when the program starts, or at the first stinger that
+  // plays it; a motif of another document prepares its samples for the one
+  // call. Either way nothing is decoded or stretched on this thread: a
+  // sample being prepared is waited for, one not begun is prepared on the
+  // render pool's prompt threads meanwhile.
   [[nodiscard]] std::expected<void, PlayerError> play_stinger_transposed(
       const multisong::TrackDocument& document, std::string_view motif, std::string_view sound,
       StingerTiming timing, const std::optional<std::filesystem::path>& sample_directory,
@@ -338,6 +346,8 @@ class SongPlayer {
   void set_worker_gate(std::function<void()> gate) { worker_gate_ = std::move(gate); }
   // The songs rendering (or rendered) ahead that may follow the current one.
   [[nodiscard]] std::size_t candidates() const { return candidates_.size(); }
+  // The playing program's samples; null without a program.
+  [[nodiscard]] const samples::SharedSampleCache* program_samples() const { return samples_.get(); }
   // The bytes of layer buffers rendered ahead and not yet handed to a mix.
   [[nodiscard]] std::size_t bytes_ahead() const;
 
@@ -349,13 +359,15 @@ class SongPlayer {
   [[nodiscard]] std::expected<void, PlayerError> start_rendered(
       system::SoundSystem& system, const internal::PreparedSong& prepared, std::string_view name,
       LayerBuffers buffers, std::optional<float> tempo_carry);
-  // play_at's first steps: the player stopped and the program's playback set.
-  // A new program's samples start empty unless `samples` holds them, and
-  // every sampled sound's samples are prepared on the render pool.
-  void begin_playback(system::SoundSystem& system,
-                      std::shared_ptr<const multisong::TrackDocument> document, std::string entry,
-                      std::optional<std::filesystem::path> sample_directory,
-                      std::shared_ptr<samples::SharedSampleCache> samples = nullptr);
+  // play_at's first steps: the player stopped and the program's playback
+  // set, or the program's samples' refusal with nothing stopped. A new
+  // program's samples start empty unless `samples` holds them, and those
+  // its songs play are prepared ahead on the render pool.
+  [[nodiscard]] std::expected<void, PlayerError> begin_playback(
+      system::SoundSystem& system, std::shared_ptr<const multisong::TrackDocument> document,
+      std::string entry, std::optional<std::filesystem::path> sample_directory,
+      std::shared_ptr<samples::SharedSampleCache> samples = nullptr,
+      std::optional<std::vector<song::sample::SampleSource>> played = std::nullopt);
   void apply_bindings();
   void apply_tempo_param();
   [[nodiscard]] std::expected<void, PlayerError> check_jump_ats(system::SoundSystem& system,
@@ -368,10 +380,6 @@ class SongPlayer {
   // Whether the song that follows the current one can still be heard: no
   // end is set (end_within), or the switch comes by the end.
   [[nodiscard]] bool follower_heard() const;
-  // Queues on the render pool the preparation of every sample the
-  // document's sampled sounds name, into the program's samples.
-  void prepare_samples_ahead(const std::shared_ptr<const multisong::TrackDocument>& document,
-                             const std::optional<std::filesystem::path>& sample_directory);
   // Makes `shared` the player's, counting the late switches of the one it replaces.
   void replace_shared(std::shared_ptr<mixer::shared::SharedMix> shared);
   // Per mixer layer of a follower: the current mix's looping layer it plays on.

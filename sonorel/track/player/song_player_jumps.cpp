@@ -31,7 +31,9 @@
 //   | any       | none               | enter_song or stop                                 |
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <variant>
+#include <vector>
 
 #include "sonorel/track/player/bank.hpp"
 #include "sonorel/track/player/mixer_build.hpp"
@@ -420,15 +422,25 @@ std::expected<std::vector<float>, PlayerError> SongPlayer::render_motif(
   placement.sound = std::string(sound);
   placement.transpose = transpose;
   layer.motifs.push_back(std::move(placement));
-  // The program's own motifs share its samples; another document's are its own.
-  samples::SharedSampleCache* shared =
-      playback_ && samples_ && &document == playback_->document.get() &&
-              sample_directory == playback_->sample_directory
-          ? samples_.get()
-          : nullptr;
+  // The program's own motifs share its samples; another document's are its
+  // own. Either way the samples are made ready first without any decode or
+  // stretch on this thread: one being prepared is waited for, one not yet
+  // begun is prepared on the render pool's prompt threads.
+  const bool own = playback_ && samples_ && &document == playback_->document.get() &&
+                   sample_directory == playback_->sample_directory;
+  std::optional<samples::SharedSampleCache> alone;
+  samples::SharedSampleCache& shared = own ? *samples_ : alone.emplace();
+  const DocumentBank bank(document);
+  if (const song::sound::Sound* found = bank.sound(sound)) {
+    std::vector<song::sample::SampleSource> sources;
+    for (const song::sample::SampleZone& zone : found->sample_zones) sources.push_back(zone.source);
+    if (auto fetched = shared.fetch(bank, sources, sample_directory, *pool_); !fetched) {
+      return std::unexpected(std::move(fetched.error()));
+    }
+  }
   // The layer's own (centre) pan goes into the buffer: stingers have no mixer pan.
-  return render::render_layer(layer, DocumentBank(document), sample_directory, controls_.tempo,
-                              render::Pan::Baked, controls_.params, nullptr, shared);
+  return render::render_layer(layer, bank, sample_directory, controls_.tempo, render::Pan::Baked,
+                              controls_.params, nullptr, &shared);
 }
 
 std::expected<void, PlayerError> SongPlayer::fire_transition(

@@ -181,17 +181,7 @@ bool write_hum(const std::filesystem::path& dir, std::size_t frames) {
   return sf_close(file) == 0;
 }
 
-// The program of `text` as read from "song.track" in `dir`.
-std::optional<graph::SongProgram> program_in(const std::filesystem::path& dir,
-                                             const std::string& text) {
-  auto document = multisong::TrackDocument::parse_with(text, false);
-  EXPECT_TRUE(document.has_value()) << document.error().message();
-  if (!document) return std::nullopt;
-  auto program = graph::SongProgram::from_document(std::move(*document), dir / "song.track");
-  EXPECT_TRUE(program.has_value()) << program.error().message();
-  if (!program) return std::nullopt;
-  return std::move(*program);
-}
+using testing::program_in;
 
 // A program read from a file finds its samples in the file's directory.
 TEST(SongPlayerOutput, SamplesBesideTheProgramFilePlay) {
@@ -215,10 +205,11 @@ TEST(SongPlayerOutput, SamplesBesideTheProgramFilePlay) {
   EXPECT_EQ(sample_directory_of(std::nullopt), std::nullopt);
 }
 
-// A stinger of the playing program takes its samples from the program's,
-// prepared once ahead on the render pool: once they are, no stinger opens,
-// decodes or stretches its sample file again, even when the file is gone. A
-// stinger of another document prepares its own.
+// A stinger of the playing program takes its samples from the program's.
+// A sample no song plays is not prepared ahead; the first stinger that
+// plays it has it prepared (on the render pool), and no later stinger
+// opens, decodes or stretches its file again, even when the file is gone.
+// A stinger of another document prepares its own.
 TEST(SongPlayerOutput, StingersShareTheProgramsPreparedSamples) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                     ("sonorel_stinger_" + std::to_string(::getpid()));
@@ -234,14 +225,18 @@ TEST(SongPlayerOutput, StingersShareTheProgramsPreparedSamples) {
   Output out;
   SongPlayer player;
   ASSERT_TRUE(player.play(*out.system, std::move(*program)).has_value());
-  render_pool::RenderPool::shared().wait_idle();  // the samples prepared ahead
-  std::filesystem::remove_all(dir);
+  render_pool::RenderPool::shared().wait_idle();
+  EXPECT_EQ(player.program_samples()->prepared_count(), 0u);  // nothing prepared ahead
   const multisong::TrackDocument& own = *player.playback()->document;
   const std::optional<std::filesystem::path> directory = player.playback()->sample_directory;
+  auto first = player.play_stinger(own, "hit", "hum", StingerTiming::Now, directory);
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  std::filesystem::remove_all(dir);
   for (int i = 0; i < 2; ++i) {
     auto played = player.play_stinger(own, "hit", "hum", StingerTiming::Now, directory);
     ASSERT_TRUE(played.has_value()) << played.error().message();
   }
+  EXPECT_EQ(player.program_samples()->prepared_count(), 1u);
   const auto other = testing::parse_document(text);
   auto foreign = player.play_stinger(other, "hit", "hum", StingerTiming::Now, directory);
   ASSERT_FALSE(foreign.has_value());
