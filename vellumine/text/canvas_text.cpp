@@ -198,6 +198,9 @@ std::expected<TextMetrics, Error> CanvasText::fill_text(Canvas& canvas, float x,
 
 void CanvasText::end_frame(Canvas& canvas) {
   if (std::shared_ptr<GlyphAtlas> atlas = std::move(ephemeral_)) atlas->clear(canvas);
+  if (glyph_atlas_->textures().size() > kMaxAtlasImages) {
+    glyph_atlas_->start_afresh(canvas, kMaxAtlasImages);
+  }
 }
 
 }  // namespace vellumine::text

@@ -296,6 +296,29 @@ void GlyphAtlas::clear(Canvas& canvas) {
   recent_.clear();
 }
 
+void GlyphAtlas::start_afresh(Canvas& canvas, std::size_t keep) {
+  while (textures_.size() > keep) {
+    canvas.delete_image(textures_.back().image_id);
+    textures_.pop_back();
+  }
+  rendered_.clear();
+  recent_.clear();
+  if (textures_.empty()) return;
+  constexpr auto kSize = static_cast<float>(kAtlasSize);
+  const RenderTarget initial = canvas.render_target();
+  canvas.save();
+  canvas.reset();
+  for (FontTexture& texture : textures_) {
+    texture.atlas = Atlas(kAtlasSize, kAtlasSize);
+    // Transparent, as a new image starts: each glyph clears its own cell as
+    // it is placed, and the rest of a cell never shows stale pixels.
+    canvas.set_render_target(RenderTarget::of_image(texture.image_id));
+    canvas.clear_rect(0, 0, kSize, kSize, Color::rgbaf(0, 0, 0, 0));
+  }
+  canvas.restore();
+  canvas.set_render_target(initial);
+}
+
 void render_direct(Canvas& canvas, const Font& font, std::span<const PositionedGlyph> glyphs,
                    const PaintFlavor& flavor, bool anti_alias, const StrokeSettings& stroke,
                    float font_size, RenderMode mode, std::span<const std::int16_t> coords) {

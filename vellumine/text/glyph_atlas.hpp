@@ -121,6 +121,10 @@ class GlyphAtlas {
       std::span<const std::int16_t> coords, GlyphDrawCommands& out);
   // Removes every texture's image from the canvas and forgets all glyphs.
   void clear(Canvas& canvas);
+  // Forgets all glyphs but keeps the first `keep` images, cleared, for the
+  // glyphs to come (the rest are removed from the canvas): the atlas starts
+  // afresh without giving its images back and taking new ones.
+  void start_afresh(Canvas& canvas, std::size_t keep);
 
   [[nodiscard]] const std::vector<FontTexture>& textures() const noexcept { return textures_; }
   [[nodiscard]] std::size_t rendered_glyph_count() const noexcept { return rendered_.size(); }
