@@ -62,6 +62,8 @@
 #include "sonorel/system/system.hpp"
 #include "ui/hud.hpp"
 #include "vellumine/renderer/opengl/testing/png.hpp"
+#include "vellumine/text/canvas_text.hpp"
+#include "vellumine/text/glyph_atlas.hpp"
 
 namespace {
 
@@ -259,8 +261,15 @@ struct Session {
   std::uint64_t first_title_kb = 0;               // VmRSS on the title before the first dive
   std::vector<std::uint64_t> after_dive_kb;       // VmRSS on the title after each dive
   std::vector<std::uint64_t> dive_peak_kb;        // highest VmRSS sampled in each dive
+  const vellumine::text::GlyphAtlas* atlas = nullptr;  // the canvas's, once a frame is drawn
 
   void sample() { cycle_peak_kb = std::max(cycle_peak_kb, read_rss().now_kb); }
+  // The canvas's glyph atlas: its images (each 512 x 512 RGBA) and glyphs.
+  void print_atlas() const {
+    if (atlas == nullptr) return;
+    std::printf("memory: glyph atlas %zu images, %zu glyphs\n", atlas->textures().size(),
+                atlas->rendered_glyph_count());
+  }
   // The rest's end on the title: its reading, printed at once.
   void on_title() {
     const Rss rss = read_rss();
@@ -283,6 +292,7 @@ struct Session {
                   megabytes(rss.peak_kb), megabytes(heaps.live_kb), megabytes(heaps.free_kb),
                   megabytes(heaps.mapped_kb));
     }
+    print_atlas();
     std::fflush(stdout);
     cycle_peak_kb = rss.now_kb;
   }
@@ -344,6 +354,7 @@ struct Drive {
   }
   void render(vellumine::Canvas& canvas) {
     turn_started();
+    if (session) session->atlas = &canvas.text().glyph_atlas();
     editor.render(canvas);
   }
   void present(vellumine::Canvas& canvas, hearthloop::WindowData& data) {
