@@ -34,9 +34,9 @@ inline constexpr float kMaxAtlasFontSize = 92;
 // 512 RGBA, 1 MiB, and as much again in a software driver). The atlas keeps
 // every glyph at every size (in tenths) and sub-pixel place it was drawn at,
 // so text whose size or position moves in fractions adds keys without end;
-// past this many images the atlas starts afresh at the frame's end in the
-// images it has (GlyphAtlas::start_afresh), and the next frames rasterize
-// again what they draw.
+// at this many images a new glyph takes the image drawn from least recently
+// (GlyphAtlas::set_image_limit), whose glyphs are rasterized again when
+// drawn again.
 inline constexpr std::size_t kMaxAtlasImages = 8;
 
 class CanvasText {
@@ -62,9 +62,8 @@ class CanvasText {
                                                             const Paint& paint,
                                                             const TextSettings& settings);
   // Frame end, called by the canvas's flush: clears and drops the per-frame
-  // atlas, and starts the persistent one afresh in kMaxAtlasImages of its
-  // images when it holds more (images are deleted through the canvas, once
-  // no recorded draw refers to them).
+  // atlas (its images are deleted through the canvas), and ends the
+  // persistent atlas's frame.
   void end_frame(Canvas& canvas);
 
   [[nodiscard]] GlyphAtlas& glyph_atlas() noexcept { return *glyph_atlas_; }

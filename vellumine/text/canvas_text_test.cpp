@@ -228,9 +228,8 @@ TEST_F(CanvasTextTest, EveryQuadShowsItsOwnAtlasCellWarmAndAfterClear) {
 // Text whose size and position move in fractions (a label that grows, a
 // number that drifts) adds atlas keys frame after frame. Over seeded random
 // frames of such text beside a steady label, the atlas never holds more
-// than kMaxAtlasImages images past a frame's end and makes no new image
-// for a fresh start; every glyph a frame draws is in the atlas when drawn
-// (after a fresh start too); and a frame of the
+// than kMaxAtlasImages images and makes no image twice; every glyph a
+// frame draws is in the atlas when drawn; and a frame of the
 // steady label alone, drawn again and again, rasterizes nothing after the
 // first, so the bound does not make a working set rasterize every frame.
 TEST_F(CanvasTextTest, TheAtlasStaysWithinItsImagesOverFramesOfMovingText) {
@@ -250,8 +249,7 @@ TEST_F(CanvasTextTest, TheAtlasStaysWithinItsImagesOverFramesOfMovingText) {
     return true;
   };
   std::size_t most = 0;
-  std::size_t fresh_starts = 0;
-  std::size_t past_bound = 0;  // images frames added beyond the bound
+  std::size_t forgets = 0;  // frames after which the atlas held fewer glyphs
   std::size_t before = 0;  // glyphs after the last frame
   for (int frame = 0; frame < 400; ++frame) {
     SCOPED_TRACE(::testing::Message() << "frame " << frame);
@@ -268,22 +266,19 @@ TEST_F(CanvasTextTest, TheAtlasStaysWithinItsImagesOverFramesOfMovingText) {
       EXPECT_TRUE(in_atlas(*moving, size));
     }
     canvas->flush();
-    const std::size_t drawn_in = text.glyph_atlas().textures().size();
-    past_bound += drawn_in > kMaxAtlasImages ? drawn_in - kMaxAtlasImages : 0;
     text.end_frame(*canvas);
     const std::size_t images = text.glyph_atlas().textures().size();
     EXPECT_LE(images, kMaxAtlasImages);
     const std::size_t glyphs = text.glyph_atlas().rendered_glyph_count();
-    if (glyphs < before) ++fresh_starts;
+    if (glyphs < before) ++forgets;
     before = glyphs;
     most = std::max(most, images);
   }
-  // The moving text filled the atlas more than once, and each fresh start
-  // reused the images kept: the only images made after the first
-  // kMaxAtlasImages are those frames added past the bound.
+  // The moving text filled the atlas, whose images then took new glyphs in
+  // place of old ones: no image was made past the bound, or made again.
   EXPECT_EQ(most, kMaxAtlasImages);
-  EXPECT_GE(fresh_starts, 2u);
-  EXPECT_EQ(renderer->count(RecordingRenderer::CallKind::Alloc), kMaxAtlasImages + past_bound);
+  EXPECT_GE(forgets, 2u);
+  EXPECT_EQ(renderer->count(RecordingRenderer::CallKind::Alloc), kMaxAtlasImages);
 
   settings.font_size = 16;
   for (int frame = 0; frame < 3; ++frame) {

@@ -171,6 +171,22 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
         at = textures_[index].atlas.add_rect(cell_w, cell_h);
         if (at) break;
       }
+      if (!at && image_limit_ > 0 && textures_.size() >= image_limit_) {
+        // The image drawn from least recently, if not in this frame: no
+        // draw recorded in this frame refers to it.
+        std::size_t oldest = textures_.size();
+        for (std::size_t i = 0; i < textures_.size(); ++i) {
+          if (textures_[i].last_frame < frame_ &&
+              (oldest == textures_.size() || textures_[i].last_frame < textures_[oldest].last_frame)) {
+            oldest = i;
+          }
+        }
+        if (oldest < textures_.size()) {
+          reuse_image(canvas, oldest);
+          index = oldest;
+          at = textures_[index].atlas.add_rect(cell_w, cell_h);
+        }
+      }
       if (!at) {
         Atlas fresh(kAtlasSize, kAtlasSize);
         at = fresh.add_rect(cell_w, cell_h);
@@ -251,6 +267,7 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
 
     if (!*entry || (*entry)->texture_index >= textures_.size()) continue;
     const RenderedGlyph& g = **entry;
+    textures_[g.texture_index].last_frame = frame_;
     const float pad = !g.color_glyph && mode == RenderMode::Stroke ? std::ceil(drawn_width / 2) : 0;
     Quad q;
     q.x0 = std::trunc(pg.x) + static_cast<float>(g.bearing_x) - pad - 1;
@@ -296,27 +313,22 @@ void GlyphAtlas::clear(Canvas& canvas) {
   recent_.clear();
 }
 
-void GlyphAtlas::start_afresh(Canvas& canvas, std::size_t keep) {
-  while (textures_.size() > keep) {
-    canvas.delete_image(textures_.back().image_id);
-    textures_.pop_back();
-  }
-  rendered_.clear();
-  recent_.clear();
-  if (textures_.empty()) return;
+void GlyphAtlas::reuse_image(Canvas& canvas, std::size_t index) {
+  std::erase_if(rendered_, [&](const auto& entry) {
+    return entry.second && entry.second->texture_index == index;
+  });
+  // The recent lookups may point at the entries just erased.
+  std::fill(recent_.begin(), recent_.end(), RecentGlyph{});
+  FontTexture& texture = textures_[index];
+  texture.atlas = Atlas(kAtlasSize, kAtlasSize);
   constexpr auto kSize = static_cast<float>(kAtlasSize);
-  const RenderTarget initial = canvas.render_target();
   canvas.save();
   canvas.reset();
-  for (FontTexture& texture : textures_) {
-    texture.atlas = Atlas(kAtlasSize, kAtlasSize);
-    // Transparent, as a new image starts: each glyph clears its own cell as
-    // it is placed, and the rest of a cell never shows stale pixels.
-    canvas.set_render_target(RenderTarget::of_image(texture.image_id));
-    canvas.clear_rect(0, 0, kSize, kSize, Color::rgbaf(0, 0, 0, 0));
-  }
+  // Transparent, as a new image starts: each glyph clears its own cell as
+  // it is placed, and no cell shows another glyph's pixels.
+  canvas.set_render_target(RenderTarget::of_image(texture.image_id));
+  canvas.clear_rect(0, 0, kSize, kSize, Color::rgbaf(0, 0, 0, 0));
   canvas.restore();
-  canvas.set_render_target(initial);
 }
 
 void render_direct(Canvas& canvas, const Font& font, std::span<const PositionedGlyph> glyphs,
