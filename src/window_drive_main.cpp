@@ -34,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +63,8 @@
 #include "testing/readback_window.hpp"
 #include "ui/hud.hpp"
 #include "vellumine/renderer/opengl/testing/png.hpp"
+#include "vellumine/text/canvas_text.hpp"
+#include "vellumine/text/glyph_atlas.hpp"
 
 namespace {
 
@@ -128,6 +132,30 @@ struct Record {
   std::map<std::string, std::size_t> written;
 };
 
+// What the calling thread used between two readings of getrusage(RUSAGE_THREAD):
+// CPU time, minor page faults, and context switches, voluntary (it waited:
+// a lock, a syscall) and involuntary (the scheduler took the processor).
+struct ThreadUsage {
+  double cpu_ms = 0;
+  long minor_faults = 0;
+  long waits = 0;
+  long preemptions = 0;
+};
+struct ThreadClock {
+  rusage at{};
+  ThreadClock() { getrusage(RUSAGE_THREAD, &at); }
+  [[nodiscard]] ThreadUsage since() const {
+    rusage now{};
+    getrusage(RUSAGE_THREAD, &now);
+    const auto us = [](const rusage& r) {
+      return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e6 +
+             static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+    };
+    return {(us(now) - us(at)) / 1000.0, now.ru_minflt - at.ru_minflt, now.ru_nvcsw - at.ru_nvcsw,
+            now.ru_nivcsw - at.ru_nivcsw};
+  }
+};
+
 // The timed run's record, on the steady clock: per turn, when its first
 // window event or redraw came (after the loop's sleep) and when its update
 // ended, and the music's take-over count after that update.
@@ -136,6 +164,7 @@ struct Timing {
   std::vector<Clock::time_point> starts;
   std::vector<Clock::time_point> ends;
   std::vector<double> updates;  // per turn: milliseconds of the Editor's update (game, audio)
+  std::vector<ThreadUsage> update_usage;  // per turn: what the game thread used in that update
   std::vector<std::uint64_t> take_overs;
   std::vector<std::string> notes;  // per turn: what the script did ("" for nothing)
   bool started = false;            // whether this turn's start is taken
@@ -170,6 +199,24 @@ Rss read_rss() {
 
 double megabytes(std::uint64_t kb) { return static_cast<double>(kb) / 1024.0; }
 
+// The heaps' own account (glibc's mallinfo2, summed over every heap): what
+// live blocks hold, what lies free inside the heaps, and what large blocks
+// mapped on their own hold, in KiB; zeros outside glibc. Beside VmRSS it
+// tells a growing set of live blocks from free space the heaps keep.
+struct HeapUse {
+  std::uint64_t live_kb = 0;
+  std::uint64_t free_kb = 0;
+  std::uint64_t mapped_kb = 0;
+};
+HeapUse read_heaps() {
+#if defined(__GLIBC__)
+  const struct mallinfo2 info = mallinfo2();
+  return {(info.uordblks) / 1024, info.fordblks / 1024, info.hblkhd / 1024};
+#else
+  return {};
+#endif
+}
+
 // Turns the memory run rests on the title before each dive: long enough for
 // the dive's song to fade out (3 s) and the title's to render and settle.
 constexpr int kTitleRest = 60 * 10;
@@ -186,24 +233,38 @@ struct Session {
   std::uint64_t first_title_kb = 0;               // VmRSS on the title before the first dive
   std::vector<std::uint64_t> after_dive_kb;       // VmRSS on the title after each dive
   std::vector<std::uint64_t> dive_peak_kb;        // highest VmRSS sampled in each dive
+  const vellumine::text::GlyphAtlas* atlas = nullptr;  // the canvas's, once a frame is drawn
 
   void sample() { cycle_peak_kb = std::max(cycle_peak_kb, read_rss().now_kb); }
+  // The canvas's glyph atlas: its images (each 512 x 512 RGBA) and glyphs.
+  void print_atlas() const {
+    if (atlas == nullptr) return;
+    std::printf("memory: glyph atlas %zu images, %zu glyphs\n", atlas->textures().size(),
+                atlas->rendered_glyph_count());
+  }
   // The rest's end on the title: its reading, printed at once.
   void on_title() {
     const Rss rss = read_rss();
     if (dives == 0) {
       first_title_kb = rss.now_kb;
-      std::printf("memory: title before the first dive %.1f MB (peak so far %.1f MB)\n",
-                  megabytes(rss.now_kb), megabytes(rss.peak_kb));
+      const HeapUse heaps = read_heaps();
+      std::printf("memory: title before the first dive %.1f MB (peak so far %.1f MB); heaps: "
+                  "live %.1f MB, free %.1f MB, mapped %.1f MB\n",
+                  megabytes(rss.now_kb), megabytes(rss.peak_kb), megabytes(heaps.live_kb),
+                  megabytes(heaps.free_kb), megabytes(heaps.mapped_kb));
     } else {
       after_dive_kb.push_back(rss.now_kb);
       dive_peak_kb.push_back(cycle_peak_kb);
+      const HeapUse heaps = read_heaps();
       std::printf("memory: title after dive %d %.1f MB (%+.1f MB against the first title), dive "
-                  "peak %.1f MB, peak so far %.1f MB\n",
+                  "peak %.1f MB, peak so far %.1f MB; heaps: live %.1f MB, free %.1f MB, "
+                  "mapped %.1f MB\n",
                   dives, megabytes(rss.now_kb),
                   megabytes(rss.now_kb) - megabytes(first_title_kb), megabytes(cycle_peak_kb),
-                  megabytes(rss.peak_kb));
+                  megabytes(rss.peak_kb), megabytes(heaps.live_kb), megabytes(heaps.free_kb),
+                  megabytes(heaps.mapped_kb));
     }
+    print_atlas();
     std::fflush(stdout);
     cycle_peak_kb = rss.now_kb;
   }
@@ -237,11 +298,13 @@ struct Drive {
   int cycle = 0;                     // the script's turns before this dive's cycle began
 
   void update(float dt) {
+    const ThreadClock usage;
     const auto update_start = Timing::Clock::now();
     editor.update(dt);
     if (timing) {
       timing->updates.push_back(
           std::chrono::duration<double, std::milli>(Timing::Clock::now() - update_start).count());
+      timing->update_usage.push_back(usage.since());
     }
     ++turn;
     if (timing) timing->notes.emplace_back();
@@ -263,6 +326,7 @@ struct Drive {
   }
   void render(vellumine::Canvas& canvas) {
     turn_started();
+    if (session) session->atlas = &canvas.text().glyph_atlas();
     editor.render(canvas);
   }
   void present(vellumine::Canvas& canvas, hearthloop::WindowData& data) {
@@ -769,9 +833,12 @@ TEST(WindowDrive, DISABLED_TimesTurnsAroundMusicChanges) {
               static_cast<std::size_t>(longest) + kSettled);
 
   std::ofstream csv(out / "turns.csv");
-  csv << "turn,length_ms,work_ms,update_ms,take_overs,note\n";
+  csv << "turn,length_ms,work_ms,update_ms,update_cpu_ms,update_faults,update_waits,"
+         "update_preemptions,take_overs,note\n";
   for (std::size_t i = 0; i < count; ++i) {
-    csv << i << ',' << length[i] << ',' << work[i] << ',' << timing.updates[i] << ','
+    const ThreadUsage& u = timing.update_usage[i];
+    csv << i << ',' << length[i] << ',' << work[i] << ',' << timing.updates[i] << ',' << u.cpu_ms
+        << ',' << u.minor_faults << ',' << u.waits << ',' << u.preemptions << ','
         << timing.take_overs[i] << ',' << timing.notes[i] << '\n';
   }
 
@@ -789,11 +856,14 @@ TEST(WindowDrive, DISABLED_TimesTurnsAroundMusicChanges) {
     }
     std::printf(
         "take-over %llu at turn %zu (last move: %s): longest turn within 2 s %.2f ms at turn %zu "
-        "(%.2fx median), longest work %.2f ms at turn %zu (%.2fx median work)%s\n",
+        "(%.2fx median), longest work %.2f ms at turn %zu (%.2fx median work); its update %.2f ms "
+        "(CPU %.2f ms, %ld minor faults, %ld waits, %ld preemptions)%s\n",
         static_cast<unsigned long long>(timing.take_overs[i]), i,
         last_note.empty() ? "none" : last_note.c_str(), length[worst], worst,
         length[worst] / median_length, work[worst_work], worst_work,
-        work[worst_work] / median_work, i < kSettled ? " [start-up turns]" : "");
+        work[worst_work] / median_work, timing.updates[i], timing.update_usage[i].cpu_ms,
+        timing.update_usage[i].minor_faults, timing.update_usage[i].waits,
+        timing.update_usage[i].preemptions, i < kSettled ? " [start-up turns]" : "");
   }
   report_title_music(record, left_channel(record.capture));
   // The run played its script to the end.

@@ -62,7 +62,9 @@ void unscale(TextMetrics& metrics, float t) {
 
 }  // namespace
 
-CanvasText::CanvasText() : glyph_atlas_(std::make_shared<GlyphAtlas>()) {}
+CanvasText::CanvasText() : glyph_atlas_(std::make_shared<GlyphAtlas>()) {
+  glyph_atlas_->set_image_limit(kMaxAtlasImages);
+}
 
 std::expected<TextMetrics, Error> CanvasText::layout(float x, float y, std::string_view text,
                                                      const TextSettings& scaled) {
@@ -198,6 +200,7 @@ std::expected<TextMetrics, Error> CanvasText::fill_text(Canvas& canvas, float x,
 
 void CanvasText::end_frame(Canvas& canvas) {
   if (std::shared_ptr<GlyphAtlas> atlas = std::move(ephemeral_)) atlas->clear(canvas);
+  glyph_atlas_->end_frame();
 }
 
 }  // namespace vellumine::text

@@ -11,6 +11,7 @@
 // Threading: single-threaded, like the canvas.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -28,6 +29,15 @@ namespace vellumine::text {
 
 // Text sizes above this are drawn as outlines instead of through the atlas.
 inline constexpr float kMaxAtlasFontSize = 92;
+
+// The persistent glyph atlas's images kept past a frame's end (each 512 x
+// 512 RGBA, 1 MiB, and as much again in a software driver). The atlas keeps
+// every glyph at every size (in tenths) and sub-pixel place it was drawn at,
+// so text whose size or position moves in fractions adds keys without end;
+// at this many images a new glyph takes the image drawn from least recently
+// (GlyphAtlas::set_image_limit), whose glyphs are rasterized again when
+// drawn again.
+inline constexpr std::size_t kMaxAtlasImages = 8;
 
 class CanvasText {
  public:
@@ -52,7 +62,8 @@ class CanvasText {
                                                             const Paint& paint,
                                                             const TextSettings& settings);
   // Frame end, called by the canvas's flush: clears and drops the per-frame
-  // atlas (its images are deleted through the canvas).
+  // atlas (its images are deleted through the canvas), and ends the
+  // persistent atlas's frame.
   void end_frame(Canvas& canvas);
 
   [[nodiscard]] GlyphAtlas& glyph_atlas() noexcept { return *glyph_atlas_; }

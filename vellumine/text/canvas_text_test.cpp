@@ -225,6 +225,75 @@ TEST_F(CanvasTextTest, EveryQuadShowsItsOwnAtlasCellWarmAndAfterClear) {
   EXPECT_EQ(text.glyph_atlas().rendered_glyph_count(), keys);
 }
 
+// Text whose size and position move in fractions (a label that grows, a
+// number that drifts) adds atlas keys frame after frame. Over seeded random
+// frames of such text beside a steady label, the atlas never holds more
+// than kMaxAtlasImages images and makes no image twice; every glyph a
+// frame draws is in the atlas when drawn; and a frame of the
+// steady label alone, drawn again and again, rasterizes nothing after the
+// first, so the bound does not make a working set rasterize every frame.
+TEST_F(CanvasTextTest, TheAtlasStaysWithinItsImagesOverFramesOfMovingText) {
+  std::uint64_t state = 0x9e3779b97f4a7c15u;
+  const auto next = [&](std::uint32_t below) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::uint32_t>(state % below);
+  };
+  const auto in_atlas = [&](const TextMetrics& metrics, float size) {
+    for (const ShapedGlyph& g : metrics.glyphs) {
+      const auto* entry = text.glyph_atlas().find(RenderedGlyphId::make(
+          g.glyph_id, regular, size, 1, RenderMode::Fill, subpixel_location(g.x), {}));
+      if (entry == nullptr) return false;
+    }
+    return true;
+  };
+  std::size_t most = 0;
+  std::size_t forgets = 0;  // frames after which the atlas held fewer glyphs
+  std::size_t before = 0;  // glyphs after the last frame
+  for (int frame = 0; frame < 400; ++frame) {
+    SCOPED_TRACE(::testing::Message() << "frame " << frame);
+    settings.font_size = 16;
+    const auto steady = draw("Depth 3", 20, 30);
+    ASSERT_TRUE(steady.has_value());
+    EXPECT_TRUE(in_atlas(*steady, 16));
+    for (int label = 0; label < 6; ++label) {
+      const float size = 8 + static_cast<float>(next(600)) / 10;  // 8.0 to 67.9
+      settings.font_size = size;
+      const float x = 10 + static_cast<float>(next(1000)) / 10;
+      const auto moving = draw("+1,250 light", x, 120);
+      ASSERT_TRUE(moving.has_value());
+      EXPECT_TRUE(in_atlas(*moving, size));
+    }
+    canvas->flush();
+    text.end_frame(*canvas);
+    const std::size_t images = text.glyph_atlas().textures().size();
+    EXPECT_LE(images, kMaxAtlasImages);
+    const std::size_t glyphs = text.glyph_atlas().rendered_glyph_count();
+    if (glyphs < before) ++forgets;
+    before = glyphs;
+    most = std::max(most, images);
+  }
+  // The moving text filled the atlas, whose images then took new glyphs in
+  // place of old ones: no image was made past the bound, or made again.
+  EXPECT_EQ(most, kMaxAtlasImages);
+  EXPECT_GE(forgets, 2u);
+  EXPECT_EQ(renderer->count(RecordingRenderer::CallKind::Alloc), kMaxAtlasImages);
+
+  settings.font_size = 16;
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(::testing::Message() << "steady frame " << frame);
+    const std::size_t start = first_new();
+    ASSERT_TRUE(draw("Depth 3", 20, 30).has_value());
+    const std::size_t cell_clears = count<command::ClearRect>(since(start));
+    canvas->flush();
+    text.end_frame(*canvas);
+    if (frame > 0) {
+      EXPECT_EQ(cell_clears, 0u);
+    }
+  }
+}
+
 TEST_F(CanvasTextTest, ControlCharactersDrawNothing) {
   struct Case {
     const char* name;

@@ -171,6 +171,22 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
         at = textures_[index].atlas.add_rect(cell_w, cell_h);
         if (at) break;
       }
+      if (!at && image_limit_ > 0 && textures_.size() >= image_limit_) {
+        // The image drawn from least recently, if not in this frame: no
+        // draw recorded in this frame refers to it.
+        std::size_t oldest = textures_.size();
+        for (std::size_t i = 0; i < textures_.size(); ++i) {
+          if (textures_[i].last_frame < frame_ &&
+              (oldest == textures_.size() || textures_[i].last_frame < textures_[oldest].last_frame)) {
+            oldest = i;
+          }
+        }
+        if (oldest < textures_.size()) {
+          reuse_image(canvas, oldest);
+          index = oldest;
+          at = textures_[index].atlas.add_rect(cell_w, cell_h);
+        }
+      }
       if (!at) {
         Atlas fresh(kAtlasSize, kAtlasSize);
         at = fresh.add_rect(cell_w, cell_h);
@@ -251,6 +267,7 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
 
     if (!*entry || (*entry)->texture_index >= textures_.size()) continue;
     const RenderedGlyph& g = **entry;
+    textures_[g.texture_index].last_frame = frame_;
     const float pad = !g.color_glyph && mode == RenderMode::Stroke ? std::ceil(drawn_width / 2) : 0;
     Quad q;
     q.x0 = std::trunc(pg.x) + static_cast<float>(g.bearing_x) - pad - 1;
@@ -294,6 +311,24 @@ void GlyphAtlas::clear(Canvas& canvas) {
   for (const FontTexture& texture : textures) canvas.delete_image(texture.image_id);
   rendered_.clear();
   recent_.clear();
+}
+
+void GlyphAtlas::reuse_image(Canvas& canvas, std::size_t index) {
+  std::erase_if(rendered_, [&](const auto& entry) {
+    return entry.second && entry.second->texture_index == index;
+  });
+  // The recent lookups may point at the entries just erased.
+  std::fill(recent_.begin(), recent_.end(), RecentGlyph{});
+  FontTexture& texture = textures_[index];
+  texture.atlas = Atlas(kAtlasSize, kAtlasSize);
+  constexpr auto kSize = static_cast<float>(kAtlasSize);
+  canvas.save();
+  canvas.reset();
+  // Transparent, as a new image starts: each glyph clears its own cell as
+  // it is placed, and no cell shows another glyph's pixels.
+  canvas.set_render_target(RenderTarget::of_image(texture.image_id));
+  canvas.clear_rect(0, 0, kSize, kSize, Color::rgbaf(0, 0, 0, 0));
+  canvas.restore();
 }
 
 void render_direct(Canvas& canvas, const Font& font, std::span<const PositionedGlyph> glyphs,

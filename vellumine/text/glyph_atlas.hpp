@@ -77,6 +77,7 @@ struct RenderedGlyph {
 struct FontTexture {
   Atlas atlas;
   ImageId image_id;
+  std::uint64_t last_frame = 0;  // the atlas's frame when a glyph on it was last drawn
 };
 
 // Corners in canvas units and texture coordinates in 0..1.
@@ -121,6 +122,14 @@ class GlyphAtlas {
       std::span<const std::int16_t> coords, GlyphDrawCommands& out);
   // Removes every texture's image from the canvas and forgets all glyphs.
   void clear(Canvas& canvas);
+  // At most `images` images (0: no bound): a glyph that fits in none of
+  // them, once there are that many, goes into the image drawn from least
+  // recently, before this frame, which is cleared and whose glyphs are
+  // forgotten (rasterized again when drawn again). Only when every image
+  // was drawn from in this frame does a new one come past the bound.
+  void set_image_limit(std::size_t images) noexcept { image_limit_ = images; }
+  // The frame's end: the frame that follows counts as a new one.
+  void end_frame() noexcept { ++frame_; }
 
   [[nodiscard]] const std::vector<FontTexture>& textures() const noexcept { return textures_; }
   [[nodiscard]] std::size_t rendered_glyph_count() const noexcept { return rendered_.size(); }
@@ -141,6 +150,10 @@ class GlyphAtlas {
       rendered_;
   std::vector<RecentGlyph> recent_;
   std::vector<FontTexture> textures_;
+  std::size_t image_limit_ = 0;  // 0: none
+  std::uint64_t frame_ = 1;      // frames ended so far, plus one
+  // Clears image `index` and forgets its glyphs, for new glyphs.
+  void reuse_image(Canvas& canvas, std::size_t index);
   // render_atlas's quads before they are grouped by texture, kept for their
   // storage.
   struct PlacedQuad {

@@ -18,6 +18,9 @@ namespace {
 // such a thread waits for run at its level, not at the prompt threads'.
 thread_local bool on_ahead_thread = false;
 
+// Jobs the calling thread has queued on any pool.
+thread_local std::size_t queued_here = 0;
+
 // Names the calling thread for ps and debuggers (at most 15 bytes on Linux).
 void name_this_thread(const char* name) {
 #if defined(__linux__)
@@ -116,8 +119,8 @@ RenderPool::~RenderPool() {
     counts_.stopped += dropped.size();
     counts_.queued = 0;
   }
-  prompt_.wake.notify_all();
-  ahead_.wake.notify_all();
+  ring(prompt_, true);
+  ring(ahead_, true);
   for (std::jthread& thread : threads_) thread.join();
   // The dropped jobs' functions (and what they hold) go only now, after
   // every job that might share their state has ended.
@@ -132,6 +135,7 @@ RenderPool& RenderPool::shared() {
 void RenderPool::submit(std::move_only_function<void(std::stop_token)> job, std::stop_source stop,
                         Urgency urgency) {
   if (!job) return;
+  ++queued_here;
   if (per_kind_ == 0) {
     {
       const std::lock_guard lock(mutex_);
@@ -156,8 +160,19 @@ void RenderPool::submit(std::move_only_function<void(std::stop_token)> job, std:
     }
     ++counts_.queued;
   }
-  lane.wake.notify_one();
+  ring(lane, false);
 }
+
+void RenderPool::ring(Lane& lane, bool all) {
+  lane.bell.fetch_add(1, std::memory_order_release);
+  if (all) {
+    lane.bell.notify_all();
+  } else {
+    lane.bell.notify_one();
+  }
+}
+
+std::size_t RenderPool::queued_by_this_thread() { return queued_here; }
 
 RenderPool::Lane& RenderPool::lane_for(Urgency urgency) {
   switch (urgency) {
@@ -182,13 +197,23 @@ void RenderPool::serve(Kind kind) {
   Lane& lane = kind == Kind::Prompt ? prompt_ : ahead_;
   for (;;) {
     Job job{nullptr, std::stop_source(std::nostopstate)};
+    std::optional<std::uint32_t> rung;  // the bell as it was when the queue was found empty
     {
-      std::unique_lock lock(mutex_);
-      lane.wake.wait(lock, [&] { return ending_ || !lane.queue.empty(); });
+      const std::lock_guard lock(mutex_);
       if (ending_) return;
-      job = std::move(lane.queue.front());
-      lane.queue.pop_front();
-      if (lane.waited > 0) --lane.waited;
+      if (lane.queue.empty()) {
+        // Read under the lock: a job queued after it rings the bell past
+        // this value, so the wait below cannot miss it.
+        rung = lane.bell.load(std::memory_order_acquire);
+      } else {
+        job = std::move(lane.queue.front());
+        lane.queue.pop_front();
+        if (lane.waited > 0) --lane.waited;
+      }
+    }
+    if (rung) {
+      lane.bell.wait(*rung, std::memory_order_acquire);
+      continue;
     }
     run_job(std::move(job));
   }

@@ -35,6 +35,7 @@
 // leaves no thread behind at exit.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -106,6 +107,10 @@ class RenderPool {
            std::stop_source(std::nostopstate));
   }
 
+  // How many jobs the calling thread has queued on any pool so far (each
+  // submit and release), for tests that check a path queues none.
+  [[nodiscard]] static std::size_t queued_by_this_thread();
+
   // Threads of each kind: how many jobs of one urgency run at once.
   [[nodiscard]] std::size_t threads() const { return per_kind_; }
   [[nodiscard]] Counts counts() const;
@@ -117,9 +122,18 @@ class RenderPool {
     std::move_only_function<void(std::stop_token)> run;
     std::stop_source stop;
   };
-  // The queue of one kind of thread.
+  // The queue of one kind of thread. Its threads sleep on `bell`, not on a
+  // condition variable: glibc's pthread_cond_signal may wait for waiters
+  // it woke earlier to run (the switch of its waiter groups), so a caller
+  // that signalled the ahead threads could sit behind threads five nice
+  // levels below it until the scheduler ran them, tens of milliseconds on
+  // a loaded machine. Ringing the bell is an atomic add and a futex wake,
+  // which never waits.
   struct Lane {
-    std::condition_variable wake;  // a job queued here, or the pool ends
+    // Rung (release) after each job queued here and when the pool ends; its
+    // threads read it (acquire) under mutex_ after finding the queue empty
+    // and sleep until it moves on from that value.
+    std::atomic<std::uint32_t> bell{0};
     std::deque<Job> queue;         // guarded by mutex_; waited-for jobs ahead of the rest
     std::size_t waited = 0;        // guarded by mutex_: waited-for jobs at the queue's front
   };
@@ -127,6 +141,8 @@ class RenderPool {
   // The lane a job of this urgency, submitted from the calling thread, joins.
   Lane& lane_for(Urgency urgency);
   void serve(Kind kind);
+  // Wakes one thread of the lane (all of them when `all`).
+  static void ring(Lane& lane, bool all);
   // Runs a job taken off a queue (or inline) and counts how it ended.
   void run_job(Job job);
 

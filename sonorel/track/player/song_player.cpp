@@ -295,6 +295,24 @@ std::expected<PreparedProgram, PlayerError> prepare_program(graph::SongProgram p
                                        false, render::Threads::PerLayer, std::move(stop),
                                        out.samples.get());
   if (!buffers) return std::unexpected(std::move(buffers.error()));
+  // The followers start rendering here, on the preparing thread, as the
+  // player would queue them once the song is entered (a new player: no
+  // live params, mute and solo not honoured, no end set).
+  const bool sounds = std::any_of(buffers->begin(), buffers->end(), [](const auto& buffer) {
+    return buffer && !buffer->samples.empty();
+  });
+  if (!prepared->entry.song_loop && sounds) {
+    for (auto& [target, carry] :
+         internal::candidate_targets(*out.document, *prepared->song, prepared->entry.tempo)) {
+      internal::AheadInputs inputs;
+      inputs.document = out.document;
+      inputs.sample_directory = out.sample_directory;
+      inputs.samples = out.samples;
+      PrepareReceiver receiver = internal::render_ahead(render_pool::RenderPool::shared(),
+                                                        std::move(inputs), target, carry);
+      out.candidates.push_back({std::move(target), carry, std::move(receiver)});
+    }
+  }
   out.song = std::make_shared<const internal::PreparedSong>(std::move(*prepared));
   out.buffers = std::move(*buffers);
   return out;
@@ -316,7 +334,7 @@ std::expected<void, PlayerError> SongPlayer::play_prepared(system::SoundSystem& 
   playback_->jump_at_flags.assign(song.jump_ats.size(), false);
   if (song.seed) playback_->generator = *song.seed;
   return start_rendered(system, *prepared.song, prepared.entry, std::move(prepared.buffers),
-                        std::nullopt);
+                        std::nullopt, &prepared.candidates);
 }
 
 // ---- Entering a song ----
@@ -354,7 +372,8 @@ std::expected<void, PlayerError> SongPlayer::start_rendered(system::SoundSystem&
                                                             const internal::PreparedSong& prepared,
                                                             std::string_view name,
                                                             LayerBuffers buffers,
-                                                            std::optional<float> tempo_carry) {
+                                                            std::optional<float> tempo_carry,
+                                                            std::vector<Candidate>* ready) {
   const std::shared_ptr<const multisong::TrackDocument> document = playback_->document;
   const SongEntry& entry = prepared.entry;
   mixer_build::MixerBuild build =
@@ -399,7 +418,11 @@ std::expected<void, PlayerError> SongPlayer::start_rendered(system::SoundSystem&
     // that would say so comes late.
     shared_->set_expects_follower(internal::leads_on(*document, *prepared.song));
   }
-  prepare_candidates();
+  if (ready != nullptr) {
+    adopt_candidates(std::move(*ready));
+  } else {
+    prepare_candidates();
+  }
   return {};
 }
 
@@ -425,37 +448,47 @@ void SongPlayer::replace_shared(std::shared_ptr<mixer::shared::SharedMix> shared
 
 PrepareReceiver SongPlayer::prepare_next_song(std::string_view target,
                                               std::optional<float> tempo_carry) {
-  auto [sender, receiver] = prepare_channel(*pool_);
-  // Everything the job reads is its own: copies and a handle on the
-  // document, so nothing it uses can go away under it.
+  internal::AheadInputs inputs;
+  if (playback_) {
+    inputs.document = playback_->document;
+    inputs.sample_directory = playback_->sample_directory;
+  }
+  inputs.live_params = live_params_;
+  inputs.honour_mute_and_solo = honour_mute_and_solo_;
+  inputs.samples = samples_;
+  inputs.gate = worker_gate_;
+  return internal::render_ahead(*pool_, std::move(inputs), target, tempo_carry);
+}
+
+PrepareReceiver internal::render_ahead(render_pool::RenderPool& pool, AheadInputs inputs,
+                                       std::string_view target, std::optional<float> tempo_carry) {
+  auto [sender, receiver] = prepare_channel(pool);
   auto work = [sender = std::move(sender), target = std::string(target),
-               directory = playback_ ? playback_->sample_directory : std::nullopt, tempo_carry,
-               document = playback_ ? playback_->document : nullptr, live = live_params_,
-               honour = honour_mute_and_solo_, samples = samples_,
-               gate = worker_gate_](std::stop_token stop) mutable {
+               inputs = std::move(inputs), tempo_carry](std::stop_token stop) mutable {
     try {
-      if (gate) gate();
-      if (document == nullptr) {
+      if (inputs.gate) inputs.gate();
+      if (inputs.document == nullptr) {
         sender.send(std::unexpected(PlayerError::unknown_song(target)));
         return;
       }
-      auto prepared = internal::prepare_song(*document, target, tempo_carry, 0.0f);
+      auto prepared = internal::prepare_song(*inputs.document, target, tempo_carry, 0.0f);
       if (!prepared) {
         sender.send(std::unexpected(std::move(prepared.error())));
         return;
       }
       // Its layers take helpers from the pool when they are free, so one
       // song is finished before the next candidate starts.
-      sender.send(internal::render_song(*document, *prepared, directory, live, honour,
+      sender.send(internal::render_song(*inputs.document, *prepared, inputs.sample_directory,
+                                        inputs.live_params, inputs.honour_mute_and_solo,
                                         render::Threads::PerLayer, std::move(stop),
-                                        samples.get()));
+                                        inputs.samples.get()));
     } catch (const std::exception& fault) {
       sender.send(std::unexpected(PlayerError::render_failed(target, fault.what())));
     } catch (...) {
       sender.send(std::unexpected(PlayerError::render_failed(target, "unknown fault")));
     }
   };
-  pool_->submit(std::move(work), receiver.stop_source());
+  pool.submit(std::move(work), receiver.stop_source());
   return std::move(receiver);
 }
 

@@ -125,8 +125,17 @@ inline constexpr std::size_t kMaxCandidates = 4;
 [[nodiscard]] std::optional<std::filesystem::path> sample_directory_of(
     const std::optional<std::filesystem::path>& source);
 
-// A program's entry song resolved and rendered ahead of `play_prepared`, so
-// that starting it costs the game thread only the mixer build. Move-only.
+// A song that may follow the current one, rendering ahead on a pool.
+struct Candidate {
+  std::string target;
+  std::optional<float> tempo_carry;  // bpm carried into it, as its jump says
+  PrepareReceiver receiver;          // its render; dropping it stops the render
+};
+
+// A program's entry song resolved and rendered ahead of `play_prepared`, and
+// the songs that may follow it queued, so that starting it costs the caller
+// only the mixer build: no render, and no job queued on a pool (a queue
+// wakes a pool thread, and the waker may lose its processor to it). Move-only.
 struct PreparedProgram {
   std::shared_ptr<const multisong::TrackDocument> document;
   std::string entry;                                      // the entry song's name
@@ -139,6 +148,10 @@ struct PreparedProgram {
   // The samples the program's songs play (program_samples), listed off the
   // thread that plays it.
   std::optional<std::vector<song::sample::SampleSource>> played_samples;
+  // The songs the entry song's first jumps may go to, rendering ahead on
+  // the process's pool from the preparation on, as a player's candidates
+  // (at most kMaxCandidates); none when the entry song loops or is silent.
+  std::vector<Candidate> candidates;
 
   PreparedProgram();
   PreparedProgram(PreparedProgram&&) noexcept;
@@ -356,9 +369,12 @@ class SongPlayer {
                                                             std::string_view name, float entry_beat,
                                                             std::optional<float> tempo_carry);
   // start_song's second half: the rendered song becomes the current mix.
+  // Its candidates are `ready` when given (queued by whoever rendered it),
+  // else they are queued here.
   [[nodiscard]] std::expected<void, PlayerError> start_rendered(
       system::SoundSystem& system, const internal::PreparedSong& prepared, std::string_view name,
-      LayerBuffers buffers, std::optional<float> tempo_carry);
+      LayerBuffers buffers, std::optional<float> tempo_carry,
+      std::vector<Candidate>* ready = nullptr);
   // play_at's first steps: the player stopped and the program's playback
   // set, or the program's samples' refusal with nothing stopped. A new
   // program's samples start empty unless `samples` holds them, and those
@@ -377,6 +393,9 @@ class SongPlayer {
   void end_program();
   // Starts rendering every song a jump of the current one may go to.
   void prepare_candidates();
+  // Takes `ready` (queued by prepare_program) as those renders, or stops
+  // them where prepare_candidates would have queued none.
+  void adopt_candidates(std::vector<Candidate> ready);
   // Whether the song that follows the current one can still be heard: no
   // end is set (end_within), or the switch comes by the end.
   [[nodiscard]] bool follower_heard() const;
@@ -423,13 +442,7 @@ class SongPlayer {
   // on the pool), its transitions and its stingers; none without a program.
   std::shared_ptr<samples::SharedSampleCache> samples_;
   std::stop_source warming_;  // stops the program's samples being prepared ahead
-  // A song that may follow the current one, rendering ahead.
-  struct Candidate {
-    std::string target;
-    std::optional<float> tempo_carry;
-    PrepareReceiver receiver;
-  };
-  std::vector<Candidate> candidates_;
+  std::vector<Candidate> candidates_;  // the songs that may follow the current one
   // The mix position past which the player is never heard (end_within).
   std::optional<Duration> end_;
 };

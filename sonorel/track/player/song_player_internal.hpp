@@ -4,10 +4,14 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sonorel/track/player/song_entry.hpp"
@@ -37,6 +41,31 @@ struct PreparedSong {
     const std::optional<std::filesystem::path>& sample_directory, const Params& live_params,
     bool honour_mute_and_solo, render::Threads threads = render::Threads::PerLayer,
     std::stop_token stop = {}, samples::SharedSampleCache* samples = nullptr);
+
+// What a render ahead reads: copies and handles of its own, so that nothing
+// it uses can go away under it.
+struct AheadInputs {
+  std::shared_ptr<const multisong::TrackDocument> document;  // null: "unknown song"
+  std::optional<std::filesystem::path> sample_directory;
+  Params live_params;
+  bool honour_mute_and_solo = false;
+  std::shared_ptr<samples::SharedSampleCache> samples;  // the program's
+  std::function<void()> gate;                           // run before the render (tests)
+};
+
+// Queues on `pool` the render of `target` entered at its start with the
+// tempo carried; its result comes on the returned receiver, and dropping
+// the receiver stops it.
+[[nodiscard]] PrepareReceiver render_ahead(render_pool::RenderPool& pool, AheadInputs inputs,
+                                           std::string_view target,
+                                           std::optional<float> tempo_carry);
+
+// The songs the song's first jumps may go to, as (target, tempo carried):
+// one per target and tempo, known targets only, at most kMaxCandidates,
+// none past the first jump without a condition (it is always taken).
+[[nodiscard]] std::vector<std::pair<std::string, std::optional<float>>> candidate_targets(
+    const multisong::TrackDocument& document, const multisong::Song& song,
+    const song::Tempo& tempo);
 
 // Whether some jump of the song has a target in the document: a song
 // without one ends where it ends and expects no follower.

@@ -207,24 +207,38 @@ void SongPlayer::end_within(Duration remaining) {
 void SongPlayer::prepare_candidates() {
   candidates_.clear();
   if (!playback_ || !playback_->switch_time || !follower_sender_ || !follower_heard()) return;
-  const multisong::TrackDocument& document = *playback_->document;
-  const multisong::Song* song = multisong::resolve_song(document, playback_->song);
+  const multisong::Song* song = multisong::resolve_song(*playback_->document, playback_->song);
   if (song == nullptr) return;
-  for (const multisong::Jump& jump : song->jumps) {
-    if (candidates_.size() >= kMaxCandidates) break;
+  for (auto& [target, carry] : internal::candidate_targets(*playback_->document, *song, controls_.tempo)) {
+    PrepareReceiver receiver = prepare_next_song(target, carry);
+    candidates_.push_back({std::move(target), carry, std::move(receiver)});
+  }
+}
+
+void SongPlayer::adopt_candidates(std::vector<Candidate> ready) {
+  candidates_.clear();
+  // What prepare_candidates would not have queued cannot play: it stops.
+  if (!playback_ || !playback_->switch_time || !follower_sender_ || !follower_heard()) return;
+  candidates_ = std::move(ready);
+}
+
+std::vector<std::pair<std::string, std::optional<float>>> internal::candidate_targets(
+    const multisong::TrackDocument& document, const multisong::Song& song,
+    const song::Tempo& tempo) {
+  std::vector<std::pair<std::string, std::optional<float>>> targets;
+  for (const multisong::Jump& jump : song.jumps) {
+    if (targets.size() >= kMaxCandidates) break;
     if (multisong::resolve_song(document, jump.target) != nullptr) {
-      const std::optional<float> carry = carried_tempo(jump, controls_.tempo);
-      const bool known =
-          std::any_of(candidates_.begin(), candidates_.end(), [&](const Candidate& c) {
-            return c.target == jump.target && c.tempo_carry == carry;
-          });
-      if (!known) {
-        candidates_.push_back({jump.target, carry, prepare_next_song(jump.target, carry)});
-      }
+      const std::optional<float> carry = carried_tempo(jump, tempo);
+      const bool known = std::any_of(targets.begin(), targets.end(), [&](const auto& t) {
+        return t.first == jump.target && t.second == carry;
+      });
+      if (!known) targets.emplace_back(jump.target, carry);
     }
     // The first jump without a condition is always taken when it is reached.
     if (!jump.condition) break;
   }
+  return targets;
 }
 
 std::expected<void, PlayerError> SongPlayer::hand_over(system::SoundSystem& system) {

@@ -1038,11 +1038,22 @@ sine 0.5 14 0.5
 
 // The sections in the order they were adopted or entered, pulling in
 // 1,024-frame blocks with an update after each, until the program ends.
-std::vector<std::string> sections(bool slow_worker) {
+// With `prepared` the program is prepared on another thread and started
+// with play_prepared.
+std::vector<std::string> sections(bool slow_worker, bool prepared = false) {
   Output out;
   SongPlayer player;
   if (slow_worker) player.set_worker_gate([] { std::this_thread::sleep_for(30ms); });
-  EXPECT_TRUE(player.play(*out.system, program_of(kSections)).has_value());
+  if (prepared) {
+    auto program = std::async(std::launch::async, [] {
+                     return prepare_program(program_of(kSections), 0.0f);
+                   }).get();
+    EXPECT_TRUE(program.has_value());
+    if (!program) return {};
+    EXPECT_TRUE(player.play_prepared(*out.system, std::move(*program)).has_value());
+  } else {
+    EXPECT_TRUE(player.play(*out.system, program_of(kSections)).has_value());
+  }
   std::vector<std::string> order{player.playback()->song};
   std::vector<float> block(2 * 1'024);
   // A late worker leaves each section playing again meanwhile: the slow
@@ -1071,6 +1082,44 @@ TEST(SongPlayerOutput, SectionsFollowTheSameSequenceOnEveryRun) {
   // which sections play.
   EXPECT_EQ(sections(true), first);
   EXPECT_EQ(sections(false), first);
+  // Started from a program prepared elsewhere, whose followers were queued there.
+  EXPECT_EQ(sections(false, true), first);
+}
+
+// Starting a prepared program queues no job on any pool from the starting
+// thread: its followers were queued where it was prepared (a queued job
+// wakes a pool thread, which may take the starter's processor). They are
+// the followers play_at queues, one per target and tempo of the entry
+// song's first jumps, and none for a song that loops in its mix.
+TEST(SongPlayerOutput, APreparedProgramStartsWithItsFollowersQueuedAlready) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::size_t followers;
+  };
+  const Case cases[] = {
+      {"one jump always taken", std::string(kSections), 1},
+      {"a jump by chance, then one always taken", std::string(first_song(kSections, "verse")), 2},
+      {"a song looping in its mix", first_song(kProgram, "bed"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Output played_out;
+    SongPlayer played;
+    ASSERT_TRUE(played.play(*played_out.system, program_of(c.program)).has_value());
+    EXPECT_EQ(played.candidates(), c.followers);
+    auto prepared = std::async(std::launch::async, [&] {
+                      return prepare_program(program_of(c.program), 0.0f);
+                    }).get();
+    ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+    EXPECT_EQ(prepared->candidates.size(), c.followers);
+    Output out;
+    SongPlayer player;
+    const std::size_t queued = render_pool::RenderPool::queued_by_this_thread();
+    ASSERT_TRUE(player.play_prepared(*out.system, std::move(*prepared)).has_value());
+    EXPECT_EQ(render_pool::RenderPool::queued_by_this_thread() - queued, 0u);
+    EXPECT_EQ(player.candidates(), c.followers);
+  }
 }
 
 }  // namespace
