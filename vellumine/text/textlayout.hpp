@@ -54,9 +54,19 @@ struct ShapingId {
   std::array<std::optional<FontId>, 8> fonts{};
   std::uint64_t variations_hash = 0;
   std::uint32_t letter_spacing = 0;
+  // A word's run direction: a right-to-left shaping reverses the clusters
+  // and mirrors brackets, so a neutral word ("(", two spaces) shaped in one
+  // direction must not serve the other. Always false for a whole text,
+  // whose runs are found from the text itself.
+  bool right_to_left = false;
+  // The wrap width's f32 bits (0 without one; the text hash tells a width
+  // of 0 from none): the hash takes only its whole part, and a word fits
+  // or is cut by the exact width.
+  std::uint32_t max_width = 0;
 
   [[nodiscard]] static ShapingId make(std::string_view text, const TextSettings& settings,
-                                      std::optional<float> max_width) noexcept;
+                                      std::optional<float> max_width,
+                                      bool right_to_left) noexcept;
   friend bool operator==(const ShapingId&, const ShapingId&) = default;
 };
 
