@@ -67,11 +67,12 @@ constexpr float kGlyphDistTol = 0.01f;
 // in f32 (22 bits), so the cell's position changes no bit of any vertex.
 constexpr float kGlyphGrid = 4096;
 
-// The outline flattened under `local` (scale and sub-sample offset, never
-// the cell's position), each point snapped to the grid and moved by the
-// whole-pixel corner: the same points relative to the corner wherever the
-// cell lies, so the rasteriser's sub-pixel snapping and its edge tests (all
-// exact under whole-pixel moves) give the same coverage in every cell.
+// The outline flattened under `local` (its scale and its origin in the
+// cell, never the cell's position), each point snapped to the grid and
+// moved by the whole-pixel corner: the same points relative to the corner
+// wherever the cell lies, so the rasteriser's sub-pixel snapping and its
+// edge tests (all exact under whole-pixel moves) give the same coverage in
+// every cell.
 void flattened_in_cell(const Path& outline, const Transform2D& local, float corner_x,
                        float corner_y, Path& out) {
   out.clear();
@@ -249,13 +250,18 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
         // Lighter (One, One) adds exactly what (SrcAlpha, One) would.
         canvas.set_composite_operation(CompositeOperation::Lighter);
         const PaintFlavor ink = paint::flavor::Color{Color::rgbaf(0.125f, 0.125f, 0.125f, 1)};
+        // Flattened once; each pass moves the placed points by its offset,
+        // a sixteenth of a pixel, which is exact on the grid.
+        if (mode == RenderMode::Fill) {
+          flattened_in_cell(*outline->path, Transform2D{s, 0, 0, s, origin_x, origin_y}, corner_x,
+                            corner_y, cell_path_);
+        }
         for (const auto& [ox, oy] : kSampleOffsets) {
           if (mode == RenderMode::Fill) {
-            // Filled under the identity: the points are placed already.
-            flattened_in_cell(*outline->path,
-                              Transform2D{s, 0, 0, s, origin_x + ox / 16, origin_y + oy / 16},
-                              corner_x, corner_y, cell_path_);
+            canvas.save();
+            canvas.translate(ox / 16, oy / 16);
             canvas.fill_path_internal(cell_path_, ink, false, FillRule::NonZero);
+            canvas.restore();
           } else {
             // A stroke's joins need the curves' own points: stroked under
             // the cell's transform.
