@@ -91,7 +91,7 @@ class Digest {
     // digests.
     if (p.glyph_texture_type != 0) {
       add(p.glyph_mat);
-      add(p.glyph_size);
+      add(p.glyph_texel);
     }
   }
   void add(const Command& c) {

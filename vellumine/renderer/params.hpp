@@ -66,10 +66,11 @@ struct Params {
   std::uint8_t shader_type = 0;                        // ShaderType number
   // Glyph quads sampled texel by texel (`sample_glyph_texels`): the inverse
   // of the quads' transform (target px -> canvas units; a, b, c, d, e, f)
-  // and the glyph texture's size in texels. A zero size samples the glyph
-  // texture at the interpolated coordinate.
+  // and a glyph texel's size in texture coordinates (1 / width, 1 /
+  // height). Zero sizes sample the glyph texture at the interpolated
+  // coordinate.
   std::array<float, 6> glyph_mat{};
-  std::array<float, 2> glyph_size{};
+  std::array<float, 2> glyph_texel{};
 
   // The parameters of one draw. `images` is read for an image paint's flags
   // and format; a paint whose image is not live leaves the paint fields zero.
@@ -91,8 +92,8 @@ struct Params {
   // whose rounding differs between renderers and with the quad's place in
   // the texture: a centre on a texel's edge (a turned or scaled text) then
   // takes the same texel wherever the glyph lies and whoever draws it. The
-  // texture coordinate still tells which quad, and so which texels, the
-  // pixel belongs to. Does nothing when the image is not live.
+  // texture coordinate, a hair from the texel it names, still tells which
+  // quad's texels the pixel takes. Does nothing when the image is not live.
   void sample_glyph_texels(const ImageStore& images, const Transform2D& transform,
                            ImageId glyphs);
 

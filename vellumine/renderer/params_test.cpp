@@ -309,7 +309,7 @@ TEST(UniformArrayTest, PackingsAgreeExceptBytes180To191) {
   p.image_blur_filter_sigma = 7;
   p.image_blur_filter_coeff = {21, 22, 23};
   p.glyph_mat = {24, 25, 26, 27, 28, 29};
-  p.glyph_size = {30, 31};
+  p.glyph_texel = {30, 31};
 
   const auto gl = opengl::uniform_array::UniformArray::from(p);
   const auto gpu = gpu::UniformArray::from(p);

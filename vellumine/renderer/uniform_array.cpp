@@ -34,8 +34,8 @@ std::array<float, 56> pack_common(const Params& p) noexcept {
     // A glyph draw never blurs: its texel sampling takes the blur's
     // coefficients' vector and the one after (floats 48-55).
     std::copy_n(p.glyph_mat.begin(), 6, v.begin() + 48);
-    v[54] = p.glyph_size[0];
-    v[55] = p.glyph_size[1];
+    v[54] = p.glyph_texel[0];
+    v[55] = p.glyph_texel[1];
   } else {
     v[48] = p.image_blur_filter_coeff[0];
     v[49] = p.image_blur_filter_coeff[1];

@@ -59,11 +59,9 @@ TEST(OpenGlProgramSources, DefinesComeFirstThenTheTextWithItsBlankLines) {
       "#version 100\n#define EDGE_AA 1\n#define PAINT_THROUGH_VERTEX 1\n#define SELECT_SHADER 5\n"
       "#define ENABLE_GLYPH_TEXTURE 1\n#define CLIP_TO_SCISSOR 1\n\n"))
       << text.fragment.substr(0, 160);
-  // The vertex stage passes the position to the programs that clip or
-  // sample glyphs.
+  // The vertex stage passes the position to the programs that clip.
   EXPECT_TRUE(text.vertex.starts_with(
-      "#version 100\n#define EDGE_AA 1\n#define PAINT_THROUGH_VERTEX 1\n#define CLIP_TO_SCISSOR 1\n"
-      "#define ENABLE_GLYPH_TEXTURE 1\n\n"));
+      "#version 100\n#define EDGE_AA 1\n#define PAINT_THROUGH_VERTEX 1\n#define CLIP_TO_SCISSOR 1\n\n"));
   const auto plain = program::sources(false, {ShaderType::FillGradient, false, false});
   EXPECT_TRUE(plain.fragment.starts_with(
       "#version 100\n#define PAINT_THROUGH_VERTEX 1\n#define SELECT_SHADER 0\n\n"))

@@ -140,7 +140,6 @@ Sources sources(bool antialias, const Variant& variant) {
   out.vertex = common;
   // The vertex stage passes the position only to the programs that read it.
   if (variant.clipped) out.vertex += "#define CLIP_TO_SCISSOR 1\n";
-  if (variant.with_glyph_texture) out.vertex += "#define ENABLE_GLYPH_TEXTURE 1\n";
   out.vertex += shaders::vertex();
   out.fragment =
       common + fmt::format("#define SELECT_SHADER {}\n", static_cast<unsigned>(variant.type));

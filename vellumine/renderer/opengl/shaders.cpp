@@ -12,9 +12,9 @@ attribute vec2 tcoord;
 // Only the varyings the fragment stage reads are written, packed four
 // floats to a varying: a software rasteriser computes and interpolates
 // each one written, for every vertex, triangle and pixel, and does not
-// pack them itself. The position is read by the scissor, by the glyph
-// programs and by the programs that take their paint from "frag".
-#if defined(CLIP_TO_SCISSOR) || defined(ENABLE_GLYPH_TEXTURE) || !defined(PAINT_THROUGH_VERTEX)
+// pack them itself. The position is read by the scissor and by the
+// programs that take their paint from "frag".
+#if defined(CLIP_TO_SCISSOR) || !defined(PAINT_THROUGH_VERTEX)
 varying vec2 fpos;
 #endif
 #ifndef PAINT_THROUGH_VERTEX
@@ -35,7 +35,7 @@ varying vec4 fbox;
 #endif
 
 void main(void) {
-#if defined(CLIP_TO_SCISSOR) || defined(ENABLE_GLYPH_TEXTURE) || !defined(PAINT_THROUGH_VERTEX)
+#if defined(CLIP_TO_SCISSOR) || !defined(PAINT_THROUGH_VERTEX)
     fpos = vertex.xy;
 #endif
 #ifndef PAINT_THROUGH_VERTEX
@@ -69,7 +69,7 @@ uniform vec4 frag[UNIFORMARRAY_SIZE];
 uniform sampler2D tex;
 uniform sampler2D glyphtex;
 uniform vec2 viewSize;
-#if defined(CLIP_TO_SCISSOR) || defined(ENABLE_GLYPH_TEXTURE) || !defined(PAINT_THROUGH_VERTEX)
+#if defined(CLIP_TO_SCISSOR) || !defined(PAINT_THROUGH_VERTEX)
 varying vec2 fpos;
 #endif
 #ifndef PAINT_THROUGH_VERTEX
@@ -109,7 +109,7 @@ varying vec4 fbox;
 // Glyph draws never blur: their texel sampling takes frag[12] and frag[13].
 #define glyphLinear frag[12]
 #define glyphOffset frag[13].xy
-#define glyphSize frag[13].zw
+#define glyphTexel frag[13].zw
 
 #define SHADER_TYPE_FillGradient 0
 #define SHADER_TYPE_FillImage 1
@@ -186,17 +186,18 @@ float conicPosition(vec2 pt) {
 // which each renderer rounds its own way and which rounds with the quad's
 // place in the texture: a centre on a texel's edge takes the same texel
 // whoever draws it and wherever the glyph lies. The interpolated
-// coordinate, within a hair of the texel it names, still tells the quad's
-// offset from its canvas units to its texels, a whole number.
+// coordinate lies a hair from the texel it names: moved by the centre's
+// distance from the middle of its canvas unit, it lies a hair from the
+// middle of that unit's texel.
 vec2 glyphCoordinate() {
-    if (glyphSize.x == 0.0) {
+    if (glyphTexel.x == 0.0) {
         return ftcoord;
     }
-    vec2 centre = floor(fpos) + 0.5;
+    // Every target's canvas y = 0 is the window's top row here.
+    vec2 centre = vec2(gl_FragCoord.x, viewSize.y - gl_FragCoord.y);
     vec2 unit = vec2(glyphLinear.x * centre.x + glyphLinear.z * centre.y + glyphOffset.x,
                      glyphLinear.y * centre.x + glyphLinear.w * centre.y + glyphOffset.y);
-    vec2 corner = floor(unit - ftcoord * glyphSize + 0.5);
-    return (floor(unit) - corner + 0.5) / glyphSize;
+    return ftcoord + (floor(unit) + 0.5 - unit) * glyphTexel;
 }
 #endif
 

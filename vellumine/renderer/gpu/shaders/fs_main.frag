@@ -58,7 +58,7 @@ struct Params {
   // Glyph draws never blur: their texel sampling takes vec4s 12 and 13.
   vec4 glyph_linear;                  // 12: the quads' inverse transform, a, b, c, d
   vec2 glyph_offset;                  // 13.xy: its e, f
-  vec2 glyph_size;                    // 13.zw: the glyph texture's texels; 0: interpolated
+  vec2 glyph_texel;                   // 13.zw: a texel's size in texture coordinates; 0: interpolated
 };
 
 // In a group of their own: draws that change only the parameters keep the
@@ -98,7 +98,7 @@ Params load_params(uint slot) {
   p.image_blur_filter_coeff = window.v[b + 12].xyz;
   p.glyph_linear = window.v[b + 12];
   p.glyph_offset = window.v[b + 13].xy;
-  p.glyph_size = window.v[b + 13].zw;
+  p.glyph_texel = window.v[b + 13].zw;
   return p;
 }
 
@@ -185,10 +185,11 @@ vec4 blur() {
 // which each renderer rounds its own way and which rounds with the quad's
 // place in the texture: a centre on a texel's edge takes the same texel
 // whoever draws it and wherever the glyph lies. The interpolated
-// coordinate, within a hair of the texel it names, still tells the quad's
-// offset from its canvas units to its texels, a whole number.
+// coordinate lies a hair from the texel it names: moved by the centre's
+// distance from the middle of its canvas unit, it lies a hair from the
+// middle of that unit's texel.
 vec2 glyph_coordinate() {
-  if (params.glyph_size.x == 0.0) {
+  if (params.glyph_texel.x == 0.0) {
     return ftcoord;
   }
   vec2 centre = floor(fpos) + 0.5;
@@ -196,8 +197,7 @@ vec2 glyph_coordinate() {
                        params.glyph_offset.x,
                    params.glyph_linear.y * centre.x + params.glyph_linear.w * centre.y +
                        params.glyph_offset.y);
-  vec2 corner = floor(unit - ftcoord * params.glyph_size + 0.5);
-  return (floor(unit) - corner + 0.5) / params.glyph_size;
+  return ftcoord + (floor(unit) + 0.5 - unit) * params.glyph_texel;
 }
 
 void main() {
