@@ -63,10 +63,14 @@ struct ShapingId {
   // of 0 from none): the hash takes only its whole part, and a word fits
   // or is cut by the exact width.
   std::uint32_t max_width = 0;
+  // How many fonts the context had loaded: the fallback walks every loaded
+  // font, so a text shaped before a font was added may shape otherwise
+  // after (fonts are only ever added, so the count names the set).
+  std::uint64_t font_count = 0;
 
   [[nodiscard]] static ShapingId make(std::string_view text, const TextSettings& settings,
-                                      std::optional<float> max_width,
-                                      bool right_to_left) noexcept;
+                                      std::optional<float> max_width, bool right_to_left,
+                                      std::size_t font_count) noexcept;
   friend bool operator==(const ShapingId&, const ShapingId&) = default;
 };
 

@@ -3,6 +3,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -180,6 +182,23 @@ TEST_F(LayoutTest, BothCachesHitAndLetterSpacingIsPartOfTheKey) {
   EXPECT_FALSE(context.add_font_mem(std::vector<std::uint8_t>{1, 2, 3}).has_value());
   EXPECT_EQ(context.shaped_words_cache().size(), 0u);
   EXPECT_GT(context.shaping_run_cache().size(), 0u);
+}
+
+// A text laid out before a font was added is laid out anew after it: the
+// fallback may now find the font that has its characters, as it does on a
+// context that held every font from the start.
+TEST_F(LayoutTest, AFontAddedLaterServesTextsLaidOutBefore) {
+  std::ifstream in("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", std::ios::binary);
+  ASSERT_TRUE(in.good()) << "the colour emoji font is missing: run scripts/setup.sh";
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  const std::string text = "a \U0001F41F";  // a fish, which Rubik lacks
+  ASSERT_EQ(laid(text).glyphs.at(2).glyph_id, 0);
+  const auto emoji = context.add_font_mem(bytes);
+  ASSERT_TRUE(emoji.has_value());
+  const TextMetrics after = laid(text);
+  EXPECT_EQ(after.glyphs.at(2).font_id, *emoji);
+  EXPECT_NE(after.glyphs.at(2).glyph_id, 0);
 }
 
 TEST_F(LayoutTest, ACacheOfCapacityZeroShapesWithoutCaching) {
