@@ -54,7 +54,7 @@ struct Params {
   float glyph_texture_type;    // 11.x: 0 no glyph, 1 alpha mask, 2 colour texture
   float image_blur_filter_sigma;      // 11.y
   vec2 image_blur_filter_direction;   // 11.zw
-  vec3 image_blur_filter_coeff;       // 12.xyz; 12.w and 13 are padding
+  vec3 image_blur_filter_coeff;       // 12.xyz; 12.w and 13 are padding but in glyph draws
   // Glyph draws never blur: their texel sampling takes vec4s 12 and 13.
   vec4 glyph_linear;                  // 12: the quads' inverse transform, a, b, c, d
   vec2 glyph_offset;                  // 13.xy: its e, f
