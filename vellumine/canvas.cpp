@@ -494,8 +494,11 @@ void Canvas::clear_rect(float x, float y, float w, float h, Color color) {
 void Canvas::render_triangles(std::span<const Vertex> vertices, const Transform2D& transform,
                               const PaintFlavor& flavor, renderer::GlyphTexture glyph_texture) {
   const State& state = states_.back();
-  const Params params = Params::make(images_, transform, flavor, glyph_texture.kind,
-                                     state.scissor, 1, 1, -1);
+  Params params = Params::make(images_, transform, flavor, glyph_texture.kind, state.scissor, 1,
+                               1, -1);
+  if (glyph_texture.kind != renderer::GlyphTextureKind::None) {
+    params.sample_glyph_texels(images_, transform, glyph_texture.image);
+  }
   Command cmd(command::Triangles{params});
   cmd.depth_mode = state.depth_mode;
   cmd.composite_operation = state.composite_operation;

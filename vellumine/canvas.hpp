@@ -136,7 +136,10 @@ class Canvas {
   // pixels whose centres lie in it, left and top edges in.
   void clear_rect(float x, float y, float w, float h, Color color);
   // Records a triangle list (already in target pixels) painted with the
-  // flavour placed by `transform`, sampling the glyph texture if any.
+  // flavour placed by `transform`, sampling the glyph texture if any. With
+  // a glyph texture the triangles are glyph quads: on whole canvas units
+  // under `transform`, one texel a unit, and a pixel takes the texel of the
+  // unit its centre lies in (`Params::sample_glyph_texels`).
   void render_triangles(std::span<const Vertex> vertices, const Transform2D& transform,
                         const PaintFlavor& flavor, renderer::GlyphTexture glyph_texture);
 

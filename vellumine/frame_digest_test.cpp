@@ -87,6 +87,12 @@ class Digest {
     add(p.image_blur_filter_coeff);
     add(p.glyph_texture_type);
     add(p.shader_type);
+    // Only glyph draws sample texel by texel: other frames keep their
+    // digests.
+    if (p.glyph_texture_type != 0) {
+      add(p.glyph_mat);
+      add(p.glyph_texel);
+    }
   }
   void add(const Command& c) {
     add(renderer::command_tag(c.command_type));

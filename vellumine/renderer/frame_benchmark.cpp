@@ -1,5 +1,6 @@
-// Both renderers side by side at 1280 x 720 for four scenes (an empty
-// frame, the known scene, the stress scene and the game-like scene): each
+// Both renderers side by side at 1280 x 720 for six scenes (an empty
+// frame, the known scene, the stress scene, the game-like scene, and 200
+// labels upright and each under a transform of its own): each
 // frame recorded, drawn and read back; the counters are described in
 // renderer/gpu/testing/frame_benchmark.hpp.
 //
@@ -16,6 +17,7 @@
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/gpu/testing/frame_benchmark.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
+#include "vellumine/testing/frame_scenes.hpp"
 #include "vellumine/testing/game_scene.hpp"
 #include "vellumine/testing/scene.hpp"
 
@@ -62,11 +64,33 @@ SceneFn game_scene(Canvas& canvas) {
   };
 }
 
+SceneFn labels_scene(Canvas& canvas) {
+  auto labels = std::make_shared<testing::LabelFrame>(canvas);
+  return [labels](Canvas& c, int) {
+    c.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+    labels->draw(c);
+    return true;
+  };
+}
+
+// The labels, each turned a little about its own centre: a transform of its
+// own for every text draw.
+SceneFn turned_labels_scene(Canvas& canvas) {
+  auto labels = std::make_shared<testing::LabelFrame>(canvas);
+  return [labels](Canvas& c, int frame) {
+    c.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+    labels->draw(c, 0.01f * static_cast<float>(frame % 50) + 0.05f);
+    return true;
+  };
+}
+
 void register_all() {
   const renderer::gpu::testing::NamedScene scenes[] = {{"Empty", empty_scene},
                                                        {"KnownScene", known_scene},
                                                        {"StressScene", stress_scene},
-                                                       {"GameScene", game_scene}};
+                                                       {"GameScene", game_scene},
+                                                       {"Labels", labels_scene},
+                                                       {"TurnedLabels", turned_labels_scene}};
   renderer::gpu::testing::register_frame_benchmarks("BM_Frame1280x720", kWidth, kHeight, scenes);
 }
 

@@ -137,6 +137,16 @@ Params Params::make(const ImageStore& images, const Transform2D& global,
   return p;
 }
 
+void Params::sample_glyph_texels(const ImageStore& images, const Transform2D& transform,
+                                 ImageId glyphs) {
+  const image::ImageEntry* entry = images.get(glyphs);
+  if (entry == nullptr || entry->info.width == 0 || entry->info.height == 0) return;
+  const Transform2D inverse = transform.inverse();
+  glyph_mat = {inverse.a, inverse.b, inverse.c, inverse.d, inverse.e, inverse.f};
+  glyph_texel = {1.0f / static_cast<float>(entry->info.width),
+                 1.0f / static_cast<float>(entry->info.height)};
+}
+
 Params Params::blur(const ImageStore& images, ImageId source, float width, float height,
                     float sigma, bool horizontal) {
   const PaintFlavor flavor =

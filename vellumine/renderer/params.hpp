@@ -64,6 +64,13 @@ struct Params {
   std::array<float, 3> image_blur_filter_coeff{};      // incremental gaussian coefficients
   std::uint8_t glyph_texture_type = 0;                 // GlyphTextureKind number
   std::uint8_t shader_type = 0;                        // ShaderType number
+  // Glyph quads sampled texel by texel (`sample_glyph_texels`): the inverse
+  // of the quads' transform (target px -> canvas units; a, b, c, d, e, f)
+  // and a glyph texel's size in texture coordinates (1 / width, 1 /
+  // height). Zero sizes sample the glyph texture at the interpolated
+  // coordinate.
+  std::array<float, 6> glyph_mat{};
+  std::array<float, 2> glyph_texel{};
 
   // The parameters of one draw. `images` is read for an image paint's flags
   // and format; a paint whose image is not live leaves the paint fields zero.
@@ -76,6 +83,19 @@ struct Params {
   // given size: horizontal (direction (1, 0)) or vertical ((0, 1)).
   [[nodiscard]] static Params blur(const ImageStore& images, ImageId source, float width,
                                    float height, float sigma, bool horizontal);
+
+  // Makes a glyph draw take, at each pixel, the texel whose canvas unit
+  // holds the pixel's centre: for quads on whole canvas units under
+  // `transform`, one texel a unit (the glyph atlas's). The programs find the
+  // centre's canvas position from the pixel alone, in the same steps in
+  // every renderer, rather than from the interpolated texture coordinate,
+  // whose rounding differs between renderers and with the quad's place in
+  // the texture: a centre on a texel's edge (a turned or scaled text) then
+  // takes the same texel wherever the glyph lies and whoever draws it. The
+  // texture coordinate, a hair from the texel it names, still tells which
+  // quad's texels the pixel takes. Does nothing when the image is not live.
+  void sample_glyph_texels(const ImageStore& images, const Transform2D& transform,
+                           ImageId glyphs);
 
   // The parameters of a ConcaveFill's stencil pass: zero but stroke_thr -1
   // and shader type Stencil.

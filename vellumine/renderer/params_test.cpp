@@ -308,6 +308,8 @@ TEST(UniformArrayTest, PackingsAgreeExceptBytes180To191) {
   p.image_blur_filter_direction = {0, 1};
   p.image_blur_filter_sigma = 7;
   p.image_blur_filter_coeff = {21, 22, 23};
+  p.glyph_mat = {24, 25, 26, 27, 28, 29};
+  p.glyph_texel = {30, 31};
 
   const auto gl = opengl::uniform_array::UniformArray::from(p);
   const auto gpu = gpu::UniformArray::from(p);
@@ -331,11 +333,21 @@ TEST(UniformArrayTest, PackingsAgreeExceptBytes180To191) {
   EXPECT_EQ((std::array{v[44], v[45], v[46], v[47]}), (std::array<float, 4>{1, 0, 1, 7}));
   EXPECT_EQ((std::array{gpu.values[45], gpu.values[46], gpu.values[47]}),
             (std::array<float, 3>{7, 0, 1}));
-  EXPECT_EQ((std::array{v[48], v[49], v[50], v[51]}), (std::array<float, 4>{21, 22, 23, 0}));
-  for (std::size_t i = 204; i < 224; ++i) EXPECT_EQ(gl_bits[i], 0);
+  // A glyph draw's texel sampling in the last two vectors, in both.
+  EXPECT_EQ((std::array{v[48], v[49], v[50], v[51]}), (std::array<float, 4>{24, 25, 26, 27}));
+  EXPECT_EQ((std::array{v[52], v[53], v[54], v[55]}), (std::array<float, 4>{28, 29, 30, 31}));
   // Little-endian floats: 1.0f is 00 00 80 3f.
   EXPECT_EQ((std::array{gl_bits[0], gl_bits[1], gl_bits[2], gl_bits[3]}),
             (std::array<std::uint8_t, 4>{0, 0, 0x80, 0x3f}));
+
+  // Any other draw has the blur's coefficients there, and nothing after.
+  p.glyph_texture_type = 0;
+  for (const auto& values : {opengl::uniform_array::UniformArray::from(p).values,
+                             gpu::UniformArray::from(p).values}) {
+    EXPECT_EQ((std::array{values[48], values[49], values[50], values[51]}),
+              (std::array<float, 4>{21, 22, 23, 0}));
+    for (std::size_t i = 52; i < 56; ++i) EXPECT_EQ(values[i], 0);
+  }
 }
 
 }  // namespace

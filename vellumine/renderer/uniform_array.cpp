@@ -30,9 +30,17 @@ std::array<float, 56> pack_common(const Params& p) noexcept {
   v[42] = p.tex_type;
   v[43] = static_cast<float>(p.shader_type);
   v[44] = static_cast<float>(p.glyph_texture_type);
-  v[48] = p.image_blur_filter_coeff[0];
-  v[49] = p.image_blur_filter_coeff[1];
-  v[50] = p.image_blur_filter_coeff[2];
+  if (p.glyph_texture_type != 0) {
+    // A glyph draw never blurs: its texel sampling takes the blur's
+    // coefficients' vector and the one after (floats 48-55).
+    std::copy_n(p.glyph_mat.begin(), 6, v.begin() + 48);
+    v[54] = p.glyph_texel[0];
+    v[55] = p.glyph_texel[1];
+  } else {
+    v[48] = p.image_blur_filter_coeff[0];
+    v[49] = p.image_blur_filter_coeff[1];
+    v[50] = p.image_blur_filter_coeff[2];
+  }
   return v;
 }
 

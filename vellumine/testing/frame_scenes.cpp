@@ -170,17 +170,24 @@ LabelFrame::LabelFrame(Canvas& canvas)
   for (int i = 0; i < 200; ++i) labels_.push_back(fmt::format("Light {} \u00b7 x{}", i * 37, i % 9));
 }
 
-void LabelFrame::draw(Canvas& canvas) {
+void LabelFrame::draw(Canvas& canvas, float turn) {
   const Paint paint = Paint::color(Color::white());
   for (std::size_t i = 0; i < labels_.size(); ++i) {
     TextSettings settings;
     settings.fonts[0] = i % 3 == 0 ? bold_ : regular_;
     settings.font_size = i % 2 == 0 ? 18 : 24;
     settings.align = text::Align::Center;
-    const float x = static_cast<float>(i % 10) * 120 + 60;
-    const float y = static_cast<float>(i / 10) * 34 + 30;
+    float x = static_cast<float>(i % 10) * 120 + 60;
+    float y = static_cast<float>(i / 10) * 34 + 30;
+    if (turn != 0) {
+      canvas.save();
+      canvas.translate(x, y);
+      canvas.rotate(turn);
+      x = y = 0;
+    }
     (void)canvas.measure_text(x, y, labels_[i], settings);
     (void)canvas.fill_text(x, y, labels_[i], paint, settings);
+    if (turn != 0) canvas.restore();
   }
 }
 

@@ -51,7 +51,9 @@ void draw_simple_frame(Canvas& canvas, float t);
 class LabelFrame {
  public:
   explicit LabelFrame(Canvas& canvas);
-  void draw(Canvas& canvas);
+  // Each label turned by `turn` (radians) about its own point when it is not
+  // 0, which gives every label a transform of its own.
+  void draw(Canvas& canvas, float turn = 0);
 
  private:
   FontId regular_;

@@ -1,10 +1,16 @@
 // Measuring and drawing 200 short labels per frame with warm caches (the
 // shaping caches and the glyph atlas already hold every label); one
 // iteration is one frame. Reported as time per frame and heap allocations
-// per frame (the "allocs" counter).
+// per frame (the "allocs" counter). And the atlas's own work: one label's
+// glyphs rasterised anew (outlines flattened, placed in their cells and
+// filled eight times), at a size no glyph had before.
 #include <benchmark/benchmark.h>
 
+#include <string_view>
+
 #include "vellumine/canvas.hpp"
+#include "vellumine/text/canvas_text.hpp"
+#include "vellumine/text/embedded_fonts.hpp"
 #include "vellumine/testing/counting_allocator.hpp"
 #include "vellumine/testing/frame_scenes.hpp"
 #include "vellumine/testing/null_renderer.hpp"
@@ -33,6 +39,32 @@ void BM_TwoHundredLabelsPerFrame(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(allocated), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_TwoHundredLabelsPerFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_NewGlyphsOfALabel(benchmark::State& state) {
+  Canvas canvas = *Canvas::make(std::make_unique<NullRenderer>());
+  canvas.set_size(1280, 720, 1);
+  const FontId font = *canvas.add_font_mem(embedded::rubik_regular());
+  constexpr std::string_view kLabel = "Twilight Reef 120";  // 15 drawn glyphs
+  int size = 0;
+  for (auto _ : state) {
+    // Sizes a tenth apart are glyphs of their own; the atlas is emptied
+    // (untimed) before it takes too many images.
+    if (size == 400) {
+      state.PauseTiming();
+      canvas.text().glyph_atlas().clear(canvas);
+      canvas.flush();
+      size = 0;
+      state.ResumeTiming();
+    }
+    TextSettings settings;
+    settings.fonts[0] = font;
+    settings.font_size = 20 + 0.1f * static_cast<float>(size++);
+    (void)canvas.fill_text(10, 40, kLabel, Paint::color(Color::white()), settings);
+    canvas.flush();
+  }
+  state.SetItemsProcessed(state.iterations() * 15);
+}
+BENCHMARK(BM_NewGlyphsOfALabel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vellumine::text

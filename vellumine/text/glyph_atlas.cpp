@@ -55,6 +55,46 @@ RgbaBitmap fit_bitmap(const RgbaBitmap& src, std::size_t max_w, std::size_t max_
   return out;
 }
 
+// The flattening tolerances of glyphs drawn into the atlas (those of a
+// canvas at device pixel ratio 1): fixed, so that a glyph's coverage does not
+// depend on the ratio of the canvas that first drew it.
+constexpr float kGlyphTessTol = 0.25f;
+constexpr float kGlyphDistTol = 0.01f;
+
+// The grid the flattened outline is snapped to before it is moved into its
+// cell: a 4096th of a pixel, finer than any rasteriser's sub-pixel grid. A
+// point of the grid below 2048 plus a whole cell corner below 2048 is exact
+// in f32 (22 bits), so the cell's position changes no bit of any vertex.
+constexpr float kGlyphGrid = 4096;
+
+// The outline flattened under `local` (its scale and its origin in the
+// cell, never the cell's position), each point snapped to the grid and
+// moved by the whole-pixel corner: the same points relative to the corner
+// wherever the cell lies, so the rasteriser's sub-pixel snapping and its
+// edge tests (all exact under whole-pixel moves) give the same coverage in
+// every cell.
+void flattened_in_cell(const Path& outline, const Transform2D& local, float corner_x,
+                       float corner_y, Path& out) {
+  out.clear();
+  const PathCache& flat = outline.cache(local, kGlyphTessTol, kGlyphDistTol);
+  const auto snap = [](float v) { return std::round(v * kGlyphGrid) / kGlyphGrid; };
+  for (const path::cache::Contour& contour : flat.contours) {
+    const path::cache::PointRange& range = contour.point_range;
+    if (range.size() < 2) continue;
+    for (std::size_t i = range.start; i < range.end; ++i) {
+      const Position p = flat.points[i].pos;
+      const float x = snap(p.x) + corner_x;
+      const float y = snap(p.y) + corner_y;
+      if (i == range.start) {
+        out.move_to(x, y);
+      } else {
+        out.line_to(x, y);
+      }
+    }
+    out.close();
+  }
+}
+
 }  // namespace
 
 std::uint8_t subpixel_location(float x) noexcept {
@@ -213,25 +253,41 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
       const auto by = base::saturating_cast<std::int32_t>(std::round(glyph->metrics.bearing_y * s));
       if (const auto* outline = std::get_if<GlyphRendering::Outline>(&rendering.value)) {
         const auto fpad = static_cast<float>(pad);
-        canvas.translate(ax - static_cast<float>(bx) + fpad + 2,
-                         kSize - ay - static_cast<float>(by) - fpad - 2);
+        // The cell's bottom-left corner in the image's canvas space (y = 0
+        // on the image's last row) and the glyph's origin from it.
+        const float corner_x = ax;
+        const float corner_y = kSize - ay - static_cast<float>(cell_h);
+        const float origin_x = fpad + 2 - static_cast<float>(bx);
+        const float origin_y = static_cast<float>(cell_h) - static_cast<float>(by) - fpad - 2;
         canvas.set_render_target(RenderTarget::of_image(image_id));
-        canvas.clear_rect(ax, kSize - ay - static_cast<float>(cell_h), static_cast<float>(cell_w),
+        canvas.clear_rect(corner_x, corner_y, static_cast<float>(cell_w),
                           static_cast<float>(cell_h), Color::rgbaf(0, 0, 0, 1));
         // Additive blending: the source's alpha is 1 (no anti-aliasing), so
         // Lighter (One, One) adds exactly what (SrcAlpha, One) would.
         canvas.set_composite_operation(CompositeOperation::Lighter);
         const PaintFlavor ink = paint::flavor::Color{Color::rgbaf(0.125f, 0.125f, 0.125f, 1)};
+        // Flattened once; each pass moves the placed points by its offset,
+        // a sixteenth of a pixel, which is exact on the grid.
+        if (mode == RenderMode::Fill) {
+          flattened_in_cell(*outline->path, Transform2D{s, 0, 0, s, origin_x, origin_y}, corner_x,
+                            corner_y, cell_path_);
+        }
         for (const auto& [ox, oy] : kSampleOffsets) {
-          canvas.save();
-          canvas.translate(ox / 16, oy / 16);
-          canvas.scale(s, s);
           if (mode == RenderMode::Fill) {
-            canvas.fill_path_internal(*outline->path, ink, false, FillRule::NonZero);
+            canvas.save();
+            canvas.translate(ox / 16, oy / 16);
+            canvas.fill_path_internal(cell_path_, ink, false, FillRule::NonZero);
+            canvas.restore();
           } else {
+            // A stroke's joins need the curves' own points: stroked under
+            // the cell's transform.
+            canvas.save();
+            canvas.translate(corner_x + origin_x, corner_y + origin_y);
+            canvas.translate(ox / 16, oy / 16);
+            canvas.scale(s, s);
             canvas.stroke_path_internal(*outline->path, ink, false, glyph_stroke(drawn_width / s));
+            canvas.restore();
           }
-          canvas.restore();
         }
       } else {
         const auto& source = std::get<GlyphRendering::Bitmap>(rendering.value).image;

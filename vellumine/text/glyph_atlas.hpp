@@ -162,6 +162,8 @@ class GlyphAtlas {
     Quad quad;
   };
   std::vector<PlacedQuad> placed_;
+  // A glyph's outline as placed in its cell, kept for its storage.
+  Path cell_path_;
 };
 
 // Draws outline glyphs directly as filled (or stroked) paths; bitmap glyphs

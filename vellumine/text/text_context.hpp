@@ -52,6 +52,8 @@ class TextContextImpl {
   [[nodiscard]] Font* font_mut(FontId id) noexcept;
   // Every loaded font in slot order.
   [[nodiscard]] std::vector<FontId> font_ids() const;
+  // How many fonts were ever loaded (none is removed).
+  [[nodiscard]] std::size_t font_count() const noexcept { return fonts_.size(); }
 
   // Metrics in pixels of one font; NoFontFound for an unknown id.
   [[nodiscard]] std::expected<FontMetrics, Error> measure_font(

@@ -88,7 +88,8 @@ std::vector<std::size_t> icu_boundaries(std::string_view text, UBreakIteratorTyp
 // [SECTION] Keys and hashes
 
 ShapingId ShapingId::make(std::string_view text, const TextSettings& settings,
-                          std::optional<float> max_width) noexcept {
+                          std::optional<float> max_width, bool right_to_left,
+                          std::size_t font_count) noexcept {
   ShapingId id;
   std::uint64_t hash = kFnvOffset;
   for (char c : text) fnv(hash, static_cast<unsigned char>(c), 1);
@@ -102,6 +103,9 @@ ShapingId ShapingId::make(std::string_view text, const TextSettings& settings,
   id.fonts = settings.fonts;
   id.variations_hash = settings.variations.hash();
   id.letter_spacing = std::bit_cast<std::uint32_t>(settings.letter_spacing);
+  id.right_to_left = right_to_left;
+  id.max_width = max_width ? std::bit_cast<std::uint32_t>(*max_width) : 0;
+  id.font_count = font_count;
   return id;
 }
 
@@ -114,6 +118,8 @@ std::size_t ShapingIdHash::operator()(const ShapingId& id) const noexcept {
   };
   std::uint64_t h = mix(kFnvOffset, id.text_hash);
   h = mix(h, std::uint64_t{id.size} << 32 | id.letter_spacing);
+  h = mix(h, std::uint64_t{id.max_width} << 1 | (id.right_to_left ? 1 : 0));
+  h = mix(h, id.font_count);
   h = mix(h, id.variations_hash);
   for (const auto& font : id.fonts) {
     h = mix(h, font ? (std::uint64_t{font->index} << 32 | font->version) + 1 : 0);
@@ -208,7 +214,8 @@ std::expected<ShapedWord, Error> cached_word(TextContextImpl& context,
                                              const TextSettings& settings,
                                              std::string_view word, bool right_to_left,
                                              std::optional<float> max_width) {
-  const ShapingId id = ShapingId::make(word, settings, max_width);
+  const ShapingId id =
+      ShapingId::make(word, settings, max_width, right_to_left, context.font_count());
   if (auto* hit = context.shaped_words_cache().get(id)) return *hit;
   auto shaped = context.find_font(settings, [&](FontId font_id, const Font& font) {
     ShapeWordResult r = shape_word(font_id, font, word, right_to_left, settings.font_size,
@@ -389,7 +396,7 @@ std::expected<TextMetrics, Error> shape(float x, float y, TextContextImpl& conte
   if (!base::is_valid_utf8(text)) {
     return std::unexpected(Error(ErrorKind::GeneralError, "text is not valid UTF-8"));
   }
-  const ShapingId id = ShapingId::make(text, settings, max_width);
+  const ShapingId id = ShapingId::make(text, settings, max_width, false, context.font_count());
   if (const TextMetrics* cached = context.shaping_run_cache().get(id)) {
     return layout(x, y, context, settings, *cached);
   }

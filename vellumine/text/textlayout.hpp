@@ -54,9 +54,23 @@ struct ShapingId {
   std::array<std::optional<FontId>, 8> fonts{};
   std::uint64_t variations_hash = 0;
   std::uint32_t letter_spacing = 0;
+  // A word's run direction: a right-to-left shaping reverses the clusters
+  // and mirrors brackets, so a neutral word ("(", two spaces) shaped in one
+  // direction must not serve the other. Always false for a whole text,
+  // whose runs are found from the text itself.
+  bool right_to_left = false;
+  // The wrap width's f32 bits (0 without one; the text hash tells a width
+  // of 0 from none): the hash takes only its whole part, and a word fits
+  // or is cut by the exact width.
+  std::uint32_t max_width = 0;
+  // How many fonts the context had loaded: the fallback walks every loaded
+  // font, so a text shaped before a font was added may shape otherwise
+  // after (fonts are only ever added, so the count names the set).
+  std::uint64_t font_count = 0;
 
   [[nodiscard]] static ShapingId make(std::string_view text, const TextSettings& settings,
-                                      std::optional<float> max_width) noexcept;
+                                      std::optional<float> max_width, bool right_to_left,
+                                      std::size_t font_count) noexcept;
   friend bool operator==(const ShapingId&, const ShapingId&) = default;
 };
 

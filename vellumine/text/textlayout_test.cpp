@@ -1,6 +1,11 @@
 #include "vellumine/text/textlayout.hpp"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -179,6 +184,23 @@ TEST_F(LayoutTest, BothCachesHitAndLetterSpacingIsPartOfTheKey) {
   EXPECT_GT(context.shaping_run_cache().size(), 0u);
 }
 
+// A text laid out before a font was added is laid out anew after it: the
+// fallback may now find the font that has its characters, as it does on a
+// context that held every font from the start.
+TEST_F(LayoutTest, AFontAddedLaterServesTextsLaidOutBefore) {
+  std::ifstream in("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", std::ios::binary);
+  ASSERT_TRUE(in.good()) << "the colour emoji font is missing: run scripts/setup.sh";
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+  const std::string text = "a \U0001F41F";  // a fish, which Rubik lacks
+  ASSERT_EQ(laid(text).glyphs.at(2).glyph_id, 0);
+  const auto emoji = context.add_font_mem(bytes);
+  ASSERT_TRUE(emoji.has_value());
+  const TextMetrics after = laid(text);
+  EXPECT_EQ(after.glyphs.at(2).font_id, *emoji);
+  EXPECT_NE(after.glyphs.at(2).glyph_id, 0);
+}
+
 TEST_F(LayoutTest, ACacheOfCapacityZeroShapesWithoutCaching) {
   const TextMetrics cached = laid("light motes");
   struct Case {
@@ -267,6 +289,117 @@ TEST_F(LayoutTest, WrapWidthKeepsOneLineAndAtLeastOneCluster) {
   EXPECT_EQ(some.final_byte_index, 6u);  // the word and the trailing space
   EXPECT_FLOAT_EQ(some.width, first_word);
   EXPECT_EQ(laid("abyss trench", full + 1).final_byte_index, 12u);
+
+  // Two wrap widths of one whole part are two keys: the word fits in the
+  // wider one only, whichever was laid out first.
+  const float wide = std::nextafter(first_word, 1e9f);
+  const float narrow = std::floor(first_word) + 0.0625f;
+  ASSERT_EQ(std::trunc(wide), std::trunc(narrow));
+  EXPECT_EQ(laid("abyss", narrow).final_byte_index, 4u);
+  EXPECT_EQ(laid("abyss", wide).final_byte_index, 5u);
+}
+
+// Seeded texts of Latin and Hebrew words, digits and neutral marks (which
+// take the direction of the run around them, and mirror in a right-to-left
+// one), at sizes and spacings drawn from few values (so that words recur
+// under one key) or any value (so that keys keep coming and old ones are
+// evicted), with each font order and alignment.
+struct RandomLayout {
+  std::string text;
+  TextSettings settings;
+  std::optional<float> wrap;
+};
+RandomLayout random_layout(std::mt19937_64& random, FontId regular, FontId bold) {
+  static constexpr std::array<std::string_view, 14> kTokens = {
+      "light", "Murk", "mere", "W@v%", "120", "(", ")", "[x]", "!",
+      "\u05e9\u05dc\u05d5\u05dd", "\u05d9\u05dd", "\u05d0(\u05d1", "\u00e9\u00df", "afib"};
+  const auto below = [&](std::uint64_t n) { return random() % n; };
+  RandomLayout out;
+  for (std::uint64_t i = 0, n = 1 + below(5); i < n; ++i) {
+    if (i > 0) out.text += below(4) == 0 ? "  " : " ";
+    out.text += kTokens[below(kTokens.size())];
+  }
+  out.settings.fonts = {};
+  switch (below(3)) {
+    case 0: out.settings.fonts[0] = regular; break;
+    case 1: out.settings.fonts[0] = bold; break;
+    default: out.settings.fonts[0] = bold, out.settings.fonts[1] = regular; break;
+  }
+  out.settings.font_size = below(2) == 0 ? 12.0f + 4.0f * static_cast<float>(below(4))
+                                         : 8.0f + static_cast<float>(below(8000)) / 100.0f;
+  out.settings.letter_spacing = below(4) == 0 ? static_cast<float>(below(3)) : 0.0f;
+  out.settings.align = static_cast<Align>(below(3));
+  out.settings.baseline = static_cast<Baseline>(below(4));
+  if (below(4) == 0) {
+    out.wrap = static_cast<float>(10 * (1 + below(20))) + static_cast<float>(below(4)) / 4;
+  }
+  return out;
+}
+
+// The first field in which two layouts differ, bit for bit; empty when none.
+std::string layout_difference(const TextMetrics& got, const TextMetrics& want) {
+  const auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+  if ((std::array{bits(got.x), bits(got.y), bits(got.width), bits(got.height)}) !=
+      (std::array{bits(want.x), bits(want.y), bits(want.width), bits(want.height)})) {
+    return "box";
+  }
+  if (got.final_byte_index != want.final_byte_index) return "final byte index";
+  if (got.glyphs.size() != want.glyphs.size()) return "glyph count";
+  for (std::size_t i = 0; i < got.glyphs.size(); ++i) {
+    const ShapedGlyph& g = got.glyphs[i];
+    const ShapedGlyph& w = want.glyphs[i];
+    const std::string at = " of glyph " + std::to_string(i);
+    if (g.glyph_id != w.glyph_id) return "id" + at;
+    if (g.codepoint != w.codepoint) return "character" + at;
+    if (g.byte_index != w.byte_index) return "byte index" + at;
+    if (g.font_id != w.font_id) return "font" + at;
+    if ((std::array{bits(g.x), bits(g.y), bits(g.advance_x), bits(g.advance_y), bits(g.offset_x),
+                    bits(g.offset_y), bits(g.width), bits(g.height)}) !=
+        (std::array{bits(w.x), bits(w.y), bits(w.advance_x), bits(w.advance_y), bits(w.offset_x),
+                    bits(w.offset_y), bits(w.width), bits(w.height)})) {
+      return "place" + at;
+    }
+  }
+  return {};
+}
+
+// A layout is a function of its text, settings and wrap width: laid out
+// through caches that a long seeded history filled and evicted (both at
+// their capacity of 1,000, and at a capacity of 16 that evicts all the
+// time), it is the layout of a context that caches nothing, bit for bit.
+TEST_F(LayoutTest, ALayoutIsAFunctionOfItsInputsWhateverTheCachesHold) {
+  constexpr int kSteps = 1500;
+  TextContextImpl uncached;
+  ASSERT_TRUE(uncached.add_font_mem(embedded::rubik_regular()).has_value());
+  ASSERT_TRUE(uncached.add_font_mem(embedded::rubik_extra_bold()).has_value());
+  uncached.resize_shaping_run_cache(0);
+  uncached.resize_shaped_words_cache(0);
+  for (const std::size_t capacity : {TextContextImpl::kCacheCapacity, std::size_t{16}}) {
+    SCOPED_TRACE(capacity);
+    TextContextImpl cached;
+    ASSERT_TRUE(cached.add_font_mem(embedded::rubik_regular()).has_value());
+    ASSERT_TRUE(cached.add_font_mem(embedded::rubik_extra_bold()).has_value());
+    cached.resize_shaping_run_cache(capacity);
+    cached.resize_shaped_words_cache(capacity);
+    std::mt19937_64 random(capacity);
+    int differing = 0;
+    for (int step = 0; step < kSteps; ++step) {
+      const RandomLayout c = random_layout(random, regular, bold);
+      auto got = shape(3.25f, 40, cached, c.settings, c.text, c.wrap);
+      auto want = shape(3.25f, 40, uncached, c.settings, c.text, c.wrap);
+      ASSERT_TRUE(got && want);
+      const std::string difference = layout_difference(*got, *want);
+      if (difference.empty()) continue;
+      if (++differing <= 3) {
+        ADD_FAILURE() << "step " << step << ": '" << c.text << "' at size "
+                      << c.settings.font_size << " differs in its " << difference;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "of " << kSteps << " layouts";
+    // The history filled both caches and went on past them.
+    EXPECT_EQ(cached.shaping_run_cache().size(), capacity);
+    EXPECT_EQ(cached.shaped_words_cache().size(), capacity);
+  }
 }
 
 TEST(LayoutNoFont, EveryWordFailsAndTheLineMetricsReportNoFont) {

@@ -785,7 +785,8 @@ uniform_array::UniformArray OpenGl::uniforms_of(const Params& params) noexcept {
   if (params.shader_type == static_cast<std::uint8_t>(ShaderType::FillColor)) {
     v[42] = 0;                                 // texture kind
     v[43] = static_cast<float>(ShaderType::FillGradient);  // the program that draws it
-    std::fill(v.begin() + 45, v.end(), 0.0f);  // blur
+    // The blur; a glyph draw's texel sampling (floats 48-55) stays.
+    std::fill(v.begin() + 45, v.begin() + (params.glyph_texture_type != 0 ? 48 : 56), 0.0f);
   }
   return uniforms;
 }

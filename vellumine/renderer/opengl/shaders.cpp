@@ -106,6 +106,10 @@ varying vec4 fbox;
 #define imageBlurFilterDirection frag[11].yz
 #define imageBlurFilterSigma frag[11].w
 #define imageBlurFilterCoeff frag[12].xyz
+// Glyph draws never blur: their texel sampling takes frag[12] and frag[13].
+#define glyphLinear frag[12]
+#define glyphOffset frag[13].xy
+#define glyphTexel frag[13].zw
 
 #define SHADER_TYPE_FillGradient 0
 #define SHADER_TYPE_FillImage 1
@@ -174,6 +178,29 @@ float conicPosition(vec2 pt) {
     return -atan(p.x, p.y) / TAU + 0.5;
 }
 
+#ifdef ENABLE_GLYPH_TEXTURE
+// The glyph texel of the pixel: the quads lie on whole canvas units, a
+// texel each, so the pixel takes the texel of the canvas unit its centre
+// lies in. The centre's canvas position comes from the pixel alone (the
+// same steps in every renderer), not from the interpolated coordinate,
+// which each renderer rounds its own way and which rounds with the quad's
+// place in the texture: a centre on a texel's edge takes the same texel
+// whoever draws it and wherever the glyph lies. The interpolated
+// coordinate lies a hair from the texel it names: moved by the centre's
+// distance from the middle of its canvas unit, it lies a hair from the
+// middle of that unit's texel.
+vec2 glyphCoordinate() {
+    if (glyphTexel.x == 0.0) {
+        return ftcoord;
+    }
+    // Every target's canvas y = 0 is the window's top row here.
+    vec2 centre = vec2(gl_FragCoord.x, viewSize.y - gl_FragCoord.y);
+    vec2 unit = vec2(glyphLinear.x * centre.x + glyphLinear.z * centre.y + glyphOffset.x,
+                     glyphLinear.y * centre.x + glyphLinear.w * centre.y + glyphOffset.y);
+    return ftcoord + (floor(unit) + 0.5 - unit) * glyphTexel;
+}
+#endif
+
 void main(void) {
     float strokeAlpha = 1.0;
 #if defined(EDGE_AA) && SELECT_SHADER != SHADER_TYPE_TextureCopyUnclipped
@@ -237,7 +264,7 @@ void main(void) {
     float scissor = 1.0;
 #endif
 #ifdef ENABLE_GLYPH_TEXTURE
-    vec4 mask = texture2D(glyphtex, ftcoord);
+    vec4 mask = texture2D(glyphtex, glyphCoordinate());
     if (glyphTextureType == 1) {
         mask = vec4(mask.r);
     } else {

@@ -54,7 +54,11 @@ struct Params {
   float glyph_texture_type;    // 11.x: 0 no glyph, 1 alpha mask, 2 colour texture
   float image_blur_filter_sigma;      // 11.y
   vec2 image_blur_filter_direction;   // 11.zw
-  vec3 image_blur_filter_coeff;       // 12.xyz; 12.w and 13 are padding
+  vec3 image_blur_filter_coeff;       // 12.xyz; 12.w and 13 are padding but in glyph draws
+  // Glyph draws never blur: their texel sampling takes vec4s 12 and 13.
+  vec4 glyph_linear;                  // 12: the quads' inverse transform, a, b, c, d
+  vec2 glyph_offset;                  // 13.xy: its e, f
+  vec2 glyph_texel;                   // 13.zw: a texel's size in texture coordinates; 0: interpolated
 };
 
 // In a group of their own: draws that change only the parameters keep the
@@ -92,6 +96,9 @@ Params load_params(uint slot) {
   p.image_blur_filter_sigma = window.v[b + 11].y;
   p.image_blur_filter_direction = window.v[b + 11].zw;
   p.image_blur_filter_coeff = window.v[b + 12].xyz;
+  p.glyph_linear = window.v[b + 12];
+  p.glyph_offset = window.v[b + 13].xy;
+  p.glyph_texel = window.v[b + 13].zw;
   return p;
 }
 
@@ -171,6 +178,28 @@ vec4 blur() {
   return sum / weights;
 }
 
+// The glyph texel of the pixel: the quads lie on whole canvas units, a
+// texel each, so the pixel takes the texel of the canvas unit its centre
+// lies in. The centre's canvas position comes from the pixel alone (the
+// same steps in every renderer), not from the interpolated coordinate,
+// which each renderer rounds its own way and which rounds with the quad's
+// place in the texture: a centre on a texel's edge takes the same texel
+// whoever draws it and wherever the glyph lies. The interpolated
+// coordinate lies a hair from the texel it names: moved by the centre's
+// distance from the middle of its canvas unit, it lies a hair from the
+// middle of that unit's texel.
+vec2 glyph_coordinate() {
+  if (params.glyph_texel.x == 0.0) {
+    return ftcoord;
+  }
+  vec2 centre = floor(fpos) + 0.5;
+  vec2 unit = vec2(params.glyph_linear.x * centre.x + params.glyph_linear.z * centre.y +
+                       params.glyph_offset.x,
+                   params.glyph_linear.y * centre.x + params.glyph_linear.w * centre.y +
+                       params.glyph_offset.y);
+  return ftcoord + (floor(unit) + 0.5 - unit) * params.glyph_texel;
+}
+
 void main() {
   const int shader_type = SHADER_TYPE;
   params = load_params(fslot);
@@ -230,7 +259,7 @@ void main() {
   float scissor = scissor_mask(fpos);
   if (USES_GLYPH_TEXTURE) {
     int glyph_type = int(params.glyph_texture_type);
-    vec4 mask = texture(sampler2D(glyph_texture, glyph_sampler), ftcoord);
+    vec4 mask = texture(sampler2D(glyph_texture, glyph_sampler), glyph_coordinate());
     if (glyph_type == 1) {
       mask = vec4(mask.r);
     } else {

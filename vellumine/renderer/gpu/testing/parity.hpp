@@ -134,6 +134,8 @@ class TwoCanvases {
   TwoCanvases(const TwoCanvases&) = delete;
   TwoCanvases& operator=(const TwoCanvases&) = delete;
   ~TwoCanvases() {
+    // Its GL objects are deleted in its own context.
+    if (egl_) (void)egl_->make_current();
     gl_canvas_.reset();
     gl_target_.reset();
     egl_.reset();
@@ -154,6 +156,7 @@ class TwoCanvases {
 
   // Flushes what each canvas recorded and reads both frames back.
   [[nodiscard]] std::expected<Frames, std::string> finish() {
+    if (!egl_->make_current()) return std::unexpected("eglMakeCurrent failed");
     gl_canvas_->flush();
     auto gl_image = gl_->screenshot();
     if (!gl_image) return std::unexpected("GL read-back: " + gl_image.error().debug());
@@ -165,6 +168,9 @@ class TwoCanvases {
 
   // Runs the scene on each canvas, then `finish`.
   [[nodiscard]] std::expected<Frames, std::string> draw(const Scene& scene) {
+    // The scene may create images (the glyph atlas's), in this pair's
+    // context when another pair is open too.
+    if (!egl_->make_current()) return std::unexpected("eglMakeCurrent failed");
     scene(*gl_canvas_);
     scene(*gpu_canvas_);
     return finish();
@@ -177,6 +183,7 @@ class TwoCanvases {
   using FrameBuilder = std::function<void(Canvas& canvas, std::vector<Command>& commands,
                                           std::vector<Vertex>& vertices)>;
   void render(const FrameBuilder& build) {
+    (void)egl_->make_current();
     std::vector<Command> gl_commands, gpu_commands;
     std::vector<Vertex> gl_vertices, gpu_vertices;
     build(*gl_canvas_, gl_commands, gl_vertices);

@@ -55,6 +55,13 @@ class EglContext {
     // (and suppressed) by the leak checker.
   }
 
+  // Makes the context current on the calling thread again, as a test with
+  // two contexts needs before it draws through the other one; false when
+  // EGL refuses.
+  [[nodiscard]] bool make_current() const {
+    return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+  }
+
   // The GL loader of the context.
   [[nodiscard]] static Loader loader() {
     return [](const char* name) { return reinterpret_cast<void*>(eglGetProcAddress(name)); };

@@ -1,0 +1,263 @@
+// A text's pixels are a function of its string, font, size, transform and
+// paint alone, in both renderers: whatever the canvas drew before, whatever
+// its caches (the glyph atlas's textures and recent glyphs, the recent
+// layouts, the shaping caches of runs and words) hold or have evicted, a
+// text gives the pixels it gives on a fresh canvas, and the two renderers
+// give the same pixels.
+//
+// The frames of the first text scene that differs are saved in the test
+// output directory as text-history-<renderer>-{gl,gpu,diff}.png.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vellumine/canvas.hpp"
+#include "vellumine/renderer/gpu/testing/parity.hpp"
+#include "vellumine/testing/game_scene.hpp"
+#include "vellumine/text/canvas_text.hpp"
+
+namespace vellumine::renderer::gpu {
+namespace {
+
+constexpr std::uint32_t kWidth = 640;
+constexpr std::uint32_t kHeight = 360;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// The text scenes' own arithmetic (the standard distributions differ
+// between libraries), so that a seed gives the same scene everywhere.
+class SceneRandom {
+ public:
+  explicit SceneRandom(std::uint64_t seed) : engine_(seed) {}
+  float between(float lo, float hi) {
+    return lo + (hi - lo) * static_cast<float>(static_cast<double>(engine_() >> 11) * 0x1.0p-53);
+  }
+  std::uint64_t below(std::uint64_t n) { return engine_() % n; }
+
+ private:
+  std::mt19937_64 engine_;
+};
+
+// Words, accented capitals, digits and marks; three letters drawn at random
+// now and then, so that words and runs keep coming and the caches evict.
+std::string random_text(SceneRandom& random) {
+  static constexpr std::array<std::string_view, 12> kWords = {
+      "W@v%", "Murk", "mere", "Light", "120", "Reef", "\u00c6\u00d8\u00c5", "\u00f1 \u00e9 \u00df",
+      "Deep", "%v%", "gyq", "(fish)"};
+  std::string text;
+  for (std::uint64_t i = 0, n = 1 + random.below(3); i < n; ++i) {
+    if (i > 0) text += ' ';
+    if (random.below(4) == 0) {
+      for (int k = 0; k < 3; ++k) text += static_cast<char>('a' + random.below(26));
+    } else {
+      text += kWords[random.below(kWords.size())];
+    }
+  }
+  return text;
+}
+
+// A random paint for text: white, a colour (now and then translucent) or a
+// two-colour linear gradient across it.
+Paint random_paint(SceneRandom& random) {
+  const auto colour = [&] {
+    const float r = random.between(0.3f, 1), g = random.between(0.3f, 1), b = random.between(0.3f, 1);
+    return Color::rgbaf(r, g, b, random.below(3) == 0 ? random.between(0.4f, 1) : 1.0f);
+  };
+  switch (random.below(4)) {
+    case 0: return Paint::color(Color::white());
+    case 1: {
+      const Color a = colour(), b = colour();
+      return Paint::linear_gradient({0, -30}, {120, 30}, a, b);
+    }
+    default: return Paint::color(colour());
+  }
+}
+
+// `count` texts through the glyph atlas (sizes 8 to 92, in tenths and
+// finer) at fractional positions, upright, scaled (2.7 x 2.0 among others),
+// turned, or turned and scaled, in either font.
+void text_scene(Canvas& canvas, const vellumine::testing::GameSceneFonts& fonts,
+                std::uint64_t seed, int count) {
+  SceneRandom random(seed);
+  canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.02f, 0.05f, 0.1f, 1));
+  for (int i = 0; i < count; ++i) {
+    canvas.save();
+    canvas.translate(random.between(0, kWidth), random.between(0, kHeight));
+    const std::uint64_t kind = random.below(5);
+    if (kind == 1) canvas.scale(2.7f, 2.0f);
+    if (kind == 2) canvas.scale(random.between(0.5f, 3), random.between(0.5f, 3));
+    if (kind >= 3) canvas.rotate(random.between(-kPi, kPi));
+    if (kind == 4) canvas.scale(random.between(0.7f, 1.6f), random.between(0.7f, 1.6f));
+    TextSettings settings;
+    settings.fonts[0] = random.below(2) == 0 ? fonts.regular : fonts.bold;
+    settings.font_size = random.below(2) == 0 ? random.between(8, 92)
+                                              : 27 + static_cast<float>(random.below(42));
+    if (kind == 1 || kind == 2) settings.font_size /= 2.5f;
+    const Paint paint = random_paint(random);
+    EXPECT_TRUE(canvas.fill_text(0, 0, random_text(random), paint, settings));
+    canvas.restore();
+  }
+}
+
+// Shapes and measures `count` random texts at random sizes without drawing
+// them: churns the recent layouts and both shaping caches.
+void measure_many(Canvas& canvas, const vellumine::testing::GameSceneFonts& fonts,
+                  std::uint64_t seed, int count) {
+  SceneRandom random(seed);
+  for (int i = 0; i < count; ++i) {
+    TextSettings settings;
+    settings.fonts[0] = random.below(2) == 0 ? fonts.regular : fonts.bold;
+    settings.font_size = random.between(8, 92);
+    EXPECT_TRUE(canvas.measure_text(0, 0, random_text(random), settings));
+  }
+}
+
+struct Pair {
+  std::unique_ptr<testing::TwoCanvases> canvases;
+  vellumine::testing::GameSceneFonts fonts;
+};
+
+std::expected<Pair, std::string> open_pair() {
+  auto canvases = testing::TwoCanvases::open(kWidth, kHeight);
+  if (!canvases) return std::unexpected(canvases.error());
+  auto gl = vellumine::testing::GameSceneFonts::load((*canvases)->gl());
+  auto gpu = vellumine::testing::GameSceneFonts::load((*canvases)->gpu());
+  if (!gl || !gpu) return std::unexpected("the fonts did not load");
+  // Both canvases hand out the same ids in the same order.
+  if (gl->regular != gpu->regular || gl->bold != gpu->bold) return std::unexpected("font ids differ");
+  return Pair{std::move(*canvases), *gl};
+}
+
+struct HistoryCase {
+  int history_frames;   // random text frames before the probes
+  int texts_per_frame;  // in a history frame
+  int measured;         // texts measured (not drawn) in each history frame
+  int probes;           // probe scenes of kProbeTexts texts each
+};
+constexpr int kProbeTexts = 20;
+
+// The model: a seeded history of text frames and measured texts that fills
+// and evicts every text cache (and puts the glyphs that follow into cells
+// and textures a fresh canvas gives others), then probe scenes, each
+// compared with the same scene drawn on a fresh canvas, in each renderer
+// byte for byte, and the renderers with each other.
+void check_history(const HistoryCase& c) {
+  auto used = open_pair();
+  ASSERT_TRUE(used) << used.error();
+  testing::TwoCanvases& pair = *used->canvases;
+  const vellumine::testing::GameSceneFonts& fonts = used->fonts;
+  const auto probe = [&](int p) {
+    return [&fonts, p](Canvas& canvas) { text_scene(canvas, fonts, 7000 + p, kProbeTexts); };
+  };
+  for (int h = 0; h < c.history_frames; ++h) {
+    ASSERT_TRUE(pair.draw([&](Canvas& canvas) {
+      text_scene(canvas, fonts, 100 + h, c.texts_per_frame);
+      measure_many(canvas, fonts, 5000 + h, c.measured);
+    }));
+  }
+  // The history went past every cache.
+  for (Canvas* canvas : {&pair.gl(), &pair.gpu()}) {
+    text::TextContextImpl& context = canvas->text().context().impl();
+    EXPECT_EQ(context.shaping_run_cache().size(), text::TextContextImpl::kCacheCapacity);
+    EXPECT_EQ(context.shaped_words_cache().size(), text::TextContextImpl::kCacheCapacity);
+    EXPECT_GE(canvas->text().glyph_atlas().textures().size(), 2u);
+  }
+
+  std::size_t gl_differing = 0, gpu_differing = 0, across_differing = 0;
+  bool saved = false;
+  for (int p = 0; p < c.probes; ++p) {
+    SCOPED_TRACE(::testing::Message() << "probe " << p);
+    auto after = pair.draw(probe(p));
+    ASSERT_TRUE(after) << after.error();
+    auto fresh = open_pair();
+    ASSERT_TRUE(fresh) << fresh.error();
+    auto first = fresh->canvases->draw(
+        [&](Canvas& canvas) { text_scene(canvas, fresh->fonts, 7000 + p, kProbeTexts); });
+    ASSERT_TRUE(first) << first.error();
+    const auto gl = testing::difference(after->gl, first->gl, 0);
+    const auto gpu = testing::difference(after->gpu, first->gpu, 0);
+    const auto fresh_across = testing::difference(first->gl, first->gpu, 2);
+    const auto used_across = testing::difference(after->gl, after->gpu, 2);
+    EXPECT_EQ(gl.differing, 0u) << "OpenGL after the history, largest " << gl.largest;
+    EXPECT_EQ(gpu.differing, 0u) << "GPU after the history, largest " << gpu.largest;
+    EXPECT_EQ(fresh_across.differing, 0u) << "fresh canvases, largest " << fresh_across.largest;
+    EXPECT_EQ(used_across.differing, 0u) << "after the history, largest " << used_across.largest;
+    gl_differing += gl.differing;
+    gpu_differing += gpu.differing;
+    across_differing += fresh_across.differing + used_across.differing;
+    if (!saved && gl.differing + gpu.differing > 0) {
+      saved = true;
+      (void)testing::compare_and_save("text-history-gl", after->gl, first->gl, 0);
+      (void)testing::compare_and_save("text-history-gpu", after->gpu, first->gpu, 0);
+    }
+    for (const std::string& message : fresh->canvases->take_gpu_errors()) {
+      ADD_FAILURE() << "unexpected GPU error: " << message;
+    }
+  }
+  ::testing::Test::RecordProperty("gl_differing", static_cast<int>(gl_differing));
+  ::testing::Test::RecordProperty("gpu_differing", static_cast<int>(gpu_differing));
+  ::testing::Test::RecordProperty("across_differing", static_cast<int>(across_differing));
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
+TEST(TextHistoryTest, TextAfterAHistoryThatEvictsEveryCacheDrawsAsOnAFreshCanvas) {
+  check_history({2, 40, 1200, 2});
+}
+
+// The same over a history of 276 frames, as long as the one that first
+// showed a text drawn after others differ (minutes under the sanitizers).
+TEST(TextHistoryTest, DISABLED_LongHistory) { check_history({276, 40, 200, 8}); }
+
+// A turned text ("ÆØÅ ñ é ß" at size 70.4, turned by 2.1504) at 80 pen
+// positions a fraction of a pixel apart, one frame each on one canvas pair:
+// both renderers give the same pixels. Pixel centres fall on texel edges
+// here and there; before each renderer took the texel its own rounding of
+// the texture coordinate chose, and 3 of these frames differed by a pixel
+// (by 32 to 223 levels).
+TEST(TextHistoryTest, ATurnedTextDrawsAlikeInBothRenderers) {
+  auto opened = testing::TwoCanvases::open(512, 512);
+  ASSERT_TRUE(opened) << opened.error();
+  testing::TwoCanvases& pair = **opened;
+  auto fonts = vellumine::testing::GameSceneFonts::load(pair.gl());
+  ASSERT_TRUE(fonts && vellumine::testing::GameSceneFonts::load(pair.gpu()));
+  int differing_frames = 0;
+  for (int k = 0; k < 80; ++k) {
+    const float x = 200 + 0.0137f * static_cast<float>(k) + static_cast<float>(k % 7);
+    const float y = 250 + 0.0291f * static_cast<float>(k) + static_cast<float>(k % 11);
+    auto frames = pair.draw([&](Canvas& canvas) {
+      canvas.clear_rect(0, 0, 512, 512, Color::rgbaf(0, 0, 0, 1));
+      canvas.save();
+      canvas.translate(x, y);
+      canvas.rotate(2.1504f);
+      TextSettings settings;
+      settings.fonts[0] = fonts->regular;
+      settings.font_size = 70.4f;
+      EXPECT_TRUE(canvas.fill_text(0, 0, "\u00c6\u00d8\u00c5 \u00f1 \u00e9 \u00df",
+                                   Paint::color(Color::white()), settings));
+      canvas.restore();
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    const auto diff = testing::difference(frames->gl, frames->gpu, 0);
+    if (diff.differing == 0) continue;
+    if (++differing_frames == 1) {
+      (void)testing::compare_and_save("text-turned", frames->gl, frames->gpu, 0);
+    }
+    ADD_FAILURE() << "position " << k << " (" << x << ", " << y << "): " << diff.differing
+                  << " pixels differ, by up to " << diff.largest;
+  }
+  EXPECT_EQ(differing_frames, 0);
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
+}  // namespace
+}  // namespace vellumine::renderer::gpu
