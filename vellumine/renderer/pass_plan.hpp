@@ -47,18 +47,22 @@ enum class PassKind : std::uint8_t {
   Cover,         // where the stencil under `stencil_mask` is not 0, zeroing all its bits
   StrokeSolid,   // where the stencil does not hold the command's epoch, marking it
   StrokeFringe,  // where the stencil does not hold the command's epoch, writing none
+  StrokeMark,    // the command's epoch under every range drawn; no colour
+  EpochCover,    // where the stencil holds the command's epoch, zeroing it
 };
 
 // How a pass uses the command's stroke epoch (StrokeMarks).
 enum class EpochRole : std::uint8_t {
   None,
   Marks,  // tests against the epoch and marks what it paints
-  Tests,  // tests against the epoch alone
+  Tests,   // tests against the epoch alone
+  Covers,  // paints where the epoch is, zeroing it
 };
 [[nodiscard]] constexpr EpochRole epoch_role(PassKind kind) noexcept {
-  return kind == PassKind::StrokeSolid   ? EpochRole::Marks
-         : kind == PassKind::StrokeFringe ? EpochRole::Tests
-                                          : EpochRole::None;
+  return kind == PassKind::StrokeSolid || kind == PassKind::StrokeMark ? EpochRole::Marks
+         : kind == PassKind::StrokeFringe                              ? EpochRole::Tests
+         : kind == PassKind::EpochCover                                ? EpochRole::Covers
+                                                                       : EpochRole::None;
 }
 
 // Which of the command's vertex ranges a pass draws.
@@ -137,7 +141,12 @@ class PassPlan {
   // - a concave fill whose triangles all face front paints them once each,
   //   marking them with a stroke epoch, then its fringes where no mark is
   //   (the pixels the winding count and cover would give); so does one
-  //   whose contours give front-facing ears, through those;
+  //   whose contours give front-facing ears, through those. Where those
+  //   triangles would not give the cover's bytes (a paint that varies over
+  //   the canvas, a fill meeting its scissor's edge), they mark without
+  //   painting, the fringes paint where no mark is and the cover (as below)
+  //   paints where the mark is, zeroing it: the stencil's pixels and the
+  //   cover's interpolation, in three passes of one program;
   // - any other concave fill zeroes strokes' marks under it (where they may
   //   lie), counts windings into the stencil, paints its fringes outside the
   //   filled area and covers the filled pixels once, zeroing their stencil,
@@ -162,11 +171,13 @@ class PassPlan {
   [[nodiscard]] std::optional<std::size_t> index_in_frame(const Command& command) const noexcept;
   [[nodiscard]] std::uint32_t fill_plan(const Command& command) const noexcept;
   [[nodiscard]] bool one_pass(const Command& command) const noexcept;
+  [[nodiscard]] bool marks_only(const Command& command) const noexcept;
 
   const Frame* frame_ = nullptr;
   Settings settings_;
   front_fills::FrontFills front_;
   std::vector<std::uint32_t> fill_plans_;
+  std::vector<std::uint8_t> marks_only_;  // by command: its triangles mark, the cover paints
   single_pass::FrameStrokeChecker strokes_;
   std::vector<std::uint8_t> one_passes_;
   bool checking_ = false;  // between start and finish, with tests running

@@ -77,6 +77,20 @@ using Ranges = renderer::draw::PassRanges;
 using Kind = renderer::draw::PassKind;
 using renderer::draw::EpochRole;
 
+std::optional<pipeline::StencilSetup> stencil_of(const Step& step, std::uint32_t epoch) noexcept {
+  switch (renderer::draw::epoch_role(step.pass.kind)) {
+    case EpochRole::Marks:
+      return stencil::stroke_solid(epoch);
+    case EpochRole::Tests:
+      return stencil::stroke_fringe(epoch);
+    case EpochRole::Covers:
+      return stencil::epoch_cover(epoch);
+    case EpochRole::None:
+      break;
+  }
+  return step.stencil;
+}
+
 // The pass's pipeline state: every kind paints with the command's blend,
 // back faces culled where the pass culls, and its textures, but for the
 // stencil-only kinds, which write no colour, cull nothing and bind none.
@@ -92,6 +106,11 @@ Step step_of(const pipeline::RenderPassBuilder& builder, const Command& command,
     case Kind::Plain:
     case Kind::StrokeSolid:
     case Kind::StrokeFringe:
+    case Kind::EpochCover:
+      break;
+    case Kind::StrokeMark:
+      step.blend = std::nullopt;
+      step.textures = false;
       break;
     case Kind::Zero:
     case Kind::Count:
@@ -107,26 +126,12 @@ Step step_of(const pipeline::RenderPassBuilder& builder, const Command& command,
       step.stencil = stencil::fill_cover(pass.stencil_mask);
       break;
   }
-  // An epoch step's pipeline is the same for every epoch and for both of a
-  // stroke's passes: they differ only in reference and write mask, which
-  // the pass sets apart from the pipeline.
-  const bool epoch = renderer::draw::epoch_role(pass.kind) != EpochRole::None;
+  // An epoch step's pipeline is the same for every epoch, and the same for
+  // a stroke's solid and fringe passes: they differ only in reference and
+  // write mask, which the pass sets apart from the pipeline.
   step.key = pipeline::PipelineKey::of(pipeline::CommandToPipelineAndBindGroupMapper::state_for(
-      builder, step.blend, epoch ? std::optional(stencil::stroke_solid(1)) : step.stencil,
-      step.cull, *pass.params, pass.depth));
+      builder, step.blend, stencil_of(step, 1), step.cull, *pass.params, pass.depth));
   return step;
-}
-
-std::optional<pipeline::StencilSetup> stencil_of(const Step& step, std::uint32_t epoch) noexcept {
-  switch (renderer::draw::epoch_role(step.pass.kind)) {
-    case EpochRole::Marks:
-      return stencil::stroke_solid(epoch);
-    case EpochRole::Tests:
-      return stencil::stroke_fringe(epoch);
-    case EpochRole::None:
-      break;
-  }
-  return step.stencil;
 }
 
 }  // namespace

@@ -72,6 +72,15 @@ StencilSetup stroke_fringe(std::uint32_t epoch) noexcept {
   return setup;
 }
 
+// Where the epoch's mark is: painted once, the mark zeroed.
+StencilSetup epoch_cover(std::uint32_t epoch) noexcept {
+  StencilSetup setup = same_faces({CompareFunction::Equal, StencilOperation::Keep,
+                                   StencilOperation::Keep, StencilOperation::Zero},
+                                  0xFFFFFFFF);
+  setup.reference = epoch;
+  return setup;
+}
+
 StencilSetup zero() noexcept {
   return same_faces({CompareFunction::Always, StencilOperation::Zero, StencilOperation::Zero,
                      StencilOperation::Zero},
