@@ -48,7 +48,7 @@ enum class PassKind : std::uint8_t {
   StrokeSolid,   // where the stencil does not hold the command's epoch, marking it
   StrokeFringe,  // where the stencil does not hold the command's epoch, writing none
   StrokeMark,    // the command's epoch under every range drawn; no colour
-  EpochCover,    // where the stencil holds the command's epoch, zeroing it
+  EpochCover,    // where the stencil holds the command's epoch (`cover_zeroes`)
 };
 
 // How a pass uses the command's stroke epoch (StrokeMarks).
@@ -77,6 +77,15 @@ enum class PassRanges : std::uint8_t {
   FrontFills,       // the rebuilt front-facing fills, from `PassPlan::front_fills()`
                     // range `index` on, one range a drawable
 };
+
+// Whether an EpochCover pass zeroes the marks it paints over: through the
+// fill's own triangles, which overlap, so that each pixel is painted once;
+// through the cover rectangle, whose two triangles never share a pixel, it
+// writes nothing and keeps the stencil state of the fringe before it but
+// for the test (marks left are an earlier epoch to every later stroke).
+[[nodiscard]] constexpr bool cover_zeroes(PassRanges ranges) noexcept {
+  return ranges != PassRanges::Cover;
+}
 
 // One pass of a command.
 struct Pass {

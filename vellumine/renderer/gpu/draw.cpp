@@ -84,7 +84,7 @@ std::optional<pipeline::StencilSetup> stencil_of(const Step& step, std::uint32_t
     case EpochRole::Tests:
       return stencil::stroke_fringe(epoch);
     case EpochRole::Covers:
-      return stencil::epoch_cover(epoch);
+      return stencil::epoch_cover(epoch, renderer::draw::cover_zeroes(step.pass.ranges));
     case EpochRole::None:
       break;
   }

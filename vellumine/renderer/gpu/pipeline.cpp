@@ -72,12 +72,15 @@ StencilSetup stroke_fringe(std::uint32_t epoch) noexcept {
   return setup;
 }
 
-// Where the epoch's mark is: painted once, the mark zeroed.
-StencilSetup epoch_cover(std::uint32_t epoch) noexcept {
-  StencilSetup setup = same_faces({CompareFunction::Equal, StencilOperation::Keep,
-                                   StencilOperation::Keep, StencilOperation::Zero},
-                                  0xFFFFFFFF);
-  setup.reference = epoch;
+// Where the epoch's mark is, the mark zeroed where `zeroes`, else kept (the
+// fringe's operations under its write mask, 0).
+StencilSetup epoch_cover(std::uint32_t epoch, bool zeroes) noexcept {
+  StencilSetup setup = stroke_fringe(epoch);
+  for (auto* face : {&setup.state.front, &setup.state.back}) face->compare = CompareFunction::Equal;
+  if (zeroes) {
+    setup.state.front.pass_op = setup.state.back.pass_op = StencilOperation::Zero;
+    setup.write_mask = 0xFFFFFFFF;
+  }
   return setup;
 }
 

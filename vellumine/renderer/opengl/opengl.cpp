@@ -814,14 +814,16 @@ program::Paint OpenGl::paint_of(const Params& params) noexcept {
 
 // An epoch pass tests for pixels not marked with the epoch yet; the solid
 // pass marks what it paints, the fringe writes nothing. Both differ only in
-// the write mask. A cover of marked pixels paints where the epoch is and
-// zeroes it.
+// the write mask. A cover of marked pixels paints where the epoch is,
+// zeroing it where the plan says (`cover_zeroes`).
 OpenGl::DrawState OpenGl::state_of(const Step& step, std::uint32_t epoch) noexcept {
   DrawState state = step.state;
   const draw::EpochRole role = draw::epoch_role(step.pass.kind);
   if (role == draw::EpochRole::None) return state;
   if (role == draw::EpochRole::Covers) {
-    set_stencil(state, GL_EQUAL, 0xff, GL_ZERO);
+    const bool zeroes = draw::cover_zeroes(step.pass.ranges);
+    set_stencil(state, GL_EQUAL, 0xff, zeroes ? GL_ZERO : GL_REPLACE);
+    state.stencil_write_mask = zeroes ? 0xff : 0x00;
   } else {
     set_stencil(state, GL_NOTEQUAL, 0xff, GL_REPLACE);
     state.stencil_write_mask = role == draw::EpochRole::Marks ? 0xff : 0x00;
