@@ -400,8 +400,10 @@ std::expected<Instance, Error> Instance::create(const InstanceDescriptor& descri
   VkApplicationInfo app{};
 
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-  app.pApplicationName = "murkmere";
-  app.pEngineName = "murkmere-gpu";
+  // The layer names only itself: which application runs on it is not the
+  // layer's to say (Vulkan takes no name as well as one).
+  app.pApplicationName = nullptr;
+  app.pEngineName = "gpu";
   app.apiVersion = VK_API_VERSION_1_3;
   VkDebugUtilsMessengerCreateInfoEXT messenger{};
   messenger.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;

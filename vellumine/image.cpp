@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "vellumine/renderer.hpp"
 
 namespace vellumine::image {
@@ -22,6 +24,31 @@ std::expected<ImageSource, Error> ImageSource::packed(PixelFormat format, std::s
 std::span<const std::uint8_t> ImageSource::row(std::size_t r) const noexcept {
   const std::size_t bpp = bytes_per_pixel(format);
   return pixels.subspan(r * stride * bpp, width * bpp);
+}
+
+std::expected<void, Error> ImageSource::check_update(const ImageInfo& info, std::size_t x,
+                                                     std::size_t y) const {
+  if (x > info.width || width > info.width - x || y > info.height || height > info.height - y) {
+    return std::unexpected(Error(ErrorKind::ImageUpdateOutOfBounds));
+  }
+  if (format != info.format) return std::unexpected(Error(ErrorKind::ImageUpdateWithDifferentFormat));
+  if (width == 0 || height == 0) return {};
+  if (stride < width) {
+    return std::unexpected(Error(
+        ErrorKind::ImageError,
+        fmt::format("image source stride {} is less than its width {}", stride, width)));
+  }
+  const std::size_t bpp = bytes_per_pixel(format);
+  if (height - 1 > std::numeric_limits<std::size_t>::max() / stride / bpp) {
+    return std::unexpected(Error(ErrorKind::ImageError, "image source size overflows"));
+  }
+  const std::size_t needed = ((height - 1) * stride + width) * bpp;
+  if (pixels.size() < needed) {
+    return std::unexpected(Error(ErrorKind::ImageError,
+                                 fmt::format("image source holds {} bytes, {} needed",
+                                             pixels.size(), needed)));
+  }
+  return {};
 }
 
 ImageStore::ImageStore() { slots_.emplace_back(); }

@@ -83,6 +83,13 @@ struct ImageSource {
       std::span<const std::uint8_t> pixels);
   // The pixels of row r (width * bytes_per_pixel bytes). Requires r < height.
   [[nodiscard]] std::span<const std::uint8_t> row(std::size_t r) const noexcept;
+  // Whether the source may update an image of `info` with its top-left at
+  // (x, y), as every renderer checks it: the region inside the image
+  // (ImageUpdateOutOfBounds), the image's format (ImageUpdateWithDifferent-
+  // Format), then, for a source of pixels, a stride of at least its width
+  // and a buffer holding every row, without overflow (ImageError).
+  [[nodiscard]] std::expected<void, Error> check_update(const ImageInfo& info, std::size_t x,
+                                                        std::size_t y) const;
 };
 
 // An image read back from a renderer: RGBA8, rows top to bottom, packed.

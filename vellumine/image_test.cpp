@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
 #include "vellumine/testing/recording_renderer.hpp"
 
 namespace vellumine::image {
@@ -115,6 +120,44 @@ TEST(ImageSourceTest, PackedChecksTheBufferSize) {
   const auto overflow = ImageSource::packed(PixelFormat::Rgba8, SIZE_MAX / 2, 4, pixels);
   ASSERT_FALSE(overflow);
   EXPECT_EQ(overflow.error().kind, ErrorKind::ImageError);
+}
+
+// The one check every renderer makes of an update: region, format, then
+// the source's own stride and buffer, in that order.
+TEST(ImageSourceTest, CheckUpdateTakesRegionFormatStrideAndBuffer) {
+  const std::vector<std::uint8_t> pixels(64);
+  const ImageInfo info{8, 4, ImageFlags::None, PixelFormat::Rgba8};
+  struct Case {
+    const char* name;
+    ImageSource source;
+    std::size_t x, y;
+    std::optional<ErrorKind> error;
+  };
+  const std::span<const std::uint8_t> all(pixels);
+  const Case cases[] = {
+      {"fits", {PixelFormat::Rgba8, 4, 4, 4, all}, 4, 0, std::nullopt},
+      {"past the right edge", {PixelFormat::Rgba8, 4, 4, 4, all}, 5, 0,
+       ErrorKind::ImageUpdateOutOfBounds},
+      {"past the bottom", {PixelFormat::Rgba8, 2, 2, 2, all}, 0, 3,
+       ErrorKind::ImageUpdateOutOfBounds},
+      {"another format", {PixelFormat::Gray8, 2, 2, 2, all}, 0, 0,
+       ErrorKind::ImageUpdateWithDifferentFormat},
+      {"empty, no pixels", {PixelFormat::Rgba8, 0, 3, 0, {}}, 8, 1, std::nullopt},
+      {"stride under the width", {PixelFormat::Rgba8, 4, 2, 3, all}, 0, 0, ErrorKind::ImageError},
+      {"strided rows in the buffer", {PixelFormat::Rgba8, 2, 3, 6, all.first(56)}, 0, 0,
+       std::nullopt},
+      {"a byte short", {PixelFormat::Rgba8, 2, 3, 6, all.first(55)}, 0, 0, ErrorKind::ImageError},
+      {"rows that overflow", {PixelFormat::Rgba8, 1, 4, SIZE_MAX / 2, all}, 0, 0,
+       ErrorKind::ImageError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto checked = c.source.check_update(info, c.x, c.y);
+    ASSERT_EQ(checked.has_value(), !c.error.has_value());
+    if (c.error) {
+      EXPECT_EQ(checked.error().kind, *c.error);
+    }
+  }
 }
 
 }  // namespace

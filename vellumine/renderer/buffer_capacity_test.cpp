@@ -6,58 +6,66 @@
 #include <bit>
 #include <cstddef>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace vellumine::renderer {
 namespace {
 
 // Seeded random runs of frame sizes (bursts, long quiet stretches, steps
-// just around a quarter of the capacity) checked against the rule: the
-// storage always holds the frame; it is made anew only to hold a larger
-// frame, at the power of two that holds it, or after kShrinkFrames frames
-// in a row of at most a quarter of it, at the power of two that holds the
-// largest of those; and it is never made anew otherwise.
+// just around a quarter of the capacity) checked against properties of the
+// sizes seen since the storage was last made: it always holds the frame and
+// is a power of two; `fit` says true exactly when the size changes; it
+// grows only for a frame it cannot hold, to the smallest power of two that
+// holds it; it shrinks only after kShrinkFrames frames in a row of at most
+// a quarter of it, to the smallest power of two that holds them all; and
+// such a stretch never goes by without it shrinking.
 TEST(BufferCapacity, FollowsItsRuleOverRandomFrames) {
+  constexpr std::size_t kStretch = BufferCapacity::kShrinkFrames;
+  const auto smallest_holding = [](std::size_t bytes, std::size_t needed) {
+    return std::has_single_bit(bytes) && bytes >= needed && (bytes / 2 < needed || bytes == 1);
+  };
   std::size_t grown = 0, shrunk = 0;
   for (unsigned seed = 1; seed <= 40; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
     BufferCapacity capacity;
-    std::vector<std::size_t> small;  // the model's far smaller frames in a row
-    std::size_t bytes = 0;
+    std::vector<std::size_t> since;  // the frames since the storage was made
     std::size_t level = 1 << 20;
     for (int frame = 0; frame < 3000; ++frame) {
+      const std::size_t before = capacity.bytes();
       switch (random() % 400) {
         case 0: level = std::size_t{1} << (10 + random() % 14); break;  // a new scene
-        case 1: level = bytes / 4; break;                                // at the bound
-        case 2: level = bytes / 4 + 1; break;                            // just past it
+        case 1: level = before / 4; break;                               // at the bound
+        case 2: level = before / 4 + 1; break;                           // just past it
         default: break;
       }
       const std::size_t needed =
           random() % 200 == 0 ? 0 : level + random() % (level / 16 + 1);
-      bool made = false;
-      std::size_t expected = bytes;
-      if (needed > bytes) {
-        made = true;
-        expected = std::bit_ceil(needed);
-        small.clear();
-      } else if (bytes == 0 || needed > bytes / BufferCapacity::kFarSmaller) {
-        small.clear();
+      since.push_back(needed);
+      const bool made = capacity.fit(needed);
+      const std::size_t after = capacity.bytes();
+      SCOPED_TRACE("frame " + std::to_string(frame) + " of " + std::to_string(needed));
+      ASSERT_GE(after, needed);
+      ASSERT_TRUE(after == 0 || std::has_single_bit(after));
+      ASSERT_EQ(made, after != before);
+      // The last kStretch frames, if they all lie at a quarter or less.
+      const bool quiet =
+          since.size() >= kStretch && before != 0 &&
+          std::all_of(since.end() - kStretch, since.end(),
+                      [&](std::size_t n) { return n <= before / BufferCapacity::kFarSmaller; });
+      if (needed > before) {
+        ASSERT_TRUE(smallest_holding(after, needed));
+      } else if (after < before) {
+        ASSERT_TRUE(quiet);
+        ASSERT_TRUE(smallest_holding(after, *std::max_element(since.end() - kStretch, since.end())));
       } else {
-        small.push_back(needed);
-        if (small.size() == BufferCapacity::kShrinkFrames) {
-          made = true;
-          expected = std::bit_ceil(std::max<std::size_t>(
-              *std::max_element(small.begin(), small.end()), 1));
-          small.clear();
-        }
+        ASSERT_EQ(after, before);
+        ASSERT_FALSE(quiet) << "a quiet stretch without shrinking";
       }
-      ASSERT_EQ(capacity.fit(needed), made) << "frame " << frame << " of " << needed;
-      ASSERT_EQ(capacity.bytes(), expected) << "frame " << frame;
-      ASSERT_GE(capacity.bytes(), needed);
-      grown += made && expected > bytes;
-      shrunk += made && expected < bytes;
-      bytes = expected;
+      grown += after > before;
+      shrunk += after < before;
+      if (made) since.clear();
     }
   }
   EXPECT_GT(grown, 100u);

@@ -108,6 +108,21 @@ void FrontFills::start(std::size_t base) noexcept {
   ranges_.clear();
 }
 
+std::optional<std::size_t> FrontFills::append(std::span<const Vertex> triangles) {
+  const std::size_t index = ranges_.size();
+  if (triangles.empty()) {
+    ranges_.emplace_back();
+    return index;
+  }
+  if (base_ + vertices_.size() + triangles.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return std::nullopt;
+  }
+  ranges_.push_back(VertexRange{static_cast<std::uint32_t>(base_ + vertices_.size()),
+                                static_cast<std::uint32_t>(triangles.size())});
+  vertices_.insert(vertices_.end(), triangles.begin(), triangles.end());
+  return index;
+}
+
 std::optional<std::size_t> FrontFills::rebuild(const Frame& frame, const Command& command) {
   if (!may_fill_front_facing(frame, command)) return std::nullopt;
   const std::size_t first_range = ranges_.size();

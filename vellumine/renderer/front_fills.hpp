@@ -54,6 +54,7 @@
 #include <vector>
 
 #include "vellumine/renderer.hpp"
+#include "vellumine/renderer/fill_rules.hpp"
 
 namespace vellumine::renderer::front_fills {
 
@@ -80,6 +81,12 @@ class FrontFills {
   // fill cannot be drawn so (see above), or the vertices would pass 2^32.
   [[nodiscard]] std::optional<std::size_t> rebuild(const Frame& frame, const Command& command);
 
+  // Appends triangles of the caller's own (a list) as one more range, its
+  // index in `ranges()` returned; no triangles give a range of none. None,
+  // with nothing kept, when the vertices would pass 2^32.
+  [[nodiscard]] std::optional<std::size_t> append(std::span<const Vertex> triangles);
+  // The index of the first vertex that follows the frame's.
+  [[nodiscard]] std::size_t base() const noexcept { return base_; }
   // The rebuilt triangles since `start`, to follow the frame's vertices.
   [[nodiscard]] std::span<const Vertex> vertices() const noexcept { return vertices_; }
   // Every rebuilt fill's ranges, into the frame's vertices followed by

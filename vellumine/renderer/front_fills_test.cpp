@@ -355,7 +355,9 @@ TEST(FrontFills, PaintsThatRoundApartOverEarsMarkThenCover) {
     }
     const Frame frame = fill.frame();  // borrowed by the plan
     draw::PassPlan plan(false);
-    plan.start(frame, fill.vertices.size(), {});
+    draw::PassPlan::Settings settings;
+    settings.sub_pixel_bits = draw::PassPlan::Settings::kFineSnapping;
+    plan.start(frame, fill.vertices.size(), settings);
     plan.finish();
     draw::BatchJob job;
     std::vector<PassKind> kinds;

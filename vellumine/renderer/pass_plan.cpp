@@ -4,17 +4,17 @@
 #include <functional>
 #include <variant>
 
+#include "vellumine/renderer/stroke_cores.hpp"
+
 namespace vellumine::renderer::draw {
 
-std::span<const Drawable> drawables_within(const Frame& frame, const Command& command) noexcept {
-  const auto& range = command.drawables;
-  if (range.first > frame.drawables.size() || range.count > frame.drawables.size() - range.first) {
-    return {};
-  }
-  return frame.drawables.subspan(range.first, range.count);
-}
-
 namespace {
+
+// The overload set of a visit over the command kinds.
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
 
 bool any_fill(std::span<const Drawable> drawables) {
   return std::any_of(drawables.begin(), drawables.end(),
@@ -35,14 +35,14 @@ void PassPlan::start(const Frame& frame, std::size_t rebuilt_base, const Setting
   fill_plans_.assign(frame.commands.size(), kStencilFill);
   marks_only_.assign(frame.commands.size(), 0);
   one_passes_.assign(frame.commands.size(), 0);
-  checking_ = settings.one_pass;
+  checking_ = settings.takes_one_pass();
   if (checking_) strokes_.start(frame, one_passes_);
   for (std::size_t i = 0; i < frame.commands.size(); ++i) {
     const Command& command = frame.commands[i];
     if (!std::holds_alternative<command::ConcaveFill>(command.command_type)) continue;
     if (fills_front_facing(frame, command)) {
       fill_plans_[i] = kOwnFill;
-    } else if (settings.front_fills) {
+    } else if (settings.takes_front_fills()) {
       if (const auto first = front_.rebuild(frame, command); first && *first < kOwnFill) {
         fill_plans_[i] = static_cast<std::uint32_t>(*first);
       }
@@ -56,6 +56,30 @@ void PassPlan::start(const Frame& frame, std::size_t rebuilt_base, const Setting
 void PassPlan::finish() {
   if (checking_) strokes_.finish();
   checking_ = false;
+  add_cores();
+}
+
+void PassPlan::add_cores() {
+  const Frame& frame = *frame_;
+  cores_.assign(frame.commands.size(), kNoCores);
+  for (std::size_t i = 0; i < frame.commands.size(); ++i) {
+    const Command& command = frame.commands[i];
+    const auto* stroke = std::get_if<command::StencilStroke>(&command.command_type);
+    if (stroke == nullptr || one_passes_[i] != 0) continue;
+    const auto drawables = frame.drawables_of(command);
+    const std::size_t first_range = front_.ranges().size();
+    bool any = false;
+    for (const Drawable& drawable : drawables) {
+      core_scratch_.clear();
+      if (const auto& range = drawable.stroke_range; range && range->within(frame.vertices.size())) {
+        stroke_cores::append(frame.vertices.subspan(range->first, range->count),
+                             stroke->params2.stroke_mult, core_scratch_);
+      }
+      any = any || !core_scratch_.empty();
+      if (!front_.append(core_scratch_)) return;
+    }
+    if (any && first_range < kNoCores) cores_[i] = static_cast<std::uint32_t>(first_range);
+  }
 }
 
 std::optional<std::size_t> PassPlan::index_in_frame(const Command& command) const noexcept {
@@ -82,6 +106,11 @@ bool PassPlan::marks_only(const Command& command) const noexcept {
   return *i < marks_only_.size() && marks_only_[*i] != 0;
 }
 
+std::uint32_t PassPlan::cores_of(const Command& command) const noexcept {
+  const auto i = index_in_frame(command);
+  return i && *i < cores_.size() ? cores_[*i] : kNoCores;
+}
+
 bool PassPlan::one_pass(const Command& command) const noexcept {
   // Any command other than the frame's keeps both passes.
   const auto i = index_in_frame(command);
@@ -91,7 +120,7 @@ bool PassPlan::one_pass(const Command& command) const noexcept {
 std::span<const Pass> PassPlan::passes(const Command& command, BatchJob& job) {
   passes_.clear();
   const Frame& frame = *frame_;
-  const auto drawables = drawables_within(frame, command);
+  const auto drawables = frame.drawables_of(command);
   const bool fills = any_fill(drawables), strokes = any_stroke(drawables);
   const DepthMode depth = command.depth_mode;
   auto& out = passes_;
@@ -145,8 +174,8 @@ std::span<const Pass> PassPlan::passes(const Command& command, BatchJob& job) {
     const bool fringes = strokes && settings_.antialias;
     const std::uint32_t mask = stencil_mask_of(command.fill_rule);
     const bool by_fills = cover_with_fills(frame, command);
-    // The filled pixels once each, zeroing the stencil under them: through
-    // the cover rectangle or the fill's own triangles, whichever is smaller.
+    // The filled pixels once each, through the cover rectangle or the
+    // fill's own triangles, whichever is smaller.
     const auto add_cover = [&](PassKind kind) {
       Pass cover = painted(c.fill_params, kind, PassRanges::Cover, depth);
       cover.stencil_mask = mask;
@@ -217,14 +246,32 @@ std::span<const Pass> PassPlan::passes(const Command& command, BatchJob& job) {
   const auto stencil_stroke = [&](const command::StencilStroke& c) {
     add_strokes();
     if (!strokes) return;
-    if (one_pass(command)) {
+    const std::uint32_t cores = cores_of(command);
+    if (one_pass(command) || cores == kNoCores) {
       out.push_back(painted(c.params1, PassKind::Plain, PassRanges::Strokes, depth));
       return;
     }
     job.uses_epoch = true;
-    out.push_back(painted(c.params2, PassKind::StrokeSolid, PassRanges::Strokes, depth));
+    // The cores' box: their corners lie between the strips' own, but are
+    // rounded anew.
+    const auto ranges = front_.ranges();
+    const auto rebuilt = front_.vertices();
+    for (std::size_t d = 0; d < drawables.size() && cores + d < ranges.size(); ++d) {
+      if (const auto& range = ranges[cores + d]) {
+        for (const Vertex& v : rebuilt.subspan(range->first - front_.base(), range->count)) {
+          job.bounds.add(v.x, v.y);
+        }
+      }
+    }
+    // The stencil-only passes take the edge's parameters, whose program
+    // the edge draws with next.
+    out.push_back(painted(c.params1, PassKind::StrokeMark, PassRanges::Strokes, DepthMode::Off));
+    Pass core = painted(c.params1, PassKind::StrokeCore, PassRanges::FrontFills, DepthMode::Off);
+    core.index = cores;
+    out.push_back(core);
     out.push_back(
-        painted(c.params1, PassKind::StrokeFringe, PassRanges::Strokes, fringe_depth(depth)));
+        painted(c.params1, PassKind::StrokeEdge, PassRanges::Strokes, fringe_depth(depth)));
+    out.push_back(painted(c.params2, PassKind::StrokeSolid, PassRanges::Strokes, depth));
   };
   const auto triangles = [&](const command::Triangles& c) {
     add_range_bounds(job.bounds, frame.vertices, command.triangles);
@@ -232,18 +279,13 @@ std::span<const Pass> PassPlan::passes(const Command& command, BatchJob& job) {
       out.push_back(painted(c.params, PassKind::Plain, PassRanges::Triangles, depth));
     }
   };
-  const auto& type = command.command_type;
-  if (const auto* c = std::get_if<command::ConvexFill>(&type)) {
-    convex_fill(*c);
-  } else if (const auto* c = std::get_if<command::ConcaveFill>(&type)) {
-    concave_fill(*c);
-  } else if (const auto* c = std::get_if<command::Stroke>(&type)) {
-    stroke(*c);
-  } else if (const auto* c = std::get_if<command::StencilStroke>(&type)) {
-    stencil_stroke(*c);
-  } else if (const auto* c = std::get_if<command::Triangles>(&type)) {
-    triangles(*c);
-  }
+  // Every kind is named, those the renderers draw outside the plan with no
+  // passes: a kind added to the commands does not compile until the plan
+  // says what it draws.
+  std::visit(Overloaded{convex_fill, concave_fill, stroke, stencil_stroke, triangles,
+                        [](const command::SetRenderTarget&) {}, [](const command::ClearRect&) {},
+                        [](const command::RenderFilteredImage&) {}},
+             command.command_type);
   return passes_;
 }
 

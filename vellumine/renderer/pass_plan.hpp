@@ -31,6 +31,7 @@
 
 #include "vellumine/renderer.hpp"
 #include "vellumine/renderer/batcher.hpp"
+#include "vellumine/renderer/fill_rules.hpp"
 #include "vellumine/renderer/front_fills.hpp"
 #include "vellumine/renderer/single_pass.hpp"
 
@@ -48,15 +49,17 @@ enum class PassKind : std::uint8_t {
   StrokeSolid,   // where the stencil does not hold the command's epoch, marking it
   StrokeFringe,  // where the stencil does not hold the command's epoch, writing none
   StrokeMark,    // the command's epoch under every range drawn; no colour
+  StrokeCore,    // the stencil to 0 under every range drawn; no colour
+  StrokeEdge,    // where the stencil is not 0, writing none
   EpochCover,    // where the stencil holds the command's epoch (`cover_zeroes`)
 };
 
 // How a pass uses the command's stroke epoch (StrokeMarks).
 enum class EpochRole : std::uint8_t {
   None,
-  Marks,  // tests against the epoch and marks what it paints
+  Marks,   // tests against the epoch and marks what it paints
   Tests,   // tests against the epoch alone
-  Covers,  // paints where the epoch is, zeroing it
+  Covers,  // paints where the epoch is (zeroing it where `cover_zeroes`)
 };
 [[nodiscard]] constexpr EpochRole epoch_role(PassKind kind) noexcept {
   return kind == PassKind::StrokeSolid || kind == PassKind::StrokeMark ? EpochRole::Marks
@@ -74,8 +77,8 @@ enum class PassRanges : std::uint8_t {
   Stroke,           // the stroke of drawable `index` of the command
   Triangles,        // the command's triangle list
   Cover,            // the command's cover rectangle (its `triangles`, a strip)
-  FrontFills,       // the rebuilt front-facing fills, from `PassPlan::front_fills()`
-                    // range `index` on, one range a drawable
+  FrontFills,       // the rebuilt front-facing fills or stroke cores, from
+                    // `PassPlan::front_fills()` range `index` on, one range a drawable
 };
 
 // Whether an EpochCover pass zeroes the marks it paints over: through the
@@ -107,10 +110,6 @@ struct Pass {
                                                                     : DepthMode::Off;
 }
 
-// The drawables of a command, none when its range lies outside the frame's.
-[[nodiscard]] std::span<const Drawable> drawables_within(const Frame& frame,
-                                                         const Command& command) noexcept;
-
 // The fill rule's stencil bits: every bit for the non-zero rule, the lowest
 // for even-odd.
 [[nodiscard]] constexpr std::uint32_t stencil_mask_of(FillRule rule) noexcept {
@@ -122,8 +121,20 @@ class PassPlan {
   struct Settings {
     bool antialias = true;          // concave fills' fringes
     bool has_depth_buffer = false;  // the targets have depth
-    bool front_fills = true;        // concave fills' ears (front_fills)
-    bool one_pass = true;           // one-pass stencil strokes (single_pass)
+    // The rasteriser's sub-pixel precision in bits. Both shortcuts follow
+    // the rasteriser's rules for a snapping to a 256th of a pixel or finer
+    // (`kFineSnapping`); with a coarser one neither is taken.
+    std::uint32_t sub_pixel_bits = 0;
+    bool front_fills = true;  // concave fills' ears (front_fills), at a fine snapping
+    bool one_pass = true;     // one-pass stencil strokes (single_pass), at a fine snapping
+
+    static constexpr std::uint32_t kFineSnapping = 8;
+    [[nodiscard]] constexpr bool takes_front_fills() const noexcept {
+      return front_fills && sub_pixel_bits >= kFineSnapping;
+    }
+    [[nodiscard]] constexpr bool takes_one_pass() const noexcept {
+      return one_pass && sub_pixel_bits >= kFineSnapping;
+    }
   };
 
   // `helper`: whether the stroke tests share a helper thread.
@@ -136,7 +147,8 @@ class PassPlan {
   // the vertex `rebuilt_base` (the frame's own and whatever the renderer
   // puts after them). The frame stays borrowed until `end`.
   void start(const Frame& frame, std::size_t rebuilt_base, const Settings& settings);
-  // Waits for the stroke tests; before the first `passes`.
+  // Waits for the stroke tests and adds the cores of the stencil strokes
+  // that keep their passes to `front_fills()`; before the first `passes`.
   void finish();
   // Forgets the frame.
   void end() noexcept { frame_ = nullptr; }
@@ -161,10 +173,19 @@ class PassPlan {
   //   filled area and covers the filled pixels once, zeroing their stencil,
   //   through the cover rectangle or its own triangles, whichever is
   //   smaller; a lone zeroing pass is dropped;
-  // - a stencil stroke paints its fully covered pixels once each, marking
-  //   them with its epoch, then its anti-aliased edge where no mark is; one
-  //   whose strips paint no pixel twice paints them in one pass, as a plain
-  //   stroke: the same pixels;
+  // - a stencil stroke paints the pixels of its cores (`stroke_cores`: the
+  //   parts of its strips' triangles that it covers fully, as triangles of
+  //   their own) once each, and every other pixel under its strips at each
+  //   triangle over it. Its strips mark the epoch under them and its cores
+  //   0 (stencil only); its strips paint where the stencil is not 0, then
+  //   where it is not the epoch, taking the first triangle over each core
+  //   pixel whose coverage reaches the stroke's threshold and marking it.
+  //   Which pixels are painted once is the rasteriser's answer for the
+  //   cores, the same in any renderer; the threshold only chooses between
+  //   triangles whose coverage rounds to full, as every core pixel lies in
+  //   one whose coverage is 1 by a margin. A stroke without cores paints
+  //   its strips in one pass, and so does one whose strips paint no pixel
+  //   twice: the same pixels;
   // - a stroke and a triangle list paint in one pass.
   [[nodiscard]] std::span<const Pass> passes(const Command& command, BatchJob& job);
 
@@ -181,6 +202,11 @@ class PassPlan {
   [[nodiscard]] std::uint32_t fill_plan(const Command& command) const noexcept;
   [[nodiscard]] bool one_pass(const Command& command) const noexcept;
   [[nodiscard]] bool marks_only(const Command& command) const noexcept;
+  // By command, the first range of a stencil stroke's cores in `front_`, or
+  // kNoCores.
+  static constexpr std::uint32_t kNoCores = 0xffffffff;
+  [[nodiscard]] std::uint32_t cores_of(const Command& command) const noexcept;
+  void add_cores();
 
   const Frame* frame_ = nullptr;
   Settings settings_;
@@ -189,6 +215,8 @@ class PassPlan {
   std::vector<std::uint8_t> marks_only_;  // by command: its triangles mark, the cover paints
   single_pass::FrameStrokeChecker strokes_;
   std::vector<std::uint8_t> one_passes_;
+  std::vector<std::uint32_t> cores_;
+  std::vector<Vertex> core_scratch_;
   bool checking_ = false;  // between start and finish, with tests running
   std::vector<Pass> passes_;
 };

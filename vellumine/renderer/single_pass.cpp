@@ -1,5 +1,7 @@
 #include "vellumine/renderer/single_pass.hpp"
 
+#include "vellumine/renderer/fill_rules.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -76,11 +78,7 @@ bool apart_across_shared_edge(const std::array<const Vertex*, 3>& p,
 }  // namespace
 
 bool SinglePass::paints_once(const Frame& frame, const Command& command) {
-  const auto& drawables = command.drawables;
-  if (drawables.first > frame.drawables.size() ||
-      drawables.count > frame.drawables.size() - drawables.first) {
-    return false;
-  }
+  if (!frame.holds_drawables_of(command)) return false;
   strips_.clear();
   const std::size_t n = frame.vertices.size();
   for (const Drawable& drawable : frame.drawables_of(command)) {

@@ -1,6 +1,6 @@
 // For tests and benchmarks of every renderer: a 1280 x 720 frame shaped like
-// the game's: a full-screen gradient backdrop, 50 creature-like groups of 20
-// paths each (radial-gradient bodies, concave fins, round-joined strokes,
+// a busy game's window: a full-screen gradient backdrop, 50 creature-like
+// groups of 20 paths each (radial-gradient bodies, concave fins, round-joined strokes,
 // additive glows) and two lines of text.
 //
 //   auto fonts = vellumine::testing::GameSceneFonts::load(canvas);

@@ -93,7 +93,7 @@ std::optional<pipeline::StencilSetup> stencil_of(const Step& step, std::uint32_t
 
 // The pass's pipeline state: every kind paints with the command's blend,
 // back faces culled where the pass culls, and its textures, but for the
-// stencil-only kinds, which write no colour, cull nothing and bind none.
+// stencil-only kinds, which write no colour and bind none.
 // The epoch kinds take their stencil from the epoch (`stencil_of`).
 Step step_of(const pipeline::RenderPassBuilder& builder, const Command& command,
              const renderer::draw::Pass& pass) {
@@ -112,10 +112,17 @@ Step step_of(const pipeline::RenderPassBuilder& builder, const Command& command,
       step.blend = std::nullopt;
       step.textures = false;
       break;
+    case Kind::StrokeCore:
+      step.blend = std::nullopt;
+      step.textures = false;
+      step.stencil = stencil::stroke_solid(0);
+      break;
+    case Kind::StrokeEdge:
+      step.stencil = stencil::stroke_fringe(0);
+      break;
     case Kind::Zero:
     case Kind::Count:
       step.blend = std::nullopt;
-      step.cull = std::nullopt;
       step.textures = false;
       step.stencil = pass.kind == Kind::Zero ? stencil::zero() : stencil::winding_count();
       break;
@@ -164,7 +171,10 @@ unsigned Steps::kept_state(const renderer::draw::BatchJob& job, const Step& step
 void Steps::emit(const renderer::draw::BatchJob& job, const Step& step) {
   const Command& command = *job.command;
   const renderer::draw::Pass& pass = step.pass;
+  // The drawables' indices by their place in the frame; none for a range
+  // outside it.
   const std::uint32_t first = command.drawables.first;
+  const auto count = static_cast<std::uint32_t>(context_.frame.drawables_of(command).size());
   const auto& indices = context_.indices;
   auto& builder = context_.builder;
   const auto setup = stencil_of(step, job.epoch);
@@ -175,17 +185,17 @@ void Steps::emit(const renderer::draw::BatchJob& job, const Step& step) {
                                     step.textures ? command.glyph_texture : GlyphTexture{});
   switch (pass.ranges) {
     case Ranges::Fills:
-      for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+      for (std::uint32_t i = 0; i < count; ++i) {
         builder.draw(indices.fill(first + i));
       }
       break;
     case Ranges::Strokes:
-      for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+      for (std::uint32_t i = 0; i < count; ++i) {
         builder.draw(indices.stroke(first + i));
       }
       break;
     case Ranges::FillsAndStrokes:
-      for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+      for (std::uint32_t i = 0; i < count; ++i) {
         builder.draw(indices.fill(first + i));
         builder.draw(indices.stroke(first + i));
       }
@@ -202,7 +212,7 @@ void Steps::emit(const renderer::draw::BatchJob& job, const Step& step) {
       draw_triangles(context_, command);
       break;
     case Ranges::FrontFills:
-      for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+      for (std::uint32_t i = 0; i < count; ++i) {
         builder.draw(indices.rebuilt(pass.index + i));
       }
       break;

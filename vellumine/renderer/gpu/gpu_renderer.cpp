@@ -29,36 +29,6 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// Checks a source as the OpenGL renderer does: region, format, then the
-// source's own stride and size.
-std::expected<void, Error> check_update(const ImageInfo& info, const ImageSource& source,
-                                        std::size_t x, std::size_t y) {
-  if (x > info.width || source.width > info.width - x || y > info.height ||
-      source.height > info.height - y) {
-    return std::unexpected(Error(ErrorKind::ImageUpdateOutOfBounds));
-  }
-  if (source.format != info.format) {
-    return std::unexpected(Error(ErrorKind::ImageUpdateWithDifferentFormat));
-  }
-  if (source.width == 0 || source.height == 0) return {};
-  if (source.stride < source.width) {
-    return std::unexpected(Error(ErrorKind::ImageError,
-                                 fmt::format("image source stride {} is less than its width {}",
-                                             source.stride, source.width)));
-  }
-  const std::size_t bpp = image::bytes_per_pixel(source.format);
-  if (source.height - 1 > std::numeric_limits<std::size_t>::max() / source.stride / bpp) {
-    return std::unexpected(Error(ErrorKind::ImageError, "image source size overflows"));
-  }
-  const std::size_t needed = ((source.height - 1) * source.stride + source.width) * bpp;
-  if (source.pixels.size() < needed) {
-    return std::unexpected(Error(
-        ErrorKind::ImageError,
-        fmt::format("image source holds {} bytes, {} needed", source.pixels.size(), needed)));
-  }
-  return {};
-}
-
 ::gpu::ShaderModule shader(const ::gpu::Device& device, std::string label,
                            std::span<const std::uint32_t> words) {
   return device.create_shader_module({std::move(label), words});
@@ -74,7 +44,7 @@ GpuRenderer::GpuRenderer(::gpu::Device device, ::gpu::Queue queue)
     : device_(std::move(device)),
       queue_(std::move(queue)),
       uniforms_(device_.limits().min_uniform_buffer_offset_alignment),
-      fine_snapping_(device_.adapter_info().sub_pixel_bits >= 8) {
+      sub_pixel_bits_(device_.adapter_info().sub_pixel_bits) {
   shaders_.vertex = shader(device_, "vs_main.vert", vs_main_vert);
   shaders_.vertex_texture = shader(device_, "vs_main_texture.vert", vs_main_texture_vert);
   shaders_.fragment = shader(device_, "fs_main.frag", fs_main_frag);
@@ -135,14 +105,6 @@ GpuRenderer::GpuRenderer(::gpu::Device device, ::gpu::Queue queue)
   });
   pipeline_layout_ =
       device_.create_pipeline_layout({{}, {viewport_layout_, params_layout_, textures_layout_}});
-
-  vertex_buffer_ = device_.create_buffer({
-      .label = "Vertex Buffer",
-      .size = 1024,
-      .usage = ::gpu::BufferUsage::Vertex | ::gpu::BufferUsage::CopyDst,
-      .mapped_at_creation = false,
-  });
-  vertex_capacity_ = 1024;
 }
 
 GpuRenderer::~GpuRenderer() = default;
@@ -204,7 +166,7 @@ std::expected<void, Error> GpuRenderer::update_image(image::RendererImage handle
   const auto found = images_.find(handle.handle);
   if (found == images_.end()) return std::unexpected(Error(ErrorKind::ImageIdNotFound));
   const Image& target = found->second;
-  if (auto checked = check_update(target.info, source, x, y); !checked) {
+  if (auto checked = source.check_update(target.info, x, y); !checked) {
     return std::unexpected(checked.error());
   }
   if (source.width == 0 || source.height == 0) return {};
@@ -338,20 +300,28 @@ void GpuRenderer::render(const Frame& frame) {
   plan_.start(frame, frame.vertices.size() + kFullTargetVertices,
               {.antialias = true,
                .has_depth_buffer = has_depth_buffer_,
-               .front_fills = front_fills_on_ && fine_snapping_,
-               .one_pass = single_pass_on_ && fine_snapping_});
+               .sub_pixel_bits = sub_pixel_bits_,
+               .front_fills = front_fills_on_,
+               .one_pass = single_pass_on_});
+  // Indices: every range as a triangle list, the frame's and the rebuilt
+  // fills' while the stroke tests run, then the cores the plan adds for the
+  // strokes that keep their passes.
+  indices_.build(frame, plan_.front_fills().ranges());
+  plan_.finish();
+  indices_.add_rebuilt(plan_.front_fills().ranges());
   const auto rebuilt = plan_.front_fills().vertices();
 
-  // Vertices, the frame's, the full-target quad and the rebuilt fills after
-  // them: the buffer grows to a power of two and is reused.
+  // Vertices, the frame's, the full-target quad and the rebuilt fills and
+  // cores after them. Both buffers' storage is kept across frames and
+  // written in place (`BufferCapacity`), as the OpenGL renderer keeps its
+  // own: it shrinks after a stretch of far smaller frames.
   const std::uint64_t frame_bytes = std::uint64_t{sizeof(Vertex)} * frame.vertices.size();
   const std::uint64_t quad_end = frame_bytes + sizeof(Vertex) * kFullTargetVertices;
   const std::uint64_t needed = quad_end + rebuilt.size_bytes();
-  if (vertex_capacity_ < needed) {
-    vertex_capacity_ = std::bit_ceil(needed);
+  if (vertex_capacity_.fit(needed)) {
     vertex_buffer_ = device_.create_buffer({
         .label = "Main Vertex Buffer",
-        .size = vertex_capacity_,
+        .size = vertex_capacity_.bytes(),
         .usage = ::gpu::BufferUsage::Vertex | ::gpu::BufferUsage::CopyDst,
         .mapped_at_creation = false,
     });
@@ -363,16 +333,12 @@ void GpuRenderer::render(const Frame& frame) {
   queue_.write_buffer(vertex_buffer_, frame_bytes, std::as_bytes(std::span(quad)));
   if (!rebuilt.empty()) queue_.write_buffer(vertex_buffer_, quad_end, std::as_bytes(rebuilt));
 
-  // Indices: every range as a triangle list, in a buffer grown the same way.
-  indices_.build(frame, plan_.front_fills().ranges());
-  plan_.finish();
   const std::uint64_t index_bytes =
       std::uint64_t{sizeof(std::uint32_t)} * indices_.indices().size();
-  if (index_capacity_ < index_bytes) {
-    index_capacity_ = std::bit_ceil(index_bytes);
+  if (index_capacity_.fit(index_bytes)) {
     index_buffer_ = device_.create_buffer({
         .label = "Main Index Buffer",
-        .size = index_capacity_,
+        .size = index_capacity_.bytes(),
         .usage = ::gpu::BufferUsage::Index | ::gpu::BufferUsage::CopyDst,
         .mapped_at_creation = false,
     });

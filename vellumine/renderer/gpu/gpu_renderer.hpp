@@ -37,6 +37,7 @@
 #include "gpu/gpu.hpp"
 #include "vellumine/error.hpp"
 #include "vellumine/renderer.hpp"
+#include "vellumine/renderer/buffer_capacity.hpp"
 #include "vellumine/renderer/gpu/draw.hpp"
 #include "vellumine/renderer/gpu/indices.hpp"
 #include "vellumine/renderer/gpu/pipeline.hpp"
@@ -97,8 +98,12 @@ class GpuRenderer final : public Renderer {
 
   [[nodiscard]] const Counters& counters() const noexcept { return counters_; }
   [[nodiscard]] std::size_t cached_pipelines() const noexcept { return pipeline_cache_.size(); }
-  [[nodiscard]] std::uint64_t vertex_buffer_capacity() const noexcept { return vertex_capacity_; }
-  [[nodiscard]] std::uint64_t index_buffer_capacity() const noexcept { return index_capacity_; }
+  [[nodiscard]] std::uint64_t vertex_buffer_capacity() const noexcept {
+    return vertex_capacity_.bytes();
+  }
+  [[nodiscard]] std::uint64_t index_buffer_capacity() const noexcept {
+    return index_capacity_.bytes();
+  }
   [[nodiscard]] std::array<float, 2> output_size() const noexcept { return output_size_; }
   [[nodiscard]] const ::gpu::Device& device() const noexcept { return device_; }
   [[nodiscard]] const ::gpu::Queue& queue() const noexcept { return queue_; }
@@ -142,7 +147,7 @@ class GpuRenderer final : public Renderer {
   ::gpu::PipelineLayout pipeline_layout_;
   pipeline::PipelineCache pipeline_cache_;
   pipeline::UniformStorage uniforms_;  // empty between frames, storage kept
-  bool fine_snapping_ = false;         // sub-pixel bits of 8 or more
+  std::uint32_t sub_pixel_bits_ = 0;   // the rasteriser's sub-pixel precision
   bool single_pass_on_ = true;
   bool front_fills_on_ = true;
   // The frame's passes and shortcuts; the rebuilt fills' vertices follow
@@ -155,11 +160,11 @@ class GpuRenderer final : public Renderer {
   ::gpu::Texture screen_;          // the frames' target, bottom-up; null: none yet
   ::gpu::Texture screen_stencil_;  // null: none yet
   ::gpu::Buffer vertex_buffer_;
-  std::uint64_t vertex_capacity_ = 0;
+  BufferCapacity vertex_capacity_;  // of its storage
   FrameIndices indices_;            // the last frame's, storage kept
   draw::BatchMemory batch_memory_;  // the last frame's steps, storage kept
   ::gpu::Buffer index_buffer_;      // null until a frame has indices
-  std::uint64_t index_capacity_ = 0;
+  BufferCapacity index_capacity_;
   std::array<float, 2> output_size_{0, 0};
   bool has_depth_buffer_ = false;
   ::gpu::Texture output_;

@@ -611,10 +611,12 @@ TEST_F(GpuRendererTest, ApartShapesShareEachStep) {
   }
   const image::RgbaImage image = finish();
   const Counters& after = renderer_->counters();
-  // The fills in one pipeline, the strokes' two passes in another, under
-  // one stencil epoch (after the pass's first reference, 0).
-  EXPECT_EQ(after.pipeline_sets - before.pipeline_sets, 2u + kPresent);
-  EXPECT_EQ(after.stencil_reference_sets - before.stencil_reference_sets, 2u + kPresent);
+  // The fills in one pipeline, the strokes' stencil-only passes (their
+  // epoch under the strips, 0 under the cores) in a second, their two paint
+  // passes in a third, under one stencil epoch: the references go from the
+  // pass's first, 0, to the epoch, 0 and the epoch again.
+  EXPECT_EQ(after.pipeline_sets - before.pipeline_sets, 3u + kPresent);
+  EXPECT_EQ(after.stencil_reference_sets - before.stencil_reference_sets, 4u + kPresent);
   for (int i = 0; i < 6; ++i) {
     SCOPED_TRACE(i);
     const auto x = static_cast<std::size_t>(2 + 10 * i);
@@ -811,11 +813,11 @@ TEST_F(GpuRendererTest, ConcaveFillsZeroStrokeMarksOnlyWhereTheyMeet) {
                          settings);
     canvas_->fill_path(notch(fill_x), Paint::color(Color::rgbaf(1, 0, 0, 1)));
     const image::RgbaImage image = finish();
-    // The two strokes lie apart: their solid and fringe passes are drawn
-    // together, one call each. Then the fill's winding, fringe and cover;
-    // the zeroing covers the fill's ranges in one call.
+    // The two strokes lie apart: each of their four passes is drawn for
+    // both together, one call each. Then the fill's winding, fringe and
+    // cover; the zeroing covers the fill's ranges in one call.
     EXPECT_EQ(renderer_->counters().draw_calls - before.draw_calls,
-              2u + 3u + zeroing_draws + kPresent);
+              4u + 3u + zeroing_draws + kPresent);
     expect_near(at(image, static_cast<std::size_t>(fill_x) + 3, 8), {255, 0, 0, 255}, 1,
                 "inside the fill");
     expect_near(at(image, static_cast<std::size_t>(fill_x) + 12, 12), {0, 0, 0, 255}, 1,
@@ -834,8 +836,9 @@ TEST_F(GpuRendererTest, FillsBetweenStrokesKeepTheStrokePipeline) {
   canvas_->fill_path(rect_path(4, 4, 40, 16), Paint::color(Color::rgbaf(1, 0, 0, 1)));
   canvas_->stroke_path(rect_path(12, 12, 24, 24), Paint::color(Color::rgbaf(0, 1, 0, 1)), settings);
   const image::RgbaImage image = finish();
-  // One pipeline for the strokes and the fill between.
-  EXPECT_EQ(renderer_->counters().pipeline_sets - before.pipeline_sets, 1u + kPresent);
+  // Each stroke's stencil-only pipeline and its paint pipeline, which the
+  // fill between keeps.
+  EXPECT_EQ(renderer_->counters().pipeline_sets - before.pipeline_sets, 4u + kPresent);
   expect_near(at(image, 8, 8), {255, 0, 0, 255}, 1, "fill over the first stroke");
   expect_near(at(image, 20, 12), {0, 255, 0, 255}, 1, "second stroke over the fill");
   expect_near(at(image, 20, 32), {0, 0, 255, 255}, 1, "first stroke alone");
@@ -908,6 +911,32 @@ TEST_F(GpuRendererTest, VertexBufferGrowsToAPowerOfTwo) {
   EXPECT_EQ(renderer_->vertex_buffer_capacity(), 131072u);
   EXPECT_EQ(renderer_->counters().vertex_buffers_created, 1u);
   device_.queue.submit({*renderer_->take_command_buffer()});
+}
+
+// The vertex and index storage is kept as the OpenGL renderer keeps its own
+// (`BufferCapacity`): grown for a larger frame, shrunk back after a
+// stretch of far smaller ones.
+TEST_F(GpuRendererTest, BuffersShrinkAfterAStretchOfFarSmallerFrames) {
+  std::vector<Vertex> vertices(30000, Vertex::make(1, 1, 0.5f, 1));
+  Command triangles(command::Triangles{Params::stencil()});
+  triangles.triangles = VertexRange{0, 30000};
+  std::vector<Command> commands{triangles};
+  renderer_->set_output(output_);
+  renderer_->render({canvas_->images(), vertices, {}, commands});
+  (void)renderer_->take_command_buffer();
+  const std::uint64_t large_vertices = renderer_->vertex_buffer_capacity();
+  const std::uint64_t large_indices = renderer_->index_buffer_capacity();
+  EXPECT_GE(large_vertices, 30000u * sizeof(Vertex));
+  EXPECT_GE(large_indices, 30000u * sizeof(std::uint32_t));
+  vertices.resize(300);
+  commands[0].triangles = VertexRange{0, 300};
+  for (std::size_t i = 0; i < BufferCapacity::kShrinkFrames; ++i) {
+    renderer_->render({canvas_->images(), vertices, {}, commands});
+    (void)renderer_->take_command_buffer();
+  }
+  EXPECT_LT(renderer_->vertex_buffer_capacity(), large_vertices / 4);
+  EXPECT_LT(renderer_->index_buffer_capacity(), large_indices / 4);
+  EXPECT_GE(renderer_->vertex_buffer_capacity(), 300u * sizeof(Vertex));
 }
 
 // A clear of the whole target before any draw is the pass's own clear and
@@ -988,6 +1017,7 @@ TEST_F(GpuRendererTest, CommandsWithoutRangesDrawNothing) {
   Params params = Params::stencil();
   params.shader_type = static_cast<std::uint8_t>(ShaderType::FillColorUnclipped);
   params.inner_col = {0, 1, 0, 1};
+  params.stroke_mult = 4;  // full coverage over the triangle: it has a core
   Command stroke(command::StencilStroke{params, params});
   stroke.drawables = {0, 1};
   const Command empty_fill(command::ConcaveFill{Params::stencil(), params});
@@ -998,8 +1028,8 @@ TEST_F(GpuRendererTest, CommandsWithoutRangesDrawNothing) {
   auto image = renderer_->screenshot();
   ASSERT_TRUE(image);
   expect_near(at(*image, 4, 40), {0, 255, 0, 255}, 0, "the stroke's solid pass");
-  // The stroke's two passes and the present.
-  EXPECT_EQ(renderer_->counters().draws, 2u + kPresent);
+  // The stroke's four passes and the present.
+  EXPECT_EQ(renderer_->counters().draws, 4u + kPresent);
 }
 
 TEST_F(GpuRendererTest, PipelinesAreEvicted256FramesAfterTheirLastUse) {

@@ -64,7 +64,9 @@ void FrameIndices::build(const Frame& frame,
   };
   for (std::size_t c = 0; c < frame.commands.size(); ++c) {
     const Command& command = frame.commands[c];
-    for (std::uint32_t i = 0; i < command.drawables.count; ++i) {
+    const std::uint32_t drawables =
+        frame.holds_drawables_of(command) ? command.drawables.count : 0;
+    for (std::uint32_t i = 0; i < drawables; ++i) {
       const std::size_t d = command.drawables.first + i;
       const Drawable& drawable = frame.drawables[d];
       if (drawable.fill_range) drawables_[d].fill = append(*drawable.fill_range, false);
@@ -82,6 +84,18 @@ void FrameIndices::build(const Frame& frame,
   const auto quad = static_cast<std::uint32_t>(frame.vertices.size());
   full_target_ = IndexRange{static_cast<std::uint32_t>(indices_.size()), 6};
   indices_.insert(indices_.end(), {quad, quad + 1, quad + 2, quad + 2, quad + 1, quad + 3});
+}
+
+void FrameIndices::add_rebuilt(std::span<const std::optional<VertexRange>> rebuilt) {
+  for (std::size_t r = rebuilt_.size(); r < rebuilt.size(); ++r) {
+    IndexRange range;
+    if (rebuilt[r]) {
+      range.first = static_cast<std::uint32_t>(indices_.size());
+      append_list_indices(indices_, *rebuilt[r]);
+      range.count = static_cast<std::uint32_t>(indices_.size()) - range.first;
+    }
+    rebuilt_.push_back(range);
+  }
 }
 
 }  // namespace vellumine::renderer::gpu

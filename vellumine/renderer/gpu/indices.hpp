@@ -51,6 +51,9 @@ class FrameIndices {
   // of drawables that no command names are empty.
   void build(const Frame& frame, std::span<const std::optional<VertexRange>> rebuilt = {});
 
+  // Appends the rebuilt ranges past those `build` was given (the ranges
+  // added since, as lists).
+  void add_rebuilt(std::span<const std::optional<VertexRange>> rebuilt);
   // The drawable's fill (a triangle list) and fringe or stroke (a strip).
   [[nodiscard]] IndexRange fill(std::size_t drawable) const noexcept {
     return drawables_[drawable].fill;

@@ -737,6 +737,136 @@ TEST(ParityStencilTest, WideStrokesPaintEveryPixelTheyCover) {
   }
 }
 
+// Whether a pixel of a stencil stroke is painted once is the same answer in
+// both renderers, whatever their arithmetic, and the frame's shortcuts keep
+// the plain order's bytes. A model over seeded self-overlapping strokes
+// (zigzags, loops and curves turning back on themselves) of every join,
+// cap, dash, composite operation and alpha, at odd scales and turns: each
+// frame is drawn by both renderers with their shortcuts and without
+// (one-pass strokes and ears off), and the renderers must agree within
+// 2/255 with each other, and each with its own plain order exactly. Where a
+// fragment's coverage lies near the solid threshold, a pixel painted once
+// in one renderer and twice in the other differs by dozens of levels
+// (under destination-out, alpha 180 against 131).
+TEST(ParityStencilTest, SelfOverlappingStrokesPaintEachPixelAlikeInBothRenderers) {
+  constexpr std::uint32_t kW = 192, kH = 144;
+  constexpr std::uint64_t kFrames = 40;
+  constexpr int kStrokes = 14;
+  auto opened = testing::TwoCanvases::open(kW, kH);
+  ASSERT_TRUE(opened) << opened.error();
+  testing::TwoCanvases& pair = **opened;
+  const CompositeOperation operations[] = {
+      CompositeOperation::SourceOver, CompositeOperation::DestinationOut,
+      CompositeOperation::Xor,        CompositeOperation::Lighter,
+      CompositeOperation::Atop,       CompositeOperation::DestinationIn,
+      CompositeOperation::Copy,       CompositeOperation::SourceIn};
+  const auto scene = [&](std::uint64_t seed) {
+    return [seed, &operations](Canvas& canvas) {
+      std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
+      const auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<float>(state >> 40) / static_cast<float>(1ull << 24);
+      };
+      canvas.clear_rect(0, 0, kW, kH, Color::rgbaf(0.85f, 0.8f, 0.7f, 1));
+      for (int s = 0; s < kStrokes; ++s) {
+        canvas.save();
+        canvas.translate(20 + next() * (kW - 40), 20 + next() * (kH - 40));
+        canvas.rotate(next() * 6.2831853f);
+        canvas.scale(0.6f + next() * 1.3f, 0.6f + next() * 1.3f);
+        canvas.set_composite_operation(
+            operations[static_cast<std::size_t>(next() * std::size(operations)) %
+                       std::size(operations)]);
+        Path path;
+        const int shape = static_cast<int>(next() * 3);
+        const float r = 6 + next() * 26;
+        if (shape == 0) {  // a zigzag whose sharp turns fold the strip
+          path.move_to(-r, 0);
+          for (int k = 1; k <= 6; ++k) {
+            path.line_to(-r + 2 * r * static_cast<float>(k) / 6,
+                         (k % 2 == 0 ? -1 : 1) * r * next());
+          }
+        } else if (shape == 1) {  // a loop crossing itself
+          path.move_to(-r, r * 0.3f);
+          path.bezier_to(r * 1.5f, -r, r * 1.5f, r, -r * next(), -r * 0.4f);
+        } else {  // a curve turning back on itself
+          path.move_to(-r, -r * 0.2f);
+          path.quad_to(r * 2, next() * r, -r * 0.5f, r * 0.2f + next());
+          path.line_to(r * next(), -r * next());
+        }
+        StrokeSettings settings;
+        settings.line_width = 0.8f + next() * 14;
+        settings.line_join = static_cast<LineJoin>(static_cast<int>(next() * 3) % 3);
+        settings.line_cap_start = static_cast<LineCap>(static_cast<int>(next() * 3) % 3);
+        settings.line_cap_end = static_cast<LineCap>(static_cast<int>(next() * 3) % 3);
+        settings.miter_limit = 1 + next() * 9;
+        if (next() < 0.3f) settings.dash_array = {2 + next() * 12, 1 + next() * 6};
+        canvas.stroke_path(path,
+                           Paint::color(Color::rgbaf(next(), next(), next(), 0.2f + next() * 0.8f)),
+                           settings);
+        canvas.restore();
+      }
+      // Hairpins whose first leg's edge sweeps a row of pixel centres
+      // across the threshold's coverage (1 - 0.5/255) by about 1e-7 a
+      // pixel, under the second leg's fringe: some centre there lies as
+      // near the threshold as the renderers' arithmetic differs.
+      for (int h = 0; h < 6; ++h) {
+        const float width = 3 + next() * 8;
+        const float row = 6.5f + std::floor(next() * (kH - 24));
+        const float tilt = (next() < 0.5f ? -1.0f : 1.0f) * (0.5f + next() * 1.5f) * 1e-6f;
+        const float first = row + width / 2 + 0.5f - (1 - 0.5f / 255);
+        const float second = row - width / 2;
+        const float x0 = 4 + next() * 20, x1 = kW - 4 - next() * 20;
+        canvas.set_composite_operation(
+            operations[static_cast<std::size_t>(next() * std::size(operations)) %
+                       std::size(operations)]);
+        Path path;
+        path.move_to(x0, first);
+        path.line_to(x1, first + tilt * (x1 - x0));
+        path.line_to(x1, second);
+        path.line_to(x0, second);
+        StrokeSettings settings;
+        settings.line_width = width;
+        settings.line_join = static_cast<LineJoin>(h % 3);
+        canvas.stroke_path(path,
+                           Paint::color(Color::rgbaf(next(), next(), next(), 0.5f + next() * 0.5f)),
+                           settings);
+      }
+      canvas.set_composite_operation(CompositeOperation::SourceOver);
+    };
+  };
+  const auto shortcuts = [&](bool on) {
+    pair.gl_renderer().set_single_pass(on);
+    pair.gl_renderer().set_front_fills(on);
+    pair.gpu_renderer().set_single_pass(on);
+    pair.gpu_renderer().set_front_fills(on);
+  };
+  std::size_t apart = 0;
+  for (std::uint64_t seed = 0; seed < kFrames; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    shortcuts(false);
+    auto plain = pair.draw(scene(seed));
+    ASSERT_TRUE(plain) << plain.error();
+    shortcuts(true);
+    auto frames = pair.draw(scene(seed));
+    ASSERT_TRUE(frames) << frames.error();
+    const auto across = testing::difference(frames->gl, frames->gpu, 2);
+    if (across.differing != 0) {
+      (void)testing::compare_and_save("parity-self-overlap-" + std::to_string(seed), frames->gl,
+                                      frames->gpu, 2);
+    }
+    EXPECT_EQ(across.differing, 0u) << "largest channel difference " << across.largest;
+    apart += across.differing != 0 ? 1 : 0;
+    const auto gl = testing::difference(plain->gl, frames->gl, 0);
+    EXPECT_EQ(gl.differing, 0u) << "OpenGL against its plain order, largest " << gl.largest;
+    const auto gpu = testing::difference(plain->gpu, frames->gpu, 0);
+    EXPECT_EQ(gpu.differing, 0u) << "GPU against its plain order, largest " << gpu.largest;
+  }
+  EXPECT_EQ(apart, 0u) << "frames the renderers draw apart";
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
 // A fragment whose texture coordinate is not a number (as a sampled
 // triangle of no area gives) paints nothing in either renderer, whatever
 // the paint: a triangle of such vertices drawn over white leaves it white.

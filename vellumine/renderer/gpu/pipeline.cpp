@@ -90,8 +90,6 @@ StencilSetup zero() noexcept {
                     0xFFFFFFFF);
 }
 
-std::uint32_t mask_of(FillRule rule) noexcept { return rule == FillRule::EvenOdd ? 0x01 : 0xFF; }
-
 }  // namespace stencil
 
 namespace {

@@ -83,8 +83,6 @@ inline constexpr std::uint32_t kStrokeEpochs = ::vellumine::renderer::draw::Stro
 [[nodiscard]] StencilSetup epoch_cover(std::uint32_t epoch, bool zeroes) noexcept;
 // Every drawn pixel's stencil to 0, no colour.
 [[nodiscard]] StencilSetup zero() noexcept;
-// The fill rule's mask.
-[[nodiscard]] std::uint32_t mask_of(FillRule rule) noexcept;
 }  // namespace stencil
 
 // What a pipeline is made from; the cache keys on its packed `PipelineKey`.

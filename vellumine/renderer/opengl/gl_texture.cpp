@@ -34,27 +34,6 @@ GLsizei gl_size(std::size_t value) {
 
 }  // namespace
 
-std::expected<void, Error> check_source(const ImageSource& source) {
-  if (source.width == 0 || source.height == 0) return {};
-  if (source.stride < source.width) {
-    return std::unexpected(Error(ErrorKind::ImageError,
-                                 fmt::format("image source stride {} is less than its width {}",
-                                             source.stride, source.width)));
-  }
-  const std::size_t bpp = image::bytes_per_pixel(source.format);
-  const std::size_t max = std::numeric_limits<std::size_t>::max();
-  if (source.height - 1 > max / source.stride / bpp) {
-    return std::unexpected(Error(ErrorKind::ImageError, "image source size overflows"));
-  }
-  const std::size_t needed = ((source.height - 1) * source.stride + source.width) * bpp;
-  if (source.pixels.size() < needed) {
-    return std::unexpected(Error(
-        ErrorKind::ImageError,
-        fmt::format("image source holds {} bytes, {} needed", source.pixels.size(), needed)));
-  }
-  return {};
-}
-
 std::expected<GlTexture, Error> GlTexture::make(const Context& context, const ImageInfo& info,
                                                 bool is_opengles_2_0) {
   const internal::Functions& gl = context.gl();
@@ -114,16 +93,9 @@ std::expected<GlTexture, Error> GlTexture::make(const Context& context, const Im
 std::expected<void, Error> GlTexture::update(const Context& context, const ImageSource& source,
                                              std::size_t x, std::size_t y,
                                              bool is_opengles_2_0) const {
-  if (x > info.width || source.width > info.width - x) {
-    return std::unexpected(Error(ErrorKind::ImageUpdateOutOfBounds));
+  if (auto checked = source.check_update(info, x, y); !checked) {
+    return std::unexpected(checked.error());
   }
-  if (y > info.height || source.height > info.height - y) {
-    return std::unexpected(Error(ErrorKind::ImageUpdateOutOfBounds));
-  }
-  if (source.format != info.format) {
-    return std::unexpected(Error(ErrorKind::ImageUpdateWithDifferentFormat));
-  }
-  if (auto checked = check_source(source); !checked) return std::unexpected(checked.error());
   if (source.width == 0 || source.height == 0) return {};
 
   // OpenGL ES 2.0 cannot unpack a row length: copy strided rows together.

@@ -34,7 +34,4 @@ struct GlTexture {
   void remove(const Context& context) const;
 };
 
-// Checks a source's stride and buffer against its size; ImageError if short.
-[[nodiscard]] std::expected<void, Error> check_source(const ImageSource& source);
-
 }  // namespace vellumine::renderer::opengl::gl_texture

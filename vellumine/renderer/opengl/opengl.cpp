@@ -166,7 +166,7 @@ std::expected<std::unique_ptr<OpenGl>, Error> OpenGl::new_from_context(
   // where the rasteriser snaps corners to a 256th of a pixel or finer.
   GLint subpixel_bits = 0;
   f.GetIntegerv(GL_SUBPIXEL_BITS, &subpixel_bits);
-  gl->fine_snapping_ = subpixel_bits >= 8;
+  gl->sub_pixel_bits_ = static_cast<std::uint32_t>(std::max(subpixel_bits, 0));
   if (auto texture = gl_texture::GlTexture::make(*context, {1, 1, ImageFlags::None,
                                                             PixelFormat::Rgba8},
                                                  is_opengles_2_0)) {
@@ -391,8 +391,9 @@ void OpenGl::render(const Frame& frame) {
   plan_.start(frame, frame.vertices.size(),
               {.antialias = antialias_,
                .has_depth_buffer = has_depth_buffer_,
-               .front_fills = front_fills_on_ && fine_snapping_,
-               .one_pass = single_pass_on_ && fine_snapping_});
+               .sub_pixel_bits = sub_pixel_bits_,
+               .front_fills = front_fills_on_,
+               .one_pass = single_pass_on_});
   plan_.finish();
   const auto rebuilt = plan_.front_fills().vertices();
 
@@ -491,13 +492,6 @@ void OpenGl::set_depth_mode(DrawState& state, DepthMode mode, bool has_depth_buf
   state.depth_test = true;
   state.depth_func = mode == DepthMode::Write ? GL_ALWAYS : GL_LEQUAL;
   state.depth_mask = mode != DepthMode::Test;
-}
-
-void OpenGl::set_fringe_depth(DrawState& state, DepthMode mode, bool has_depth_buffer) {
-  state.depth_test =
-      has_depth_buffer && (mode == DepthMode::Test || mode == DepthMode::TestAndWrite);
-  state.depth_func = GL_LEQUAL;
-  state.depth_mask = false;
 }
 
 void OpenGl::set_program(std::size_t slot) {
@@ -703,9 +697,9 @@ std::string_view check_label(const Command& cmd) {
 
 }  // namespace
 
-// Every kind starts from the command's blend, depth and textures; the
-// stencil-only kinds write no colour, test no depth, cull nothing and bind
-// the transparent stand-in. The epoch kinds take their stencil from the
+// Every kind starts from the command's blend, depth and textures and culls
+// as the pass says; the stencil-only kinds write no colour and bind the
+// transparent stand-in. The epoch kinds take their stencil from the
 // epoch (`state_of`).
 OpenGl::DrawState OpenGl::pass_state(const Command& cmd, const draw::Pass& pass) const {
   using Kind = draw::PassKind;
@@ -730,6 +724,14 @@ OpenGl::DrawState OpenGl::pass_state(const Command& cmd, const draw::Pass& pass)
       break;
     case Kind::StrokeMark:
       stencil_only();
+      break;
+    case Kind::StrokeCore:
+      set_stencil(state, GL_NOTEQUAL, 0xff, GL_REPLACE);
+      stencil_only();
+      break;
+    case Kind::StrokeEdge:
+      set_stencil(state, GL_NOTEQUAL, 0xff, GL_KEEP);
+      state.stencil_write_mask = 0x00;
       break;
     case Kind::Zero:
       set_stencil(state, GL_ALWAYS, 0xff, GL_ZERO);
@@ -867,7 +869,7 @@ void OpenGl::emit(const draw::BatchJob& job, const Step& step) {
   const Command& cmd = *job.command;
   const Frame& frame = *frame_;
   const std::size_t n = frame.vertices.size();
-  const auto drawables = draw::drawables_within(frame, cmd);
+  const auto drawables = frame.drawables_of(cmd);
   const draw::Pass& pass = step.pass;
   set_program(step.program);
   set_blocks(uniforms_of(*pass.params), paint_of(*pass.params), step.uniform_digest);

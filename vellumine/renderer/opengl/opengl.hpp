@@ -77,9 +77,9 @@ class OpenGl final : public Renderer {
   // Whether a non-zero fill whose triangles face both ways is drawn through
   // front-facing triangles cut from its contours where they have them (on
   // at construction), marked as a stencil stroke marks, rather than by
-  // counting windings in the stencil. Off or on: the same pixels (fills of
-  // a paint that varies over the canvas keep the stencil,
-  // `may_fill_front_facing`).
+  // counting windings in the stencil. Off or on: the same pixels (where
+  // those triangles would paint other bytes than the cover, they mark and
+  // the cover paints, `paints_front_facing_exactly`).
   void set_front_fills(bool front_fills) noexcept { front_fills_on_ = front_fills; }
   // Whether a stencil stroke whose strips paint no pixel twice
   // (`single_pass`) is drawn in one pass, as a plain stroke (on at
@@ -142,8 +142,6 @@ class OpenGl final : public Renderer {
   void set_composite_operation(const CompositeOperationState& op);
   void set_depth_mode(DepthMode mode);
   static void set_depth_mode(DrawState& state, DepthMode mode, bool has_depth_buffer);
-  // Fringes test depth like their fill but never write it.
-  static void set_fringe_depth(DrawState& state, DepthMode mode, bool has_depth_buffer);
   // Binds the program of the parameters and sets their uniforms; the
   // textures go into the pending state.
   void set_uniforms(const Params& params, std::uint32_t image, std::uint32_t glyph);
@@ -206,7 +204,7 @@ class OpenGl final : public Renderer {
   bool reorder_ = true;
   bool front_fills_on_ = true;
   bool single_pass_on_ = true;
-  bool fine_snapping_ = false;  // GL_SUBPIXEL_BITS of 8 or more
+  std::uint32_t sub_pixel_bits_ = 0;  // GL_SUBPIXEL_BITS
   bool is_opengles_2_0_ = false;
   bool has_depth_buffer_ = false;
   std::size_t current_program_ = 0;  // its slot

@@ -1,6 +1,6 @@
 // Concave fills as the canvas hands them to a renderer, for the tests and
 // benchmarks of front_fills: a contour's fan, a frame of one fill over
-// several fans, and contours taken from the busy dive's frames.
+// several fans, and contours taken from a caller's busy frames.
 #pragma once
 
 #include <cstdint>

@@ -143,6 +143,9 @@ class TwoCanvases {
 
   Canvas& gl() { return *gl_canvas_; }
   Canvas& gpu() { return *gpu_canvas_; }
+  // The renderers under them, for their settings (the frame's shortcuts).
+  opengl::OpenGl& gl_renderer() { return *gl_; }
+  GpuRenderer& gpu_renderer() { return *gpu_; }
   // The GPU side's device and queue, and the output texture `finish` draws into.
   const TestDevice& gpu_device() const { return device_; }
   const ::gpu::Texture& gpu_output() const { return output_; }

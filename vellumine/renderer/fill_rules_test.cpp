@@ -1,4 +1,4 @@
-#include "vellumine/renderer.hpp"
+#include "vellumine/renderer/fill_rules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,68 @@
+// The fill rules the pass plan (renderer/pass_plan.hpp) and its shortcuts
+// decide by: whether a concave fill's cover pass draws the fill's own
+// triangles, whether a fill may be drawn as front-facing triangles are, and
+// the orientation tests they share with the ears (`front_fills`) and the
+// one-pass strokes (`single_pass`). Renderer-neutral: no renderer decides
+// one of its own.
+#pragma once
+
+#include "vellumine/renderer.hpp"
+
+namespace vellumine::renderer {
+
+// Whether a concave fill's cover pass draws the fill's own triangles rather
+// than its cover rectangle. The cover paints the pixels whose stencil the
+// fill's triangles counted, and each of them lies in one of those
+// triangles, so both cover the same pixels; the triangles cost fewer when a
+// path's contours are spread over a wide box (motes, bubbles, weeds drawn as
+// one path). Only for a command with a rectangle, depth off and ranges
+// inside the frame; true when the triangles' summed area is the smaller.
+[[nodiscard]] bool cover_with_fills(const Frame& frame, const Command& command) noexcept;
+
+// Twice the triangle's signed area on the canvas (y down): negative when it
+// turns clockwise there, as front-facing triangles do (the canvas's winding
+// and the cover rectangle's).
+[[nodiscard]] inline float twice_turn(const Vertex& a, const Vertex& b, const Vertex& c) noexcept {
+  return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+}
+// twice_turn in double: exact for the floats' differences, so that its
+// sign holds unless the corners are all but on one line.
+[[nodiscard]] inline double twice_turn_exact(const Vertex& a, const Vertex& b,
+                                             const Vertex& c) noexcept {
+  return (double{b.x} - a.x) * (double{c.y} - a.y) - (double{c.x} - a.x) * (double{b.y} - a.y);
+}
+// Whether two vertices lie in one place on the canvas.
+[[nodiscard]] inline bool same_place(const Vertex& a, const Vertex& b) noexcept {
+  return a.x == b.x && a.y == b.y;
+}
+// Front-facing or degenerate; NaN counts as neither.
+[[nodiscard]] inline bool faces_front(const Vertex& a, const Vertex& b, const Vertex& c) noexcept {
+  return twice_turn(a, b, c) <= 0;
+}
+
+// Whether a fill's pixels may be found through front-facing triangles: a
+// non-zero concave fill without depth, with its cover rectangle, its
+// drawables and their ranges inside the frame. Those triangles mark the
+// pixels that counting windings would; whether they may paint them too is
+// `paints_front_facing_exactly`.
+[[nodiscard]] bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept;
+
+// Whether such a fill's front-facing triangles give the bytes its cover
+// gives when they paint: a fill of a plain colour, wholly inside its
+// scissor (the mask 1 over the cover rectangle) if it has one. A paint that
+// varies over the canvas (a gradient, an image) and a fill that meets its
+// scissor's edge are painted through the cover over the pixels the
+// triangles marked: the paint point and the position the mask is taken at
+// are interpolated over the triangles that paint, and over other triangles
+// than the cover's they round to other levels (2 to 4 on steep gradients,
+// dozens at a conic seam, one along a scissor's edge).
+[[nodiscard]] bool paints_front_facing_exactly(const Frame& frame,
+                                               const Command& command) noexcept;
+
+// Whether a non-zero fill without depth has only front-facing triangles (the
+// canvas's winding; degenerate ones aside), so that every pixel's winding
+// number is the count of triangles over it and the filled pixels are exactly
+// those under any of them: it can be drawn as a stencil stroke is.
+[[nodiscard]] bool fills_front_facing(const Frame& frame, const Command& command) noexcept;
+
+}  // namespace vellumine::renderer
