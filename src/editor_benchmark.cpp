@@ -43,6 +43,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "create_windows.hpp"
 #include "editor.hpp"
@@ -105,6 +106,15 @@ double gl_thread_seconds() {
   return seconds;
 }
 
+// The window and its canvas; none, with the benchmark skipped, without a
+// display.
+auto* window_of(benchmark::State& state) {
+  Display& d = display();
+  auto* entry = d.windows ? d.windows->get(d.id) : nullptr;
+  if (!entry) state.SkipWithError("no window: run on a display");
+  return entry;
+}
+
 // Turns run before the measured ones, so that the driver's shader
 // variants, the atlas and the heap are warm.
 constexpr int kWarmUpTurns = 60;
@@ -112,12 +122,8 @@ constexpr int kWarmUpTurns = 60;
 // Runs turns as the loop does, without the sleep.
 void run_turns(benchmark::State& state, editor::Editor& host, const std::function<void(int)>& before) {
   namespace gl = vellumine::renderer::opengl::testing;
-  Display& d = display();
-  auto* entry = d.windows ? d.windows->get(d.id) : nullptr;
-  if (!entry) {
-    state.SkipWithError("no window: run on a display");
-    return;
-  }
+  auto* entry = window_of(state);
+  if (!entry) return;
   int turn = 0;
   const auto one_turn = [&] {
     before(turn++);
@@ -193,6 +199,84 @@ BENCHMARK(BM_BusyDiveTurn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 // (--benchmark_filter=Floor).
 void BM_BusyDiveTurnFloor(benchmark::State& state) { busy_dive_turns(state, true); }
 BENCHMARK(BM_BusyDiveTurnFloor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// The first turn of each screen change against the turns after it: a dive
+// started in each depth band in turn (each band twice, so that the second
+// visit shows what the first one built once), then the results screen after
+// the last. Counters: "<what> first ms" is the first turn's wall time,
+// "<what> first/median" its ratio to the median of the 20 turns after it,
+// "<what> gl first ms" and "... gl median ms" the GL driver thread's CPU
+// time; MURK_GL_CALLS=1 prints the GL entry points whose calls in the
+// first turn differ from the second's.
+void BM_FirstTurnOfEachScreen(benchmark::State& state) {
+  namespace gl = vellumine::renderer::opengl::testing;
+  auto* entry = window_of(state);
+  if (!entry) return;
+  editor::Editor::Parts parts;
+  parts.seed = 77;
+  editor::Editor host(std::move(parts));
+  app::App& app = host.app();
+  struct Turn {
+    double wall = 0, gl = 0, main = 0;
+    gl::GlCallCounts calls;
+  };
+  const auto one_turn = [&] {
+    Turn t;
+    const gl::GlCallCounts start = gl::gl_call_counts();
+    const double gl_start = gl_thread_seconds();
+    const double main_start = cpu_seconds(CLOCK_THREAD_CPUTIME_ID);
+    const double wall_start = cpu_seconds(CLOCK_MONOTONIC);
+    host.update(kStep);
+    host.render(entry->second);
+    host.present(entry->second, entry->first);
+    t.wall = cpu_seconds(CLOCK_MONOTONIC) - wall_start;
+    t.main = cpu_seconds(CLOCK_THREAD_CPUTIME_ID) - main_start;
+    t.gl = gl_thread_seconds() - gl_start;
+    t.calls = gl::gl_call_counts() - start;
+    return t;
+  };
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const auto measure = [&](const std::string& what) {
+    std::vector<Turn> turns;
+    for (int i = 0; i < 21; ++i) turns.push_back(one_turn());
+    std::vector<double> walls, gls;
+    for (std::size_t i = 1; i < turns.size(); ++i) {
+      walls.push_back(turns[i].wall);
+      gls.push_back(turns[i].gl);
+    }
+    state.counters[what + " first ms"] = 1000 * turns[0].wall;
+    state.counters[what + " first/median"] = turns[0].wall / std::max(median(walls), 1e-9);
+    state.counters[what + " gl first ms"] = 1000 * turns[0].gl;
+    state.counters[what + " gl median ms"] = 1000 * median(gls);
+    state.counters[what + " main first ms"] = 1000 * turns[0].main;
+    if (std::getenv("MURK_GL_CALLS") != nullptr) {
+      for (std::size_t i = 0; i < gl::counting::kEntryCount; ++i) {
+        if (turns[0].calls.calls[i] == turns[1].calls.calls[i]) continue;
+        fmt::print(stderr, "{}: gl{} {} first, {} second\n", what, gl::counting::kNames[i],
+                   turns[0].calls.calls[i], turns[1].calls.calls[i]);
+      }
+      fmt::print(stderr, "{}: upload KB {} first, {} second\n", what,
+                 turns[0].calls.buffer_bytes / 1024, turns[1].calls.buffer_bytes / 1024);
+    }
+  };
+  for (auto _ : state) {
+    for (int visit = 0; visit < 2; ++visit) {
+      for (std::uint32_t band = 0; band < 6; ++band) {
+        if (app.dive) app.activate(app::Action::Surface);
+        app.start_depth = 3 * band;
+        app.activate(app::Action::Descend);
+        measure(fmt::format("band {}{}", band, visit == 0 ? "" : " again"));
+      }
+    }
+    app.activate(app::Action::Surface);
+    measure("results");
+  }
+  host.drain_saves();
+}
+BENCHMARK(BM_FirstTurnOfEachScreen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_SliderDragTurn(benchmark::State& state) {
   std::string pattern = (std::filesystem::temp_directory_path() / "murkmere-bench-XXXXXX").string();

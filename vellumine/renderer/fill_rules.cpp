@@ -34,29 +34,28 @@ bool unclipped_over(const Params& params, std::span<const Vertex> vertices) noex
 
 bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept {
   if (command.fill_rule != FillRule::NonZero || command.depth_mode != DepthMode::Off ||
-      !command.triangles) {
-    return false;
-  }
-  const auto* fill = std::get_if<command::ConcaveFill>(&command.command_type);
-  if (fill == nullptr ||
-      fill->fill_params.shader_type != static_cast<std::uint8_t>(ShaderType::FillColor)) {
+      !command.triangles || !std::holds_alternative<command::ConcaveFill>(command.command_type)) {
     return false;
   }
   if (!frame.holds_drawables_of(command)) return false;
   const std::size_t n = frame.vertices.size();
-  // The cover rectangle holds the fill's triangles and fringes.
-  if (fill->fill_params.clips() &&
-      (!command.triangles->within(n) ||
-       !unclipped_over(fill->fill_params, frame.vertices.subspan(command.triangles->first,
-                                                                 command.triangles->count)))) {
-    return false;
-  }
+  if (!command.triangles->within(n)) return false;
   for (const Drawable& drawable : frame.drawables_of(command)) {
     for (const auto& range : {drawable.fill_range, drawable.stroke_range}) {
       if (range && !range->within(n)) return false;
     }
   }
   return true;
+}
+
+bool paints_front_facing_exactly(const Frame& frame, const Command& command) noexcept {
+  if (!may_fill_front_facing(frame, command)) return false;
+  const auto& fill = std::get<command::ConcaveFill>(command.command_type).fill_params;
+  if (fill.shader_type != static_cast<std::uint8_t>(ShaderType::FillColor)) return false;
+  // The cover rectangle holds the fill's triangles and fringes.
+  return !fill.clips() ||
+         unclipped_over(fill, frame.vertices.subspan(command.triangles->first,
+                                                     command.triangles->count));
 }
 
 bool fills_front_facing(const Frame& frame, const Command& command) noexcept {

@@ -40,16 +40,24 @@ namespace vellumine::renderer {
   return twice_turn(a, b, c) <= 0;
 }
 
-// Whether a fill may be drawn as front-facing triangles are: a non-zero
-// concave fill of a plain colour, without depth, with its cover rectangle,
-// its drawables and their ranges inside the frame, and wholly inside its
-// scissor (the mask 1 over the cover rectangle) if it has one. A paint that
-// varies over the canvas (a gradient, an image) is left to the cover, and so
-// is a fill that meets its scissor's edge: the paint point and the position
-// the mask is taken at are interpolated over the triangles that paint, and
-// over other triangles than the cover's they round to other levels (2 to 4
-// on steep gradients, dozens at a conic seam, one along a scissor's edge).
+// Whether a fill's pixels may be found through front-facing triangles: a
+// non-zero concave fill without depth, with its cover rectangle, its
+// drawables and their ranges inside the frame. Those triangles mark the
+// pixels that counting windings would; whether they may paint them too is
+// `paints_front_facing_exactly`.
 [[nodiscard]] bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept;
+
+// Whether such a fill's front-facing triangles give the bytes its cover
+// gives when they paint: a fill of a plain colour, wholly inside its
+// scissor (the mask 1 over the cover rectangle) if it has one. A paint that
+// varies over the canvas (a gradient, an image) and a fill that meets its
+// scissor's edge are painted through the cover over the pixels the
+// triangles marked: the paint point and the position the mask is taken at
+// are interpolated over the triangles that paint, and over other triangles
+// than the cover's they round to other levels (2 to 4 on steep gradients,
+// dozens at a conic seam, one along a scissor's edge).
+[[nodiscard]] bool paints_front_facing_exactly(const Frame& frame,
+                                               const Command& command) noexcept;
 
 // Whether a non-zero fill without depth has only front-facing triangles (the
 // canvas's winding; degenerate ones aside), so that every pixel's winding

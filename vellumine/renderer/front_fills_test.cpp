@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "vellumine/renderer/pass_plan.hpp"
 #include "vellumine/renderer/testing/concave_fills.hpp"
 
 namespace vellumine::renderer::front_fills {
@@ -278,7 +279,6 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
     FillRule rule = FillRule::NonZero;
     DepthMode depth = DepthMode::Off;
     bool cover = true;
-    ShaderType paint = ShaderType::FillColor;
   } cases[] = {
       {"a hole", {fan_of(square), fan_of(hole)}},
       {"crossing edges through pixel centres", {fan_of(bow_tie)}},
@@ -287,11 +287,6 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
       {"even-odd", {fan_of(l_shape)}, FillRule::EvenOdd},
       {"depth", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Test},
       {"no cover rectangle", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Off, false},
-      // Its paint point would be interpolated over the ears, not the cover.
-      {"a gradient", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Off, true,
-       ShaderType::FillGradient},
-      {"a multi-stop conic gradient", {fan_of(l_shape)}, FillRule::NonZero, DepthMode::Off, true,
-       ShaderType::FillImageGradientConic},
       {"a NaN corner", {with_nan}},
       {"a fan of 257 corners", {fan_of(too_long)}},
       {"300 contours of the other winding, each tested against every other",
@@ -304,8 +299,6 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
     fill.commands[0].fill_rule = c.rule;
     fill.commands[0].depth_mode = c.depth;
     if (!c.cover) fill.commands[0].triangles.reset();
-    std::get<command::ConcaveFill>(fill.commands[0].command_type).fill_params.shader_type =
-        static_cast<std::uint8_t>(c.paint);
     FrontFills fills;
     fills.start(fill.vertices.size());
     EXPECT_FALSE(fills.rebuild(fill.frame(), fill.commands[0]));
@@ -316,6 +309,67 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
     EXPECT_EQ(fills.rebuild(next.frame(), next.commands[0]), std::optional<std::size_t>{0});
     ASSERT_EQ(fills.ranges().size(), 1u);
     EXPECT_EQ(fills.ranges()[0]->first, fill.vertices.size());
+  }
+}
+
+// A fill cut into ears whose ears would not paint the cover's bytes (a
+// paint point or a scissor's position interpolated over other triangles
+// rounds apart) keeps its ears to mark its pixels, and its cover paints
+// them: three passes of its own paint, none of the stencil program's; one
+// of a plain colour inside its scissor paints through its ears. The ears'
+// marks are the winding count's pixels whatever the paint.
+TEST(FrontFills, PaintsThatRoundApartOverEarsMarkThenCover) {
+  using draw::PassKind;
+  const Contour l_shape = reversed({{0, 0}, {10, 0}, {10, 4}, {4, 4}, {4, 10}, {0, 10}});
+  const Contour square = {{0, 0}, {0, 6}, {6, 6}, {6, 0}};
+  const std::vector<PassKind> ears = {PassKind::StrokeSolid, PassKind::StrokeFringe};
+  const std::vector<PassKind> marked = {PassKind::StrokeMark, PassKind::StrokeFringe,
+                                        PassKind::EpochCover};
+  const struct {
+    const char* name;
+    std::vector<std::vector<Vertex>> fans;
+    ShaderType paint;
+    bool meets_scissor;
+    std::vector<PassKind> passes;
+  } cases[] = {
+      {"a plain colour", {fan_of(l_shape)}, ShaderType::FillColor, false, ears},
+      {"a gradient", {fan_of(l_shape)}, ShaderType::FillGradient, false, marked},
+      {"a multi-stop conic gradient", {fan_of(l_shape)}, ShaderType::FillImageGradientConic,
+       false, marked},
+      {"an image", {fan_of(l_shape)}, ShaderType::FillImage, false, marked},
+      {"a plain colour meeting its scissor's edge", {fan_of(l_shape)}, ShaderType::FillColor,
+       true, marked},
+      {"a gradient over front-facing triangles", {fan_of(square)}, ShaderType::FillGradient,
+       false, marked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill fill(c.fans);
+    // Fringes beside the fill, so that every pass is planned.
+    fill.drawables[0].stroke_range = fill.drawables[0].fill_range;
+    auto& params = std::get<command::ConcaveFill>(fill.commands[0].command_type).fill_params;
+    params.shader_type = static_cast<std::uint8_t>(c.paint);
+    if (c.meets_scissor) {
+      params.scissor_mat = {1, 0, 0, 0, 0, 1, 0, 0, -5, -5, 0, 0};
+      params.scissor_ext = {4, 4};
+    }
+    const Frame frame = fill.frame();  // borrowed by the plan
+    draw::PassPlan plan(false);
+    draw::PassPlan::Settings settings;
+    settings.sub_pixel_bits = draw::PassPlan::Settings::kFineSnapping;
+    plan.start(frame, fill.vertices.size(), settings);
+    plan.finish();
+    draw::BatchJob job;
+    std::vector<PassKind> kinds;
+    for (const draw::Pass& pass : plan.passes(fill.commands[0], job)) kinds.push_back(pass.kind);
+    plan.end();
+    EXPECT_EQ(kinds, c.passes);
+    EXPECT_TRUE(job.uses_epoch);
+    EXPECT_FALSE(job.zero_first);
+    // The cover's box is the job's: no apart command shares its epoch there.
+    if (c.passes == marked) {
+      EXPECT_LE(job.bounds.minx, -1e3f);
+    }
   }
 }
 

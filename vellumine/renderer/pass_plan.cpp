@@ -33,6 +33,7 @@ void PassPlan::start(const Frame& frame, std::size_t rebuilt_base, const Setting
   settings_ = settings;
   front_.start(rebuilt_base);
   fill_plans_.assign(frame.commands.size(), kStencilFill);
+  marks_only_.assign(frame.commands.size(), 0);
   one_passes_.assign(frame.commands.size(), 0);
   checking_ = settings.takes_one_pass();
   if (checking_) strokes_.start(frame, one_passes_);
@@ -45,6 +46,9 @@ void PassPlan::start(const Frame& frame, std::size_t rebuilt_base, const Setting
       if (const auto first = front_.rebuild(frame, command); first && *first < kOwnFill) {
         fill_plans_[i] = static_cast<std::uint32_t>(*first);
       }
+    }
+    if (fill_plans_[i] != kStencilFill) {
+      marks_only_[i] = paints_front_facing_exactly(frame, command) ? 0 : 1;
     }
   }
 }
@@ -94,6 +98,12 @@ std::uint32_t PassPlan::fill_plan(const Command& command) const noexcept {
   const auto i = index_in_frame(command);
   if (!i) return fills_front_facing(*frame_, command) ? kOwnFill : kStencilFill;
   return *i < fill_plans_.size() ? fill_plans_[*i] : kStencilFill;
+}
+
+bool PassPlan::marks_only(const Command& command) const noexcept {
+  const auto i = index_in_frame(command);
+  if (!i) return !paints_front_facing_exactly(*frame_, command);
+  return *i < marks_only_.size() && marks_only_[*i] != 0;
 }
 
 std::uint32_t PassPlan::cores_of(const Command& command) const noexcept {
@@ -162,13 +172,31 @@ std::span<const Pass> PassPlan::passes(const Command& command, BatchJob& job) {
   const auto concave_fill = [&](const command::ConcaveFill& c) {
     add_fills_and_strokes();
     const bool fringes = strokes && settings_.antialias;
+    const std::uint32_t mask = stencil_mask_of(command.fill_rule);
+    const bool by_fills = cover_with_fills(frame, command);
+    // The filled pixels once each, through the cover rectangle or the
+    // fill's own triangles, whichever is smaller.
+    const auto add_cover = [&](PassKind kind) {
+      Pass cover = painted(c.fill_params, kind, PassRanges::Cover, depth);
+      cover.stencil_mask = mask;
+      if (command.triangles && !by_fills) {
+        out.push_back(cover);
+      } else if (command.triangles || depth != DepthMode::Off) {
+        cover.ranges = PassRanges::Fills;
+        cover.cull = false;
+        out.push_back(cover);
+      }
+    };
     if (const std::uint32_t plan = fill_plan(command); plan != kStencilFill) {
       // Drawn as a stencil stroke is: its front-facing triangles paint each
       // pixel under them once and mark it, then its fringes paint where no
-      // mark is, with no stencil to zero first.
+      // mark is, with no stencil to zero first. Where their paint would
+      // round apart from the cover's, they mark alone and the cover paints
+      // the marked pixels.
+      const bool mark_only = fills && marks_only(command);
       job.uses_epoch = fills || fringes;
       if (fills) {
-        Pass pass = painted(c.fill_params, PassKind::StrokeSolid,
+        Pass pass = painted(c.fill_params, mark_only ? PassKind::StrokeMark : PassKind::StrokeSolid,
                             plan == kOwnFill ? PassRanges::Fills : PassRanges::FrontFills, depth);
         pass.index = plan == kOwnFill ? 0 : plan;
         out.push_back(pass);
@@ -177,10 +205,12 @@ std::span<const Pass> PassPlan::passes(const Command& command, BatchJob& job) {
         out.push_back(painted(c.fill_params, PassKind::StrokeFringe, PassRanges::Strokes,
                               fringe_depth(depth)));
       }
+      if (mark_only) {
+        add_range_bounds(job.bounds, frame.vertices, command.triangles);
+        add_cover(PassKind::EpochCover);
+      }
       return;
     }
-    const std::uint32_t mask = stencil_mask_of(command.fill_rule);
-    const bool by_fills = cover_with_fills(frame, command);
     add_range_bounds(job.bounds, frame.vertices, command.triangles);
     // Marks to 0 under every draw of the fill (both windings, and the cover
     // rectangle where it covers): skipped where no mark may lie, dropped
@@ -203,15 +233,7 @@ std::span<const Pass> PassPlan::passes(const Command& command, BatchJob& job) {
       pass.stencil_mask = mask;
       out.push_back(pass);
     }
-    Pass cover = painted(c.fill_params, PassKind::Cover, PassRanges::Cover, depth);
-    cover.stencil_mask = mask;
-    if (command.triangles && !by_fills) {
-      out.push_back(cover);
-    } else if (command.triangles || depth != DepthMode::Off) {
-      cover.ranges = PassRanges::Fills;
-      cover.cull = false;
-      out.push_back(cover);
-    }
+    add_cover(PassKind::Cover);
     if (out.size() == 1) {
       out.pop_back();
       job.zero_first = false;

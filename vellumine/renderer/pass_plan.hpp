@@ -51,17 +51,20 @@ enum class PassKind : std::uint8_t {
   StrokeMark,    // the command's epoch under every range drawn; no colour
   StrokeCore,    // the stencil to 0 under every range drawn; no colour
   StrokeEdge,    // where the stencil is not 0, writing none
+  EpochCover,    // where the stencil holds the command's epoch (`cover_zeroes`)
 };
 
 // How a pass uses the command's stroke epoch (StrokeMarks).
 enum class EpochRole : std::uint8_t {
   None,
-  Marks,  // tests against the epoch and marks what it paints
-  Tests,  // tests against the epoch alone
+  Marks,   // tests against the epoch and marks what it paints
+  Tests,   // tests against the epoch alone
+  Covers,  // paints where the epoch is (zeroing it where `cover_zeroes`)
 };
 [[nodiscard]] constexpr EpochRole epoch_role(PassKind kind) noexcept {
   return kind == PassKind::StrokeSolid || kind == PassKind::StrokeMark ? EpochRole::Marks
          : kind == PassKind::StrokeFringe                              ? EpochRole::Tests
+         : kind == PassKind::EpochCover                                ? EpochRole::Covers
                                                                        : EpochRole::None;
 }
 
@@ -77,6 +80,15 @@ enum class PassRanges : std::uint8_t {
   FrontFills,       // the rebuilt front-facing fills or stroke cores, from
                     // `PassPlan::front_fills()` range `index` on, one range a drawable
 };
+
+// Whether an EpochCover pass zeroes the marks it paints over: through the
+// fill's own triangles, which overlap, so that each pixel is painted once;
+// through the cover rectangle, whose two triangles never share a pixel, it
+// writes nothing and keeps the stencil state of the fringe before it but
+// for the test (marks left are an earlier epoch to every later stroke).
+[[nodiscard]] constexpr bool cover_zeroes(PassRanges ranges) noexcept {
+  return ranges != PassRanges::Cover;
+}
 
 // One pass of a command.
 struct Pass {
@@ -150,7 +162,12 @@ class PassPlan {
   // - a concave fill whose triangles all face front paints them once each,
   //   marking them with a stroke epoch, then its fringes where no mark is
   //   (the pixels the winding count and cover would give); so does one
-  //   whose contours give front-facing ears, through those;
+  //   whose contours give front-facing ears, through those. Where those
+  //   triangles would not give the cover's bytes (a paint that varies over
+  //   the canvas, a fill meeting its scissor's edge), they mark without
+  //   painting, the fringes paint where no mark is and the cover (as below)
+  //   paints where the mark is, zeroing it: the stencil's pixels and the
+  //   cover's interpolation, in three passes of one program;
   // - any other concave fill zeroes strokes' marks under it (where they may
   //   lie), counts windings into the stencil, paints its fringes outside the
   //   filled area and covers the filled pixels once, zeroing their stencil,
@@ -184,6 +201,7 @@ class PassPlan {
   [[nodiscard]] std::optional<std::size_t> index_in_frame(const Command& command) const noexcept;
   [[nodiscard]] std::uint32_t fill_plan(const Command& command) const noexcept;
   [[nodiscard]] bool one_pass(const Command& command) const noexcept;
+  [[nodiscard]] bool marks_only(const Command& command) const noexcept;
   // By command, the first range of a stencil stroke's cores in `front_`, or
   // kNoCores.
   static constexpr std::uint32_t kNoCores = 0xffffffff;
@@ -194,6 +212,7 @@ class PassPlan {
   Settings settings_;
   front_fills::FrontFills front_;
   std::vector<std::uint32_t> fill_plans_;
+  std::vector<std::uint8_t> marks_only_;  // by command: its triangles mark, the cover paints
   single_pass::FrameStrokeChecker strokes_;
   std::vector<std::uint8_t> one_passes_;
   std::vector<std::uint32_t> cores_;

@@ -83,6 +83,8 @@ std::optional<pipeline::StencilSetup> stencil_of(const Step& step, std::uint32_t
       return stencil::stroke_solid(epoch);
     case EpochRole::Tests:
       return stencil::stroke_fringe(epoch);
+    case EpochRole::Covers:
+      return stencil::epoch_cover(epoch, renderer::draw::cover_zeroes(step.pass.ranges));
     case EpochRole::None:
       break;
   }
@@ -104,6 +106,7 @@ Step step_of(const pipeline::RenderPassBuilder& builder, const Command& command,
     case Kind::Plain:
     case Kind::StrokeSolid:
     case Kind::StrokeFringe:
+    case Kind::EpochCover:
       break;
     case Kind::StrokeMark:
       step.blend = std::nullopt;

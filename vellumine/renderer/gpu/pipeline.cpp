@@ -72,6 +72,18 @@ StencilSetup stroke_fringe(std::uint32_t epoch) noexcept {
   return setup;
 }
 
+// Where the epoch's mark is, the mark zeroed where `zeroes`, else kept (the
+// fringe's operations under its write mask, 0).
+StencilSetup epoch_cover(std::uint32_t epoch, bool zeroes) noexcept {
+  StencilSetup setup = stroke_fringe(epoch);
+  for (auto* face : {&setup.state.front, &setup.state.back}) face->compare = CompareFunction::Equal;
+  if (zeroes) {
+    setup.state.front.pass_op = setup.state.back.pass_op = StencilOperation::Zero;
+    setup.write_mask = 0xFFFFFFFF;
+  }
+  return setup;
+}
+
 StencilSetup zero() noexcept {
   return same_faces({CompareFunction::Always, StencilOperation::Zero, StencilOperation::Zero,
                      StencilOperation::Zero},

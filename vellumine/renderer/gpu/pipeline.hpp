@@ -80,6 +80,7 @@ inline constexpr std::uint32_t kStrokeEpochs = ::vellumine::renderer::draw::Stro
 [[nodiscard]] StencilSetup fill_cover(std::uint32_t mask) noexcept;
 [[nodiscard]] StencilSetup stroke_solid(std::uint32_t epoch) noexcept;
 [[nodiscard]] StencilSetup stroke_fringe(std::uint32_t epoch) noexcept;
+[[nodiscard]] StencilSetup epoch_cover(std::uint32_t epoch, bool zeroes) noexcept;
 // Every drawn pixel's stencil to 0, no colour.
 [[nodiscard]] StencilSetup zero() noexcept;
 }  // namespace stencil

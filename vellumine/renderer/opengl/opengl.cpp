@@ -720,6 +720,7 @@ OpenGl::DrawState OpenGl::pass_state(const Command& cmd, const draw::Pass& pass)
     case Kind::Plain:
     case Kind::StrokeSolid:
     case Kind::StrokeFringe:
+    case Kind::EpochCover:
       break;
     case Kind::StrokeMark:
       stencil_only();
@@ -816,14 +817,21 @@ program::Paint OpenGl::paint_of(const Params& params) noexcept {
 
 // An epoch pass tests for pixels not marked with the epoch yet; the solid
 // pass marks what it paints, the fringe writes nothing. Both differ only in
-// the write mask.
+// the write mask. A cover of marked pixels paints where the epoch is,
+// zeroing it where the plan says (`cover_zeroes`).
 OpenGl::DrawState OpenGl::state_of(const Step& step, std::uint32_t epoch) noexcept {
   DrawState state = step.state;
   const draw::EpochRole role = draw::epoch_role(step.pass.kind);
   if (role == draw::EpochRole::None) return state;
-  set_stencil(state, GL_NOTEQUAL, 0xff, GL_REPLACE);
+  if (role == draw::EpochRole::Covers) {
+    const bool zeroes = draw::cover_zeroes(step.pass.ranges);
+    set_stencil(state, GL_EQUAL, 0xff, zeroes ? GL_ZERO : GL_REPLACE);
+    state.stencil_write_mask = zeroes ? 0xff : 0x00;
+  } else {
+    set_stencil(state, GL_NOTEQUAL, 0xff, GL_REPLACE);
+    state.stencil_write_mask = role == draw::EpochRole::Marks ? 0xff : 0x00;
+  }
   state.stencil_ref = static_cast<std::int32_t>(epoch);
-  state.stencil_write_mask = role == draw::EpochRole::Marks ? 0xff : 0x00;
   return state;
 }
 

@@ -77,9 +77,9 @@ class OpenGl final : public Renderer {
   // Whether a non-zero fill whose triangles face both ways is drawn through
   // front-facing triangles cut from its contours where they have them (on
   // at construction), marked as a stencil stroke marks, rather than by
-  // counting windings in the stencil. Off or on: the same pixels (fills of
-  // a paint that varies over the canvas keep the stencil,
-  // `may_fill_front_facing`).
+  // counting windings in the stencil. Off or on: the same pixels (where
+  // those triangles would paint other bytes than the cover, they mark and
+  // the cover paints, `paints_front_facing_exactly`).
   void set_front_fills(bool front_fills) noexcept { front_fills_on_ = front_fills; }
   // Whether a stencil stroke whose strips paint no pixel twice
   // (`single_pass`) is drawn in one pass, as a plain stroke (on at

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "vellumine/canvas.hpp"
 #include "vellumine/renderer/opengl/opengl.hpp"
@@ -164,14 +165,18 @@ TEST_F(OpenGlScene, BatchedFramesMatchTheCommandOrder) {
 // changes: stars, combs, waves, forked tails and tendrils whose inset sides
 // cross, in translucent colours, turned, over each other and beside fills
 // the stencil keeps (rings with their holes), and the game-like scene.
-// Gradient fills keep the stencil and its cover, whose triangles their
-// paint point is interpolated over.
+// Gradient fills, and fills under a scissor that cuts them, are painted
+// through their cover over the pixels their ears mark: their paint point
+// and scissor position are interpolated over the cover's triangles, as
+// under the stencil.
 TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
   const auto fonts = canvas_with_fonts();
   ASSERT_TRUE(fonts);
   const float width = vellumine::testing::kSceneWidth, height = vellumine::testing::kSceneHeight;
-  const auto shapes = [&](Canvas& canvas, bool gradients) {
+  const auto shapes = [&](Canvas& canvas, bool gradients, bool cut = false) {
     canvas.clear_rect(0, 0, width, height, Color::rgbaf(0.05f, 0.1f, 0.2f, 1));
+    canvas.reset_scissor();
+    if (cut) canvas.intersect_scissor(0.3f * width, 0.2f * height, 0.45f * width, 0.55f * height);
     for (int i = 0; i < 60; ++i) {
       const float fi = static_cast<float>(i);
       canvas.save();
@@ -252,11 +257,21 @@ TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
     std::function<void(Canvas&)> draw;
     int tolerance;     // levels a channel may differ by
     const char* file;  // the picture cut into ears, if saved
+    // The calls the ears take fewer of: colour-mask changes where they
+    // paint; where they mark for the cover to paint, draws and programs
+    // (the stencil's counting pass is a program of its own).
+    std::vector<const char*> fewer = {"ColorMask"};
   };
   const Case cases[] = {
       {"concave shapes", [&](Canvas& canvas) { shapes(canvas, false); }, 0, nullptr},
       {"concave shapes with gradients", [&](Canvas& canvas) { shapes(canvas, true); }, 0,
        "opengl-front-fills.png"},
+      {"concave shapes with gradients under a scissor that cuts them",
+       [&](Canvas& canvas) {
+         shapes(canvas, true, true);
+         canvas.reset_scissor();
+       },
+       0, "opengl-front-fills-scissored.png", {"DrawArrays", "UseProgram"}},
       {"game scene",
        [&](Canvas& canvas) {
          EXPECT_TRUE(vellumine::testing::draw_game_scene(canvas, *fonts, 0.5f));
@@ -269,7 +284,10 @@ TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
         draw_both_ways([&](bool front) { gl_->set_front_fills(front); }, c.draw);
     const auto& calls = both.calls;  // counted, cut into ears
     EXPECT_EQ(both.differing(c.tolerance), 0u);
-    EXPECT_LT(calls[1].of("ColorMask"), calls[0].of("ColorMask"));
+    for (const char* name : c.fewer) {
+      SCOPED_TRACE(name);
+      EXPECT_LT(calls[1].of(name), calls[0].of(name));
+    }
     if (c.file != nullptr) {
       EXPECT_TRUE(testing::write_png(testing::test_output_dir() / c.file, both.shots[1]));
     }
