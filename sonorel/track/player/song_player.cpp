@@ -277,9 +277,9 @@ PreparedProgram::PreparedProgram(PreparedProgram&&) noexcept = default;
 PreparedProgram& PreparedProgram::operator=(PreparedProgram&&) noexcept = default;
 PreparedProgram::~PreparedProgram() = default;
 
-std::expected<PreparedProgram, PlayerError> prepare_program(graph::SongProgram program,
-                                                            float start_beat,
-                                                            std::stop_token stop) {
+std::expected<PreparedProgram, PlayerError> prepare_program(
+    graph::SongProgram program, float start_beat, std::stop_token stop,
+    std::shared_ptr<samples::SharedSampleCache> samples) {
   PreparedProgram out;
   out.entry = program.entry_name();
   out.sample_directory = sample_directory_of(program.source_path());
@@ -290,7 +290,7 @@ std::expected<PreparedProgram, PlayerError> prepare_program(graph::SongProgram p
   auto played = program_samples::program_samples(*out.document);
   if (!played) return std::unexpected(std::move(played.error()));
   out.played_samples = std::move(*played);
-  out.samples = std::make_shared<samples::SharedSampleCache>();
+  out.samples = samples != nullptr ? std::move(samples) : std::make_shared<samples::SharedSampleCache>();
   auto buffers = internal::render_song(*out.document, *prepared, out.sample_directory, Params{},
                                        false, render::Threads::PerLayer, std::move(stop),
                                        out.samples.get());

@@ -163,8 +163,12 @@ struct PreparedProgram {
 // `play_at` would on a player without live params. Any thread: it reads
 // only what it is given. Errors are those `play_at` returns before its sink;
 // once `stop` stops, the render ends within a block of frames with "stopped".
+// The program's samples go to `samples` when given (a fresh cache, which the
+// caller may have given a gate), else to a new cache: the entry song's
+// render and its followers, which start rendering here, prepare into it.
 [[nodiscard]] std::expected<PreparedProgram, PlayerError> prepare_program(
-    graph::SongProgram program, float start_beat, std::stop_token stop = {});
+    graph::SongProgram program, float start_beat, std::stop_token stop = {},
+    std::shared_ptr<samples::SharedSampleCache> samples = nullptr);
 
 // The program being played.
 struct Playback {

@@ -203,10 +203,13 @@ TEST_F(ProgramSamples, ATinyStingerGoesOnWhileAnotherSampleIsPrepared) {
       "## next\n@tempo 120\n@layer long\n";
   auto made = program(text);
   ASSERT_TRUE(made.has_value());
-  auto prepared = prepare_program(std::move(*made), 0.0f);
-  ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+  // The gate is set before the program is prepared: its followers start
+  // rendering as it is.
   Hold hold("slow");
-  prepared->samples->set_gate(hold.gate());
+  auto cache = std::make_shared<samples::SharedSampleCache>();
+  cache->set_gate(hold.gate());
+  auto prepared = prepare_program(std::move(*made), 0.0f, {}, cache);
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
   Output out;
   SongPlayer player;
   ASSERT_TRUE(player.play_prepared(*out.system, std::move(*prepared)).has_value());
@@ -252,10 +255,13 @@ TEST_F(ProgramSamples, AStingerRaisesTheThreadPreparingItsSample) {
       "# Songs\n\n## main\n@tempo 120\n@layer bed\n\n## later\n@tempo 120\n@layer long\n";
   auto made = program(text);
   ASSERT_TRUE(made.has_value());
-  auto prepared = prepare_program(std::move(*made), 0.0f);
-  ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+  // The gate is set before the program is prepared: its followers start
+  // rendering as it is.
   Hold hold("slow");
-  prepared->samples->set_gate(hold.gate());
+  auto cache = std::make_shared<samples::SharedSampleCache>();
+  cache->set_gate(hold.gate());
+  auto prepared = prepare_program(std::move(*made), 0.0f, {}, cache);
+  ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
   Output out;
   SongPlayer player;
   ASSERT_TRUE(player.play_prepared(*out.system, std::move(*prepared)).has_value());
@@ -363,10 +369,8 @@ TEST_F(ProgramSamples, EveryOrderPreparesEachSampleOnceAndNeverOnTheCaller) {
       "## a\n@tempo 240\n@layer la\n@jump main\n\n## b\n@tempo 240\n@layer lb\n@jump main\n";
   const std::vector<std::string> sounds = {"h0", "h1", "h2", "g0", "g1", "raw"};
   const std::vector<std::string> targets = {"main", "a", "b"};
-  // Preparations of one program, by what was prepared. The program's
-  // followers start rendering as it is prepared, before the gate is set, so
-  // the gate may miss a preparation made then: the cache's own count holds
-  // every one.
+  // Preparations of one program, by what was prepared, and its cache, whose
+  // own count holds every preparation too.
   struct Record {
     std::mutex mutex;
     std::map<std::string, int> prepared;  // guarded by mutex
@@ -391,19 +395,21 @@ TEST_F(ProgramSamples, EveryOrderPreparesEachSampleOnceAndNeverOnTheCaller) {
         trail += " play";
         auto made = program(text);
         ASSERT_TRUE(made.has_value());
-        auto prepared = prepare_program(std::move(*made), 0.0f);
-        ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
+        // The gate is set before the program is prepared, since its
+        // followers start rendering as it is. The record holds the cache, so
+        // the cache's gate holds the record weakly: no cycle keeps either
+        // alive.
         auto record = std::make_shared<Record>();
-        record->cache = prepared->samples;
-        // The record holds the cache, so the cache's gate holds the record
-        // weakly: no cycle keeps either alive.
-        prepared->samples->set_gate([weak = std::weak_ptr<Record>(record)](std::string_view what) {
+        record->cache = std::make_shared<samples::SharedSampleCache>();
+        record->cache->set_gate([weak = std::weak_ptr<Record>(record)](std::string_view what) {
           const std::shared_ptr<Record> record = weak.lock();
           if (record == nullptr) return;
           const std::lock_guard lock(record->mutex);
           ++record->prepared[std::string(what)];
           record->threads.push_back(std::this_thread::get_id());
         });
+        auto prepared = prepare_program(std::move(*made), 0.0f, {}, record->cache);
+        ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
         records.push_back(record);
         ahead.clear();
         ASSERT_TRUE(player.play_prepared(*out.system, std::move(*prepared)).has_value());
@@ -416,13 +422,10 @@ TEST_F(ProgramSamples, EveryOrderPreparesEachSampleOnceAndNeverOnTheCaller) {
         auto played = player.play_stinger(*document, "hit", sound, StingerTiming::Now, dir_);
         ASSERT_TRUE(played.has_value()) << trail << ": " << played.error().message();
         if (playing && sound != "raw") {
-          // Its sample was prepared by the time the stinger returned, once:
-          // by the gate's count, or before the gate was set.
+          // Its sample was prepared by the time the stinger returned.
           const std::string entry = sound == "g0" ? "t0" : sound == "g1" ? "t1" : "s" + sound.substr(1);
           const std::lock_guard lock(records.back()->mutex);
-          const auto found = records.back()->prepared.find(entry);
-          EXPECT_LE(found == records.back()->prepared.end() ? 0 : found->second, 1) << trail;
-          EXPECT_GE(records.back()->cache->prepared_count(), 1u) << trail;
+          EXPECT_EQ(records.back()->prepared[entry], 1) << trail;
         }
       } else if (pick < 8) {
         const std::string& target = targets[random() % targets.size()];
