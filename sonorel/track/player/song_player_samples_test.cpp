@@ -145,6 +145,14 @@ class Hold {
   std::shared_ptr<State> state_;
 };
 
+// The program prepared into a cache whose gate is `hold`'s, set before the
+// preparation: the program's followers start rendering as it is prepared.
+std::expected<PreparedProgram, PlayerError> prepare_held(graph::SongProgram program, Hold& hold) {
+  auto cache = std::make_shared<samples::SharedSampleCache>();
+  cache->set_gate(hold.gate());
+  return prepare_program(std::move(program), 0.0f, {}, std::move(cache));
+}
+
 // A stinger asked for at once after `play`, while its sample is still
 // queued or being prepared ahead (a song the program may enter plays it),
 // takes that preparation: its caller decodes and stretches nothing, and
@@ -203,12 +211,8 @@ TEST_F(ProgramSamples, ATinyStingerGoesOnWhileAnotherSampleIsPrepared) {
       "## next\n@tempo 120\n@layer long\n";
   auto made = program(text);
   ASSERT_TRUE(made.has_value());
-  // The gate is set before the program is prepared: its followers start
-  // rendering as it is.
   Hold hold("slow");
-  auto cache = std::make_shared<samples::SharedSampleCache>();
-  cache->set_gate(hold.gate());
-  auto prepared = prepare_program(std::move(*made), 0.0f, {}, cache);
+  auto prepared = prepare_held(std::move(*made), hold);
   ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
   Output out;
   SongPlayer player;
@@ -255,12 +259,8 @@ TEST_F(ProgramSamples, AStingerRaisesTheThreadPreparingItsSample) {
       "# Songs\n\n## main\n@tempo 120\n@layer bed\n\n## later\n@tempo 120\n@layer long\n";
   auto made = program(text);
   ASSERT_TRUE(made.has_value());
-  // The gate is set before the program is prepared: its followers start
-  // rendering as it is.
   Hold hold("slow");
-  auto cache = std::make_shared<samples::SharedSampleCache>();
-  cache->set_gate(hold.gate());
-  auto prepared = prepare_program(std::move(*made), 0.0f, {}, cache);
+  auto prepared = prepare_held(std::move(*made), hold);
   ASSERT_TRUE(prepared.has_value()) << prepared.error().message();
   Output out;
   SongPlayer player;
