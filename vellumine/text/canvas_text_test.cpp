@@ -29,10 +29,21 @@ class CanvasTextTest : public ::testing::Test {
     settings.fonts[0] = regular;
     settings.font_size = 16;
   }
-  std::size_t first_new() const { return canvas->commands().size(); }
-  std::vector<const Command*> since(std::size_t from) const {
+  // Where the next command of the pre-pass and of the main list will go.
+  struct Mark {
+    std::size_t pre_pass = 0;
+    std::size_t main = 0;
+    friend bool operator==(const Mark&, const Mark&) = default;
+  };
+  Mark first_new() const { return {canvas->pre_pass_commands().size(), canvas->commands().size()}; }
+  // The commands recorded since the mark: the pre-pass's (the atlas's
+  // rasterising), then the main list's.
+  std::vector<const Command*> since(Mark from) const {
     std::vector<const Command*> out;
-    for (std::size_t i = from; i < canvas->commands().size(); ++i) out.push_back(&canvas->commands()[i]);
+    for (const auto list : {canvas->pre_pass_commands().subspan(from.pre_pass),
+                            canvas->commands().subspan(from.main)}) {
+      for (const Command& c : list) out.push_back(&c);
+    }
     return out;
   }
   template <class T>
@@ -60,7 +71,7 @@ class CanvasTextTest : public ::testing::Test {
 };
 
 TEST_F(CanvasTextTest, FirstDrawRasterizesAndTheSecondOnlyAddsQuads) {
-  const std::size_t start = first_new();
+  const Mark start = first_new();
   ASSERT_TRUE(draw("Hi").has_value());
   const auto first = since(start);
   // Each new glyph: a clear of its cell and eight coverage fills.
@@ -69,6 +80,8 @@ TEST_F(CanvasTextTest, FirstDrawRasterizesAndTheSecondOnlyAddsQuads) {
   ASSERT_TRUE(std::holds_alternative<command::SetRenderTarget>(first.front()->command_type));
   EXPECT_FALSE(std::get<command::SetRenderTarget>(first.front()->command_type).target.is_screen());
   EXPECT_EQ(canvas->render_target(), RenderTarget::screen());
+  // The rasterising went into the pre-pass: the main list took the quads.
+  EXPECT_EQ(canvas->commands().size() - start.main, 1u);
   EXPECT_EQ(glyph_quads(first), 2u);
   EXPECT_EQ(first.back()->glyph_texture.kind, renderer::GlyphTextureKind::AlphaMask);
   EXPECT_EQ(first.back()->glyph_texture.image, text.glyph_atlas().textures()[0].image_id);
@@ -82,7 +95,7 @@ TEST_F(CanvasTextTest, FirstDrawRasterizesAndTheSecondOnlyAddsQuads) {
   }
   EXPECT_EQ(renderer->count(RecordingRenderer::CallKind::Alloc), 1u);
 
-  const std::size_t again = first_new();
+  const Mark again = first_new();
   ASSERT_TRUE(draw("Hi").has_value());
   const auto second = since(again);
   ASSERT_EQ(second.size(), 1u);
@@ -105,7 +118,7 @@ TEST_F(CanvasTextTest, SizesAbove92AreDrawnAsOutlines) {
     CanvasText fresh;
     settings.fonts[0] = *fresh.add_font_mem(embedded::rubik_regular());
     settings.font_size = c.size;
-    const std::size_t start = first_new();
+    const Mark start = first_new();
     ASSERT_TRUE(fresh.fill_text(*canvas, 10, 150, "R", Paint::color(Color::white()), settings));
     const auto commands = since(start);
     EXPECT_EQ(fresh.glyph_atlas().textures().size(), c.atlas ? 1u : 0u);
@@ -176,7 +189,7 @@ TEST_F(CanvasTextTest, EveryQuadShowsItsOwnAtlasCellWarmAndAfterClear) {
       for (int k = 0; k <= 10; ++k) {
         SCOPED_TRACE(::testing::Message() << size << " at +" << k << "/11");
         const float x = 20 + static_cast<float>(k) / 11;
-        const std::size_t start = first_new();
+        const Mark start = first_new();
         const auto metrics = draw(label, x, 60);
         if (!metrics) {
           ADD_FAILURE() << "not drawn";
@@ -283,7 +296,7 @@ TEST_F(CanvasTextTest, TheAtlasStaysWithinItsImagesOverFramesOfMovingText) {
   settings.font_size = 16;
   for (int frame = 0; frame < 3; ++frame) {
     SCOPED_TRACE(::testing::Message() << "steady frame " << frame);
-    const std::size_t start = first_new();
+    const Mark start = first_new();
     ASSERT_TRUE(draw("Depth 3", 20, 30).has_value());
     const std::size_t cell_clears = count<command::ClearRect>(since(start));
     canvas->flush();
@@ -309,7 +322,7 @@ TEST_F(CanvasTextTest, ControlCharactersDrawNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t start = first_new();
+    const Mark start = first_new();
     auto m = draw(c.text);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(glyph_quads(since(start)), c.quads);
@@ -370,7 +383,7 @@ TEST_F(CanvasTextTest, GlobalAlphaAndTransformReachTheQuads) {
 TEST_F(CanvasTextTest, ErrorsLeaveTheCanvasAsItWas) {
   // No font at all: nothing recorded.
   CanvasText empty;
-  const std::size_t start = first_new();
+  const Mark start = first_new();
   auto none = empty.fill_text(*canvas, 0, 0, "x", Paint::color(Color::white()), TextSettings{});
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().kind, ErrorKind::NoFontFound);
