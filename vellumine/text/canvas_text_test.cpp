@@ -307,6 +307,81 @@ TEST_F(CanvasTextTest, TheAtlasStaysWithinItsImagesOverFramesOfMovingText) {
   }
 }
 
+// Seeded frames of text calls meeting new glyphs (random labels, sizes and
+// sub-pixel positions, through an atlas of at most three images so that
+// images are cleared and reused) between fills on the screen. In each frame
+// handed to the renderer, the atlas work comes first and in one stretch per
+// image: each atlas image is switched to at most once, nothing is drawn
+// into an atlas image after anything else was drawn, and the stretch's
+// clears come before its fills. Before, each text call that met a new glyph
+// switched to its image and back.
+TEST_F(CanvasTextTest, AFramesNewGlyphsAreDrawnFirstOneStretchAnImage) {
+  text.glyph_atlas().set_image_limit(3);
+  std::uint64_t state = 0x2545f4914f6cdd1du;
+  const auto next = [&](std::uint32_t below) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::uint32_t>(state % below);
+  };
+  Path box;
+  box.rect(0, 0, 30, 12);
+  std::size_t atlas_switches = 0, calls_with_new_glyphs = 0, reuses = 0;
+  for (int frame = 0; frame < 60; ++frame) {
+    SCOPED_TRACE(::testing::Message() << "frame " << frame);
+    for (int call = 0, calls = 2 + static_cast<int>(next(10)); call < calls; ++call) {
+      std::string label;
+      for (std::uint32_t i = 0, n = 1 + next(6); i < n; ++i) {
+        label += static_cast<char>(next(3) == 0 ? 'A' + next(26) : 'a' + next(26));
+      }
+      settings.font_size = 8 + static_cast<float>(next(500)) / 10;
+      const std::size_t glyphs = text.glyph_atlas().rendered_glyph_count();
+      const float x = 10 + static_cast<float>(next(3000)) / 10;
+      const float y = 20 + static_cast<float>(next(1600)) / 10;
+      ASSERT_TRUE(draw(label, x, y).has_value());
+      if (text.glyph_atlas().rendered_glyph_count() != glyphs) ++calls_with_new_glyphs;
+      if (text.glyph_atlas().rendered_glyph_count() < glyphs) ++reuses;
+      canvas->save();
+      canvas->translate(x, y);
+      canvas->fill_path(box, Paint::color(Color::rgbaf(0.2f, 0.4f, 0.6f, 0.5f)));
+      canvas->restore();
+    }
+    canvas->flush();
+    text.end_frame(*canvas);
+
+    std::vector<ImageId> atlas;
+    for (const FontTexture& texture : text.glyph_atlas().textures()) atlas.push_back(texture.image_id);
+    const auto is_atlas = [&](const RenderTarget& t) {
+      return !t.is_screen() && std::find(atlas.begin(), atlas.end(), *t.image) != atlas.end();
+    };
+    RenderTarget target = RenderTarget::screen();
+    std::vector<ImageId> switched;
+    bool other_drawn = false, filled = false;
+    for (const Command& c : renderer->frames.back().commands) {
+      if (const auto* set = std::get_if<command::SetRenderTarget>(&c.command_type)) {
+        target = set->target;
+        filled = false;
+        if (!is_atlas(target)) continue;
+        EXPECT_EQ(std::count(switched.begin(), switched.end(), *target.image), 0);
+        switched.push_back(*target.image);
+        continue;
+      }
+      if (!is_atlas(target)) {
+        other_drawn = true;
+        continue;
+      }
+      EXPECT_FALSE(other_drawn) << "atlas work after other drawing";
+      const bool clear = std::holds_alternative<command::ClearRect>(c.command_type);
+      EXPECT_FALSE(clear && filled) << "a clear after a fill of its image";
+      filled = filled || !clear;
+    }
+    atlas_switches += switched.size();
+  }
+  // The frames met new glyphs in many calls and reused images.
+  EXPECT_GT(calls_with_new_glyphs, 3 * atlas_switches / 2);
+  EXPECT_GT(reuses, 0u);
+}
+
 TEST_F(CanvasTextTest, ControlCharactersDrawNothing) {
   struct Case {
     const char* name;
