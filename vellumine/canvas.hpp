@@ -1,8 +1,10 @@
 // `Canvas`: the retained-command drawing surface. Drawing code changes the
 // state (transform, scissor, blending, alpha) and records fills, strokes,
 // clears and triangle lists; each appends vertices to one shared list and
-// one `Command` to one command list. `flush` hands the frame to the renderer
-// and empties the lists (keeping their storage) for the next frame. The
+// one `Command` to one command list. Work into images that the frame samples
+// (the glyph atlas's) goes to a pre-pass drawn first (`PrePass`). `flush`
+// hands the frame to the renderer and empties the lists (keeping their
+// storage) for the next frame. The
 // canvas owns its text parts (fonts, shaping caches, glyph atlases): text is
 // measured and drawn through `measure_text` and `fill_text`.
 //
