@@ -127,12 +127,11 @@ class Canvas {
   // pre-pass commands in one stretch after one switch, the targets in the
   // order the pre-pass first switched to them, within a target its clears
   // first and then its other commands, each kind in recording order. The
-  // pre-pass has a current target of its own (none at a frame's start, so
-  // its first switch is always recorded) and the main recording keeps its
-  // own (the screen at a frame's start); the state stack is shared. After
-  // the pre-pass the frame switches back to the target it began in. The order is a function of what was
-  // recorded, so the pixels are those of the recorded order when the
-  // recording keeps to its rules:
+  // pre-pass has a current target of its own (the screen at a frame's
+  // start) and the main recording keeps its own; the state stack is shared.
+  // After the pre-pass the frame switches back to the target it began in.
+  // The order is a function of what was recorded, so the pixels are those
+  // of the recorded order when the recording keeps to its rules:
   //  - a pre-pass command reads no pre-pass target (only the main commands
   //    sample them) and no main command writes one;
   //  - a main command recorded before a pre-pass command samples no pixel
