@@ -11,6 +11,7 @@
 #include "vellumine/canvas.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <type_traits>
 
@@ -82,6 +83,12 @@ Canvas& Canvas::operator=(Canvas&& other) noexcept {
     images_ = std::move(other.images_);
     gradients_ = std::move(other.gradients_);
     current_render_target_ = other.current_render_target_;
+    pre_pass_ = std::move(other.pre_pass_);
+    pre_pass_target_ = other.pre_pass_target_;
+    pre_pass_depth_ = other.pre_pass_depth_;
+    frame_target_ = other.frame_target_;
+    ordered_ = std::move(other.ordered_);
+    pre_pass_groups_ = std::move(other.pre_pass_groups_);
     text_ = std::move(other.text_);
   }
   return *this;
@@ -184,6 +191,74 @@ void Canvas::set_render_target(RenderTarget target) {
   if (target == current_render_target_) return;
   commands_.emplace_back(command::SetRenderTarget{target});
   current_render_target_ = target;
+}
+
+void Canvas::enter_pre_pass() {
+  if (pre_pass_depth_++ > 0) return;
+  std::swap(commands_, pre_pass_);
+  std::swap(current_render_target_, pre_pass_target_);
+}
+
+void Canvas::leave_pre_pass() {
+  assert(pre_pass_depth_ > 0);
+  if (--pre_pass_depth_ > 0) return;
+  std::swap(commands_, pre_pass_);
+  std::swap(current_render_target_, pre_pass_target_);
+}
+
+// The pre-pass's commands are grouped by the target they draw into (the
+// screen before its first switch): one switch a group, groups in the order
+// their first command came, a group's clears ahead of its other commands.
+// Under the pre-pass's rules (canvas.hpp) every pixel a main command samples
+// holds what it held in the recorded order, and every pre-pass pixel is
+// written by the same commands in the same order: the clears of a target
+// cover no pixel its earlier commands drew, so moving them ahead changes no
+// write's result.
+void Canvas::put_pre_pass_first() {
+  if (pre_pass_.empty()) return;
+  std::vector<RenderTarget> targets;
+  pre_pass_groups_.clear();
+  RenderTarget target = RenderTarget::screen();
+  std::uint32_t group = 0;
+  bool grouped = false;
+  for (const Command& cmd : pre_pass_) {
+    if (const auto* set = std::get_if<command::SetRenderTarget>(&cmd.command_type)) {
+      target = set->target;
+      grouped = false;
+      pre_pass_groups_.push_back(0);  // not copied
+      continue;
+    }
+    if (!grouped) {
+      const auto known = std::find(targets.begin(), targets.end(), target);
+      group = static_cast<std::uint32_t>(known - targets.begin());
+      if (known == targets.end()) targets.push_back(target);
+      grouped = true;
+    }
+    pre_pass_groups_.push_back(group);
+  }
+  ordered_.clear();
+  ordered_.reserve(pre_pass_.size() + targets.size() + 1 + commands_.size());
+  const auto is_clear = [](const Command& cmd) {
+    return std::holds_alternative<command::ClearRect>(cmd.command_type);
+  };
+  for (std::uint32_t g = 0; g < targets.size(); ++g) {
+    ordered_.emplace_back(command::SetRenderTarget{targets[g]});
+    for (const bool clears : {true, false}) {
+      for (std::size_t i = 0; i < pre_pass_.size(); ++i) {
+        const Command& cmd = pre_pass_[i];
+        if (pre_pass_groups_[i] != g || is_clear(cmd) != clears ||
+            std::holds_alternative<command::SetRenderTarget>(cmd.command_type)) {
+          continue;
+        }
+        ordered_.push_back(cmd);
+      }
+    }
+  }
+  ordered_.emplace_back(command::SetRenderTarget{frame_target_});
+  ordered_.insert(ordered_.end(), commands_.begin(), commands_.end());
+  std::swap(ordered_, commands_);
+  ordered_.clear();
+  pre_pass_.clear();
 }
 
 bool Canvas::outside_canvas(const Bounds& b) const noexcept {
@@ -554,7 +629,11 @@ std::expected<void, Error> Canvas::update_image(ImageId id, const ImageSource& s
 void Canvas::delete_image(ImageId id) { images_.remove(*renderer_, id); }
 
 void Canvas::flush() {
+  assert(pre_pass_depth_ == 0 && "flush inside a pre-pass scope");
+  put_pre_pass_first();
   renderer_->render(frame());
+  frame_target_ = current_render_target_;
+  pre_pass_target_ = RenderTarget::screen();
   commands_.clear();
   verts_.clear();
   drawables_.clear();

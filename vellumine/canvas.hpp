@@ -1,8 +1,10 @@
 // `Canvas`: the retained-command drawing surface. Drawing code changes the
 // state (transform, scissor, blending, alpha) and records fills, strokes,
 // clears and triangle lists; each appends vertices to one shared list and
-// one `Command` to one command list. `flush` hands the frame to the renderer
-// and empties the lists (keeping their storage) for the next frame. The
+// one `Command` to one command list. Work into images that the frame samples
+// (the glyph atlas's) goes to a pre-pass drawn first (`PrePass`). `flush`
+// hands the frame to the renderer and empties the lists (keeping their
+// storage) for the next frame. The
 // canvas owns its text parts (fonts, shaping caches, glyph atlases): text is
 // measured and drawn through `measure_text` and `fill_text`.
 //
@@ -119,6 +121,50 @@ class Canvas {
   void set_render_target(RenderTarget target);
   [[nodiscard]] RenderTarget render_target() const noexcept { return current_render_target_; }
 
+  // [Pre-pass] Work into images that the frame's other commands sample (the
+  // glyph atlases' rasterising) is recorded into the frame's pre-pass, which
+  // `flush` draws ahead of the frame's other commands: each target's
+  // pre-pass commands in one stretch after one switch, the targets in the
+  // order the pre-pass first switched to them, within a target its clears
+  // first and then its other commands, each kind in recording order. The
+  // pre-pass has a current target of its own (the screen at a frame's
+  // start) and the main recording keeps its own; the state stack is shared.
+  // After the pre-pass the frame switches back to the target it began in.
+  // The order is a function of what was recorded, so the pixels are those
+  // of the recorded order when the recording keeps to its rules:
+  //  - a pre-pass command reads no pre-pass target (only the main commands
+  //    sample them) and no main command writes one;
+  //  - a main command recorded before a pre-pass command samples no pixel
+  //    that the pre-pass command writes;
+  //  - a pre-pass clear covers no pixel that an earlier pre-pass command of
+  //    its target drew.
+  // A scope is open from `open()` (or construction with `open`) to its end;
+  // scopes nest, and an inner one's end closes nothing but itself.
+  class PrePass {
+   public:
+    explicit PrePass(Canvas& canvas, bool open_now = true) : canvas_(canvas) {
+      if (open_now) open();
+    }
+    ~PrePass() {
+      if (open_) canvas_.leave_pre_pass();
+    }
+    PrePass(const PrePass&) = delete;
+    PrePass& operator=(const PrePass&) = delete;
+    // Opens the scope unless it is open.
+    void open() {
+      if (!open_) canvas_.enter_pre_pass();
+      open_ = true;
+    }
+
+   private:
+    Canvas& canvas_;
+    bool open_ = false;
+  };
+  // The pre-pass recorded so far, in recording order (`flush` orders it).
+  [[nodiscard]] std::span<const Command> pre_pass_commands() const noexcept {
+    return pre_pass_depth_ > 0 ? commands_ : pre_pass_;
+  }
+
   // [Drawing] A fill with the paint, non-zero rule.
   void fill_path(const Path& path, const Paint& paint);
   // With a depth function every fill is stencilled, covered by a grid over
@@ -167,14 +213,16 @@ class Canvas {
   // The text parts: context, fonts and atlases.
   [[nodiscard]] text::CanvasText& text() noexcept { return *text_; }
 
-  // [Frame] The frame recorded so far.
+  // [Frame] The frame recorded so far, without its pre-pass (drawn ahead of
+  // it at `flush`); inside a pre-pass scope, the pre-pass.
   [[nodiscard]] std::span<const Command> commands() const noexcept { return commands_; }
   [[nodiscard]] std::span<const Vertex> vertices() const noexcept { return verts_; }
   [[nodiscard]] std::span<const Drawable> drawables() const noexcept { return drawables_; }
   [[nodiscard]] renderer::Frame frame() const noexcept {
     return {images_, verts_, drawables_, commands_};
   }
-  // Frame end: hands the frame to the renderer, empties the lists, releases
+  // Frame end: puts the pre-pass ahead of the frame's commands, hands the
+  // frame to the renderer, empties the lists, releases
   // the gradient textures the frame did not use and drops the per-frame
   // glyph atlas.
   void flush();
@@ -205,6 +253,13 @@ class Canvas {
                                  const std::optional<renderer::VertexRange>& fills) const noexcept;
   renderer::VertexRange cover_grid(const Bounds& bounds, float fringe);
   renderer::DrawableRange push_drawable(const Drawable& drawable);
+  // The pre-pass's scopes: the first swaps the pre-pass's list and current
+  // target in for the main ones, the last swaps them back.
+  void enter_pre_pass();
+  void leave_pre_pass();
+  // Before the frame is handed on: the ordered pre-pass, a switch back to
+  // the target the frame began in, then the main commands, in `commands_`.
+  void put_pre_pass_first();
 
   std::unique_ptr<Renderer> renderer_;
   std::uint32_t width_ = 0;
@@ -220,6 +275,17 @@ class Canvas {
   ImageStore images_;
   GradientStore gradients_;
   RenderTarget current_render_target_;
+  // The pre-pass (while in a scope, the main list is here instead), its
+  // current target (likewise), the scopes open, and the target the frame
+  // began in.
+  std::vector<Command> pre_pass_;
+  RenderTarget pre_pass_target_;
+  std::uint32_t pre_pass_depth_ = 0;
+  RenderTarget frame_target_;
+  // put_pre_pass_first's list and each pre-pass command's target, kept for
+  // their storage.
+  std::vector<Command> ordered_;
+  std::vector<std::uint32_t> pre_pass_groups_;
   std::unique_ptr<text::CanvasText> text_;
 };
 

@@ -468,6 +468,89 @@ TEST_F(CanvasTest, SmallSceneRecordsTheExpectedCommands) {
   EXPECT_EQ(renderer->frames.back().commands.size(), 6u);
 }
 
+// The pre-pass recorded in scopes between main commands: images A, B, then
+// A again, clears among fills. The frame handed on starts with it, grouped
+// by target in the order first drawn into (one switch each), a target's
+// clears ahead of its other commands, each kind in recording order; then
+// a switch back to the target the frame began in and the main commands as
+// recorded. The main recording's target is untouched by the scopes.
+TEST_F(CanvasTest, ThePrePassGoesFirstOneStretchATarget) {
+  const ImageId a = *canvas->create_image({64, 64, ImageFlags::None, PixelFormat::Rgba8});
+  const ImageId b = *canvas->create_image({64, 64, ImageFlags::None, PixelFormat::Rgba8});
+  const ImageId c = *canvas->create_image({64, 64, ImageFlags::None, PixelFormat::Rgba8});
+  const Paint red = Paint::color(Color::rgbaf(1, 0, 0, 1));
+  // Fills told apart by their square's place.
+  const auto fill = [&](int k) { canvas->fill_path(square(2.0f * static_cast<float>(k), 0, 1), red); };
+  const auto into = [&](ImageId image, auto&& draw) {
+    const Canvas::PrePass scope(*canvas);
+    canvas->set_render_target(RenderTarget::of_image(image));
+    draw();
+  };
+  // The frame begins in image c (left current by the last frame).
+  canvas->set_render_target(RenderTarget::of_image(c));
+  canvas->flush();
+  fill(20);
+  into(a, [&] {
+    fill(1);
+    canvas->clear_rect(0, 0, 8, 8, Color::rgbaf(0, 0, 0, 0.1f));
+    fill(2);
+  });
+  EXPECT_EQ(canvas->render_target(), RenderTarget::of_image(c));
+  fill(21);
+  into(b, [&] {
+    canvas->clear_rect(0, 0, 8, 8, Color::rgbaf(0, 0, 0, 0.2f));
+    fill(3);
+  });
+  {
+    // Nested scopes, and a switch to a target just left: recorded once.
+    const Canvas::PrePass outer(*canvas);
+    into(a, [&] {
+      canvas->clear_rect(0, 0, 8, 8, Color::rgbaf(0, 0, 0, 0.3f));
+      fill(4);
+    });
+    EXPECT_EQ(canvas->pre_pass_commands().size(), 10u);
+  }
+  canvas->set_render_target(RenderTarget::screen());
+  fill(22);
+  EXPECT_EQ(canvas->commands().size(), 4u);
+  canvas->flush();
+
+  // What each command is: a switch's image, a clear's alpha tenths, a
+  // fill's square.
+  const auto image_name = [&](const RenderTarget& t) {
+    return t.is_screen() ? "screen" : *t.image == a ? "a" : *t.image == b ? "b" : "c";
+  };
+  std::vector<std::string> seen;
+  const RecordingRenderer::RecordedFrame& frame = renderer->frames.back();
+  for (const Command& cmd : frame.commands) {
+    if (const auto* set = std::get_if<command::SetRenderTarget>(&cmd.command_type)) {
+      seen.push_back(std::string("to ") + image_name(set->target));
+    } else if (const auto* clear = std::get_if<command::ClearRect>(&cmd.command_type)) {
+      seen.push_back("clear " + std::to_string(std::lround(clear->color.a * 10)));
+    } else {
+      const renderer::VertexRange range = *frame.drawables.at(cmd.drawables.first).fill_range;
+      float x = std::numeric_limits<float>::infinity();
+      for (std::uint32_t i = 0; i < range.count; ++i) x = std::fmin(x, frame.vertices[range.first + i].x);
+      seen.push_back("fill " + std::to_string(std::lround(x / 2)));
+    }
+  }
+  const std::vector<std::string> expected = {
+      "to a",   "clear 1", "clear 3",  "fill 1", "fill 2",    "fill 4",   "to b",
+      "clear 2", "fill 3", "to c",     "fill 20", "fill 21", "to screen", "fill 22"};
+  EXPECT_EQ(seen, expected);
+
+  // A frame with no pre-pass is handed on as recorded, and the next
+  // pre-pass's first switch is recorded again.
+  fill(23);
+  canvas->flush();
+  EXPECT_EQ(renderer->frames.back().commands.size(), 1u);
+  into(a, [&] { fill(5); });
+  canvas->flush();
+  ASSERT_EQ(renderer->frames.back().commands.size(), 3u);
+  EXPECT_EQ(std::get<command::SetRenderTarget>(renderer->frames.back().commands[0].command_type).target,
+            RenderTarget::of_image(a));
+}
+
 TEST(CanvasLifetimeTest, DroppingTheCanvasDeletesItsImages) {
   std::vector<RecordingRenderer::Call> log;
   {

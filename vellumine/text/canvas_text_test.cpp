@@ -29,10 +29,21 @@ class CanvasTextTest : public ::testing::Test {
     settings.fonts[0] = regular;
     settings.font_size = 16;
   }
-  std::size_t first_new() const { return canvas->commands().size(); }
-  std::vector<const Command*> since(std::size_t from) const {
+  // Where the next command of the pre-pass and of the main list will go.
+  struct Mark {
+    std::size_t pre_pass = 0;
+    std::size_t main = 0;
+    friend bool operator==(const Mark&, const Mark&) = default;
+  };
+  Mark first_new() const { return {canvas->pre_pass_commands().size(), canvas->commands().size()}; }
+  // The commands recorded since the mark: the pre-pass's (the atlas's
+  // rasterising), then the main list's.
+  std::vector<const Command*> since(Mark from) const {
     std::vector<const Command*> out;
-    for (std::size_t i = from; i < canvas->commands().size(); ++i) out.push_back(&canvas->commands()[i]);
+    for (const auto list : {canvas->pre_pass_commands().subspan(from.pre_pass),
+                            canvas->commands().subspan(from.main)}) {
+      for (const Command& c : list) out.push_back(&c);
+    }
     return out;
   }
   template <class T>
@@ -60,7 +71,7 @@ class CanvasTextTest : public ::testing::Test {
 };
 
 TEST_F(CanvasTextTest, FirstDrawRasterizesAndTheSecondOnlyAddsQuads) {
-  const std::size_t start = first_new();
+  const Mark start = first_new();
   ASSERT_TRUE(draw("Hi").has_value());
   const auto first = since(start);
   // Each new glyph: a clear of its cell and eight coverage fills.
@@ -69,6 +80,8 @@ TEST_F(CanvasTextTest, FirstDrawRasterizesAndTheSecondOnlyAddsQuads) {
   ASSERT_TRUE(std::holds_alternative<command::SetRenderTarget>(first.front()->command_type));
   EXPECT_FALSE(std::get<command::SetRenderTarget>(first.front()->command_type).target.is_screen());
   EXPECT_EQ(canvas->render_target(), RenderTarget::screen());
+  // The rasterising went into the pre-pass: the main list took the quads.
+  EXPECT_EQ(canvas->commands().size() - start.main, 1u);
   EXPECT_EQ(glyph_quads(first), 2u);
   EXPECT_EQ(first.back()->glyph_texture.kind, renderer::GlyphTextureKind::AlphaMask);
   EXPECT_EQ(first.back()->glyph_texture.image, text.glyph_atlas().textures()[0].image_id);
@@ -82,7 +95,7 @@ TEST_F(CanvasTextTest, FirstDrawRasterizesAndTheSecondOnlyAddsQuads) {
   }
   EXPECT_EQ(renderer->count(RecordingRenderer::CallKind::Alloc), 1u);
 
-  const std::size_t again = first_new();
+  const Mark again = first_new();
   ASSERT_TRUE(draw("Hi").has_value());
   const auto second = since(again);
   ASSERT_EQ(second.size(), 1u);
@@ -105,7 +118,7 @@ TEST_F(CanvasTextTest, SizesAbove92AreDrawnAsOutlines) {
     CanvasText fresh;
     settings.fonts[0] = *fresh.add_font_mem(embedded::rubik_regular());
     settings.font_size = c.size;
-    const std::size_t start = first_new();
+    const Mark start = first_new();
     ASSERT_TRUE(fresh.fill_text(*canvas, 10, 150, "R", Paint::color(Color::white()), settings));
     const auto commands = since(start);
     EXPECT_EQ(fresh.glyph_atlas().textures().size(), c.atlas ? 1u : 0u);
@@ -176,7 +189,7 @@ TEST_F(CanvasTextTest, EveryQuadShowsItsOwnAtlasCellWarmAndAfterClear) {
       for (int k = 0; k <= 10; ++k) {
         SCOPED_TRACE(::testing::Message() << size << " at +" << k << "/11");
         const float x = 20 + static_cast<float>(k) / 11;
-        const std::size_t start = first_new();
+        const Mark start = first_new();
         const auto metrics = draw(label, x, 60);
         if (!metrics) {
           ADD_FAILURE() << "not drawn";
@@ -283,7 +296,7 @@ TEST_F(CanvasTextTest, TheAtlasStaysWithinItsImagesOverFramesOfMovingText) {
   settings.font_size = 16;
   for (int frame = 0; frame < 3; ++frame) {
     SCOPED_TRACE(::testing::Message() << "steady frame " << frame);
-    const std::size_t start = first_new();
+    const Mark start = first_new();
     ASSERT_TRUE(draw("Depth 3", 20, 30).has_value());
     const std::size_t cell_clears = count<command::ClearRect>(since(start));
     canvas->flush();
@@ -292,6 +305,81 @@ TEST_F(CanvasTextTest, TheAtlasStaysWithinItsImagesOverFramesOfMovingText) {
       EXPECT_EQ(cell_clears, 0u);
     }
   }
+}
+
+// Seeded frames of text calls meeting new glyphs (random labels, sizes and
+// sub-pixel positions, through an atlas of at most three images so that
+// images are cleared and reused) between fills on the screen. In each frame
+// handed to the renderer, the atlas work comes first and in one stretch per
+// image: each atlas image is switched to at most once, nothing is drawn
+// into an atlas image after anything else was drawn, and the stretch's
+// clears come before its fills. Before, each text call that met a new glyph
+// switched to its image and back.
+TEST_F(CanvasTextTest, AFramesNewGlyphsAreDrawnFirstOneStretchAnImage) {
+  text.glyph_atlas().set_image_limit(3);
+  std::uint64_t state = 0x2545f4914f6cdd1du;
+  const auto next = [&](std::uint32_t below) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::uint32_t>(state % below);
+  };
+  Path box;
+  box.rect(0, 0, 30, 12);
+  std::size_t atlas_switches = 0, calls_with_new_glyphs = 0, reuses = 0;
+  for (int frame = 0; frame < 60; ++frame) {
+    SCOPED_TRACE(::testing::Message() << "frame " << frame);
+    for (int call = 0, calls = 2 + static_cast<int>(next(10)); call < calls; ++call) {
+      std::string label;
+      for (std::uint32_t i = 0, n = 1 + next(6); i < n; ++i) {
+        label += static_cast<char>(next(3) == 0 ? 'A' + next(26) : 'a' + next(26));
+      }
+      settings.font_size = 8 + static_cast<float>(next(500)) / 10;
+      const std::size_t glyphs = text.glyph_atlas().rendered_glyph_count();
+      const float x = 10 + static_cast<float>(next(3000)) / 10;
+      const float y = 20 + static_cast<float>(next(1600)) / 10;
+      ASSERT_TRUE(draw(label, x, y).has_value());
+      if (text.glyph_atlas().rendered_glyph_count() != glyphs) ++calls_with_new_glyphs;
+      if (text.glyph_atlas().rendered_glyph_count() < glyphs) ++reuses;
+      canvas->save();
+      canvas->translate(x, y);
+      canvas->fill_path(box, Paint::color(Color::rgbaf(0.2f, 0.4f, 0.6f, 0.5f)));
+      canvas->restore();
+    }
+    canvas->flush();
+    text.end_frame(*canvas);
+
+    std::vector<ImageId> atlas;
+    for (const FontTexture& texture : text.glyph_atlas().textures()) atlas.push_back(texture.image_id);
+    const auto is_atlas = [&](const RenderTarget& t) {
+      return !t.is_screen() && std::find(atlas.begin(), atlas.end(), *t.image) != atlas.end();
+    };
+    RenderTarget target = RenderTarget::screen();
+    std::vector<ImageId> switched;
+    bool other_drawn = false, filled = false;
+    for (const Command& c : renderer->frames.back().commands) {
+      if (const auto* set = std::get_if<command::SetRenderTarget>(&c.command_type)) {
+        target = set->target;
+        filled = false;
+        if (!is_atlas(target)) continue;
+        EXPECT_EQ(std::count(switched.begin(), switched.end(), *target.image), 0);
+        switched.push_back(*target.image);
+        continue;
+      }
+      if (!is_atlas(target)) {
+        other_drawn = true;
+        continue;
+      }
+      EXPECT_FALSE(other_drawn) << "atlas work after other drawing";
+      const bool clear = std::holds_alternative<command::ClearRect>(c.command_type);
+      EXPECT_FALSE(clear && filled) << "a clear after a fill of its image";
+      filled = filled || !clear;
+    }
+    atlas_switches += switched.size();
+  }
+  // The frames met new glyphs in many calls and reused images.
+  EXPECT_GT(calls_with_new_glyphs, 3 * atlas_switches / 2);
+  EXPECT_GT(reuses, 0u);
 }
 
 TEST_F(CanvasTextTest, ControlCharactersDrawNothing) {
@@ -309,7 +397,7 @@ TEST_F(CanvasTextTest, ControlCharactersDrawNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::size_t start = first_new();
+    const Mark start = first_new();
     auto m = draw(c.text);
     ASSERT_TRUE(m.has_value());
     EXPECT_EQ(glyph_quads(since(start)), c.quads);
@@ -370,7 +458,7 @@ TEST_F(CanvasTextTest, GlobalAlphaAndTransformReachTheQuads) {
 TEST_F(CanvasTextTest, ErrorsLeaveTheCanvasAsItWas) {
   // No font at all: nothing recorded.
   CanvasText empty;
-  const std::size_t start = first_new();
+  const Mark start = first_new();
   auto none = empty.fill_text(*canvas, 0, 0, "x", Paint::color(Color::white()), TextSettings{});
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error().kind, ErrorKind::NoFontFound);

@@ -164,7 +164,6 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
   // the one it was drawn with.
   const float drawn_size = std::trunc(font_size * 10.0f) / 10.0f;
   const float drawn_width = std::trunc(line_width * 10.0f) / 10.0f;
-  const RenderTarget initial = canvas.render_target();
   const float lp = mode == RenderMode::Stroke ? std::ceil(drawn_width / 2) : 0.0f;
   const auto strike =
       base::saturating_cast<std::uint16_t>(base::clamp(drawn_size, 0.0f, 65535.0f));
@@ -179,6 +178,15 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
       RenderedGlyphId::make(0, font_id, font_size, line_width, mode, 0, coords);
   const std::uint64_t run_hash = RenderedGlyphIdHash{}(run);
   if (recent_.empty()) recent_.resize(kRecentSlots);
+  // New glyphs are rasterised in the canvas's pre-pass, drawn ahead of the
+  // frame's other commands: all of a frame's new glyphs of one image in one
+  // stretch, their cell clears first, then their fills, which the renderer
+  // batches. That keeps the pixels: cells are apart and each glyph's fills
+  // lie in its cell, an image is cleared for reuse only when nothing of this
+  // frame drew from it (so no earlier command of the frame samples the
+  // cells written), and nothing else draws into or from an atlas image in
+  // the pre-pass. Opened at the first new glyph.
+  Canvas::PrePass pre_pass(canvas, false);
   for (const PositionedGlyph& pg : glyphs) {
     RenderedGlyphId id = run;
     id.glyph_index = pg.glyph_id;
@@ -197,6 +205,7 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
         recent = RecentGlyph{id, &rendered_.emplace(id, std::nullopt).first->second};
         continue;
       }
+      pre_pass.open();
       const bool bitmap = std::holds_alternative<GlyphRendering::Bitmap>(rendering.value);
       const auto w = base::saturating_cast<std::uint32_t>(std::ceil(glyph->metrics.width * s));
       const auto h = base::saturating_cast<std::uint32_t>(std::ceil(glyph->metrics.height * s));
@@ -230,16 +239,10 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
       if (!at) {
         Atlas fresh(kAtlasSize, kAtlasSize);
         at = fresh.add_rect(cell_w, cell_h);
-        if (!at) {
-          canvas.set_render_target(initial);
-          return std::unexpected(Error(ErrorKind::FontSizeTooLargeForAtlas));
-        }
+        if (!at) return std::unexpected(Error(ErrorKind::FontSizeTooLargeForAtlas));
         auto image = canvas.create_image(
             ImageInfo{kAtlasSize, kAtlasSize, ImageFlags::Nearest, PixelFormat::Rgba8});
-        if (!image) {
-          canvas.set_render_target(initial);
-          return std::unexpected(image.error());
-        }
+        if (!image) return std::unexpected(image.error());
         textures_.push_back(FontTexture{std::move(fresh), *image});
         index = textures_.size() - 1;
       }
@@ -299,7 +302,6 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
             auto written = canvas.update_image(image_id, *src, at->first + 1, at->second + 1);
             if (!written) {
               canvas.restore();
-              canvas.set_render_target(initial);
               return std::unexpected(written.error());
             }
           }
@@ -336,7 +338,6 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
     q.t1 = static_cast<float>(g.atlas_y + g.height) / kSize;
     placed_.push_back(PlacedQuad{g.texture_index, g.color_glyph, q});
   }
-  canvas.set_render_target(initial);
 
   // One command per (kind, texture), textures ascending, quads in glyph
   // order. A run's glyphs nearly always share one texture: sorting (which
@@ -378,6 +379,7 @@ void GlyphAtlas::reuse_image(Canvas& canvas, std::size_t index) {
   FontTexture& texture = textures_[index];
   texture.atlas = Atlas(kAtlasSize, kAtlasSize);
   constexpr auto kSize = static_cast<float>(kAtlasSize);
+  const Canvas::PrePass pre_pass(canvas);
   canvas.save();
   canvas.reset();
   // Transparent, as a new image starts: each glyph clears its own cell as

@@ -112,8 +112,9 @@ class GlyphAtlas {
   // Appends the glyphs' quads to `out`, rasterizing those not yet in the
   // atlas at the size and line width of their key (in tenths): one command
   // per texture in texture order, alpha masks and colour images in their
-  // own lists. Leaves the canvas state and render target as
-  // it found them, also on error. FontSizeTooLargeForAtlas for a cell an
+  // own lists. New outline glyphs are drawn in the canvas's pre-pass
+  // (`Canvas::PrePass`), ahead of the frame's other commands. Leaves the
+  // canvas state and render target as it found them, also on error. FontSizeTooLargeForAtlas for a cell an
   // empty atlas cannot take; image errors are returned, glyphs placed before
   // them stay cached; on error `out` may hold part of the glyphs.
   [[nodiscard]] std::expected<void, Error> render_atlas(

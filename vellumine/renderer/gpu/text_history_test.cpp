@@ -216,6 +216,73 @@ TEST(TextHistoryTest, TextAfterAHistoryThatEvictsEveryCacheDrawsAsOnAFreshCanvas
 // showed a text drawn after others differ (minutes under the sanitizers).
 TEST(TextHistoryTest, DISABLED_LongHistory) { check_history({276, 40, 200, 8}); }
 
+// The model of the frame's pre-pass (new glyphs are rasterised ahead of the
+// frame's other commands): seeded frames of texts at random sizes, between
+// translucent boxes over them, through an atlas of two images, so that
+// nearly every glyph of a frame is new, texts drawn before others sample
+// the images the later ones add glyphs to, and images are cleared and
+// reused within frames. Each frame is drawn twice in a row; the second
+// finds its glyphs in the atlas, records no atlas work, and must give the
+// first's pixels, byte for byte in each renderer; the renderers agree too.
+TEST(TextHistoryTest, FramesOfNewGlyphsDrawAsFramesOfGlyphsInTheAtlas) {
+  auto opened = open_pair();
+  ASSERT_TRUE(opened) << opened.error();
+  testing::TwoCanvases& pair = *opened->canvases;
+  const vellumine::testing::GameSceneFonts& fonts = opened->fonts;
+  for (Canvas* canvas : {&pair.gl(), &pair.gpu()}) canvas->text().glyph_atlas().set_image_limit(2);
+  const auto scene = [&fonts](std::uint64_t seed) {
+    return [&fonts, seed](Canvas& canvas) {
+      SceneRandom random(seed);
+      canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.02f, 0.05f, 0.1f, 1));
+      for (int i = 0; i < 16; ++i) {
+        const float x = random.between(0, kWidth), y = random.between(0, kHeight);
+        canvas.save();
+        canvas.translate(x, y);
+        if (random.below(3) == 0) canvas.rotate(random.between(-kPi, kPi));
+        TextSettings settings;
+        settings.fonts[0] = random.below(2) == 0 ? fonts.regular : fonts.bold;
+        settings.font_size = random.between(8, 60);
+        EXPECT_TRUE(canvas.fill_text(0, 0, random_text(random), random_paint(random), settings));
+        canvas.restore();
+        Path box;
+        box.rect(x - 20, y - 30, random.between(20, 160), random.between(10, 60));
+        canvas.fill_path(box, Paint::color(Color::rgbaf(0.6f, 0.3f, 0.2f, 0.4f)));
+      }
+    };
+  };
+  std::size_t new_glyph_frames = 0, forgotten = 0;
+  for (std::uint64_t seed = 0; seed < 12; ++seed) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    const std::size_t glyphs = pair.gl().text().glyph_atlas().rendered_glyph_count();
+    auto cold = pair.draw(scene(9000 + seed));
+    ASSERT_TRUE(cold) << cold.error();
+    if (pair.gl().text().glyph_atlas().rendered_glyph_count() != glyphs) ++new_glyph_frames;
+    if (pair.gl().text().glyph_atlas().rendered_glyph_count() < glyphs) ++forgotten;
+    const std::size_t cold_glyphs = pair.gl().text().glyph_atlas().rendered_glyph_count();
+    auto warm = pair.draw(scene(9000 + seed));
+    ASSERT_TRUE(warm) << warm.error();
+    EXPECT_EQ(pair.gl().text().glyph_atlas().rendered_glyph_count(), cold_glyphs)
+        << "the second drawing rasterised glyphs";
+    const auto gl = testing::difference(cold->gl, warm->gl, 0);
+    const auto gpu = testing::difference(cold->gpu, warm->gpu, 0);
+    const auto across = testing::difference(cold->gl, cold->gpu, 2);
+    EXPECT_EQ(gl.differing, 0u) << "OpenGL, largest " << gl.largest;
+    EXPECT_EQ(gpu.differing, 0u) << "GPU, largest " << gpu.largest;
+    EXPECT_EQ(across.differing, 0u) << "across, largest " << across.largest;
+    if (gl.differing + gpu.differing > 0) {
+      (void)testing::compare_and_save("text-new-glyphs-gl", cold->gl, warm->gl, 0);
+      (void)testing::compare_and_save("text-new-glyphs-gpu", cold->gpu, warm->gpu, 0);
+    }
+  }
+  EXPECT_EQ(new_glyph_frames, 12u);
+  // Images were cleared for new glyphs, within the bound.
+  EXPECT_GT(forgotten, 0u);
+  EXPECT_EQ(pair.gl().text().glyph_atlas().textures().size(), 2u);
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
 // A turned text ("ÆØÅ ñ é ß" at size 70.4, turned by 2.1504) at 80 pen
 // positions a fraction of a pixel apart, one frame each on one canvas pair:
 // both renderers give the same pixels. Pixel centres fall on texel edges
