@@ -145,6 +145,28 @@ void Params::sample_glyph_texels(const ImageStore& images, const Transform2D& tr
   glyph_mat = {inverse.a, inverse.b, inverse.c, inverse.d, inverse.e, inverse.f};
   glyph_texel = {1.0f / static_cast<float>(entry->info.width),
                  1.0f / static_cast<float>(entry->info.height)};
+  glyph_texels_from_pixel = !interpolation_is_exact(transform);
+}
+
+// The pixel centres lie at half-pixel positions n + 0.5, so under the
+// inverse x - tx (scale 1, upright) every centre's canvas unit position has
+// the fraction of 0.5 - tx, and likewise in y. Where that fraction keeps
+// 1/16 from 0 and 1, the interpolated coordinate (the unit's texel plus the
+// same fraction, give or take the renderers' rounding: the position to a
+// 256th of a pixel at the coarsest, the interpolation to far less) falls
+// in the texel the programs would find from the pixel, whose own canvas
+// position (n + 0.5 - tx, rounded to f32 below 2^15) cannot cross a unit's
+// edge either.
+bool Params::interpolation_is_exact(const Transform2D& transform) noexcept {
+  if (transform.a != 1 || transform.b != 0 || transform.c != 0 || transform.d != 1) return false;
+  constexpr double kMargin = 1.0 / 16, kReach = 8192;
+  const auto keeps_clear = [&](float translation) {
+    if (!(std::fabs(translation) <= kReach)) return false;  // NaN too
+    const double u = 0.5 - static_cast<double>(translation);
+    const double fraction = u - std::floor(u);
+    return fraction >= kMargin && fraction <= 1 - kMargin;
+  };
+  return keeps_clear(transform.e) && keeps_clear(transform.f);
 }
 
 Params Params::blur(const ImageStore& images, ImageId source, float width, float height,

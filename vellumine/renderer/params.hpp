@@ -67,10 +67,15 @@ struct Params {
   // Glyph quads sampled texel by texel (`sample_glyph_texels`): the inverse
   // of the quads' transform (target px -> canvas units; a, b, c, d, e, f)
   // and a glyph texel's size in texture coordinates (1 / width, 1 /
-  // height). Zero sizes sample the glyph texture at the interpolated
-  // coordinate.
+  // height); zero when the glyph image is not live.
   std::array<float, 6> glyph_mat{};
   std::array<float, 2> glyph_texel{};
+  // Whether the programs find the glyph texel from the pixel (the glyph
+  // programs that read the two fields above); false: at the interpolated
+  // coordinate, which takes the same texel where `interpolation_is_exact`
+  // holds, for less work a pixel. Not a shader parameter: it picks the
+  // program.
+  bool glyph_texels_from_pixel = false;
 
   // The parameters of one draw. `images` is read for an image paint's flags
   // and format; a paint whose image is not live leaves the paint fields zero.
@@ -94,8 +99,20 @@ struct Params {
   // takes the same texel wherever the glyph lies and whoever draws it. The
   // texture coordinate, a hair from the texel it names, still tells which
   // quad's texels the pixel takes. Does nothing when the image is not live.
+  // Where `interpolation_is_exact(transform)` the draw samples at the
+  // interpolated coordinate instead (`glyph_texels_from_pixel` false), a
+  // decision made here once for both renderers.
   void sample_glyph_texels(const ImageStore& images, const Transform2D& transform,
                            ImageId glyphs);
+
+  // Whether, for quads on whole canvas units under `transform`, the
+  // interpolated texture coordinate names the texel of the unit each pixel
+  // centre lies in, in every renderer: an upright transform of scale 1
+  // whose translation puts the pixel centres at least 1/16 of a unit from
+  // the units' edges (each centre then lies as far from its texel's edges,
+  // past any renderer's rounding of the coordinate, the position or the
+  // centre's canvas position), within 2^13 units of the origin.
+  [[nodiscard]] static bool interpolation_is_exact(const Transform2D& transform) noexcept;
 
   // The parameters of a ConcaveFill's stencil pass: zero but stroke_thr -1
   // and shader type Stencil.

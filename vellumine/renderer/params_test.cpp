@@ -61,6 +61,51 @@ TEST(ParamsTest, StrokeMultiplierAndGlyphKind) {
   EXPECT_EQ(p.glyph_texture_type, 2);
 }
 
+// A glyph draw samples at the interpolated coordinate only under an
+// upright transform of scale 1 whose translation keeps the pixel centres
+// 1/16 of a unit or more from the units' edges; it always carries the
+// fields that find the texel from the pixel.
+TEST(ParamsTest, GlyphTexelsFromThePixelUnlessTheInterpolationIsExact) {
+  vellumine::testing::RecordingRenderer r;
+  ImageStore images;
+  const ImageId glyphs = *images.alloc(r, {512, 256, ImageFlags::Nearest, PixelFormat::Rgba8});
+  Transform2D turned = Transform2D::rotation(0.3f);
+  turned.e = 10;
+  struct Case {
+    const char* name;
+    Transform2D transform;
+    bool interpolated;
+  };
+  for (const Case& c : {
+           Case{"identity", Transform2D::identity(), true},
+           Case{"whole translation", Transform2D::translation(-40, 7), true},
+           Case{"fractional translation", Transform2D::translation(10.3f, 4.81f), true},
+           Case{"at the margin", Transform2D::translation(0.4375f, 0.5625f), true},
+           Case{"at the other margin", Transform2D::translation(-0.5625f, 3.4375f), true},
+           Case{"centres on the edges", Transform2D::translation(0.5f, 0), false},
+           Case{"centres on the edges in y", Transform2D::translation(0, -2.5f), false},
+           Case{"inside the margin", Transform2D::translation(0.44f, 0), false},
+           Case{"inside the other margin", Transform2D::translation(0, 0.56f), false},
+           Case{"far out", Transform2D::translation(8193, 0), false},
+           Case{"far out in y", Transform2D::translation(0, -8200), false},
+           Case{"scaled", Transform2D::scaling(2, 2), false},
+           Case{"mirrored", Transform2D::scaling(1, -1), false},
+           Case{"turned", turned, false},
+           Case{"not a number", Transform2D::translation(std::nanf(""), 0), false},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Params::interpolation_is_exact(c.transform), c.interpolated);
+    Params p = Params::make(images, c.transform, paint::flavor::Color{},
+                            GlyphTextureKind::AlphaMask, {}, 1, 1, -1);
+    p.sample_glyph_texels(images, c.transform, glyphs);
+    EXPECT_EQ(p.glyph_texels_from_pixel, !c.interpolated);
+    const Transform2D inverse = c.transform.inverse();
+    EXPECT_EQ(p.glyph_mat[0], inverse.a);
+    if (!std::isnan(inverse.e)) EXPECT_EQ(p.glyph_mat[4], inverse.e);
+    EXPECT_EQ(p.glyph_texel, (std::array<float, 2>{1.0f / 512, 1.0f / 256}));
+  }
+}
+
 TEST(ParamsTest, Scissor) {
   struct Case {
     const char* name;
@@ -310,6 +355,7 @@ TEST(UniformArrayTest, PackingsAgreeExceptBytes180To191) {
   p.image_blur_filter_coeff = {21, 22, 23};
   p.glyph_mat = {24, 25, 26, 27, 28, 29};
   p.glyph_texel = {30, 31};
+  p.glyph_texels_from_pixel = true;
 
   const auto gl = opengl::uniform_array::UniformArray::from(p);
   const auto gpu = gpu::UniformArray::from(p);
@@ -340,13 +386,17 @@ TEST(UniformArrayTest, PackingsAgreeExceptBytes180To191) {
   EXPECT_EQ((std::array{gl_bits[0], gl_bits[1], gl_bits[2], gl_bits[3]}),
             (std::array<std::uint8_t, 4>{0, 0, 0x80, 0x3f}));
 
-  // Any other draw has the blur's coefficients there, and nothing after.
-  p.glyph_texture_type = 0;
-  for (const auto& values : {opengl::uniform_array::UniformArray::from(p).values,
-                             gpu::UniformArray::from(p).values}) {
-    EXPECT_EQ((std::array{values[48], values[49], values[50], values[51]}),
-              (std::array<float, 4>{21, 22, 23, 0}));
-    for (std::size_t i = 52; i < 56; ++i) EXPECT_EQ(values[i], 0);
+  // Any other draw has the blur's coefficients there, and nothing after:
+  // a glyph draw sampled at the interpolated coordinate too.
+  for (const bool glyph : {false, true}) {
+    p.glyph_texture_type = glyph ? 1 : 0;
+    p.glyph_texels_from_pixel = !glyph;
+    for (const auto& values : {opengl::uniform_array::UniformArray::from(p).values,
+                               gpu::UniformArray::from(p).values}) {
+      EXPECT_EQ((std::array{values[48], values[49], values[50], values[51]}),
+                (std::array<float, 4>{21, 22, 23, 0}));
+      for (std::size_t i = 52; i < 56; ++i) EXPECT_EQ(values[i], 0);
+    }
   }
 }
 

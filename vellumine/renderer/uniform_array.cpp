@@ -30,9 +30,12 @@ std::array<float, 56> pack_common(const Params& p) noexcept {
   v[42] = p.tex_type;
   v[43] = static_cast<float>(p.shader_type);
   v[44] = static_cast<float>(p.glyph_texture_type);
-  if (p.glyph_texture_type != 0) {
+  if (p.glyph_texture_type != 0 && p.glyph_texels_from_pixel) {
     // A glyph draw never blurs: its texel sampling takes the blur's
-    // coefficients' vector and the one after (floats 48-55).
+    // coefficients' vector and the one after (floats 48-55). The programs
+    // that sample at the interpolated coordinate never read them: their
+    // draws keep zeros there, and share their blocks whatever their
+    // transforms.
     std::copy_n(p.glyph_mat.begin(), 6, v.begin() + 48);
     v[54] = p.glyph_texel[0];
     v[55] = p.glyph_texel[1];

@@ -86,12 +86,13 @@ inline constexpr std::uint32_t kStrokeEpochs = ::vellumine::renderer::draw::Stro
 }  // namespace stencil
 
 // What a pipeline is made from; the cache keys on its packed `PipelineKey`.
-// The shader type and glyph flag select the fragment stage's
+// The shader type and glyph flags select the fragment stage's
 // specialisation.
 // The renderer draws triangle lists only (strips go through indices).
 struct PipelineState {
   std::uint8_t shader_type = 0;
   bool uses_glyph_texture = false;
+  bool glyph_texels_from_pixel = false;  // `Params::glyph_texels_from_pixel`, with a glyph texture
   bool render_to_texture = false;
   ::gpu::TextureFormat color_format = ::gpu::TextureFormat::Rgba8Unorm;
   std::optional<::gpu::BlendState> blend;  // none: no colour written

@@ -151,6 +151,10 @@ TEST(PipelineKeyTest, StatesThatDifferHaveDifferentKeys) {
   with("base", [](PipelineState&) {});
   with("shader type", [](PipelineState& s) { s.shader_type = 255; });
   with("glyph", [](PipelineState& s) { s.uses_glyph_texture = true; });
+  with("glyph texels from the pixel", [](PipelineState& s) {
+    s.uses_glyph_texture = true;
+    s.glyph_texels_from_pixel = true;
+  });
   with("texture target", [](PipelineState& s) { s.render_to_texture = true; });
   with("colour format",
        [](PipelineState& s) { s.color_format = ::gpu::TextureFormat::Depth32Float; });

@@ -326,5 +326,95 @@ TEST(TextHistoryTest, ATurnedTextDrawsAlikeInBothRenderers) {
   }
 }
 
+// Draws `scene` on each canvas, then the frame it recorded once more with
+// every glyph draw finding its texels from the pixel, and reads that back.
+// The glyphs are put in the atlases first, by a frame of the scene: the
+// recorded frame is rendered as it is before its changed copy (the canvas
+// has no other way to drop it) and, on the GPU, never submitted.
+std::expected<testing::Frames, std::string> draw_with_texels_from_pixel(
+    testing::TwoCanvases& pair, const testing::TwoCanvases::Scene& scene) {
+  auto first = pair.draw(scene);
+  if (!first) return std::unexpected(first.error());
+  pair.render([&](Canvas& canvas, std::vector<Command>& commands, std::vector<Vertex>& vertices) {
+    scene(canvas);
+    commands.assign(canvas.commands().begin(), canvas.commands().end());
+    vertices.assign(canvas.vertices().begin(), canvas.vertices().end());
+    for (Command& command : commands) {
+      auto* triangles = std::get_if<command::Triangles>(&command.command_type);
+      if (triangles != nullptr && triangles->params.glyph_texture_type != 0) {
+        triangles->params.glyph_texels_from_pixel = true;
+      }
+    }
+    canvas.flush();
+  });
+  return pair.finish();
+}
+
+// The model of the upright texts sampled at the interpolated coordinate:
+// seeded texts under translations whose fractions fall anywhere (pixel
+// centres on the units' edges and at the rule's margins among them), drawn
+// as the canvas decides and with every glyph draw finding its texels from
+// the pixel, give the same bytes in each renderer. A rule that let a text
+// sample at the interpolated coordinate where a centre lies on or near a
+// texel's edge fails here.
+TEST(GlyphSamplingTest, TheInterpolatedCoordinateTakesTheTexelsFoundFromThePixel) {
+  auto opened = testing::TwoCanvases::open(kWidth, kHeight);
+  ASSERT_TRUE(opened) << opened.error();
+  testing::TwoCanvases& pair = **opened;
+  auto fonts = vellumine::testing::GameSceneFonts::load(pair.gl());
+  ASSERT_TRUE(fonts && vellumine::testing::GameSceneFonts::load(pair.gpu()));
+  // Fractions of the translation: on the units' edges (0.5: centres on the
+  // edges) and a 1024th off them, at the margins and a hair either side of
+  // them, and anywhere.
+  constexpr std::array<float, 11> kFractions = {0.5f,    0.4990234f, 0.5009766f, 0.4375f,
+                                                0.5625f, 0.4376f,    0.5624f,    0.4374f,
+                                                0.5626f, 0.0f,       0.25f};
+  SceneRandom random(9100);
+  int interpolated = 0, from_pixel = 0;
+  for (int k = 0; k < 60; ++k) {
+    const auto fraction = [&] {
+      return random.below(3) == 0 ? random.between(0, 1)
+                                  : kFractions[random.below(kFractions.size())];
+    };
+    const float x = static_cast<float>(20 + random.below(300)) + fraction();
+    const float y = static_cast<float>(40 + random.below(260)) + fraction();
+    TextSettings settings;
+    settings.fonts[0] = random.below(2) == 0 ? fonts->regular : fonts->bold;
+    settings.font_size = random.between(8, 60);
+    const std::string text = random_text(random);
+    const Paint paint = random_paint(random);
+    const auto scene = [&](Canvas& canvas) {
+      canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+      canvas.save();
+      canvas.translate(x, y);
+      EXPECT_TRUE(canvas.fill_text(0, 0, text, paint, settings));
+      canvas.restore();
+    };
+    (Params::interpolation_is_exact(Transform2D::translation(x, y)) ? interpolated : from_pixel)++;
+    SCOPED_TRACE(::testing::Message() << "case " << k << " at (" << x << ", " << y << ") \""
+                                      << text << "\" size " << settings.font_size);
+    auto decided = pair.draw(scene);
+    ASSERT_TRUE(decided) << decided.error();
+    auto texels = draw_with_texels_from_pixel(pair, scene);
+    ASSERT_TRUE(texels) << texels.error();
+    const auto gl = testing::difference(decided->gl, texels->gl, 0);
+    const auto gpu = testing::difference(decided->gpu, texels->gpu, 0);
+    EXPECT_EQ(gl.differing, 0u) << "OpenGL, largest " << gl.largest;
+    EXPECT_EQ(gpu.differing, 0u) << "GPU, largest " << gpu.largest;
+    if (gl.differing + gpu.differing > 0) {
+      (void)testing::compare_and_save("glyph-sampling-gl", decided->gl, texels->gl, 0);
+      (void)testing::compare_and_save("glyph-sampling-gpu", decided->gpu, texels->gpu, 0);
+    }
+  }
+  // Both paths were taken (27 and 33 times with this seed). With no margin
+  // (centres on the units' edges sampled at the interpolated coordinate) 3
+  // cases differ in both renderers, by up to 219 levels.
+  EXPECT_GE(interpolated, 15);
+  EXPECT_GE(from_pixel, 15);
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
 }  // namespace
 }  // namespace vellumine::renderer::gpu

@@ -127,9 +127,11 @@ std::expected<std::unique_ptr<OpenGl>, Error> OpenGl::new_from_function_cstr(
 std::expected<std::unique_ptr<OpenGl>, Error> OpenGl::new_from_context(
     std::shared_ptr<Context> context, bool is_opengles_2_0) {
   std::unique_ptr<OpenGl> gl(new OpenGl(context, is_opengles_2_0));
-  for (std::size_t flags = 0; flags < 4; ++flags) {
+  // Glyph use 0 none, 1 at the interpolated coordinate, 2 from the pixel;
+  // each clipped and unclipped.
+  for (std::size_t flags = 0; flags < 6; ++flags) {
     for (const ShaderType type : kShaderTypes) {
-      const program::Variant variant{type, (flags & 1) != 0, (flags & 2) == 0};
+      const program::Variant variant{type, flags % 3 != 0, flags < 3, flags % 3 == 2};
       if (variant.with_glyph_texture && !has_glyph_variant(type)) continue;
       if (!variant.clipped && !reads_scissor(type)) continue;
       auto program = MainProgram::make(context, true, variant);
@@ -202,9 +204,10 @@ void OpenGl::set_screen_target(std::optional<std::uint32_t> fbo) {
 }
 
 std::size_t OpenGl::program_slot(const program::Variant& variant) noexcept {
-  return static_cast<std::size_t>(variant.type) % kShaderTypeSlots +
-         (variant.with_glyph_texture ? kShaderTypeSlots : 0) +
-         (variant.clipped ? 0 : 2 * kShaderTypeSlots);
+  const std::size_t glyph =
+      variant.with_glyph_texture ? (variant.glyph_texels_from_pixel ? 2 : 1) : 0;
+  return static_cast<std::size_t>(variant.type) % kShaderTypeSlots + glyph * kShaderTypeSlots +
+         (variant.clipped ? 0 : 3 * kShaderTypeSlots);
 }
 
 // A type without a glyph or unclipped variant (or a number no type has)
@@ -219,8 +222,9 @@ program::Variant OpenGl::variant_of(const Params& params) noexcept {
   auto type = static_cast<ShaderType>(params.shader_type);
   if (type == ShaderType::FillColor) type = ShaderType::FillGradient;
   const bool known = params.shader_type < kShaderTypeSlots;
-  return {type, params.glyph_texture_type != 0 && known && has_glyph_variant(type),
-          !known || !reads_scissor(type) || params.clips()};
+  const bool glyph = params.glyph_texture_type != 0 && known && has_glyph_variant(type);
+  return {type, glyph, !known || !reads_scissor(type) || params.clips(),
+          glyph && params.glyph_texels_from_pixel};
 }
 
 const program::MainProgram& OpenGl::main_program() const {
@@ -787,7 +791,8 @@ uniform_array::UniformArray OpenGl::uniforms_of(const Params& params) noexcept {
     v[42] = 0;                                 // texture kind
     v[43] = static_cast<float>(ShaderType::FillGradient);  // the program that draws it
     // The blur; a glyph draw's texel sampling (floats 48-55) stays.
-    std::fill(v.begin() + 45, v.begin() + (params.glyph_texture_type != 0 ? 48 : 56), 0.0f);
+    const bool texels = params.glyph_texture_type != 0 && params.glyph_texels_from_pixel;
+    std::fill(v.begin() + 45, v.begin() + (texels ? 48 : 56), 0.0f);
   }
   return uniforms;
 }

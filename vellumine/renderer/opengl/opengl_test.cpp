@@ -59,6 +59,14 @@ TEST(OpenGlProgramSources, DefinesComeFirstThenTheTextWithItsBlankLines) {
       "#version 100\n#define EDGE_AA 1\n#define PAINT_THROUGH_VERTEX 1\n#define SELECT_SHADER 5\n"
       "#define ENABLE_GLYPH_TEXTURE 1\n#define CLIP_TO_SCISSOR 1\n\n"))
       << text.fragment.substr(0, 160);
+  // The glyph programs that find the texel from the pixel say so.
+  const auto texels = program::sources(true, {ShaderType::FillColor, true, true, true});
+  EXPECT_TRUE(texels.fragment.starts_with(
+      "#version 100\n#define EDGE_AA 1\n#define PAINT_THROUGH_VERTEX 1\n#define SELECT_SHADER 5\n"
+      "#define ENABLE_GLYPH_TEXTURE 1\n#define GLYPH_TEXELS_FROM_PIXEL 1\n"
+      "#define CLIP_TO_SCISSOR 1\n\n"))
+      << texels.fragment.substr(0, 160);
+  EXPECT_EQ(texels.vertex, text.vertex);
   // The vertex stage passes the position to the programs that clip.
   EXPECT_TRUE(text.vertex.starts_with(
       "#version 100\n#define EDGE_AA 1\n#define PAINT_THROUGH_VERTEX 1\n#define CLIP_TO_SCISSOR 1\n\n"));

@@ -143,7 +143,10 @@ Sources sources(bool antialias, const Variant& variant) {
   out.vertex += shaders::vertex();
   out.fragment =
       common + fmt::format("#define SELECT_SHADER {}\n", static_cast<unsigned>(variant.type));
-  if (variant.with_glyph_texture) out.fragment += "#define ENABLE_GLYPH_TEXTURE 1\n";
+  if (variant.with_glyph_texture) {
+    out.fragment += "#define ENABLE_GLYPH_TEXTURE 1\n";
+    if (variant.glyph_texels_from_pixel) out.fragment += "#define GLYPH_TEXELS_FROM_PIXEL 1\n";
+  }
   if (variant.clipped) out.fragment += "#define CLIP_TO_SCISSOR 1\n";
   out.fragment += shaders::fragment();
   return out;

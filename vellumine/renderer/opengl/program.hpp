@@ -56,13 +56,15 @@ class Program {
 };
 
 // One program of the renderer's: its shader type, whether it masks with the
-// glyph texture and whether it clips to a scissor (an unclipped one leaves
-// the mask out, for draws without a scissor, whose mask is exactly 1 at
-// every pixel).
+// glyph texture (and whether it finds the glyph texel from the pixel,
+// `Params::glyph_texels_from_pixel`, or at the interpolated coordinate) and
+// whether it clips to a scissor (an unclipped one leaves the mask out, for
+// draws without a scissor, whose mask is exactly 1 at every pixel).
 struct Variant {
   ShaderType type = ShaderType::FillGradient;
   bool with_glyph_texture = false;
   bool clipped = true;
+  bool glyph_texels_from_pixel = false;  // meaningful with a glyph texture
 };
 
 // Whether the variants of the type take their paint (transform, colours

@@ -178,7 +178,7 @@ float conicPosition(vec2 pt) {
     return -atan(p.x, p.y) / TAU + 0.5;
 }
 
-#ifdef ENABLE_GLYPH_TEXTURE
+#ifdef GLYPH_TEXELS_FROM_PIXEL
 // The glyph texel of the pixel: the quads lie on whole canvas units, a
 // texel each, so the pixel takes the texel of the canvas unit its centre
 // lies in. The centre's canvas position comes from the pixel alone (the
@@ -188,16 +188,19 @@ float conicPosition(vec2 pt) {
 // whoever draws it and wherever the glyph lies. The interpolated
 // coordinate lies a hair from the texel it names: moved by the centre's
 // distance from the middle of its canvas unit, it lies a hair from the
-// middle of that unit's texel.
+// middle of that unit's texel. The draws whose interpolated coordinate
+// already lies well inside that texel (`Params::interpolation_is_exact`)
+// take the program without this.
 vec2 glyphCoordinate() {
-    if (glyphTexel.x == 0.0) {
-        return ftcoord;
-    }
     // Every target's canvas y = 0 is the window's top row here.
     vec2 centre = vec2(gl_FragCoord.x, viewSize.y - gl_FragCoord.y);
     vec2 unit = vec2(glyphLinear.x * centre.x + glyphLinear.z * centre.y + glyphOffset.x,
                      glyphLinear.y * centre.x + glyphLinear.w * centre.y + glyphOffset.y);
     return ftcoord + (floor(unit) + 0.5 - unit) * glyphTexel;
+}
+#else
+vec2 glyphCoordinate() {
+    return ftcoord;
 }
 #endif
 

@@ -2,8 +2,9 @@
 // The canvas fragment stage: the paint of the draw's shader type, then the
 // masks all paints share (edge coverage, scissor, glyph texture). Each
 // pipeline fixes the shader type and whether a glyph texture is sampled as
-// specialisation constants (ids 0 and 1), so the branches of the other
-// types compile away; the parameters carry the same values. Plain colour
+// specialisation constants (ids 0 and 1), and whether the glyph texel is
+// found from the pixel (id 4), so the branches of the other types compile
+// away; the parameters carry the same values. Plain colour
 // draws may run in the two-colour gradient's pipeline and are told apart
 // by the shader type of their parameters. The glyph texture's kind (alpha
 // mask or colour) is read at run time.
@@ -32,6 +33,7 @@ layout(constant_id = 1) const bool USES_GLYPH_TEXTURE = false;
 
 layout(constant_id = 2) const uint SLOT_VEC4S = 14;
 layout(constant_id = 3) const uint WINDOW_VEC4S = 14;
+layout(constant_id = 4) const bool GLYPH_TEXELS_FROM_PIXEL = false;
 
 layout(std140, set = 1, binding = 0) uniform Window {
   vec4 v[WINDOW_VEC4S];
@@ -58,7 +60,7 @@ struct Params {
   // Glyph draws never blur: their texel sampling takes vec4s 12 and 13.
   vec4 glyph_linear;                  // 12: the quads' inverse transform, a, b, c, d
   vec2 glyph_offset;                  // 13.xy: its e, f
-  vec2 glyph_texel;                   // 13.zw: a texel's size in texture coordinates; 0: interpolated
+  vec2 glyph_texel;                   // 13.zw: a texel's size in texture coordinates
 };
 
 // In a group of their own: draws that change only the parameters keep the
@@ -187,9 +189,11 @@ vec4 blur() {
 // whoever draws it and wherever the glyph lies. The interpolated
 // coordinate lies a hair from the texel it names: moved by the centre's
 // distance from the middle of its canvas unit, it lies a hair from the
-// middle of that unit's texel.
+// middle of that unit's texel. The draws whose interpolated coordinate
+// already lies well inside that texel (`Params::interpolation_is_exact`)
+// take the pipeline that samples at it.
 vec2 glyph_coordinate() {
-  if (params.glyph_texel.x == 0.0) {
+  if (!GLYPH_TEXELS_FROM_PIXEL) {
     return ftcoord;
   }
   vec2 centre = floor(fpos) + 0.5;
