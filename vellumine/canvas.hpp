@@ -235,7 +235,9 @@ class Canvas {
   void flush();
   // The GPU frame end, for a canvas drawing through a `GpuRenderer`: draws
   // the frame into the output texture and ends it as `flush` does. Returns
-  // the finished command buffer for the caller to submit; none when the
+  // the finished command buffer for the caller to submit (before the next
+  // frame's `update_image`, which reaches the queue at once and would run
+  // ahead of it); none when the
   // frame had no commands (the output is then left as it was). `rows`: the
   // order the caller reads the output's rows in (top-down by default).
   // Defined with the GPU renderer; callers include
