@@ -140,7 +140,9 @@ const std::vector<std::uint8_t>& emoji_font_bytes() {
 
 // Adds the colour font to both canvases (the same id in each).
 std::expected<FontId, std::string> add_emoji_font(testing::TwoCanvases& pair) {
-  if (emoji_font_bytes().empty()) return std::unexpected("the colour font is missing: run scripts/setup.sh");
+  if (emoji_font_bytes().empty()) {
+    return std::unexpected("the colour font is missing: run scripts/setup.sh");
+  }
   auto gl = pair.gl().add_font_mem(emoji_font_bytes());
   auto gpu = pair.gpu().add_font_mem(emoji_font_bytes());
   if (!gl || !gpu) return std::unexpected("the colour font did not load");
