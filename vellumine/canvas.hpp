@@ -138,6 +138,13 @@ class Canvas {
   //    that the pre-pass command writes;
   //  - a pre-pass clear covers no pixel that an earlier pre-pass command of
   //    its target drew.
+  // `update_image` is not recorded: it reaches the renderer at once, ahead
+  // of the whole frame, the pre-pass included, so its pixels are those of
+  // the recorded order when
+  //  - no command of the frame recorded before the update (pre-pass or
+  //    main) writes or samples a pixel that the update writes.
+  // The glyph atlas copies colour glyphs into their cells that way; it
+  // records no clear of an image it reuses, which would run after them.
   // A scope is open from `open()` (or construction with `open`) to its end;
   // scopes nest, and an inner one's end closes nothing but itself.
   class PrePass {
@@ -228,7 +235,9 @@ class Canvas {
   void flush();
   // The GPU frame end, for a canvas drawing through a `GpuRenderer`: draws
   // the frame into the output texture and ends it as `flush` does. Returns
-  // the finished command buffer for the caller to submit; none when the
+  // the finished command buffer for the caller to submit (before the next
+  // frame's `update_image`, which reaches the queue at once and would run
+  // ahead of it); none when the
   // frame had no commands (the output is then left as it was). `rows`: the
   // order the caller reads the output's rows in (top-down by default).
   // Defined with the GPU renderer; callers include

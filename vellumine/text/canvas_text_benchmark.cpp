@@ -3,10 +3,14 @@
 // iteration is one frame. Reported as time per frame and heap allocations
 // per frame (the "allocs" counter). And the atlas's own work: one label's
 // glyphs rasterised anew (outlines flattened, placed in their cells and
-// filled eight times), at a size no glyph had before.
+// filled eight times), at a size no glyph had before; and colour glyphs
+// copied anew, through a one-image atlas that is reused as it fills.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "vellumine/canvas.hpp"
 #include "vellumine/text/canvas_text.hpp"
@@ -65,6 +69,33 @@ void BM_NewGlyphsOfALabel(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 15);
 }
 BENCHMARK(BM_NewGlyphsOfALabel)->Unit(benchmark::kMicrosecond);
+
+// Three colour glyphs (Noto Color Emoji, bitmaps resampled to the size) at
+// a size none had before, a frame; the atlas holds one image, so now and
+// then a frame's first glyph finds it full and takes it for reuse.
+void BM_NewColourGlyphs(benchmark::State& state) {
+  std::ifstream in("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  if (bytes.empty()) {
+    state.SkipWithError("the colour font is missing: run scripts/setup.sh");
+    return;
+  }
+  Canvas canvas = *Canvas::make(std::make_unique<NullRenderer>());
+  canvas.set_size(1280, 720, 1);
+  const FontId font = *canvas.add_font_mem(bytes);
+  canvas.text().glyph_atlas().set_image_limit(1);
+  int size = 0;
+  for (auto _ : state) {
+    TextSettings settings;
+    settings.fonts[0] = font;
+    settings.font_size = 20 + 0.1f * static_cast<float>(size++ % 400);
+    (void)canvas.fill_text(10, 40, "\U0001F41F\U0001F419\U0001F420",
+                           Paint::color(Color::white()), settings);
+    canvas.flush();
+  }
+  state.SetItemsProcessed(state.iterations() * 3);
+}
+BENCHMARK(BM_NewColourGlyphs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace vellumine::text

@@ -32,27 +32,29 @@ StrokeSettings glyph_stroke(float line_width) {
   return s;
 }
 
-// Nearest-neighbour resampling to fit within max_w x max_h, aspect kept.
-RgbaBitmap fit_bitmap(const RgbaBitmap& src, std::size_t max_w, std::size_t max_h) {
-  if (src.width == 0 || src.height == 0 || max_w == 0 || max_h == 0) return {};
+// A colour glyph's whole cell, cell_w x cell_h, transparent but for the
+// bitmap resampled (nearest neighbour, aspect kept) to fit within max_w x
+// max_h with its top-left corner at (1, 1), where its quad's region starts.
+std::vector<std::uint8_t> colour_cell(const RgbaBitmap& src, std::size_t max_w, std::size_t max_h,
+                                      std::size_t cell_w, std::size_t cell_h) {
+  std::vector<std::uint8_t> cell(cell_w * cell_h * 4, 0);
+  if (src.width == 0 || src.height == 0 || max_w == 0 || max_h == 0) return cell;
   const double k = std::min(static_cast<double>(max_w) / static_cast<double>(src.width),
                             static_cast<double>(max_h) / static_cast<double>(src.height));
-  RgbaBitmap out;
-  out.width = std::clamp<std::size_t>(
+  const std::size_t width = std::clamp<std::size_t>(
       static_cast<std::size_t>(std::floor(static_cast<double>(src.width) * k)), 1, max_w);
-  out.height = std::clamp<std::size_t>(
+  const std::size_t height = std::clamp<std::size_t>(
       static_cast<std::size_t>(std::floor(static_cast<double>(src.height) * k)), 1, max_h);
-  out.pixels.resize(out.width * out.height * 4);
-  for (std::size_t y = 0; y < out.height; ++y) {
-    const std::size_t sy = std::min(src.height - 1, y * src.height / out.height);
-    for (std::size_t x = 0; x < out.width; ++x) {
-      const std::size_t sx = std::min(src.width - 1, x * src.width / out.width);
+  for (std::size_t y = 0; y < height; ++y) {
+    const std::size_t sy = std::min(src.height - 1, y * src.height / height);
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::size_t sx = std::min(src.width - 1, x * src.width / width);
       for (int c = 0; c < 4; ++c) {
-        out.pixels[(y * out.width + x) * 4 + c] = src.pixels[(sy * src.width + sx) * 4 + c];
+        cell[((y + 1) * cell_w + x + 1) * 4 + c] = src.pixels[(sy * src.width + sx) * 4 + c];
       }
     }
   }
-  return out;
+  return cell;
 }
 
 // The flattening tolerances of glyphs drawn into the atlas (those of a
@@ -178,14 +180,18 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
       RenderedGlyphId::make(0, font_id, font_size, line_width, mode, 0, coords);
   const std::uint64_t run_hash = RenderedGlyphIdHash{}(run);
   if (recent_.empty()) recent_.resize(kRecentSlots);
-  // New glyphs are rasterised in the canvas's pre-pass, drawn ahead of the
-  // frame's other commands: all of a frame's new glyphs of one image in one
-  // stretch, their cell clears first, then their fills, which the renderer
-  // batches. That keeps the pixels: cells are apart and each glyph's fills
-  // lie in its cell, an image is cleared for reuse only when nothing of this
-  // frame drew from it (so no earlier command of the frame samples the
-  // cells written), and nothing else draws into or from an atlas image in
-  // the pre-pass. Opened at the first new glyph.
+  // New outline glyphs are rasterised in the canvas's pre-pass, drawn ahead
+  // of the frame's other commands: all of a frame's new glyphs of one image
+  // in one stretch, their cell clears first, then their fills, which the
+  // renderer batches. New colour glyphs are copied into their cells at once
+  // (`update_image`), ahead of the whole frame, pre-pass included. That
+  // keeps the pixels: cells are apart, each glyph writes only its own cell
+  // (an outline glyph's fills lie in it) and the whole of it, an image is
+  // reused only when nothing of this frame drew from it (so no earlier
+  // command of the frame samples the cells written) and is not cleared
+  // then (a clear runs with the frame, after the copies), and nothing else
+  // draws into or from an atlas image in the pre-pass. Opened at the first
+  // new glyph.
   Canvas::PrePass pre_pass(canvas, false);
   for (const PositionedGlyph& pg : glyphs) {
     RenderedGlyphId id = run;
@@ -231,7 +237,7 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
           }
         }
         if (oldest < textures_.size()) {
-          reuse_image(canvas, oldest);
+          reuse_image(oldest);
           index = oldest;
           at = textures_[index].atlas.add_rect(cell_w, cell_h);
         }
@@ -293,17 +299,18 @@ std::expected<void, Error> GlyphAtlas::render_atlas(
           }
         }
       } else {
+        // Copied into the image at once (`update_image` is not recorded),
+        // ahead of everything the frame records: the whole cell, so that
+        // no clear of the frame need touch it (see `reuse_image`).
         const auto& source = std::get<GlyphRendering::Bitmap>(rendering.value).image;
-        const RgbaBitmap fitted = fit_bitmap(source, std::size_t{w} + 2, std::size_t{h} + 2);
-        if (fitted.width > 0) {
-          auto src = ImageSource::packed(PixelFormat::Rgba8, fitted.width, fitted.height,
-                                         fitted.pixels);
-          if (src) {
-            auto written = canvas.update_image(image_id, *src, at->first + 1, at->second + 1);
-            if (!written) {
-              canvas.restore();
-              return std::unexpected(written.error());
-            }
+        const std::vector<std::uint8_t> cell =
+            colour_cell(source, std::size_t{w} + 2, std::size_t{h} + 2, cell_w, cell_h);
+        auto src = ImageSource::packed(PixelFormat::Rgba8, cell_w, cell_h, cell);
+        if (src) {
+          auto written = canvas.update_image(image_id, *src, at->first, at->second);
+          if (!written) {
+            canvas.restore();
+            return std::unexpected(written.error());
           }
         }
       }
@@ -370,23 +377,20 @@ void GlyphAtlas::clear(Canvas& canvas) {
   recent_.clear();
 }
 
-void GlyphAtlas::reuse_image(Canvas& canvas, std::size_t index) {
+void GlyphAtlas::reuse_image(std::size_t index) {
   std::erase_if(rendered_, [&](const auto& entry) {
     return entry.second && entry.second->texture_index == index;
   });
   // The recent lookups may point at the entries just erased.
   std::fill(recent_.begin(), recent_.end(), RecentGlyph{});
-  FontTexture& texture = textures_[index];
-  texture.atlas = Atlas(kAtlasSize, kAtlasSize);
-  constexpr auto kSize = static_cast<float>(kAtlasSize);
-  const Canvas::PrePass pre_pass(canvas);
-  canvas.save();
-  canvas.reset();
-  // Transparent, as a new image starts: each glyph clears its own cell as
-  // it is placed, and no cell shows another glyph's pixels.
-  canvas.set_render_target(RenderTarget::of_image(texture.image_id));
-  canvas.clear_rect(0, 0, kSize, kSize, Color::rgbaf(0, 0, 0, 0));
-  canvas.restore();
+  // The image is not cleared: every glyph writes its whole cell as it is
+  // placed (an outline glyph's cell clear, a colour glyph's copy of its
+  // cell, margin included), and a quad reads only its own cell (its used
+  // region, or the margin's texel where a pixel centre lies on the quad's
+  // edge), so no pixel left by the glyphs forgotten is read again. A clear would be recorded and
+  // run with the frame, after the colour glyphs copied into the image at
+  // once, and wipe them.
+  textures_[index].atlas = Atlas(kAtlasSize, kAtlasSize);
 }
 
 void render_direct(Canvas& canvas, const Font& font, std::span<const PositionedGlyph> glyphs,

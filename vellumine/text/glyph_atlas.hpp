@@ -113,7 +113,8 @@ class GlyphAtlas {
   // atlas at the size and line width of their key (in tenths): one command
   // per texture in texture order, alpha masks and colour images in their
   // own lists. New outline glyphs are drawn in the canvas's pre-pass
-  // (`Canvas::PrePass`), ahead of the frame's other commands. Leaves the
+  // (`Canvas::PrePass`), ahead of the frame's other commands; new colour
+  // glyphs are copied into their cells at once. Leaves the
   // canvas state and render target as it found them, also on error. FontSizeTooLargeForAtlas for a cell an
   // empty atlas cannot take; image errors are returned, glyphs placed before
   // them stay cached; on error `out` may hold part of the glyphs.
@@ -125,8 +126,8 @@ class GlyphAtlas {
   void clear(Canvas& canvas);
   // At most `images` images (0: no bound): a glyph that fits in none of
   // them, once there are that many, goes into the image drawn from least
-  // recently, before this frame, which is cleared and whose glyphs are
-  // forgotten (rasterized again when drawn again). Only when every image
+  // recently, before this frame, whose glyphs are forgotten (rasterized
+  // again when drawn again) and whose room is all free again. Only when every image
   // was drawn from in this frame does a new one come past the bound.
   void set_image_limit(std::size_t images) noexcept { image_limit_ = images; }
   // The frame's end: the frame that follows counts as a new one.
@@ -153,8 +154,9 @@ class GlyphAtlas {
   std::vector<FontTexture> textures_;
   std::size_t image_limit_ = 0;  // 0: none
   std::uint64_t frame_ = 1;      // frames ended so far, plus one
-  // Clears image `index` and forgets its glyphs, for new glyphs.
-  void reuse_image(Canvas& canvas, std::size_t index);
+  // Forgets image `index`'s glyphs and frees all its room, for new glyphs;
+  // its pixels stay until new cells are written over them.
+  void reuse_image(std::size_t index);
   // render_atlas's quads before they are grouped by texture, kept for their
   // storage.
   struct PlacedQuad {

@@ -12,7 +12,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -22,6 +25,7 @@
 #include "vellumine/renderer/gpu/testing/parity.hpp"
 #include "vellumine/testing/game_scene.hpp"
 #include "vellumine/text/canvas_text.hpp"
+#include "vellumine/text/glyph_atlas.hpp"
 
 namespace vellumine::renderer::gpu {
 namespace {
@@ -46,17 +50,21 @@ class SceneRandom {
 
 // Words, accented capitals, digits and marks; three letters drawn at random
 // now and then, so that words and runs keep coming and the caches evict.
-std::string random_text(SceneRandom& random) {
-  static constexpr std::array<std::string_view, 12> kWords = {
+// With `colour`, words of colour glyphs (from the colour font) too.
+std::string random_text(SceneRandom& random, bool colour = false) {
+  static constexpr std::array<std::string_view, 16> kWords = {
       "W@v%", "Murk", "mere", "Light", "120", "Reef", "\u00c6\u00d8\u00c5", "\u00f1 \u00e9 \u00df",
-      "Deep", "%v%", "gyq", "(fish)"};
+      "Deep", "%v%", "gyq", "(fish)",
+      // The colour words, drawn only with `colour`.
+      "\U0001F41F", "\U0001F419\U0001F420", "a\U0001F42Ab", "\U0001F41A\U0001F980\U0001F421"};
+  constexpr std::size_t kPlainWords = 12;
   std::string text;
   for (std::uint64_t i = 0, n = 1 + random.below(3); i < n; ++i) {
     if (i > 0) text += ' ';
     if (random.below(4) == 0) {
       for (int k = 0; k < 3; ++k) text += static_cast<char>('a' + random.below(26));
     } else {
-      text += kWords[random.below(kWords.size())];
+      text += kWords[random.below(colour ? kWords.size() : kPlainWords)];
     }
   }
   return text;
@@ -81,9 +89,10 @@ Paint random_paint(SceneRandom& random) {
 
 // `count` texts through the glyph atlas (sizes 8 to 92, in tenths and
 // finer) at fractional positions, upright, scaled (2.7 x 2.0 among others),
-// turned, or turned and scaled, in either font.
+// turned, or turned and scaled, in either font; with a colour font, some
+// with colour glyphs, that font following.
 void text_scene(Canvas& canvas, const vellumine::testing::GameSceneFonts& fonts,
-                std::uint64_t seed, int count) {
+                std::uint64_t seed, int count, std::optional<FontId> colour = std::nullopt) {
   SceneRandom random(seed);
   canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.02f, 0.05f, 0.1f, 1));
   for (int i = 0; i < count; ++i) {
@@ -96,11 +105,12 @@ void text_scene(Canvas& canvas, const vellumine::testing::GameSceneFonts& fonts,
     if (kind == 4) canvas.scale(random.between(0.7f, 1.6f), random.between(0.7f, 1.6f));
     TextSettings settings;
     settings.fonts[0] = random.below(2) == 0 ? fonts.regular : fonts.bold;
+    if (colour) settings.fonts[1] = *colour;
     settings.font_size = random.below(2) == 0 ? random.between(8, 92)
                                               : 27 + static_cast<float>(random.below(42));
     if (kind == 1 || kind == 2) settings.font_size /= 2.5f;
     const Paint paint = random_paint(random);
-    EXPECT_TRUE(canvas.fill_text(0, 0, random_text(random), paint, settings));
+    EXPECT_TRUE(canvas.fill_text(0, 0, random_text(random, colour.has_value()), paint, settings));
     canvas.restore();
   }
 }
@@ -118,12 +128,36 @@ void measure_many(Canvas& canvas, const vellumine::testing::GameSceneFonts& font
   }
 }
 
+// The colour-bitmap font the colour glyphs are drawn from (CBDT strikes),
+// read once.
+const std::vector<std::uint8_t>& emoji_font_bytes() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::ifstream in("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf", std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }();
+  return bytes;
+}
+
+// Adds the colour font to both canvases (the same id in each).
+std::expected<FontId, std::string> add_emoji_font(testing::TwoCanvases& pair) {
+  if (emoji_font_bytes().empty()) {
+    return std::unexpected("the colour font is missing: run scripts/setup.sh");
+  }
+  auto gl = pair.gl().add_font_mem(emoji_font_bytes());
+  auto gpu = pair.gpu().add_font_mem(emoji_font_bytes());
+  if (!gl || !gpu) return std::unexpected("the colour font did not load");
+  if (*gl != *gpu) return std::unexpected("font ids differ");
+  return *gl;
+}
+
 struct Pair {
   std::unique_ptr<testing::TwoCanvases> canvases;
   vellumine::testing::GameSceneFonts fonts;
+  std::optional<FontId> colour;  // the colour font, when loaded
 };
 
-std::expected<Pair, std::string> open_pair() {
+// A canvas pair with the scene's fonts, and the colour font with `colour`.
+std::expected<Pair, std::string> open_pair(bool colour = false) {
   auto canvases = testing::TwoCanvases::open(kWidth, kHeight);
   if (!canvases) return std::unexpected(canvases.error());
   auto gl = vellumine::testing::GameSceneFonts::load((*canvases)->gl());
@@ -131,7 +165,13 @@ std::expected<Pair, std::string> open_pair() {
   if (!gl || !gpu) return std::unexpected("the fonts did not load");
   // Both canvases hand out the same ids in the same order.
   if (gl->regular != gpu->regular || gl->bold != gpu->bold) return std::unexpected("font ids differ");
-  return Pair{std::move(*canvases), *gl};
+  Pair pair{std::move(*canvases), *gl, std::nullopt};
+  if (colour) {
+    auto emoji = add_emoji_font(*pair.canvases);
+    if (!emoji) return std::unexpected(emoji.error());
+    pair.colour = *emoji;
+  }
+  return pair;
 }
 
 struct HistoryCase {
@@ -139,6 +179,8 @@ struct HistoryCase {
   int texts_per_frame;  // in a history frame
   int measured;         // texts measured (not drawn) in each history frame
   int probes;           // probe scenes of kProbeTexts texts each
+  bool colour = false;  // texts with colour glyphs too
+  std::size_t image_limit = 0;  // the used canvases' atlas bound (0: the canvas's own)
 };
 constexpr int kProbeTexts = 20;
 
@@ -148,16 +190,24 @@ constexpr int kProbeTexts = 20;
 // compared with the same scene drawn on a fresh canvas, in each renderer
 // byte for byte, and the renderers with each other.
 void check_history(const HistoryCase& c) {
-  auto used = open_pair();
+  auto used = open_pair(c.colour);
   ASSERT_TRUE(used) << used.error();
   testing::TwoCanvases& pair = *used->canvases;
   const vellumine::testing::GameSceneFonts& fonts = used->fonts;
+  const std::optional<FontId> colour = used->colour;
+  if (c.image_limit > 0) {
+    for (Canvas* canvas : {&pair.gl(), &pair.gpu()}) {
+      canvas->text().glyph_atlas().set_image_limit(c.image_limit);
+    }
+  }
   const auto probe = [&](int p) {
-    return [&fonts, p](Canvas& canvas) { text_scene(canvas, fonts, 7000 + p, kProbeTexts); };
+    return [&fonts, colour, p](Canvas& canvas) {
+      text_scene(canvas, fonts, 7000 + p, kProbeTexts, colour);
+    };
   };
   for (int h = 0; h < c.history_frames; ++h) {
     ASSERT_TRUE(pair.draw([&](Canvas& canvas) {
-      text_scene(canvas, fonts, 100 + h, c.texts_per_frame);
+      text_scene(canvas, fonts, 100 + h, c.texts_per_frame, colour);
       measure_many(canvas, fonts, 5000 + h, c.measured);
     }));
   }
@@ -175,10 +225,12 @@ void check_history(const HistoryCase& c) {
     SCOPED_TRACE(::testing::Message() << "probe " << p);
     auto after = pair.draw(probe(p));
     ASSERT_TRUE(after) << after.error();
-    auto fresh = open_pair();
+    auto fresh = open_pair(c.colour);
     ASSERT_TRUE(fresh) << fresh.error();
-    auto first = fresh->canvases->draw(
-        [&](Canvas& canvas) { text_scene(canvas, fresh->fonts, 7000 + p, kProbeTexts); });
+    ASSERT_EQ(fresh->colour, colour);
+    auto first = fresh->canvases->draw([&](Canvas& canvas) {
+      text_scene(canvas, fresh->fonts, 7000 + p, kProbeTexts, fresh->colour);
+    });
     ASSERT_TRUE(first) << first.error();
     const auto gl = testing::difference(after->gl, first->gl, 0);
     const auto gpu = testing::difference(after->gpu, first->gpu, 0);
@@ -210,6 +262,13 @@ void check_history(const HistoryCase& c) {
 
 TEST(TextHistoryTest, TextAfterAHistoryThatEvictsEveryCacheDrawsAsOnAFreshCanvas) {
   check_history({2, 40, 1200, 2});
+}
+
+// The same with colour glyphs among the texts, through an atlas of two
+// images, so that images are reused within frames (those of the history
+// and the probes) and colour glyphs land in them.
+TEST(TextHistoryTest, ColourTextAfterAHistoryThatReusesAtlasImagesDrawsAsOnAFreshCanvas) {
+  check_history({2, 40, 1200, 4, true, 2});
 }
 
 // The same over a history of 276 frames, as long as the one that first
@@ -413,6 +472,68 @@ TEST(GlyphSamplingTest, TheInterpolatedCoordinateTakesTheTexelsFoundFromThePixel
   EXPECT_GE(from_pixel, 15);
   for (const std::string& message : pair.take_gpu_errors()) {
     ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
+// A colour glyph (and a letter) a frame at sizes falling by a tenth, so
+// that each is new, through a one-image atlas: once the image is full, the
+// frame's first new glyph takes it for reuse (nothing of the frame drew
+// from it yet) and the colour glyph lands in it. Each frame must give the
+// pixels of the same frame through an atlas without a bound, which never
+// reuses an image, in each renderer byte for byte. Colour glyphs are
+// copied into the image at once while the clear for reuse ran with the
+// frame, after the copy: the glyph of every such frame came out blank.
+TEST(TextHistoryTest, AColourGlyphInAnImageReusedInItsFrameDraws) {
+  auto reused = open_pair(true);
+  ASSERT_TRUE(reused) << reused.error();
+  auto unbounded = open_pair(true);
+  ASSERT_TRUE(unbounded) << unbounded.error();
+  ASSERT_EQ(reused->colour, unbounded->colour);
+  for (Canvas* canvas : {&reused->canvases->gl(), &reused->canvases->gpu()}) {
+    canvas->text().glyph_atlas().set_image_limit(1);
+  }
+  for (Canvas* canvas : {&unbounded->canvases->gl(), &unbounded->canvases->gpu()}) {
+    canvas->text().glyph_atlas().set_image_limit(0);
+  }
+  const auto scene = [](const Pair& pair, int frame) {
+    return [&pair, frame](Canvas& canvas) {
+      canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.02f, 0.05f, 0.1f, 1));
+      TextSettings settings;
+      settings.fonts[0] = pair.fonts.regular;
+      settings.fonts[1] = *pair.colour;
+      settings.font_size = 90 - 0.1f * static_cast<float>(frame);
+      EXPECT_TRUE(canvas.fill_text(40.3f, 200.6f, "g\U0001F41F", Paint::color(Color::white()),
+                                   settings));
+    };
+  };
+  int reuses = 0;
+  for (int frame = 0; frame < 40; ++frame) {
+    SCOPED_TRACE(::testing::Message() << "frame " << frame);
+    const std::size_t glyphs = reused->canvases->gl().text().glyph_atlas().rendered_glyph_count();
+    auto got = reused->canvases->draw(scene(*reused, frame));
+    ASSERT_TRUE(got) << got.error();
+    if (reused->canvases->gl().text().glyph_atlas().rendered_glyph_count() < glyphs + 2) ++reuses;
+    auto want = unbounded->canvases->draw(scene(*unbounded, frame));
+    ASSERT_TRUE(want) << want.error();
+    const auto gl = testing::difference(got->gl, want->gl, 0);
+    const auto gpu = testing::difference(got->gpu, want->gpu, 0);
+    EXPECT_EQ(gl.differing, 0u) << "OpenGL, largest " << gl.largest;
+    EXPECT_EQ(gpu.differing, 0u) << "GPU, largest " << gpu.largest;
+    if (gl.differing + gpu.differing > 0) {
+      (void)testing::compare_and_save("text-colour-reused-gl", got->gl, want->gl, 0);
+      (void)testing::compare_and_save("text-colour-reused-gpu", got->gpu, want->gpu, 0);
+    }
+  }
+  // The image was reused in some frames (a second came past the bound only
+  // when the letter filled the first in its own frame); the unbounded atlas
+  // never reused one.
+  EXPECT_GT(reuses, 0);
+  EXPECT_LE(reused->canvases->gl().text().glyph_atlas().textures().size(), 2u);
+  EXPECT_EQ(unbounded->canvases->gl().text().glyph_atlas().rendered_glyph_count(), 80u);
+  for (testing::TwoCanvases* pair : {reused->canvases.get(), unbounded->canvases.get()}) {
+    for (const std::string& message : pair->take_gpu_errors()) {
+      ADD_FAILURE() << "unexpected GPU error: " << message;
+    }
   }
 }
 
