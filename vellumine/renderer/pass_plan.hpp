@@ -217,6 +217,8 @@ class PassPlan {
   std::vector<std::uint8_t> one_passes_;
   std::vector<std::uint32_t> cores_;
   std::vector<Vertex> core_scratch_;
+  single_pass::SinglePass sharing_test_;  // which triangles of a stroke need cores
+  std::vector<std::uint8_t> shared_;
   bool checking_ = false;  // between start and finish, with tests running
   std::vector<Pass> passes_;
 };
