@@ -148,7 +148,10 @@ class PassPlan {
   // puts after them). The frame stays borrowed until `end`.
   void start(const Frame& frame, std::size_t rebuilt_base, const Settings& settings);
   // Waits for the stroke tests and adds the cores of the stencil strokes
-  // that keep their passes to `front_fills()`; before the first `passes`.
+  // that keep their passes to `front_fills()`: of the triangles a pixel
+  // centre of which another triangle of the stroke covers, where the
+  // one-pass test is taken (`SinglePass::sharing`); before the first
+  // `passes`.
   void finish();
   // Forgets the frame.
   void end() noexcept { frame_ = nullptr; }
