@@ -68,12 +68,36 @@ void PassPlan::add_cores() {
     if (stroke == nullptr || one_passes_[i] != 0) continue;
     const auto drawables = frame.drawables_of(command);
     const std::size_t first_range = front_.ranges().size();
+    // Only the triangles a pixel centre of which another one covers need
+    // a core: a pixel under one triangle alone is painted once either way,
+    // by the same fragment (the solid pass differs from the edge pass in
+    // its threshold alone). The test is the one-pass strokes' and follows
+    // the rasteriser's rules as it does, so it is taken where they are;
+    // not where the two passes write depth apart.
+    const bool depth_apart = settings_.has_depth_buffer &&
+                             fringe_depth(command.depth_mode) != command.depth_mode;
+    if (!settings_.takes_one_pass() || depth_apart ||
+        !sharing_test_.sharing(frame, command, shared_)) {
+      shared_.clear();
+    }
+    const bool all = shared_.empty();
+    std::size_t first_triangle = 0;
     bool any = false;
     for (const Drawable& drawable : drawables) {
       core_scratch_.clear();
       if (const auto& range = drawable.stroke_range; range && range->within(frame.vertices.size())) {
-        stroke_cores::append(frame.vertices.subspan(range->first, range->count),
-                             stroke->params2.stroke_mult, core_scratch_);
+        const std::size_t triangles = range->count > 2 ? range->count - 2 : 0;
+        const std::span<const std::uint8_t> wanted =
+            all ? std::span<const std::uint8_t>{}
+                : std::span<const std::uint8_t>(shared_).subspan(
+                      std::min(first_triangle, shared_.size()),
+                      std::min(triangles, shared_.size() - std::min(first_triangle, shared_.size())));
+        first_triangle += triangles;
+        // A drawable none of whose triangles shares gets no cores.
+        if (all || std::find(wanted.begin(), wanted.end(), 1) != wanted.end()) {
+          stroke_cores::append(frame.vertices.subspan(range->first, range->count),
+                               stroke->params2.stroke_mult, core_scratch_, wanted);
+        }
       }
       any = any || !core_scratch_.empty();
       if (!front_.append(core_scratch_)) return;

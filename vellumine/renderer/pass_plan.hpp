@@ -148,7 +148,10 @@ class PassPlan {
   // puts after them). The frame stays borrowed until `end`.
   void start(const Frame& frame, std::size_t rebuilt_base, const Settings& settings);
   // Waits for the stroke tests and adds the cores of the stencil strokes
-  // that keep their passes to `front_fills()`; before the first `passes`.
+  // that keep their passes to `front_fills()`: of the triangles a pixel
+  // centre of which another triangle of the stroke covers, where the
+  // one-pass test is taken (`SinglePass::sharing`); before the first
+  // `passes`.
   void finish();
   // Forgets the frame.
   void end() noexcept { frame_ = nullptr; }
@@ -217,6 +220,8 @@ class PassPlan {
   std::vector<std::uint8_t> one_passes_;
   std::vector<std::uint32_t> cores_;
   std::vector<Vertex> core_scratch_;
+  single_pass::SinglePass sharing_test_;  // which triangles of a stroke need cores
+  std::vector<std::uint8_t> shared_;
   bool checking_ = false;  // between start and finish, with tests running
   std::vector<Pass> passes_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -209,6 +210,54 @@ TEST(PassPlan, GivesEachKindAndSettingItsPasses) {
       EXPECT_TRUE(job.bounds.minx <= job.bounds.maxx);
     }
   }
+}
+
+// A stencil stroke crossing itself once: only the triangles a pixel centre
+// of which another one covers get cores (the rest paint each pixel once
+// whichever pass takes it), where the one-pass strokes' test is taken;
+// without it every triangle with a core keeps it.
+TEST(PassPlan, CoresOnlyWhereTheStrokesTrianglesMeet) {
+  // Long straight runs of short pieces, the last crossing the first.
+  Path loop;
+  loop.move_to(10, 50);
+  const auto run = [&](Position from, Position to) {
+    for (int i = 1; i <= 40; ++i) {
+      const float t = static_cast<float>(i) / 40;
+      loop.line_to(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+    }
+  };
+  run({10, 50}, {90, 50});
+  run({90, 50}, {50, 90});
+  run({50, 90}, {50, 10});
+  StrokeSettings settings = stroke(6);
+  settings.line_join = LineJoin::Miter;
+  const auto core_vertices = [&](const PassPlan::Settings& plan_settings) {
+    auto owned = std::make_unique<testing::RecordingRenderer>();
+    testing::RecordingRenderer& recorder = *owned;
+    auto canvas = Canvas::make(std::move(owned));
+    EXPECT_TRUE(canvas);
+    if (!canvas) return std::size_t{0};
+    canvas->set_size(100, 100, 1);
+    canvas->stroke_path(loop, Paint::color(Color::rgbaf(1, 0, 0, 0.5f)), settings);
+    canvas->flush();
+    const auto& recorded = recorder.frames.back();
+    const ImageStore images;
+    const Frame frame{images, recorded.vertices, recorded.drawables, recorded.commands};
+    PassPlan plan(false);
+    plan.start(frame, frame.vertices.size(), plan_settings);
+    plan.finish();
+    BatchJob job;
+    EXPECT_EQ(plan.passes(recorded.commands.back(), job).size(), 4u);
+    const std::size_t cores = plan.front_fills().vertices().size();
+    plan.end();
+    return cores;
+  };
+  PassPlan::Settings plan_settings{.sub_pixel_bits = 8};
+  const std::size_t meeting = core_vertices(plan_settings);
+  plan_settings.one_pass = false;
+  const std::size_t every = core_vertices(plan_settings);
+  EXPECT_GT(meeting, 0u);
+  EXPECT_LT(meeting * 4, every);
 }
 
 }  // namespace

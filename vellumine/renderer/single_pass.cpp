@@ -77,9 +77,9 @@ bool apart_across_shared_edge(const std::array<const Vertex*, 3>& p,
 
 }  // namespace
 
-bool SinglePass::paints_once(const Frame& frame, const Command& command) {
-  if (!frame.holds_drawables_of(command)) return false;
+bool SinglePass::gather(const Frame& frame, const Command& command) {
   strips_.clear();
+  if (!frame.holds_drawables_of(command)) return false;
   const std::size_t n = frame.vertices.size();
   for (const Drawable& drawable : frame.drawables_of(command)) {
     if (!drawable.stroke_range) continue;
@@ -87,7 +87,26 @@ bool SinglePass::paints_once(const Frame& frame, const Command& command) {
     if (range.first > n || range.count > n - range.first) return false;
     strips_.push_back(frame.vertices.subspan(range.first, range.count));
   }
-  return marks_once();
+  return true;
+}
+
+bool SinglePass::paints_once(const Frame& frame, const Command& command) {
+  shared_ = nullptr;
+  return gather(frame, command) && marks_once();
+}
+
+bool SinglePass::sharing(const Frame& frame, const Command& command,
+                         std::vector<std::uint8_t>& shared) {
+  shared.clear();
+  if (!gather(frame, command)) return false;
+  std::size_t triangles = 0;
+  for (const auto& strip : strips_) triangles += strip.size() > 2 ? strip.size() - 2 : 0;
+  shared.assign(triangles, 0);
+  // Every double mark noted, not the first alone.
+  shared_ = &shared;
+  const bool marked = marks_once();
+  shared_ = nullptr;
+  return marked;
 }
 
 bool SinglePass::marks_once() {
@@ -125,11 +144,13 @@ bool SinglePass::marks_once() {
     round_ = 1;
   }
   triangles_.assign(1, Triangle{});  // ids start at 1
+  if (shared_ != nullptr && second_.size() < marks_.size()) second_.resize(marks_.size());
 
   std::size_t rows = kRowsPerTriangle * triangles + kBoxScans * static_cast<std::size_t>(height_);
+  std::uint32_t index = 0;
   for (const auto& strip : strips_) {
     const Vertex* v = strip.data();
-    for (std::size_t i = 0; i + 2 < strip.size(); ++i) {
+    for (std::size_t i = 0; i + 2 < strip.size(); ++i, ++index) {
       // A strip's triangle as the rasteriser takes it: every other one with
       // its first two corners swapped, so that all keep the strip's facing.
       const std::array<const Vertex*, 3> t =
@@ -141,7 +162,7 @@ bool SinglePass::marks_once() {
       const double twice = twice_turn_exact(*t[0], *t[1], *t[2]);
       const bool clear = clearly_a_triangle(t, twice);
       if (twice > 0 && clear) continue;  // culled
-      triangles_.push_back({t, clear});
+      triangles_.push_back({t, clear, index});
       if (!mark(static_cast<std::uint32_t>(triangles_.size() - 1), rows)) return false;
     }
   }
@@ -211,14 +232,29 @@ bool SinglePass::mark(std::uint32_t id, std::size_t& rows) {
         continue;
       }
       const auto m = static_cast<std::uint32_t>(mark);
-      if ((m & kTwice) != 0) return false;
+      if ((m & kTwice) != 0) {
+        if (shared_ == nullptr) return false;
+        // Under the two apart across their edge, of which the rasteriser
+        // gives it to one: all three may share it.
+        (*shared_)[triangle.index] = 1;
+        (*shared_)[triangles_[m & ~kTwice].index] = 1;
+        (*shared_)[triangles_[second_[static_cast<std::size_t>(&mark - marks_.data())]].index] = 1;
+        continue;
+      }
       if (m != met) {
         met = m;
         apart = triangle.clear && triangles_[m].clear &&
                 apart_across_shared_edge(triangles_[m].corners, triangle.corners);
       }
-      if (!apart) return false;
-      mark |= kTwice;
+      if (apart) {
+        mark |= kTwice;
+        if (shared_ != nullptr) second_[static_cast<std::size_t>(&mark - marks_.data())] = id;
+      } else if (shared_ != nullptr) {
+        (*shared_)[triangle.index] = 1;
+        (*shared_)[triangles_[m].index] = 1;
+      } else {
+        return false;
+      }
     }
   }
   return true;

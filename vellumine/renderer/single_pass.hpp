@@ -63,7 +63,18 @@ class SinglePass {
   // frame and corners that are not finite.
   [[nodiscard]] bool paints_once(const Frame& frame, const Command& command);
 
+  // The stroke's triangles (a strip's triangle i at the count of every
+  // earlier drawable's triangles plus i) a pixel centre of which may lie in
+  // another triangle the stroke draws, as `paints_once` finds them:
+  // `shared[t]` is 1 for those, 0 for the rest. False where the test cannot
+  // tell (what `paints_once` refuses but a pixel centre in two
+  // triangles): any may share then.
+  [[nodiscard]] bool sharing(const Frame& frame, const Command& command,
+                             std::vector<std::uint8_t>& shared);
+
  private:
+  // The command's strips into `strips_`; false for ranges outside the frame.
+  bool gather(const Frame& frame, const Command& command);
   bool marks_once();
   // Marks the triangle's pixel centres; false when one is marked already,
   // unless by a triangle it is apart from across a shared edge.
@@ -75,7 +86,11 @@ class SinglePass {
   struct Triangle {
     std::array<const Vertex*, 3> corners;
     bool clear = false;
+    std::uint32_t index = 0;  // among the strips' triangles
   };
+  std::vector<std::uint8_t>* shared_ = nullptr;  // while `sharing` marks
+  // While `sharing` marks, per pixel marked kTwice: the second triangle.
+  std::vector<std::uint32_t> second_;
   std::vector<Triangle> triangles_;
   // The box's first pixel and its size in pixels.
   std::int64_t x0_ = 0, y0_ = 0;

@@ -44,7 +44,8 @@ bool finite(const Vertex& v) {
 
 }  // namespace
 
-void append(std::span<const Vertex> strip, float stroke_mult, std::vector<Vertex>& out) {
+void append(std::span<const Vertex> strip, float stroke_mult, std::vector<Vertex>& out,
+            std::span<const std::uint8_t> wanted) {
   // (1 - |2u - 1|) * mult >= 1 + margin where |2u - 1| <= reach.
   const double reach = 1.0 - (1.0 + kMargin) / double{stroke_mult};
   if (!(reach > 0) || strip.size() < 3) return;
@@ -54,6 +55,7 @@ void append(std::span<const Vertex> strip, float stroke_mult, std::vector<Vertex
   };
   std::array<Edge, 3> edges{};
   for (std::size_t i = 0; i + 2 < strip.size(); ++i) {
+    if (!wanted.empty() && (i >= wanted.size() || wanted[i] == 0)) continue;
     // Triangle i of a strip is (i, i + 1, i + 2), the odd ones turned.
     const Vertex& a = strip[i % 2 == 0 ? i : i + 1];
     const Vertex& b = strip[i % 2 == 0 ? i + 1 : i];

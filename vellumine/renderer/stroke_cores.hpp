@@ -19,6 +19,7 @@
 //   stroke_cores::append(strip, params.stroke_mult, cores);  // a triangle list
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -36,7 +37,10 @@ inline constexpr double kInset = 1.0 / 64;
 // (the odd ones turned), so that culling keeps or drops both alike. The
 // vertices take u 0.5 and v 1 (coverage min(1, mult), 1 for any strip
 // with a core). Triangles with a coordinate that is not finite are left
-// out, as are strips whose coverage never reaches the bound.
-void append(std::span<const Vertex> strip, float stroke_mult, std::vector<Vertex>& out);
+// out, as are strips whose coverage never reaches the bound. With
+// `wanted`, only the cores of the triangles i whose `wanted[i]` is not 0
+// (the others, and those past its end, are left out).
+void append(std::span<const Vertex> strip, float stroke_mult, std::vector<Vertex>& out,
+            std::span<const std::uint8_t> wanted = {});
 
 }  // namespace vellumine::renderer::stroke_cores

@@ -17,6 +17,7 @@
 
 #include "base/number.hpp"
 #include "vellumine/renderer/opengl/internal/gl.hpp"
+#include "vellumine/renderer/opengl/stencil_settings.hpp"
 #include "vellumine/renderer/opengl/uniform_array.hpp"
 
 namespace vellumine::renderer::opengl {
@@ -567,32 +568,7 @@ void OpenGl::apply(const DrawState& s, bool all) {
     }
   }
   toggle(a.stencil_test, s.stencil_test, GL_STENCIL_TEST);
-  if (all || s.stencil_test) {
-    if (all || a.stencil_func != s.stencil_func || a.stencil_ref != s.stencil_ref ||
-        a.stencil_mask != s.stencil_mask) {
-      gl.StencilFunc(s.stencil_func, s.stencil_ref, s.stencil_mask);
-      a.stencil_func = s.stencil_func;
-      a.stencil_ref = s.stencil_ref;
-      a.stencil_mask = s.stencil_mask;
-    }
-    if (all || a.stencil_write_mask != s.stencil_write_mask) {
-      gl.StencilMask(a.stencil_write_mask = s.stencil_write_mask);
-    }
-    // One call where both faces take the same operations.
-    if (s.stencil_front == s.stencil_back &&
-        (all || a.stencil_front != s.stencil_front || a.stencil_back != s.stencil_back)) {
-      gl.StencilOp(s.stencil_front[0], s.stencil_front[1], s.stencil_front[2]);
-      a.stencil_front = a.stencil_back = s.stencil_front;
-    }
-    if (all || a.stencil_front != s.stencil_front) {
-      gl.StencilOpSeparate(GL_FRONT, s.stencil_front[0], s.stencil_front[1], s.stencil_front[2]);
-      a.stencil_front = s.stencil_front;
-    }
-    if (all || a.stencil_back != s.stencil_back) {
-      gl.StencilOpSeparate(GL_BACK, s.stencil_back[0], s.stencil_back[1], s.stencil_back[2]);
-      a.stencil_back = s.stencil_back;
-    }
-  }
+  if (all || s.stencil_test) apply_stencil(s, all);
   if (all || a.color_mask != s.color_mask) {
     const GLboolean on = s.color_mask ? GL_TRUE : GL_FALSE;
     gl.ColorMask(on, on, on, on);
@@ -600,6 +576,46 @@ void OpenGl::apply(const DrawState& s, bool all) {
   }
   toggle(a.cull, s.cull, GL_CULL_FACE);
   bind_textures(s.textures[0], s.textures[1]);
+}
+
+// The stencil settings through `stencil_settings::settle`: only the calls
+// whose settings act differently from GL's (everything with `all`).
+void OpenGl::apply_stencil(const DrawState& s, bool all) {
+  const internal::Functions& gl = context_->gl();
+  DrawState& a = applied_;
+  stencil_settings::Settings held{a.stencil_func,      a.stencil_ref,   a.stencil_mask,
+                                  a.stencil_write_mask, a.stencil_front, a.stencil_back};
+  const stencil_settings::Settings wanted{s.stencil_func,       s.stencil_ref,   s.stencil_mask,
+                                          s.stencil_write_mask, s.stencil_front, s.stencil_back};
+  stencil_settings::Calls calls;
+  if (all) {
+    held = wanted;
+    calls = {true, true, wanted.front == wanted.back, wanted.front != wanted.back,
+             wanted.front != wanted.back};
+  } else {
+    calls = stencil_settings::settle(held, wanted, s.depth_test);
+  }
+  if (calls.function) {
+    gl.StencilFunc(held.function, held.reference, held.mask);
+  }
+  if (calls.write_mask) {
+    gl.StencilMask(held.write_mask);
+  }
+  if (calls.both_faces) {
+    gl.StencilOp(held.front[0], held.front[1], held.front[2]);
+  }
+  if (calls.front) {
+    gl.StencilOpSeparate(GL_FRONT, held.front[0], held.front[1], held.front[2]);
+  }
+  if (calls.back) {
+    gl.StencilOpSeparate(GL_BACK, held.back[0], held.back[1], held.back[2]);
+  }
+  a.stencil_func = held.function;
+  a.stencil_ref = held.reference;
+  a.stencil_mask = held.mask;
+  a.stencil_write_mask = held.write_mask;
+  a.stencil_front = held.front;
+  a.stencil_back = held.back;
 }
 
 // Units 0 and 1 as the last binding left them; a texture made in between
@@ -749,7 +765,10 @@ OpenGl::DrawState OpenGl::pass_state(const Command& cmd, const draw::Pass& pass)
       stencil_only();
       break;
     case Kind::Fringe:
-      set_stencil(state, GL_EQUAL, pass.stencil_mask, GL_KEEP);
+      // Zeroing what passes keeps the test's answer (the fill rule's bits
+      // are 0 there) and the cover's operation, which zeroes every pixel
+      // after it: with the non-zero rule it writes nothing.
+      set_stencil(state, GL_EQUAL, pass.stencil_mask, GL_ZERO);
       break;
     case Kind::Cover:
       set_stencil(state, GL_NOTEQUAL, pass.stencil_mask, GL_ZERO);
@@ -822,28 +841,40 @@ program::Paint OpenGl::paint_of(const Params& params) noexcept {
 
 // An epoch pass tests for pixels not marked with the epoch yet; the solid
 // pass marks what it paints, the fringe writes nothing. Both differ only in
-// the write mask. A cover of marked pixels paints where the epoch is,
-// zeroing it where the plan says (`cover_zeroes`).
+// the write mask.
+//
+// A cover of marked pixels paints where the epoch is and leaves the epoch
+// less one behind, through the fill's own triangles (which overlap) and
+// through the rectangle alike: no value under a command's box exceeds its
+// epoch (every stencil value stays below the next stroke's epoch, and an
+// epoch is shared only by commands whose boxes are apart), so the marked
+// pixels are those above the epoch less one, and each is painted once.
+// The pixels it does not paint take the epoch less one too. What it leaves
+// is an earlier epoch to every later stroke, inside the command's box, as
+// what a cover that zeroes its marks (`cover_zeroes`) or keeps them
+// leaves; and it writes with the operations and mask of the mark and
+// solid passes, which the next command's first pass then keeps.
 OpenGl::DrawState OpenGl::state_of(const Step& step, std::uint32_t epoch) noexcept {
   DrawState state = step.state;
   const draw::EpochRole role = draw::epoch_role(step.pass.kind);
   if (role == draw::EpochRole::None) return state;
   if (role == draw::EpochRole::Covers) {
-    const bool zeroes = draw::cover_zeroes(step.pass.ranges);
-    set_stencil(state, GL_EQUAL, 0xff, zeroes ? GL_ZERO : GL_REPLACE);
-    state.stencil_write_mask = zeroes ? 0xff : 0x00;
+    set_stencil(state, GL_LESS, 0xff, GL_REPLACE);
+    state.stencil_front[0] = GL_REPLACE;
+    state.stencil_back = state.stencil_front;
   } else {
     set_stencil(state, GL_NOTEQUAL, 0xff, GL_REPLACE);
     state.stencil_write_mask = role == draw::EpochRole::Marks ? 0xff : 0x00;
   }
-  state.stencil_ref = static_cast<std::int32_t>(epoch);
+  state.stencil_ref = reference_of(step, epoch);
   return state;
 }
 
 std::int32_t OpenGl::reference_of(const Step& step, std::uint32_t epoch) noexcept {
-  return draw::epoch_role(step.pass.kind) == draw::EpochRole::None
-             ? step.reference
-             : static_cast<std::int32_t>(epoch);
+  const draw::EpochRole role = draw::epoch_role(step.pass.kind);
+  if (role == draw::EpochRole::None) return step.reference;
+  const auto reference = static_cast<std::int32_t>(epoch);
+  return role == draw::EpochRole::Covers ? reference - 1 : reference;
 }
 
 // The fields one by one: the struct's padding holds no defined bytes.

@@ -237,6 +237,7 @@ class OpenGl final : public Renderer {
   // Makes GL's state the given one, calling only what differs (everything
   // with `all`).
   void apply(const DrawState& state, bool all = false);
+  void apply_stencil(const DrawState& state, bool all);
 
   // Stencil strokes mark their pixels with an epoch (1 to 255), which apart
   // strokes share; no pass returns them to 0: every other stencil value

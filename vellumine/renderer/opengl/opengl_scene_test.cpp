@@ -430,6 +430,66 @@ TEST_F(OpenGlScene, ShapesOfEveryPaintShareTheFragmentState) {
   }
 }
 
+// A frame of overlapping concave fills, each drawn after the one under it
+// with an epoch of its own: stars cut into ears (of a plain colour, which
+// paint through them, and of a gradient, which mark for their cover) and
+// self-crossing stars counted in the stencil. Each fill changes the stencil
+// test (a new epoch, or the cover's test) and turns its writes off for the
+// fringe and on again, and no more: a fill of plain ears takes three
+// stencil calls, a marked one four (its cover tests apart from its fringe,
+// and writes as the next fill's mark does, which keeps it), a counted one
+// six (its fringe keeps the counting pass's mask and its cover the
+// fringe's operations).
+TEST_F(OpenGlScene, OverlappingFillsSetTheStencilOnlyWhereItActsApart) {
+  make_canvas();
+  ASSERT_TRUE(canvas_);
+  constexpr int kFills = 12;
+  struct Case {
+    const char* name;
+    int points;     // of the star: 5 crosses itself
+    bool gradient;  // a gradient's ears mark, the cover paints
+    std::uint64_t calls_a_fill;
+  };
+  const Case cases[] = {{"plain ears", 10, false, 3},
+                        {"marking ears", 10, true, 4},
+                        {"counted in the stencil", 5, true, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    canvas_->clear_rect(0, 0, vellumine::testing::kSceneWidth, vellumine::testing::kSceneHeight,
+                        Color::rgbaf(0, 0, 0, 0));
+    canvas_->flush();
+    for (int i = 0; i < kFills; ++i) {
+      Path star;
+      const float cx = 60 + 6.0f * static_cast<float>(i), cy = 60;
+      for (int k = 0; k < c.points; ++k) {
+        // Every other point in (a ten-point star) or a five-point star drawn
+        // through every second point (crossing itself).
+        const float a = c.points == 10 ? 0.6283185f * static_cast<float>(k)
+                                       : 2.5132741f * static_cast<float>(k);
+        const float r = c.points == 10 && k % 2 == 1 ? 15.0f : 40.0f;
+        if (k == 0) {
+          star.move_to(cx + r * std::cos(a), cy + r * std::sin(a));
+        } else {
+          star.line_to(cx + r * std::cos(a), cy + r * std::sin(a));
+        }
+      }
+      star.close();
+      const Color color = Color::rgbaf(0.1f * static_cast<float>(i % 8), 0.5f, 0.9f, 0.5f);
+      canvas_->fill_path(star, c.gradient ? Paint::linear_gradient({cx - 40, 0}, {cx + 40, 0}, color,
+                                                                   Color::rgbaf(1, 1, 0, 0.7f))
+                                          : Paint::color(color));
+    }
+    const testing::GlCallCounts before = testing::gl_call_counts();
+    canvas_->flush();
+    const testing::GlCallCounts calls = testing::gl_call_counts() - before;
+    const std::uint64_t stencil = calls.of("StencilFunc") + calls.of("StencilOp") +
+                                  calls.of("StencilOpSeparate") + calls.of("StencilMask");
+    // The frame's start sets the stencil settings in full (three calls),
+    // and the first fill turns the writes on.
+    EXPECT_LE(stencil, c.calls_a_fill * kFills + 4);
+  }
+}
+
 // Draws without a scissor go through programs that leave the scissor mask
 // out; under a scissor wider than the target every draw goes through the
 // clipped programs, whose mask is exactly 1 there: the two frames agree
