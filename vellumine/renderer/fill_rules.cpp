@@ -71,31 +71,43 @@ bool draws_as_counted(const Vertex& a, const Vertex& b, const Vertex& c) noexcep
   }
   const double turn = twice_turn_exact(a, b, c);
   if (!std::isfinite(turn)) return false;
-  // Moving each corner by up to r on either axis changes the cross product
-  // of the edges u = b - a, v = c - a by at most 2r (|u|1 + |v|1) + 8r^2.
+  // Each corner moves by up to r on either axis, rho = r sqrt(2) in all.
   constexpr double r = kSnapReach;
+  constexpr double rho = r * std::numbers::sqrt2;
   const double ux = double{b.x} - a.x, uy = double{b.y} - a.y;
   const double vx = double{c.x} - a.x, vy = double{c.y} - a.y;
-  const double turn_reach =
-      2 * r * (std::fabs(ux) + std::fabs(uy) + std::fabs(vx) + std::fabs(vy)) + 8 * r * r;
-  if (turn < -turn_reach * (1 + 1e-9)) return true;
-  // A sliver: every point of it lies within its height over its longest
-  // edge of that edge, and snapped within r * sqrt(2) more.
+  const double wx = double{c.x} - b.x, wy = double{c.y} - b.y;
+  // The longest edge (p, q), of length l; the third corner's foot on it
+  // lies between its ends, at the height h = |turn| / l.
   const Vertex* p = &a;
   const Vertex* q = &b;
-  double longest = ux * ux + uy * uy;
-  const double wx = double{c.x} - b.x, wy = double{c.y} - b.y;
-  if (const double l = vx * vx + vy * vy; l > longest) {
-    longest = l;
+  double l2 = ux * ux + uy * uy;
+  if (const double e = vx * vx + vy * vy; e > l2) {
+    l2 = e;
     q = &c;
   }
-  if (const double l = wx * wx + wy * wy; l > longest) {
-    longest = l;
+  if (const double e = wx * wx + wy * wy; e > l2) {
+    l2 = e;
     p = &b;
     q = &c;
   }
-  const double height = std::fabs(turn) / std::sqrt(longest);
-  return !pixel_centre_near(*p, *q, (height + r * std::numbers::sqrt2) * (1 + 1e-9));
+  const double l = std::sqrt(l2);
+  const double height = std::fabs(turn) / l;
+  constexpr double kRounding = 1 + 1e-9;
+  if (turn < 0) {
+    // Faces front however snapped: the turn, the cross product of the
+    // edges u = b - a and v = c - a, moves by at most 2r (|u|1 + |v|1) +
+    // 8r^2; or, over the longest edge, the snapped third corner stays on
+    // its side of the snapped edge while h (l - 2 rho) > 2 rho (l + 2 rho)
+    // (each end and the corner move by rho at most).
+    const double turn_reach =
+        2 * r * (std::fabs(ux) + std::fabs(uy) + std::fabs(vx) + std::fabs(vy)) + 8 * r * r;
+    if (-turn > turn_reach * kRounding) return true;
+    if (l > 2 * rho && height * (l - 2 * rho) > 2 * rho * (l + 2 * rho) * kRounding) return true;
+  }
+  // A sliver: every point of it lies within h of its longest edge, and
+  // snapped within rho more.
+  return !pixel_centre_near(*p, *q, (height + rho) * kRounding);
 }
 
 bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept {

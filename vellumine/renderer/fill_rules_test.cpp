@@ -182,11 +182,14 @@ TEST(DrawsAsCounted, HoldsForEverySnappingOfTheCorners) {
                            static_cast<std::int64_t>((next() - 0.5) * miss)};
     const double angle = next() * 6.283185307179586;
     const double dx = std::cos(angle), dy = std::sin(angle);
-    const double before = 0.02 + next() * 4, after = 0.02 + next() * 4;
-    // The corner's place beside the line, in 4096ths: none, a few, or a
-    // clear turn either way.
+    // Now and then a long sliver, as a long edge bent by a hair gives.
+    const double reach = n % 8 == 7 ? 24 : 4;
+    const double before = 0.02 + next() * reach, after = 0.02 + next() * reach;
+    // The corner's place beside the line, in 4096ths: none, a few, a few
+    // dozen, or a clear turn either way.
     const double side = n % 3 == 0   ? (next() - 0.5) * 4096
                         : n % 5 == 0 ? (next() - 0.5) * 4
+                        : n % 2 == 0 ? std::round((next() - 0.5) * 96)
                                      : std::round((next() - 0.5) * 12);
     const Point a{centre[0] - std::llround(dx * before * kUnit),
                   centre[1] - std::llround(dy * before * kUnit)};
