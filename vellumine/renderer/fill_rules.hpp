@@ -6,6 +6,8 @@
 // one of its own.
 #pragma once
 
+#include <cstdint>
+
 #include "vellumine/renderer.hpp"
 
 namespace vellumine::renderer {
@@ -40,6 +42,34 @@ namespace vellumine::renderer {
   return twice_turn(a, b, c) <= 0;
 }
 
+// The rasteriser's snapping the shortcuts are taken at or finer (see
+// `PassPlan::Settings::kFineSnapping`): a corner moves to the nearest 256th
+// of a pixel.
+inline constexpr std::uint32_t kSnappingBits = 8;
+// How far a corner may move on either axis between the canvas and the
+// rasteriser's grid: half a step of that snapping, and the f32 rounding of
+// the viewport's transform before it.
+inline constexpr double kSnapReach = 0.5 / (1u << kSnappingBits) + 1.0 / 4096;
+
+// Whether a pixel centre (x + 0.5, y + 0.5 on the canvas) lies within
+// `margin` of the segment (p, q); a segment of more than 4096 pixels along
+// its major axis, or not a number, counts as near.
+[[nodiscard]] bool pixel_centre_near(const Vertex& p, const Vertex& q, double margin) noexcept;
+
+// Whether the triangle, drawn with back faces culled, gives every pixel
+// centre what it gives the winding count (one where it covers the centre,
+// none elsewhere), wherever the rasteriser snaps its corners: it faces
+// front by more than the snapping can turn it (`kSnapReach`), or it stays
+// of no area (two corners in one place, or all on one row or column), or
+// snapped in any way it reaches no pixel centre (a sliver or a corner of no
+// turn, whose long edge passes no centre). A sliver that faces front on
+// the canvas may face back on the rasteriser's grid, where it takes one
+// from the winding count and culled adds none: a pixel centre in it is
+// filled by the count and left by the front-facing triangles (or the other
+// way), as a glyph's corner of almost no turn on an edge through a centre
+// did. Every triangle a fill is drawn as front-facing through holds this.
+[[nodiscard]] bool draws_as_counted(const Vertex& a, const Vertex& b, const Vertex& c) noexcept;
+
 // Whether a fill's pixels may be found through front-facing triangles: a
 // non-zero concave fill without depth, with its cover rectangle, its
 // drawables and their ranges inside the frame. Those triangles mark the
@@ -60,9 +90,10 @@ namespace vellumine::renderer {
                                                const Command& command) noexcept;
 
 // Whether a non-zero fill without depth has only front-facing triangles (the
-// canvas's winding; degenerate ones aside), so that every pixel's winding
-// number is the count of triangles over it and the filled pixels are exactly
-// those under any of them: it can be drawn as a stencil stroke is.
+// canvas's winding; degenerate ones aside), each drawn as counted
+// (`draws_as_counted`), so that every pixel's winding number is the count
+// of triangles over it and the filled pixels are exactly those under any of
+// them: it can be drawn as a stencil stroke is.
 [[nodiscard]] bool fills_front_facing(const Frame& frame, const Command& command) noexcept;
 
 }  // namespace vellumine::renderer

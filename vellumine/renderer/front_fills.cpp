@@ -28,28 +28,9 @@ constexpr double kNearlyOnALine = 1e-9;
 // crossing and the rasteriser's snapping (a 256th of a pixel) each move the
 // split edges by less than a third of it.
 constexpr double kCentreMargin = 1.0 / 128;
-// Edges whose box holds more pixel centres than this count as near one.
-constexpr double kMaxCentres = 4096;
 
-// Whether a pixel centre lies within kCentreMargin of the edge (p, q).
 bool near_pixel_centre(const Vertex& p, const Vertex& q) noexcept {
-  const double x0 = std::min(p.x, q.x) - kCentreMargin, x1 = std::max(p.x, q.x) + kCentreMargin;
-  const double y0 = std::min(p.y, q.y) - kCentreMargin, y1 = std::max(p.y, q.y) + kCentreMargin;
-  const double i0 = std::ceil(x0 - 0.5), i1 = std::floor(x1 - 0.5);
-  const double j0 = std::ceil(y0 - 0.5), j1 = std::floor(y1 - 0.5);
-  if (i1 < i0 || j1 < j0) return false;
-  if ((i1 - i0 + 1) * (j1 - j0 + 1) > kMaxCentres) return true;
-  const double dx = double{q.x} - p.x, dy = double{q.y} - p.y;
-  const double length2 = dx * dx + dy * dy;
-  for (double j = j0; j <= j1; ++j) {
-    for (double i = i0; i <= i1; ++i) {
-      const double cx = i + 0.5 - p.x, cy = j + 0.5 - p.y;
-      const double t = length2 > 0 ? std::clamp((cx * dx + cy * dy) / length2, 0.0, 1.0) : 0.0;
-      const double ex = cx - t * dx, ey = cy - t * dy;
-      if (ex * ex + ey * ey < kCentreMargin * kCentreMargin) return true;
-    }
-  }
-  return false;
+  return pixel_centre_near(p, q, kCentreMargin);
 }
 
 // Whether the point lies inside the loop (an odd number of its edges
@@ -78,7 +59,10 @@ double twice_area(std::span<const Vertex> loop) noexcept {
 
 bool all_front(std::span<const Vertex> triangles) noexcept {
   for (std::size_t i = 0; i + 2 < triangles.size(); i += 3) {
-    if (!faces_front(triangles[i], triangles[i + 1], triangles[i + 2])) return false;
+    if (!faces_front(triangles[i], triangles[i + 1], triangles[i + 2]) ||
+        !draws_as_counted(triangles[i], triangles[i + 1], triangles[i + 2])) {
+      return false;
+    }
   }
   return true;
 }
@@ -232,7 +216,11 @@ bool FrontFills::cut_ears() {
     if (misses == left || work > budget) return false;
     const std::uint32_t a = prev_[i], c = next_[i];
     const float turn = turn_at(i);
-    if (turn <= 0 && (turn == 0 || !reflex_inside(a, i, c, work))) {
+    // The corner cut, drawn or not, takes its turn from the winding count
+    // on the rasteriser's grid: one that might not as drawn waits for
+    // other neighbours.
+    if (turn <= 0 && (turn == 0 || !reflex_inside(a, i, c, work)) &&
+        draws_as_counted(ring_[a], ring_[i], ring_[c])) {
       if (turn < 0) emit(a, i, c);
       next_[a] = c;
       prev_[c] = a;
@@ -247,7 +235,7 @@ bool FrontFills::cut_ears() {
     }
   }
   const float turn = turn_at(i);
-  if (!(turn <= 0)) return false;
+  if (!(turn <= 0) || !draws_as_counted(ring_[prev_[i]], ring_[i], ring_[next_[i]])) return false;
   if (turn < 0) emit(prev_[i], i, next_[i]);
   return true;
 }

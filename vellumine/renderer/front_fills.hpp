@@ -32,10 +32,15 @@
 // go on from the last one's third. Whatever contours they came from, each
 // fan's triangles add up to its contour's winding.
 //
+// Every triangle is front-facing on the rasteriser's grid too, or reaches
+// no pixel centre there (`draws_as_counted`): an ear that might face back
+// once snapped (a corner of almost no turn) waits for other neighbours.
+//
 // What is left to the stencil: a hole (a loop of the other winding in
 // another contour's box), loops of both windings one inside the other,
 // edges that touch rather than cross, a crossing with a pixel centre next
-// to its edges, and contours past the bounds on corners and crossings.
+// to its edges, a corner that no neighbours cut off as counted, and
+// contours past the bounds on corners and crossings.
 //
 //   FrontFills fills;
 //   fills.start(frame.vertices.size());

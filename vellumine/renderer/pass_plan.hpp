@@ -128,7 +128,7 @@ class PassPlan {
     bool front_fills = true;  // concave fills' ears (front_fills), at a fine snapping
     bool one_pass = true;     // one-pass stencil strokes (single_pass), at a fine snapping
 
-    static constexpr std::uint32_t kFineSnapping = 8;
+    static constexpr std::uint32_t kFineSnapping = kSnappingBits;
     [[nodiscard]] constexpr bool takes_front_fills() const noexcept {
       return front_fills && sub_pixel_bits >= kFineSnapping;
     }

@@ -29,6 +29,7 @@
 #include "vellumine/renderer/gpu/testing/parity.hpp"
 #include "vellumine/renderer/gpu/testing/stress_scene.hpp"
 #include "vellumine/testing/game_scene.hpp"
+#include "vellumine/testing/glyph_fills.hpp"
 #include "vellumine/testing/random_scene.hpp"
 #include "vellumine/testing/scene.hpp"
 #include "vellumine/text/canvas_text.hpp"
@@ -862,6 +863,58 @@ TEST(ParityStencilTest, SelfOverlappingStrokesPaintEachPixelAlikeInBothRenderers
     EXPECT_EQ(gpu.differing, 0u) << "GPU against its plain order, largest " << gpu.largest;
   }
   EXPECT_EQ(apart, 0u) << "frames the renderers draw apart";
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
+// Glyph-like fills (vellumine/testing/glyph_fills.hpp: the glyph atlas's
+// coverage passes, outlines of several contours snapped to a 4096th of a
+// pixel, moved by sixteenths, with corners of almost no turn on lines
+// through pixel centres) draw as the plain stencilled order draws them,
+// byte for byte, in both renderers, with the front-facing shortcut on.
+// Such a corner's ear is a sliver that faces front on the canvas and may
+// face back on the rasteriser's 256th-of-a-pixel grid: the winding count
+// takes it away from the centre, the culled front-facing triangles did
+// not. A glyph's coverage fill (an "x") differed so in one pixel by a
+// sixteenth's pass; its four corners are the first frame's first figure.
+TEST(ParityStencilTest, GlyphLikeFillsDrawAsThePlainOrderInBothRenderers) {
+  constexpr std::uint32_t kW = 160, kH = 120;
+  constexpr std::uint64_t kFrames = 24;
+  auto opened = testing::TwoCanvases::open(kW, kH);
+  ASSERT_TRUE(opened) << opened.error();
+  testing::TwoCanvases& pair = **opened;
+  const auto scene = [&](std::uint64_t seed) {
+    return [seed](Canvas& canvas) {
+      vellumine::testing::draw_glyph_like_fills(canvas, {seed, 12, kW, kH});
+    };
+  };
+  const auto front_fills = [&](bool on) {
+    pair.gl_renderer().set_front_fills(on);
+    pair.gpu_renderer().set_front_fills(on);
+  };
+  std::size_t gl_apart = 0, gpu_apart = 0;
+  for (std::uint64_t seed = 0; seed < kFrames; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    front_fills(false);
+    auto plain = pair.draw(scene(seed));
+    ASSERT_TRUE(plain) << plain.error();
+    front_fills(true);
+    auto frames = pair.draw(scene(seed));
+    ASSERT_TRUE(frames) << frames.error();
+    const auto gl = testing::difference(plain->gl, frames->gl, 0);
+    EXPECT_EQ(gl.differing, 0u) << "OpenGL against its plain order, largest " << gl.largest;
+    const auto gpu = testing::difference(plain->gpu, frames->gpu, 0);
+    EXPECT_EQ(gpu.differing, 0u) << "GPU against its plain order, largest " << gpu.largest;
+    if (gl.differing + gpu.differing != 0 && gl_apart + gpu_apart == 0) {
+      (void)testing::compare_and_save("parity-glyph-fills-gl", plain->gl, frames->gl, 0);
+      (void)testing::compare_and_save("parity-glyph-fills-gpu", plain->gpu, frames->gpu, 0);
+    }
+    gl_apart += gl.differing != 0 ? 1 : 0;
+    gpu_apart += gpu.differing != 0 ? 1 : 0;
+  }
+  ::testing::Test::RecordProperty("gl_apart", static_cast<int>(gl_apart));
+  ::testing::Test::RecordProperty("gpu_apart", static_cast<int>(gpu_apart));
   for (const std::string& message : pair.take_gpu_errors()) {
     ADD_FAILURE() << "unexpected GPU error: " << message;
   }

@@ -19,6 +19,7 @@
 #include "vellumine/renderer/opengl/testing/renderer_fixture.hpp"
 #include "vellumine/testing/frame_scenes.hpp"
 #include "vellumine/testing/game_scene.hpp"
+#include "vellumine/testing/glyph_fills.hpp"
 #include "vellumine/testing/random_scene.hpp"
 #include "vellumine/testing/scene.hpp"
 
@@ -366,6 +367,20 @@ TEST_F(OpenGlScene, ShortcutsDrawRandomScenesAsThePlainOrder) {
       all(true);
       const BothWays both = draw_both_ways(shortcut.set, [&](Canvas& canvas) {
         EXPECT_TRUE(vellumine::testing::draw_random_scene(canvas, *fonts, scene, &*images));
+      });
+      EXPECT_EQ(both.differing(0), 0u);
+    }
+  }
+  // Glyph-like fills (vellumine/testing/glyph_fills.hpp), whose corners of
+  // almost no turn on lines through pixel centres the ears must leave to
+  // the stencil where a snapped ear might face back.
+  for (std::uint64_t seed = 0; seed < 6; ++seed) {
+    for (const Shortcut& shortcut : shortcuts) {
+      SCOPED_TRACE("glyph-like fills, seed " + std::to_string(seed) + ", " + shortcut.name);
+      all(true);
+      const BothWays both = draw_both_ways(shortcut.set, [&](Canvas& canvas) {
+        vellumine::testing::draw_glyph_like_fills(
+            canvas, {seed, 40, vellumine::testing::kSceneWidth, vellumine::testing::kSceneHeight});
       });
       EXPECT_EQ(both.differing(0), 0u);
     }
