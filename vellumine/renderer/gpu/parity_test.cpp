@@ -1088,6 +1088,93 @@ TEST_F(ParityTest, FractionalClearsClearThePixelsWhoseCentresTheyHold) {
   }
 }
 
+// An image pattern painted over itself: each paint of a pixel rounds its
+// result to 8 bits, so where the two renderers' samples differ by a hair,
+// the roundings of a pixel painted again and again (translucent image
+// fills one over another, a plain stroke whose parts overlap) part by a
+// level a paint (up to 6 levels here when each renderer samples as it
+// interpolates). Both renderers sample at the pixel's centre from the same
+// arithmetic and round the sample to the texture's levels: the samples, and
+// so the fills' pixels, are the same; the stroke's differ by a level at most
+// where its fringe's coverage is interpolated. Noise of every channel
+// (alpha too), drawn magnified, turned, stretched and shrunk (mip levels
+// sampled), and a wide plain stroke crossing itself.
+TEST_F(ParityTest, ImagePatternsPaintedOverThemselvesMatch) {
+  struct Case {
+    const char* name;
+    ImageFlags flags;
+    PixelFormat format;
+    float angle;     // of the canvas, radians
+    float sx, sy;    // canvas scale
+    float tile;      // the image's drawn size, canvas units
+    bool stroke;     // a plain stroke crossing itself, else six fills one over another
+  };
+  const Case cases[] = {
+      {"magnified", ImageFlags::None, PixelFormat::Rgba8, 0, 1.2f, 1.42f, 85, false},
+      {"turned", ImageFlags::None, PixelFormat::Rgba8, 0.3f, 1, 1, 150, false},
+      {"stretched", ImageFlags::GenerateMipmaps, PixelFormat::Rgba8, -2.1f, 0.9f, 1.9f, 70, false},
+      {"shrunk", ImageFlags::GenerateMipmaps | ImageFlags::RepeatX | ImageFlags::RepeatY,
+       PixelFormat::Rgba8, 0.7f, 1, 1, 13, false},
+      {"gray", ImageFlags::GenerateMipmaps | ImageFlags::RepeatX, PixelFormat::Gray8, 1.1f, 1.3f,
+       0.8f, 40, false},
+      {"stroke", ImageFlags::None, PixelFormat::Rgba8, 0, 1.2025144f, 1.4206977f, 71, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr std::size_t kSide = 64;
+    const std::size_t bpp = image::bytes_per_pixel(c.format);
+    std::vector<std::uint8_t> pixels(kSide * kSide * bpp);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& v : pixels) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<std::uint8_t>(state >> 24);
+    }
+    auto source = ImageSource::packed(c.format, kSide, kSide, pixels);
+    ASSERT_TRUE(source);
+    const ImageInfo info{kSide, kSide, c.flags, c.format};
+    auto gl_image = pair_->gl().create_image(info);
+    auto gpu_image = pair_->gpu().create_image(info);
+    ASSERT_TRUE(gl_image && gpu_image);
+    ASSERT_TRUE(pair_->gl().update_image(*gl_image, *source, 0, 0));
+    ASSERT_TRUE(pair_->gpu().update_image(*gpu_image, *source, 0, 0));
+    auto frames = pair_->draw([&](Canvas& canvas) {
+      const ImageId id = &canvas == &pair_->gl() ? *gl_image : *gpu_image;
+      canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.05f, 0.2f, 0.02f, 1));
+      canvas.save();
+      canvas.translate(640.37f, 360.61f);
+      canvas.rotate(c.angle);
+      canvas.scale(c.sx, c.sy);
+      const Paint paint = Paint::image_tint(id, {-c.tile * 0.4f, -c.tile * 0.3f},
+                                            {c.tile, c.tile}, 0,
+                                            Color::rgbaf(0.32f, 0.35f, 0.01f, 0.31f));
+      if (c.stroke) {
+        Path zigzag;
+        zigzag.move_to(-90, -60);
+        zigzag.line_to(60, 50);
+        zigzag.line_to(-40, 70);
+        zigzag.line_to(20, -80);
+        zigzag.line_to(80, 10);
+        StrokeSettings settings;
+        settings.line_width = 123;
+        settings.stencil_strokes = false;
+        settings.line_join = LineJoin::Round;
+        canvas.stroke_path(zigzag, paint, settings);
+      } else {
+        Path square;
+        square.rect(-120, -120, 240, 240);
+        for (int k = 0; k < 6; ++k) canvas.fill_path(square, paint);
+      }
+      canvas.restore();
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    const auto diff = testing::compare_and_save(std::string("parity-image-overpaint-") + c.name,
+                                                frames->gl, frames->gpu, c.stroke ? 1 : 0);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+    pair_->gl().delete_image(*gl_image);
+    pair_->gpu().delete_image(*gpu_image);
+  }
+}
+
 // Images with mip levels: stripes two texels wide, drawn at a quarter of
 // their size, average to mid-grey in both renderers (one level of a full
 // chain sampled, not the first level's every fourth texel), nearest images
