@@ -1088,6 +1088,99 @@ TEST_F(ParityTest, FractionalClearsClearThePixelsWhoseCentresTheyHold) {
   }
 }
 
+// Which triangle a pixel centre on an edge belongs to is the rasteriser's
+// rule, and both renderers' rules give the same pixels: OpenGL draws into
+// targets stored bottom-up, the GPU renderer flips its viewport, and either
+// way a centre on a left or a canvas-bottom edge is inside. Counted by
+// adding 20 levels a paint: triangles whose corners lie on a quarter-pixel
+// lattice (many edges through pixel centres), and wide plain strokes that
+// cross themselves (polylines of every join and cap, curves, circles)
+// under turns and non-uniform scales. A pixel painted once more in one
+// renderer differs by 20 levels; coverage rounds a level apart at most.
+TEST_F(ParityTest, PixelsOnEdgesArePaintedAsOftenInBoth) {
+  for (int scene = 0; scene < 8; ++scene) {
+    SCOPED_TRACE("scene " + std::to_string(scene));
+    auto frames = pair_->draw([&](Canvas& canvas) {
+      canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+      std::uint32_t state = 1000u + static_cast<std::uint32_t>(scene);
+      auto uniform = [&](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+      };
+      canvas.set_composite_operation(CompositeOperation::Lighter);
+      const Color step = Color::rgba(20, 20, 20, 255);
+      if (scene == 0) {
+        for (int i = 0; i < 3000; ++i) {
+          const float cx = uniform(20, 1260), cy = uniform(20, 700);
+          auto corner = [&](float c) { return std::round((c + uniform(-15, 15)) * 4) / 4 + 0.5f; };
+          Path triangle;
+          triangle.move_to(corner(cx), corner(cy));
+          triangle.line_to(corner(cx), corner(cy));
+          triangle.line_to(corner(cx), corner(cy));
+          triangle.close();
+          Paint paint = Paint::color(step);
+          paint.anti_alias = false;
+          canvas.fill_path(triangle, paint);
+        }
+        return;
+      }
+      for (int i = 0; i < 40; ++i) {
+        canvas.save();
+        canvas.translate(uniform(100, 1180), uniform(100, 620));
+        canvas.rotate(uniform(-3, 3));
+        canvas.scale(uniform(0.5f, 2), uniform(0.5f, 2));
+        Path path;
+        const int shape = static_cast<int>(uniform(0, 3));
+        if (shape == 0) {
+          const int corners = 2 + static_cast<int>(uniform(0, 6));
+          path.move_to(uniform(-60, 60), uniform(-60, 60));
+          for (int k = 1; k < corners; ++k) path.line_to(uniform(-60, 60), uniform(-60, 60));
+        } else if (shape == 1) {
+          path.move_to(-60, 0);
+          const float x1 = uniform(-60, 60), y1 = uniform(-60, 60);
+          const float x2 = uniform(-60, 60), y2 = uniform(-60, 60);
+          path.bezier_to(x1, y1, x2, y2, 60, 0);
+        } else {
+          path.circle(0, 0, uniform(3, 60));
+        }
+        StrokeSettings settings;
+        settings.line_width = uniform(1, 150);
+        settings.stencil_strokes = false;
+        settings.line_join = static_cast<LineJoin>(static_cast<int>(uniform(0, 3)));
+        settings.line_cap_start = settings.line_cap_end =
+            static_cast<LineCap>(static_cast<int>(uniform(0, 3)));
+        settings.miter_limit = uniform(1, 10);
+        canvas.stroke_path(path, Paint::color(step), settings);
+        canvas.restore();
+      }
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    const auto diff = testing::compare_and_save("parity-edge-counts-" + std::to_string(scene),
+                                                frames->gl, frames->gpu, 1);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+  }
+  // The rule itself: a square from (10.5, 10.5) to (20.5, 20.5), every edge
+  // through pixel centres, takes columns 10 to 19 and rows 11 to 20.
+  auto frames = pair_->draw([&](Canvas& canvas) {
+    canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+    Path square;
+    square.rect(10.5f, 10.5f, 10, 10);
+    Paint paint = Paint::color(Color::rgbaf(1, 1, 1, 1));
+    paint.anti_alias = false;
+    canvas.fill_path(square, paint);
+  });
+  ASSERT_TRUE(frames) << frames.error();
+  for (const image::RgbaImage* image : {&frames->gl, &frames->gpu}) {
+    SCOPED_TRACE(image == &frames->gl ? "OpenGL" : "GPU");
+    for (std::size_t y = 9; y <= 21; ++y) {
+      for (std::size_t x = 9; x <= 21; ++x) {
+        const bool inside = x >= 10 && x <= 19 && y >= 11 && y <= 20;
+        EXPECT_EQ(image->pixels[(y * kWidth + x) * 4], inside ? 255 : 0) << x << ", " << y;
+      }
+    }
+  }
+}
+
 // An image pattern painted over itself: each paint of a pixel rounds its
 // result to 8 bits, so where the two renderers' samples differ by a hair,
 // the roundings of a pixel painted again and again (translucent image
