@@ -340,12 +340,18 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
 // Seeded random scenes of every kind of drawing (vellumine/testing/
 // random_scene.hpp), one after another on the same two canvases, from a few
 // dozen figures to more than the batcher's window, the stroke epochs and the
-// mark boxes hold: both renderers agree within 2 levels on every pixel.
+// mark boxes hold: both renderers agree within 2 levels on every pixel, with
+// image paints among them too (mipmapped images included).
 //
-// With image paints among them (mipmapped images included), the tolerance is
-// 4 levels: an image pattern sampled between two texels differs by up to 4
-// levels between the renderers, mipmapped or not (measured over the eight
-// seeds: 3 or 4 levels at 3 to 199 pixels of a scene, none past 4).
+// Measured exception: one pixel of seed 3 with images, by 3 levels. A
+// stencil stroke 130 wide with round caps and joins and a linear gradient
+// paints it many times, and each renderer finds the gradient's point its
+// own way (OpenGL interpolates it, the GPU renderer transforms the
+// interpolated position): a hair's difference in the colour rounds apart
+// at each paint. The same stroke in a plain colour agrees. Image patterns
+// take their point from the pixel's centre in both renderers; gradients
+// would need a fifth varying in OpenGL's gradient program, which draws the
+// plain colours too.
 TEST_F(ParityTest, SeededRandomScenesMatch) {
   auto gl_fonts = vellumine::testing::GameSceneFonts::load(pair_->gl());
   auto gpu_fonts = vellumine::testing::GameSceneFonts::load(pair_->gpu());
@@ -355,7 +361,6 @@ TEST_F(ParityTest, SeededRandomScenesMatch) {
   ASSERT_TRUE(gl_images && gpu_images);
   const std::size_t counts[] = {40, 300, 1200, 4000};
   for (const bool with_images : {false, true}) {
-    const int tolerance = with_images ? 4 : 2;
     for (std::uint64_t seed = 1; seed <= kRandomScenes; ++seed) {
       const vellumine::testing::RandomScene scene{seed, counts[seed % std::size(counts)], kWidth,
                                                   kHeight};
@@ -371,8 +376,10 @@ TEST_F(ParityTest, SeededRandomScenesMatch) {
       const testing::PixelDifference diff = testing::compare_and_save(
           std::string(with_images ? "parity-random-images-" : "parity-random-") +
               std::to_string(seed),
-          frames->gl, frames->gpu, tolerance);
-      EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+          frames->gl, frames->gpu, 2);
+      const bool excepted = with_images && seed == 3;
+      EXPECT_LE(diff.differing, excepted ? 1u : 0u) << "largest channel difference " << diff.largest;
+      EXPECT_LE(diff.largest, excepted ? 3 : 2);
     }
   }
 }
@@ -1185,13 +1192,15 @@ TEST_F(ParityTest, PixelsOnEdgesArePaintedAsOftenInBoth) {
 // result to 8 bits, so where the two renderers' samples differ by a hair,
 // the roundings of a pixel painted again and again (translucent image
 // fills one over another, a plain stroke whose parts overlap) part by a
-// level a paint (up to 6 levels here when each renderer samples as it
-// interpolates). Both renderers sample at the pixel's centre from the same
-// arithmetic and round the sample to the texture's levels: the samples, and
-// so the fills' pixels, are the same; the stroke's differ by a level at most
-// where its fringe's coverage is interpolated. Noise of every channel
-// (alpha too), drawn magnified, turned, stretched and shrunk (mip levels
-// sampled), and a wide plain stroke crossing itself.
+// level a paint (up to 6 levels here when each renderer sampled as it
+// interpolated, and OpenGL at low precision). Both renderers now sample at
+// the pixel's centre from the same arithmetic and at full precision: the
+// samples are the same, and the pixels too but where an edge's coverage is
+// interpolated (a level apart at most, on a pixel or two of the fringes).
+// Noise of every channel (alpha too), drawn magnified, turned, stretched
+// and shrunk (mip levels sampled), nearest too (the same coordinate picks
+// the same texel on a texel's edge), and a wide plain stroke crossing
+// itself.
 TEST_F(ParityTest, ImagePatternsPaintedOverThemselvesMatch) {
   struct Case {
     const char* name;
@@ -1211,6 +1220,10 @@ TEST_F(ParityTest, ImagePatternsPaintedOverThemselvesMatch) {
       {"gray", ImageFlags::GenerateMipmaps | ImageFlags::RepeatX, PixelFormat::Gray8, 1.1f, 1.3f,
        0.8f, 40, false},
       {"stroke", ImageFlags::None, PixelFormat::Rgba8, 0, 1.2025144f, 1.4206977f, 71, true},
+      {"nearest", ImageFlags::Nearest, PixelFormat::Rgba8, 0.3f, 1.2f, 0.9f, 64, false},
+      {"nearest-mipmapped", ImageFlags::Nearest | ImageFlags::GenerateMipmaps, PixelFormat::Rgba8,
+       -1.3f, 1, 1, 20, false},
+      {"nearest-upright", ImageFlags::Nearest, PixelFormat::Rgba8, 0, 1, 1, 64, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1261,7 +1274,7 @@ TEST_F(ParityTest, ImagePatternsPaintedOverThemselvesMatch) {
     });
     ASSERT_TRUE(frames) << frames.error();
     const auto diff = testing::compare_and_save(std::string("parity-image-overpaint-") + c.name,
-                                                frames->gl, frames->gpu, c.stroke ? 1 : 0);
+                                                frames->gl, frames->gpu, 1);
     EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
     pair_->gl().delete_image(*gl_image);
     pair_->gpu().delete_image(*gpu_image);
