@@ -192,6 +192,7 @@ std::expected<RandomSceneImages, Error> RandomSceneImages::load(Canvas& canvas) 
        PixelFormat::Rgba8, true},
       {64, 64, ImageFlags::GenerateMipmaps | ImageFlags::RepeatX, PixelFormat::Gray8, false},
       {64, 64, ImageFlags::None, PixelFormat::Rgba8, true},
+      {64, 64, ImageFlags::Nearest | ImageFlags::GenerateMipmaps, PixelFormat::Rgba8, true},
   };
   static_assert(std::size(kinds) == std::tuple_size_v<decltype(RandomSceneImages::ids)>);
   RandomSceneImages out;

@@ -12,11 +12,10 @@
 // texts through the glyph atlas ("W@v%" among them). Paints: plain colours,
 // linear, radial and box gradients, two-colour and multi-stop conic
 // gradients, each opaque or translucent, and, when the scene is given its
-// images, tinted image patterns of mipmapped, repeating, one-channel and
-// plain images, drawn from far smaller than their texels (the mip levels
-// sampled) to larger. Nearest images are left out: where a pixel's sample
-// falls on a texel's edge the two renderers may pick either texel. The same seed, count and images give
-// the same commands.
+// images, tinted image patterns of mipmapped, repeating, one-channel,
+// nearest and plain images, drawn from far smaller than their texels (the
+// mip levels sampled) to larger. The same seed, count and images give the
+// same commands.
 //
 //   auto fonts = vellumine::testing::GameSceneFonts::load(canvas);
 //   (void)vellumine::testing::draw_random_scene(canvas, *fonts, {seed, 400});
@@ -43,7 +42,7 @@ struct RandomScene {
 // The images a scene paints with, made once on each canvas: stripes and
 // noise, 64 x 64 or of a size that does not halve exactly.
 struct RandomSceneImages {
-  std::array<ImageId, 5> ids{};
+  std::array<ImageId, 6> ids{};
 
   // Fails when the canvas cannot make or fill an image.
   [[nodiscard]] static std::expected<RandomSceneImages, Error> load(Canvas& canvas);

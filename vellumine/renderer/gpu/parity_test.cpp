@@ -341,12 +341,18 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
 // Seeded random scenes of every kind of drawing (vellumine/testing/
 // random_scene.hpp), one after another on the same two canvases, from a few
 // dozen figures to more than the batcher's window, the stroke epochs and the
-// mark boxes hold: both renderers agree within 2 levels on every pixel.
+// mark boxes hold: both renderers agree within 2 levels on every pixel, with
+// image paints among them too (mipmapped images included).
 //
-// With image paints among them (mipmapped images included), the tolerance is
-// 4 levels: an image pattern sampled between two texels differs by up to 4
-// levels between the renderers, mipmapped or not (measured over the eight
-// seeds: 3 or 4 levels at 3 to 199 pixels of a scene, none past 4).
+// Measured exception: one pixel of seed 3 with images, by 3 levels. A
+// stencil stroke 130 wide with round caps and joins and a linear gradient
+// paints it many times, and each renderer finds the gradient's point its
+// own way (OpenGL interpolates it, the GPU renderer transforms the
+// interpolated position): a hair's difference in the colour rounds apart
+// at each paint. The same stroke in a plain colour agrees. Image patterns
+// take their point from the pixel's centre in both renderers; gradients
+// would need a fifth varying in OpenGL's gradient program, which draws the
+// plain colours too.
 TEST_F(ParityTest, SeededRandomScenesMatch) {
   auto gl_fonts = vellumine::testing::GameSceneFonts::load(pair_->gl());
   auto gpu_fonts = vellumine::testing::GameSceneFonts::load(pair_->gpu());
@@ -356,7 +362,6 @@ TEST_F(ParityTest, SeededRandomScenesMatch) {
   ASSERT_TRUE(gl_images && gpu_images);
   const std::size_t counts[] = {40, 300, 1200, 4000};
   for (const bool with_images : {false, true}) {
-    const int tolerance = with_images ? 4 : 2;
     for (std::uint64_t seed = 1; seed <= kRandomScenes; ++seed) {
       const vellumine::testing::RandomScene scene{seed, counts[seed % std::size(counts)], kWidth,
                                                   kHeight};
@@ -372,8 +377,10 @@ TEST_F(ParityTest, SeededRandomScenesMatch) {
       const testing::PixelDifference diff = testing::compare_and_save(
           std::string(with_images ? "parity-random-images-" : "parity-random-") +
               std::to_string(seed),
-          frames->gl, frames->gpu, tolerance);
-      EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+          frames->gl, frames->gpu, 2);
+      const bool excepted = with_images && seed == 3;
+      EXPECT_LE(diff.differing, excepted ? 1u : 0u) << "largest channel difference " << diff.largest;
+      EXPECT_LE(diff.largest, excepted ? 3 : 2);
     }
   }
 }
@@ -1138,6 +1145,192 @@ TEST_F(ParityTest, FractionalClearsClearThePixelsWhoseCentresTheyHold) {
     }
     pair_->gl().delete_image(*gl_layer);
     pair_->gpu().delete_image(*gpu_layer);
+  }
+}
+
+// Which triangle a pixel centre on an edge belongs to is the rasteriser's
+// rule, and both renderers' rules give the same pixels: OpenGL draws into
+// targets stored bottom-up, the GPU renderer flips its viewport, and either
+// way a centre on a left or a canvas-bottom edge is inside. Counted by
+// adding 20 levels a paint: triangles whose corners lie on a quarter-pixel
+// lattice (many edges through pixel centres), and wide plain strokes that
+// cross themselves (polylines of every join and cap, curves, circles)
+// under turns and non-uniform scales. A pixel painted once more in one
+// renderer differs by 20 levels; coverage rounds a level apart at most.
+TEST_F(ParityTest, PixelsOnEdgesArePaintedAsOftenInBoth) {
+  for (int scene = 0; scene < 8; ++scene) {
+    SCOPED_TRACE("scene " + std::to_string(scene));
+    auto frames = pair_->draw([&](Canvas& canvas) {
+      canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+      std::uint32_t state = 1000u + static_cast<std::uint32_t>(scene);
+      auto uniform = [&](float lo, float hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(state >> 8) / 16777216.0f;
+      };
+      canvas.set_composite_operation(CompositeOperation::Lighter);
+      const Color step = Color::rgba(20, 20, 20, 255);
+      if (scene == 0) {
+        for (int i = 0; i < 3000; ++i) {
+          const float cx = uniform(20, 1260), cy = uniform(20, 700);
+          auto corner = [&](float c) { return std::round((c + uniform(-15, 15)) * 4) / 4 + 0.5f; };
+          Path triangle;
+          triangle.move_to(corner(cx), corner(cy));
+          triangle.line_to(corner(cx), corner(cy));
+          triangle.line_to(corner(cx), corner(cy));
+          triangle.close();
+          Paint paint = Paint::color(step);
+          paint.anti_alias = false;
+          canvas.fill_path(triangle, paint);
+        }
+        return;
+      }
+      for (int i = 0; i < 40; ++i) {
+        canvas.save();
+        canvas.translate(uniform(100, 1180), uniform(100, 620));
+        canvas.rotate(uniform(-3, 3));
+        canvas.scale(uniform(0.5f, 2), uniform(0.5f, 2));
+        Path path;
+        const int shape = static_cast<int>(uniform(0, 3));
+        if (shape == 0) {
+          const int corners = 2 + static_cast<int>(uniform(0, 6));
+          path.move_to(uniform(-60, 60), uniform(-60, 60));
+          for (int k = 1; k < corners; ++k) path.line_to(uniform(-60, 60), uniform(-60, 60));
+        } else if (shape == 1) {
+          path.move_to(-60, 0);
+          const float x1 = uniform(-60, 60), y1 = uniform(-60, 60);
+          const float x2 = uniform(-60, 60), y2 = uniform(-60, 60);
+          path.bezier_to(x1, y1, x2, y2, 60, 0);
+        } else {
+          path.circle(0, 0, uniform(3, 60));
+        }
+        StrokeSettings settings;
+        settings.line_width = uniform(1, 150);
+        settings.stencil_strokes = false;
+        settings.line_join = static_cast<LineJoin>(static_cast<int>(uniform(0, 3)));
+        settings.line_cap_start = settings.line_cap_end =
+            static_cast<LineCap>(static_cast<int>(uniform(0, 3)));
+        settings.miter_limit = uniform(1, 10);
+        canvas.stroke_path(path, Paint::color(step), settings);
+        canvas.restore();
+      }
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    const auto diff = testing::compare_and_save("parity-edge-counts-" + std::to_string(scene),
+                                                frames->gl, frames->gpu, 1);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+  }
+  // The rule itself: a square from (10.5, 10.5) to (20.5, 20.5), every edge
+  // through pixel centres, takes columns 10 to 19 and rows 11 to 20.
+  auto frames = pair_->draw([&](Canvas& canvas) {
+    canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0, 0, 0, 1));
+    Path square;
+    square.rect(10.5f, 10.5f, 10, 10);
+    Paint paint = Paint::color(Color::rgbaf(1, 1, 1, 1));
+    paint.anti_alias = false;
+    canvas.fill_path(square, paint);
+  });
+  ASSERT_TRUE(frames) << frames.error();
+  for (const image::RgbaImage* image : {&frames->gl, &frames->gpu}) {
+    SCOPED_TRACE(image == &frames->gl ? "OpenGL" : "GPU");
+    for (std::size_t y = 9; y <= 21; ++y) {
+      for (std::size_t x = 9; x <= 21; ++x) {
+        const bool inside = x >= 10 && x <= 19 && y >= 11 && y <= 20;
+        EXPECT_EQ(image->pixels[(y * kWidth + x) * 4], inside ? 255 : 0) << x << ", " << y;
+      }
+    }
+  }
+}
+
+// An image pattern painted over itself: each paint of a pixel rounds its
+// result to 8 bits, so where the two renderers' samples differ by a hair,
+// the roundings of a pixel painted again and again (translucent image
+// fills one over another, a plain stroke whose parts overlap) part by a
+// level a paint (up to 6 levels here when each renderer sampled as it
+// interpolated, and OpenGL at low precision). Both renderers now sample at
+// the pixel's centre from the same arithmetic and at full precision: the
+// samples are the same, and the pixels too but where an edge's coverage is
+// interpolated (a level apart at most, on a pixel or two of the fringes).
+// Noise of every channel (alpha too), drawn magnified, turned, stretched
+// and shrunk (mip levels sampled), nearest too (the same coordinate picks
+// the same texel on a texel's edge), and a wide plain stroke crossing
+// itself.
+TEST_F(ParityTest, ImagePatternsPaintedOverThemselvesMatch) {
+  struct Case {
+    const char* name;
+    ImageFlags flags;
+    PixelFormat format;
+    float angle;     // of the canvas, radians
+    float sx, sy;    // canvas scale
+    float tile;      // the image's drawn size, canvas units
+    bool stroke;     // a plain stroke crossing itself, else six fills one over another
+  };
+  const Case cases[] = {
+      {"magnified", ImageFlags::None, PixelFormat::Rgba8, 0, 1.2f, 1.42f, 85, false},
+      {"turned", ImageFlags::None, PixelFormat::Rgba8, 0.3f, 1, 1, 150, false},
+      {"stretched", ImageFlags::GenerateMipmaps, PixelFormat::Rgba8, -2.1f, 0.9f, 1.9f, 70, false},
+      {"shrunk", ImageFlags::GenerateMipmaps | ImageFlags::RepeatX | ImageFlags::RepeatY,
+       PixelFormat::Rgba8, 0.7f, 1, 1, 13, false},
+      {"gray", ImageFlags::GenerateMipmaps | ImageFlags::RepeatX, PixelFormat::Gray8, 1.1f, 1.3f,
+       0.8f, 40, false},
+      {"stroke", ImageFlags::None, PixelFormat::Rgba8, 0, 1.2025144f, 1.4206977f, 71, true},
+      {"nearest", ImageFlags::Nearest, PixelFormat::Rgba8, 0.3f, 1.2f, 0.9f, 64, false},
+      {"nearest-mipmapped", ImageFlags::Nearest | ImageFlags::GenerateMipmaps, PixelFormat::Rgba8,
+       -1.3f, 1, 1, 20, false},
+      {"nearest-upright", ImageFlags::Nearest, PixelFormat::Rgba8, 0, 1, 1, 64, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr std::size_t kSide = 64;
+    const std::size_t bpp = image::bytes_per_pixel(c.format);
+    std::vector<std::uint8_t> pixels(kSide * kSide * bpp);
+    std::uint32_t state = 12345;
+    for (std::uint8_t& v : pixels) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<std::uint8_t>(state >> 24);
+    }
+    auto source = ImageSource::packed(c.format, kSide, kSide, pixels);
+    ASSERT_TRUE(source);
+    const ImageInfo info{kSide, kSide, c.flags, c.format};
+    auto gl_image = pair_->gl().create_image(info);
+    auto gpu_image = pair_->gpu().create_image(info);
+    ASSERT_TRUE(gl_image && gpu_image);
+    ASSERT_TRUE(pair_->gl().update_image(*gl_image, *source, 0, 0));
+    ASSERT_TRUE(pair_->gpu().update_image(*gpu_image, *source, 0, 0));
+    auto frames = pair_->draw([&](Canvas& canvas) {
+      const ImageId id = &canvas == &pair_->gl() ? *gl_image : *gpu_image;
+      canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.05f, 0.2f, 0.02f, 1));
+      canvas.save();
+      canvas.translate(640.37f, 360.61f);
+      canvas.rotate(c.angle);
+      canvas.scale(c.sx, c.sy);
+      const Paint paint = Paint::image_tint(id, {-c.tile * 0.4f, -c.tile * 0.3f},
+                                            {c.tile, c.tile}, 0,
+                                            Color::rgbaf(0.32f, 0.35f, 0.01f, 0.31f));
+      if (c.stroke) {
+        Path zigzag;
+        zigzag.move_to(-90, -60);
+        zigzag.line_to(60, 50);
+        zigzag.line_to(-40, 70);
+        zigzag.line_to(20, -80);
+        zigzag.line_to(80, 10);
+        StrokeSettings settings;
+        settings.line_width = 123;
+        settings.stencil_strokes = false;
+        settings.line_join = LineJoin::Round;
+        canvas.stroke_path(zigzag, paint, settings);
+      } else {
+        Path square;
+        square.rect(-120, -120, 240, 240);
+        for (int k = 0; k < 6; ++k) canvas.fill_path(square, paint);
+      }
+      canvas.restore();
+    });
+    ASSERT_TRUE(frames) << frames.error();
+    const auto diff = testing::compare_and_save(std::string("parity-image-overpaint-") + c.name,
+                                                frames->gl, frames->gpu, 1);
+    EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+    pair_->gl().delete_image(*gl_image);
+    pair_->gpu().delete_image(*gpu_image);
   }
 }
 

@@ -26,12 +26,18 @@ varying vec2 ftcoord;
 // varyings, so that draws of other paints change no fragment-stage state,
 // which a software rasteriser copies anew on every change. The paint
 // point is affine in the position, so it is interpolated as it is; it
-// shares its varying with the texture coordinate.
+// shares its varying with the texture coordinate. An image pattern's point
+// is not interpolated but computed by the fragment stage at the pixel's
+// centre (PAINT_AT_PIXEL): the transform's first two columns take the
+// varying "fpaintmat" and its third the paint point's place in "fpaint".
 uniform vec4 paint[6];
 varying vec4 fpaint;
 varying vec4 finner;
 varying vec4 fouter;
 varying vec4 fbox;
+#ifdef PAINT_AT_PIXEL
+varying vec4 fpaintmat;
+#endif
 #endif
 
 void main(void) {
@@ -41,10 +47,15 @@ void main(void) {
 #ifndef PAINT_THROUGH_VERTEX
     ftcoord = tcoord;
 #else
+#ifdef PAINT_AT_PIXEL
+    fpaintmat = vec4(paint[0].xy, paint[1].xy);
+    fpaint = vec4(paint[2].xy, tcoord);
+#else
     fpaint = vec4((mat3(paint[0].xyz, paint[1].xyz, paint[2].xyz) * vec3(vertex.xy, 1.0)).xy,
                   tcoord);
-    finner = paint[3];
     fouter = paint[4];
+#endif
+    finner = paint[3];
     fbox = paint[5];
 #endif
     gl_Position = vec4(2.0 * vertex.x / viewSize.x - 1.0,
@@ -66,7 +77,11 @@ precision highp float;
 #define UNIFORMARRAY_SIZE 14
 
 uniform vec4 frag[UNIFORMARRAY_SIZE];
-uniform sampler2D tex;
+// Read at full precision: GLSL ES gives a sampler low precision unless
+// told otherwise, and llvmpipe then carries its colours in 16-bit floats,
+// up to an eighth of a level below the texture's own (the GPU renderer's
+// are the texture's levels).
+uniform highp sampler2D tex;
 uniform sampler2D glyphtex;
 uniform vec2 viewSize;
 #if defined(CLIP_TO_SCISSOR) || !defined(PAINT_THROUGH_VERTEX)
@@ -80,11 +95,16 @@ varying vec2 ftcoord;
 #define scissorExt frag[8].xy
 #define scissorScale frag[8].zw
 #ifdef PAINT_THROUGH_VERTEX
-varying vec4 fpaint;  // the paint point, then the texture coordinate
+// The paint point (or, for PAINT_AT_PIXEL, the transform's third column),
+// then the texture coordinate.
+varying vec4 fpaint;
 #define ftcoord fpaint.zw
 varying vec4 finner;
 varying vec4 fouter;
 varying vec4 fbox;
+#ifdef PAINT_AT_PIXEL
+varying vec4 fpaintmat;  // the paint transform's first two columns
+#endif
 #define innerCol finner
 #define outerCol fouter
 #define extent fbox.xy
@@ -160,6 +180,18 @@ vec2 paintPoint() {
 #endif
 }
 
+#ifdef PAINT_AT_PIXEL
+// The image pattern's colour at the pixel's centre, whose paint point comes
+// from the pixel alone in the same steps and order as in every renderer
+// (the GPU renderer's "image_sample" says why). Every target's canvas
+// y = 0 is the window's top row here.
+vec4 imageSample() {
+    vec2 centre = vec2(gl_FragCoord.x, viewSize.y - gl_FragCoord.y);
+    vec2 pt = (fpaintmat.xy * centre.x + fpaintmat.zw * centre.y) + fpaint.xy;
+    return readTexture(pt / extent);
+}
+#endif
+
 // A linear gradient's (a negative radius) runs along the paint point's y,
 // from its start; every other gradient's over the distance to its box.
 float gradientPosition(vec2 pt) {
@@ -225,7 +257,7 @@ void main(void) {
 #if SELECT_SHADER == SHADER_TYPE_FillGradient
     result = mix(innerCol, outerCol, gradientPosition(paintPoint()));
 #elif SELECT_SHADER == SHADER_TYPE_FillImage
-    result = readTexture(paintPoint() / extent) * innerCol;
+    result = imageSample() * innerCol;
 #elif SELECT_SHADER == SHADER_TYPE_Stencil
     result = vec4(1.0);
 #elif SELECT_SHADER == SHADER_TYPE_FillImageGradient

@@ -140,6 +140,23 @@ vec2 paint_point() {
   return (params.paint_mat * vec3(fpos, 1.0)).xy;
 }
 
+// The image pattern's colour at the pixel's centre. Its paint point comes
+// from the pixel alone, in the same steps and order in every renderer
+// (OpenGL's "imageSample"), not from the interpolated position, which each
+// renderer rounds its own way in its last bits: the samplers weigh the
+// texels in 256ths of a texel, and a hair's difference moves a weight a
+// step, a level or more where neighbouring texels differ much. A pixel
+// painted more than once (translucent image fills over one another, a
+// plain stroke whose parts overlap) rounds each paint to 8 bits, so those
+// steps grew to 3 to 6 levels apart. The points are the same, bit for bit,
+// and so are the samples and the derivatives that choose a mip level.
+vec4 image_sample() {
+  vec2 centre = floor(fpos) + 0.5;
+  vec2 pt = (params.paint_mat[0].xy * centre.x + params.paint_mat[1].xy * centre.y) +
+            params.paint_mat[2].xy;
+  return read_texture(pt / params.extent);
+}
+
 // A linear gradient's (a negative radius) runs along the paint point's y,
 // from its start; every other gradient's over the distance to its box.
 float gradient_position(vec2 pt) {
@@ -241,7 +258,7 @@ void main() {
                  ? params.inner_col
                  : mix(params.inner_col, params.outer_col, gradient_position(paint_point()));
   } else if (shader_type == SHADER_TYPE_FillImage) {
-    result = read_texture(paint_point() / params.extent) * params.inner_col;
+    result = image_sample() * params.inner_col;
   } else if (shader_type == SHADER_TYPE_Stencil) {
     result = vec4(1.0);
   } else if (shader_type == SHADER_TYPE_FillImageGradient) {
