@@ -101,7 +101,9 @@ TEST(ParamsTest, GlyphTexelsFromThePixelUnlessTheInterpolationIsExact) {
     EXPECT_EQ(p.glyph_texels_from_pixel, !c.interpolated);
     const Transform2D inverse = c.transform.inverse();
     EXPECT_EQ(p.glyph_mat[0], inverse.a);
-    if (!std::isnan(inverse.e)) EXPECT_EQ(p.glyph_mat[4], inverse.e);
+    if (!std::isnan(inverse.e)) {
+      EXPECT_EQ(p.glyph_mat[4], inverse.e);
+    }
     EXPECT_EQ(p.glyph_texel, (std::array<float, 2>{1.0f / 512, 1.0f / 256}));
   }
 }
