@@ -74,13 +74,19 @@ void PassPlan::add_cores() {
     // its threshold alone). The test is the one-pass strokes' and follows
     // the rasteriser's rules as it does, so it is taken where they are;
     // not where the two passes write depth apart.
+    // The frame's stroke tests (started with the frame under this same
+    // setting) found it for the strokes they took.
     const bool depth_apart = settings_.has_depth_buffer &&
                              fringe_depth(command.depth_mode) != command.depth_mode;
-    if (!settings_.takes_one_pass() || depth_apart ||
-        !sharing_test_.sharing(frame, command, shared_)) {
+    const std::vector<std::uint8_t>* tested = nullptr;
+    if (settings_.takes_one_pass() && !depth_apart) {
+      tested = strokes_.sharing_of(i);
+      if (tested == nullptr && !sharing_test_.sharing(frame, command, shared_)) shared_.clear();
+    } else {
       shared_.clear();
     }
-    const bool all = shared_.empty();
+    const std::vector<std::uint8_t>& shared = tested != nullptr ? *tested : shared_;
+    const bool all = shared.empty();
     std::size_t first_triangle = 0;
     bool any = false;
     for (const Drawable& drawable : drawables) {
@@ -89,9 +95,9 @@ void PassPlan::add_cores() {
         const std::size_t triangles = range->count > 2 ? range->count - 2 : 0;
         const std::span<const std::uint8_t> wanted =
             all ? std::span<const std::uint8_t>{}
-                : std::span<const std::uint8_t>(shared_).subspan(
-                      std::min(first_triangle, shared_.size()),
-                      std::min(triangles, shared_.size() - std::min(first_triangle, shared_.size())));
+                : std::span<const std::uint8_t>(shared).subspan(
+                      std::min(first_triangle, shared.size()),
+                      std::min(triangles, shared.size() - std::min(first_triangle, shared.size())));
         first_triangle += triangles;
         // A drawable none of whose triangles shares gets no cores.
         if (all || std::find(wanted.begin(), wanted.end(), 1) != wanted.end()) {

@@ -292,6 +292,7 @@ void FrameStrokeChecker::start(const Frame& frame, std::span<std::uint8_t> answe
       strokes_.push_back(static_cast<std::uint32_t>(i));
     }
   }
+  if (shared_.size() < strokes_.size()) shared_.resize(strokes_.size());
   next_.store(0, std::memory_order_relaxed);
   if (!helper_.joinable() || strokes_.size() < kShared) return;
   {
@@ -319,6 +320,13 @@ void FrameStrokeChecker::finish() {
   answers_ = {};
 }
 
+const std::vector<std::uint8_t>* FrameStrokeChecker::sharing_of(
+    std::size_t command) const noexcept {
+  const auto found = std::lower_bound(strokes_.begin(), strokes_.end(), command);
+  if (found == strokes_.end() || *found != command) return nullptr;
+  return &shared_[static_cast<std::size_t>(found - strokes_.begin())];
+}
+
 void FrameStrokeChecker::work(SinglePass& single) {
   // Runs of a few strokes: one cursor step each, yet short enough that
   // the two threads end together.
@@ -329,7 +337,10 @@ void FrameStrokeChecker::work(SinglePass& single) {
     const std::size_t last = std::min(first + kRun, strokes_.size());
     for (std::size_t k = first; k < last; ++k) {
       const std::uint32_t i = strokes_[k];
-      answers_[i] = single.paints_once(*frame_, frame_->commands[i]) ? 1 : 0;
+      std::vector<std::uint8_t>& shared = shared_[k];
+      const bool told = single.sharing(*frame_, frame_->commands[i], shared);
+      if (!told) shared.clear();
+      answers_[i] = told && std::find(shared.begin(), shared.end(), 1) == shared.end() ? 1 : 0;
     }
   }
 }

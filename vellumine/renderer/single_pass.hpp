@@ -116,6 +116,13 @@ class SinglePass {
 //   checker.start(frame, answers);     // one answer a command, all 0
 //   ...other work on the frame...
 //   checker.finish();                  // answers[i] == 1: command i paints once
+//   checker.sharing_of(i);             // its triangles that may share a centre
+//
+// Each stroke is tested once, by `SinglePass::sharing`: it paints once where
+// the test tells and no triangle shares, which is `paints_once`'s answer
+// (both take the same steps until the first centre marked twice, where
+// `paints_once` stops). A stroke that keeps its passes then has its sharing
+// triangles at hand, found on whichever thread tested it.
 //
 // Threading: one caller thread, which leaves the frame and the answers
 // alone from `start` to `finish`. Between frames the helper sleeps on a
@@ -140,6 +147,10 @@ class FrameStrokeChecker {
   // Tests the strokes not taken yet, then waits for the helper's runs, if
   // it took the frame.
   void finish();
+  // After `finish`, until the next `start`: for a command tested, what
+  // `SinglePass::sharing` gives it (empty where the test cannot tell: any
+  // triangle may share); nullptr for one not tested.
+  [[nodiscard]] const std::vector<std::uint8_t>* sharing_of(std::size_t command) const noexcept;
 
   // Frames with fewer strokes are tested by the caller alone: waking the
   // helper would cost more than it takes over.
@@ -155,6 +166,9 @@ class FrameStrokeChecker {
   const Frame* frame_ = nullptr;
   std::span<std::uint8_t> answers_;
   std::vector<std::uint32_t> strokes_;  // the commands tested
+  // By tested stroke (as in `strokes_`): its sharing triangles, written by
+  // the thread that took it. The vectors keep their storage across frames.
+  std::vector<std::vector<std::uint8_t>> shared_;
   // The next stroke to take. Relaxed: the increment hands each run out
   // once, and the mutex orders everything else between the threads.
   std::atomic<std::size_t> next_{0};

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -302,7 +303,9 @@ TEST_F(CanvasStrokes, NoneThatPaintsOnceCoversACentreTwice) {
 // A frame's tests shared with the helper thread give each stroke the answer
 // of its own test, frame after frame, and leave every other command (a
 // fill, a stroke with depth) at 0; so do they with no helper, and for a
-// frame too small to share.
+// frame too small to share. Each stroke tested has the sharing triangles
+// of its own `sharing` test (none where it paints once, none given where
+// that cannot tell); a command not tested has none.
 TEST_F(CanvasStrokes, FrameCheckerAnswersAsEachStrokesOwnTest) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> place(20, 380);
@@ -341,20 +344,36 @@ TEST_F(CanvasStrokes, FrameCheckerAnswersAsEachStrokesOwnTest) {
     const ImageStore images;
     const Frame frame{images, recorded.vertices, recorded.drawables, recorded.commands};
     std::vector<std::uint8_t> expected(frame.commands.size(), 0);
-    std::size_t once = 0;
+    std::vector<std::optional<std::vector<std::uint8_t>>> expected_sharing(frame.commands.size());
+    std::size_t once = 0, sharing = 0;
     for (std::size_t i = 0; i < frame.commands.size(); ++i) {
       const Command& command = frame.commands[i];
       if (i != with_depth && std::holds_alternative<command::StencilStroke>(command.command_type)) {
         expected[i] = single.paints_once(frame, command) ? 1 : 0;
         once += expected[i];
+        std::vector<std::uint8_t> triangles;
+        if (!single.sharing(frame, command, triangles)) triangles.clear();
+        if (std::find(triangles.begin(), triangles.end(), 1) != triangles.end()) {
+          ++sharing;
+          EXPECT_EQ(expected[i], 0) << "command " << i;
+        }
+        expected_sharing[i] = std::move(triangles);
       }
     }
     EXPECT_GT(once, 0u);
+    EXPECT_GT(sharing, 0u);
     for (FrameStrokeChecker* checker : {&shared, &inline_only}) {
       std::vector<std::uint8_t> answers(frame.commands.size(), 0);
       checker->start(frame, answers);
       checker->finish();
       EXPECT_EQ(answers, expected);
+      for (std::size_t i = 0; i < frame.commands.size(); ++i) {
+        const std::vector<std::uint8_t>* got = checker->sharing_of(i);
+        ASSERT_EQ(got != nullptr, expected_sharing[i].has_value()) << "command " << i;
+        if (got != nullptr) {
+          EXPECT_EQ(*got, *expected_sharing[i]) << "command " << i;
+        }
+      }
     }
   }
 }
