@@ -129,7 +129,13 @@ bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept 
 bool paints_front_facing_exactly(const Frame& frame, const Command& command) noexcept {
   if (!may_fill_front_facing(frame, command)) return false;
   const auto& fill = std::get<command::ConcaveFill>(command.command_type).fill_params;
-  if (fill.shader_type != static_cast<std::uint8_t>(ShaderType::FillColor)) return false;
+  // A plain colour, an image pattern (whose point and mip level come from
+  // the pixel's centre) and a gradient taken at the pixel's centre give a
+  // pixel the same colour through whichever triangle draws it.
+  const auto type = static_cast<ShaderType>(fill.shader_type);
+  const bool from_pixel = type == ShaderType::FillColor || type == ShaderType::FillImage ||
+                          (fill.gradient_at_pixel && fill.takes_gradient_at_pixel());
+  if (!from_pixel || fill.glyph_texture_type != 0) return false;
   // The cover rectangle holds the fill's triangles and fringes.
   return !fill.clips() ||
          unclipped_over(fill, frame.vertices.subspan(command.triangles->first,

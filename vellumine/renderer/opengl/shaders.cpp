@@ -26,10 +26,12 @@ varying vec2 ftcoord;
 // varyings, so that draws of other paints change no fragment-stage state,
 // which a software rasteriser copies anew on every change. The paint
 // point is affine in the position, so it is interpolated as it is; it
-// shares its varying with the texture coordinate. An image pattern's point
-// is not interpolated but computed by the fragment stage at the pixel's
-// centre (PAINT_AT_PIXEL): the transform's first two columns take the
-// varying "fpaintmat" and its third the paint point's place in "fpaint".
+// shares its varying with the texture coordinate. An image pattern's point,
+// and a gradient's that asks for it, is not interpolated but computed by
+// the fragment stage at the pixel's centre (PAINT_AT_PIXEL): the
+// transform's first two columns take the varying "fpaintmat" and its third
+// the paint point's place in "fpaint". Only a gradient reads the outer
+// colour (PAINT_OUTER with PAINT_AT_PIXEL).
 uniform vec4 paint[6];
 varying vec4 fpaint;
 varying vec4 finner;
@@ -50,6 +52,9 @@ void main(void) {
 #ifdef PAINT_AT_PIXEL
     fpaintmat = vec4(paint[0].xy, paint[1].xy);
     fpaint = vec4(paint[2].xy, tcoord);
+#ifdef PAINT_OUTER
+    fouter = paint[4];
+#endif
 #else
     fpaint = vec4((mat3(paint[0].xyz, paint[1].xyz, paint[2].xyz) * vec3(vertex.xy, 1.0)).xy,
                   tcoord);
@@ -172,8 +177,15 @@ vec4 readTexture(vec2 uv) {
     return color;
 }
 
+// The paint point. With PAINT_AT_PIXEL it is the pixel centre's, from the
+// pixel alone in the same steps and order as in every renderer (the GPU
+// renderer's "image_sample" says why): the same whichever triangle draws
+// the pixel. Every target's canvas y = 0 is the window's top row here.
 vec2 paintPoint() {
-#ifdef PAINT_THROUGH_VERTEX
+#ifdef PAINT_AT_PIXEL
+    vec2 centre = vec2(gl_FragCoord.x, viewSize.y - gl_FragCoord.y);
+    return (fpaintmat.xy * centre.x + fpaintmat.zw * centre.y) + fpaint.xy;
+#elif defined(PAINT_THROUGH_VERTEX)
     return fpaint.xy;
 #else
     return (paintMat * vec3(fpos, 1.0)).xy;
@@ -181,14 +193,9 @@ vec2 paintPoint() {
 }
 
 #ifdef PAINT_AT_PIXEL
-// The image pattern's colour at the pixel's centre, whose paint point comes
-// from the pixel alone in the same steps and order as in every renderer
-// (the GPU renderer's "image_sample" says why). Every target's canvas
-// y = 0 is the window's top row here.
+// The image pattern's colour at the pixel's centre.
 vec4 imageSample() {
-    vec2 centre = vec2(gl_FragCoord.x, viewSize.y - gl_FragCoord.y);
-    vec2 pt = (fpaintmat.xy * centre.x + fpaintmat.zw * centre.y) + fpaint.xy;
-    return readTexture(pt / extent);
+    return readTexture(paintPoint() / extent);
 }
 #endif
 
