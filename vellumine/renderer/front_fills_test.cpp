@@ -319,12 +319,12 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
 }
 
 // A fill cut into ears whose ears would not paint the cover's bytes (a
-// paint point or a scissor's position interpolated over other triangles
-// rounds apart) keeps its ears to mark its pixels, and its cover paints
-// them: three passes of its own paint, none of the stencil program's; one
-// whose paint comes from the pixel alone (a plain colour, an image, a
-// gradient at the pixel's centre) inside its scissor paints through its
-// ears. The ears'
+// paint point interpolated over other triangles rounds apart) keeps its
+// ears to mark its pixels, and its cover paints them: three passes of its
+// own paint, none of the stencil program's; one whose paint comes from the
+// pixel alone (a plain colour, an image, a gradient at the pixel's centre)
+// paints through its ears, across its scissor's edge too (the mask is
+// taken at the pixel's centre). The ears'
 // marks are the winding count's pixels whatever the paint.
 TEST(FrontFills, PaintsThatRoundApartOverEarsMarkThenCover) {
   using draw::PassKind;
@@ -351,9 +351,11 @@ TEST(FrontFills, PaintsThatRoundApartOverEarsMarkThenCover) {
        ShaderType::FillImageGradientConic, true, false, ears},
       {"an image", {fan_of(l_shape)}, ShaderType::FillImage, false, false, ears},
       {"a plain colour meeting its scissor's edge", {fan_of(l_shape)}, ShaderType::FillColor,
-       false, true, marked},
+       false, true, ears},
       {"a gradient at the pixel's centre meeting its scissor's edge", {fan_of(l_shape)},
-       ShaderType::FillGradient, true, true, marked},
+       ShaderType::FillGradient, true, true, ears},
+      {"a gradient meeting its scissor's edge", {fan_of(l_shape)}, ShaderType::FillGradient,
+       false, true, marked},
       {"a gradient over front-facing triangles", {fan_of(square)}, ShaderType::FillGradient,
        false, false, marked},
       {"a gradient at the pixel's centre over front-facing triangles", {fan_of(square)},
@@ -395,17 +397,17 @@ TEST(FrontFills, PaintsThatRoundApartOverEarsMarkThenCover) {
 // radial and box gradients, two-colour and multi-stop conic gradients,
 // image patterns of mipmapped, nearest and repeating images), inside their
 // scissor and across its edge, as the canvas records them: every fill cut
-// into ears whose paint at a pixel comes from the pixel alone paints
-// through its ears (two passes of its own paint, no cover), and of each
-// paint some do; a fill across its scissor's edge marks and covers. That
-// the ears then paint the plain order's bytes is each renderer's own test
-// of the same scenes.
+// into ears paints through its ears (two passes of its own paint, no
+// cover), as its paint and scissor mask at a pixel come from the pixel
+// alone, and of each paint some do, clipped or not. That the ears then
+// paint the plain order's bytes is each renderer's own test of the same
+// scenes.
 TEST(FrontFills, EarsPaintEveryPaintTakenAtThePixel) {
   using draw::PassKind;
   const std::vector<PassKind> ears = {PassKind::StrokeSolid};
   const std::vector<PassKind> marked = {PassKind::StrokeMark, PassKind::EpochCover};
   std::map<ShaderType, std::size_t> painted;
-  std::size_t marked_fills = 0;
+  std::size_t clipped = 0;
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     auto owned = std::make_unique<vellumine::testing::RecordingRenderer>();
@@ -441,11 +443,9 @@ TEST(FrontFills, EarsPaintEveryPaintTakenAtThePixel) {
       const auto type = static_cast<ShaderType>(fill->fill_params.shader_type);
       if (kinds == ears) {
         ++painted[type];
-      } else if (kinds == marked) {
-        ++marked_fills;
-        // Only a fill across its scissor's edge marks.
-        EXPECT_TRUE(fill->fill_params.clips()) << "paint " << int(type);
+        clipped += fill->fill_params.clips() ? 1 : 0;
       }
+      EXPECT_NE(kinds, marked) << "paint " << int(type);
     }
     plan.end();
   }
@@ -455,7 +455,7 @@ TEST(FrontFills, EarsPaintEveryPaintTakenAtThePixel) {
         ShaderType::FillImage}) {
     EXPECT_GT(painted[type], 0u) << "paint " << int(type);
   }
-  EXPECT_GT(marked_fills, 0u);
+  EXPECT_GT(clipped, 0u);
 }
 
 }  // namespace

@@ -134,19 +134,13 @@ TEST(PassPlan, GivesEachKindAndSettingItsPasses) {
        {{K::StrokeSolid, R::Fills}, {K::StrokeFringe, R::Strokes}}, true},
       {"concave gradient fill cut into ears", fill(notch, gradient), fine, {},
        {{K::StrokeSolid, R::FrontFills}, {K::StrokeFringe, R::Strokes}}, true},
-      // Its triangles mark, its cover paints: the scissor's mask is taken at
-      // the interpolated position, over the cover's triangles (here the
-      // fill's own) as under the stencil.
+      // The scissor's mask is taken at the pixel's centre too.
       {"concave gradient fill across its scissor's edge",
        [&](Canvas& c) {
          c.intersect_scissor(0, 0, 30, 60);
          c.fill_path(notch, gradient);
        },
-       fine, {},
-       {{K::StrokeMark, R::FrontFills},
-        {K::StrokeFringe, R::Strokes},
-        {K::EpochCover, R::Fills, false}},
-       true},
+       fine, {}, {{K::StrokeSolid, R::FrontFills}, {K::StrokeFringe, R::Strokes}}, true},
       {"concave gradient fill without ears", fill(notch, gradient), no_shortcuts, {},
        stencil_fill, false, true},
       {"concave fill writing depth: the cover rectangle", fill(dart, red), with_depth,

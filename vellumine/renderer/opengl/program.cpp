@@ -142,8 +142,6 @@ Sources sources(bool antialias, const Variant& variant) {
   if (variant.gradient_at_pixel) common += "#define PAINT_AT_PIXEL 1\n#define PAINT_OUTER 1\n";
   Sources out;
   out.vertex = common;
-  // The vertex stage passes the position only to the programs that read it.
-  if (variant.clipped) out.vertex += "#define CLIP_TO_SCISSOR 1\n";
   out.vertex += shaders::vertex();
   out.fragment =
       common + fmt::format("#define SELECT_SHADER {}\n", static_cast<unsigned>(variant.type));

@@ -289,7 +289,11 @@ void main() {
 
   // Conic fills take the scissor, glyph and edge masks like every other
   // fill, so that both renderers give the same pixels.
-  float scissor = scissor_mask(fpos);
+  // At the pixel's centre (OpenGL's "scissorMask(pixelCentre())"), not
+  // the interpolated position, which rounds apart over other triangles: a
+  // fill's ears then paint the pixels across its scissor's edge as its
+  // cover does.
+  float scissor = scissor_mask(floor(fpos) + 0.5);
   if (USES_GLYPH_TEXTURE) {
     int glyph_type = int(params.glyph_texture_type);
     vec4 mask = texture(sampler2D(glyph_texture, glyph_sampler), glyph_coordinate());
