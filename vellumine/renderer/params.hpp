@@ -80,8 +80,8 @@ struct Params {
   // centre (the same steps and order in every renderer) rather than
   // interpolate it: then its colour at a pixel does not depend on which
   // triangle draws the pixel, and a concave fill's ears paint it as the
-  // cover does (`paints_at_pixel`). Image patterns always take the centre.
-  // Not a shader parameter: it picks the program.
+  // cover does (`paints_front_facing_exactly`). Image patterns always take
+  // the centre. Not a shader parameter: it picks the program.
   bool gradient_at_pixel = false;
 
   // The parameters of one draw. `images` is read for an image paint's flags
