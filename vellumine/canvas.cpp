@@ -355,7 +355,7 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
 
   const bool convex = !depth && cache.contours.size() == 1 &&
                       cache.contours[0].convexity == path::cache::Convexity::Convex;
-  const Params fill_params =
+  Params fill_params =
       Params::make(images_, state.transform, flavor, GlyphTextureKind::None, state.scissor,
                    fringe_width_, fringe_width_, -1);
   const std::optional<ImageId> image = command_image(flavor);
@@ -390,6 +390,9 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
   } else {
     apply_state_z(s);
   }
+  // A concave fill's ears and cover paint a pixel alike only where its
+  // paint comes from the pixel alone.
+  if (!convex) fill_params.gradient_at_pixel = fill_params.takes_gradient_at_pixel();
   // Built in the list, which saves moving a command of two parameter sets.
   Command& cmd = convex
                      ? commands_.emplace_back(command::ConvexFill{fill_params})

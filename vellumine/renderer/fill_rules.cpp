@@ -15,23 +15,6 @@ double twice_area(const Vertex& a, const Vertex& b, const Vertex& c) noexcept {
                    (double{c.x} - a.x) * (double{b.y} - a.y));
 }
 
-// Whether the scissor's mask is exactly 1 at every point of the convex
-// hull of the vertices: each lies inside the scissor by half a fringe and a
-// 32nd of one more, beyond what the position interpolated over any of the
-// rasteriser's triangles may stray.
-bool unclipped_over(const Params& params, std::span<const Vertex> vertices) noexcept {
-  constexpr double kInside = -0.5 - 1.0 / 32;
-  const auto& m = params.scissor_mat;
-  for (const Vertex& v : vertices) {
-    const double sx = double{m[0]} * v.x + double{m[4]} * v.y + m[8];
-    const double sy = double{m[1]} * v.x + double{m[5]} * v.y + m[9];
-    const double ux = (std::fabs(sx) - params.scissor_ext[0]) * params.scissor_scale[0];
-    const double uy = (std::fabs(sy) - params.scissor_ext[1]) * params.scissor_scale[1];
-    if (!(ux <= kInside && uy <= kInside)) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool pixel_centre_near(const Vertex& p, const Vertex& q, double margin) noexcept {
@@ -129,11 +112,14 @@ bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept 
 bool paints_front_facing_exactly(const Frame& frame, const Command& command) noexcept {
   if (!may_fill_front_facing(frame, command)) return false;
   const auto& fill = std::get<command::ConcaveFill>(command.command_type).fill_params;
-  if (fill.shader_type != static_cast<std::uint8_t>(ShaderType::FillColor)) return false;
-  // The cover rectangle holds the fill's triangles and fringes.
-  return !fill.clips() ||
-         unclipped_over(fill, frame.vertices.subspan(command.triangles->first,
-                                                     command.triangles->count));
+  // A plain colour, an image pattern (whose point and mip level come from
+  // the pixel's centre) and a gradient taken at the pixel's centre give a
+  // pixel the same colour through whichever triangle draws it.
+  const auto type = static_cast<ShaderType>(fill.shader_type);
+  const bool from_pixel = type == ShaderType::FillColor || type == ShaderType::FillImage ||
+                          (fill.gradient_at_pixel && fill.takes_gradient_at_pixel());
+  // The scissor's mask is taken at the pixel's centre too.
+  return from_pixel && fill.glyph_texture_type == 0;
 }
 
 bool fills_front_facing(const Frame& frame, const Command& command) noexcept {

@@ -78,14 +78,15 @@ inline constexpr double kSnapReach = 0.5 / (1u << kSnappingBits) + 1.0 / 4096;
 [[nodiscard]] bool may_fill_front_facing(const Frame& frame, const Command& command) noexcept;
 
 // Whether such a fill's front-facing triangles give the bytes its cover
-// gives when they paint: a fill of a plain colour, wholly inside its
-// scissor (the mask 1 over the cover rectangle) if it has one. A paint that
-// varies over the canvas (a gradient, an image) and a fill that meets its
-// scissor's edge are painted through the cover over the pixels the
-// triangles marked: the paint point and the position the mask is taken at
-// are interpolated over the triangles that paint, and over other triangles
-// than the cover's they round to other levels (2 to 4 on steep gradients,
-// dozens at a conic seam, one along a scissor's edge).
+// gives when they paint: a fill whose paint at a pixel comes from the pixel
+// alone (a plain colour, an image pattern, whose point and mip level the
+// programs take from the pixel's centre, or a gradient taken there,
+// `Params::gradient_at_pixel`). The scissor's mask is taken at the pixel's
+// centre in every program. A gradient whose point is interpolated is
+// painted through the cover over the pixels the triangles marked: its
+// point is interpolated over the triangles that paint, and over other
+// triangles than the cover's it rounds to other levels (2 to 4 on steep
+// gradients, dozens at a conic seam).
 [[nodiscard]] bool paints_front_facing_exactly(const Frame& frame,
                                                const Command& command) noexcept;
 

@@ -5,14 +5,20 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "vellumine/canvas.hpp"
 #include "vellumine/renderer/pass_plan.hpp"
 #include "vellumine/renderer/testing/concave_fills.hpp"
+#include "vellumine/testing/game_scene.hpp"
+#include "vellumine/testing/random_scene.hpp"
+#include "vellumine/testing/recording_renderer.hpp"
 
 namespace vellumine::renderer::front_fills {
 namespace {
@@ -313,10 +319,12 @@ TEST(FrontFills, LeavesToTheStencilWhatEarsCannotDraw) {
 }
 
 // A fill cut into ears whose ears would not paint the cover's bytes (a
-// paint point or a scissor's position interpolated over other triangles
-// rounds apart) keeps its ears to mark its pixels, and its cover paints
-// them: three passes of its own paint, none of the stencil program's; one
-// of a plain colour inside its scissor paints through its ears. The ears'
+// paint point interpolated over other triangles rounds apart) keeps its
+// ears to mark its pixels, and its cover paints them: three passes of its
+// own paint, none of the stencil program's; one whose paint comes from the
+// pixel alone (a plain colour, an image, a gradient at the pixel's centre)
+// paints through its ears, across its scissor's edge too (the mask is
+// taken at the pixel's centre). The ears'
 // marks are the winding count's pixels whatever the paint.
 TEST(FrontFills, PaintsThatRoundApartOverEarsMarkThenCover) {
   using draw::PassKind;
@@ -329,18 +337,29 @@ TEST(FrontFills, PaintsThatRoundApartOverEarsMarkThenCover) {
     const char* name;
     std::vector<std::vector<Vertex>> fans;
     ShaderType paint;
+    bool at_pixel;  // `Params::gradient_at_pixel`
     bool meets_scissor;
     std::vector<PassKind> passes;
   } cases[] = {
-      {"a plain colour", {fan_of(l_shape)}, ShaderType::FillColor, false, ears},
-      {"a gradient", {fan_of(l_shape)}, ShaderType::FillGradient, false, marked},
+      {"a plain colour", {fan_of(l_shape)}, ShaderType::FillColor, false, false, ears},
+      {"a gradient", {fan_of(l_shape)}, ShaderType::FillGradient, false, false, marked},
+      {"a gradient at the pixel's centre", {fan_of(l_shape)}, ShaderType::FillGradient, true,
+       false, ears},
       {"a multi-stop conic gradient", {fan_of(l_shape)}, ShaderType::FillImageGradientConic,
-       false, marked},
-      {"an image", {fan_of(l_shape)}, ShaderType::FillImage, false, marked},
+       false, false, marked},
+      {"a multi-stop conic gradient at the pixel's centre", {fan_of(l_shape)},
+       ShaderType::FillImageGradientConic, true, false, ears},
+      {"an image", {fan_of(l_shape)}, ShaderType::FillImage, false, false, ears},
       {"a plain colour meeting its scissor's edge", {fan_of(l_shape)}, ShaderType::FillColor,
-       true, marked},
+       false, true, ears},
+      {"a gradient at the pixel's centre meeting its scissor's edge", {fan_of(l_shape)},
+       ShaderType::FillGradient, true, true, ears},
+      {"a gradient meeting its scissor's edge", {fan_of(l_shape)}, ShaderType::FillGradient,
+       false, true, marked},
       {"a gradient over front-facing triangles", {fan_of(square)}, ShaderType::FillGradient,
-       false, marked},
+       false, false, marked},
+      {"a gradient at the pixel's centre over front-facing triangles", {fan_of(square)},
+       ShaderType::FillGradient, true, false, ears},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,6 +368,7 @@ TEST(FrontFills, PaintsThatRoundApartOverEarsMarkThenCover) {
     fill.drawables[0].stroke_range = fill.drawables[0].fill_range;
     auto& params = std::get<command::ConcaveFill>(fill.commands[0].command_type).fill_params;
     params.shader_type = static_cast<std::uint8_t>(c.paint);
+    params.gradient_at_pixel = c.at_pixel;
     if (c.meets_scissor) {
       params.scissor_mat = {1, 0, 0, 0, 0, 1, 0, 0, -5, -5, 0, 0};
       params.scissor_ext = {4, 4};
@@ -371,6 +391,71 @@ TEST(FrontFills, PaintsThatRoundApartOverEarsMarkThenCover) {
       EXPECT_LE(job.bounds.minx, -1e3f);
     }
   }
+}
+
+// Seeded scenes of concave fills of every paint (plain colours, linear,
+// radial and box gradients, two-colour and multi-stop conic gradients,
+// image patterns of mipmapped, nearest and repeating images), inside their
+// scissor and across its edge, as the canvas records them: every fill cut
+// into ears paints through its ears (two passes of its own paint, no
+// cover), as its paint and scissor mask at a pixel come from the pixel
+// alone, and of each paint some do, clipped or not. That the ears then
+// paint the plain order's bytes is each renderer's own test of the same
+// scenes.
+TEST(FrontFills, EarsPaintEveryPaintTakenAtThePixel) {
+  using draw::PassKind;
+  const std::vector<PassKind> ears = {PassKind::StrokeSolid};
+  const std::vector<PassKind> marked = {PassKind::StrokeMark, PassKind::EpochCover};
+  std::map<ShaderType, std::size_t> painted;
+  std::size_t clipped = 0;
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    auto owned = std::make_unique<vellumine::testing::RecordingRenderer>();
+    vellumine::testing::RecordingRenderer& recorder = *owned;
+    auto canvas = Canvas::make(std::move(owned));
+    ASSERT_TRUE(canvas);
+    canvas->set_size(640, 360, 1);
+    const auto fonts = vellumine::testing::GameSceneFonts::load(*canvas);
+    ASSERT_TRUE(fonts);
+    const auto images = vellumine::testing::RandomSceneImages::load(*canvas);
+    ASSERT_TRUE(images);
+    vellumine::testing::RandomScene scene{seed, 300, 640, 360};
+    scene.concave_fills_only = true;
+    ASSERT_TRUE(vellumine::testing::draw_random_scene(*canvas, *fonts, scene, &*images));
+    canvas->flush();
+    ASSERT_FALSE(recorder.frames.empty());
+    const auto& recorded = recorder.frames.back();
+    const ImageStore store;
+    const Frame frame{store, recorded.vertices, recorded.drawables, recorded.commands};
+    draw::PassPlan plan(false);
+    draw::PassPlan::Settings settings;
+    settings.sub_pixel_bits = draw::PassPlan::Settings::kFineSnapping;
+    plan.start(frame, recorded.vertices.size(), settings);
+    plan.finish();
+    for (const Command& command : recorded.commands) {
+      const auto* fill = std::get_if<command::ConcaveFill>(&command.command_type);
+      if (fill == nullptr || command.fill_rule != FillRule::NonZero) continue;
+      draw::BatchJob job;
+      std::vector<PassKind> kinds;
+      for (const draw::Pass& pass : plan.passes(command, job)) kinds.push_back(pass.kind);
+      // A fill without antialiasing has no fringes.
+      std::erase(kinds, PassKind::StrokeFringe);
+      const auto type = static_cast<ShaderType>(fill->fill_params.shader_type);
+      if (kinds == ears) {
+        ++painted[type];
+        clipped += fill->fill_params.clips() ? 1 : 0;
+      }
+      EXPECT_NE(kinds, marked) << "paint " << int(type);
+    }
+    plan.end();
+  }
+  for (const ShaderType type :
+       {ShaderType::FillColor, ShaderType::FillGradient, ShaderType::FillImageGradient,
+        ShaderType::FillGradientConic, ShaderType::FillImageGradientConic,
+        ShaderType::FillImage}) {
+    EXPECT_GT(painted[type], 0u) << "paint " << int(type);
+  }
+  EXPECT_GT(clipped, 0u);
 }
 
 }  // namespace

@@ -192,6 +192,18 @@ bool Params::clips() const noexcept {
            scissor_scale == std::array<float, 2>{1, 1});
 }
 
+bool Params::takes_gradient_at_pixel() const noexcept {
+  switch (static_cast<ShaderType>(shader_type)) {
+    case ShaderType::FillGradient:
+    case ShaderType::FillImageGradient:
+    case ShaderType::FillGradientConic:
+    case ShaderType::FillImageGradientConic:
+      return glyph_texture_type == 0;
+    default:
+      return false;
+  }
+}
+
 Params Params::stencil() {
   Params p;
   p.stroke_thr = -1;

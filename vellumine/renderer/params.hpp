@@ -76,6 +76,13 @@ struct Params {
   // holds, for less work a pixel. Not a shader parameter: it picks the
   // program.
   bool glyph_texels_from_pixel = false;
+  // Whether the programs take a gradient's paint point from the pixel's
+  // centre (the same steps and order in every renderer) rather than
+  // interpolate it: then its colour at a pixel does not depend on which
+  // triangle draws the pixel, and a concave fill's ears paint it as the
+  // cover does (`paints_front_facing_exactly`). Image patterns always take
+  // the centre. Not a shader parameter: it picks the program.
+  bool gradient_at_pixel = false;
 
   // The parameters of one draw. `images` is read for an image paint's flags
   // and format; a paint whose image is not live leaves the paint fields zero.
@@ -113,6 +120,13 @@ struct Params {
   // past any renderer's rounding of the coordinate, the position or the
   // centre's canvas position), within 2^13 units of the origin.
   [[nodiscard]] static bool interpolation_is_exact(const Transform2D& transform) noexcept;
+
+  // Whether a gradient takes its point at the pixel's centre: a gradient of
+  // any kind (not a plain colour, which has no point, nor an image pattern,
+  // which always takes the centre). Set for a concave fill's parameters,
+  // whose ears and cover must paint a pixel alike; the other draws keep the
+  // interpolated point, which costs a software rasteriser less.
+  [[nodiscard]] bool takes_gradient_at_pixel() const noexcept;
 
   // The parameters of a ConcaveFill's stencil pass: zero but stroke_thr -1
   // and shader type Stencil.

@@ -128,16 +128,19 @@ TEST(PassPlan, GivesEachKindAndSettingItsPasses) {
        true},
       {"concave fill at a coarse snapping", fill(notch, red), coarse, {}, stencil_fill, false,
        true},
-      // Its triangles mark, its cover paints: the paint point is interpolated
-      // over the cover's triangles (here the fill's own), as under the stencil.
+      // A concave fill's gradient is taken at the pixel's centre: its ears
+      // paint it as the cover would.
       {"concave gradient fill facing front", fill(dart, gradient), fine, {},
-       {{K::StrokeMark, R::Fills}, {K::StrokeFringe, R::Strokes}, {K::EpochCover, R::Fills, false}},
-       true},
+       {{K::StrokeSolid, R::Fills}, {K::StrokeFringe, R::Strokes}}, true},
       {"concave gradient fill cut into ears", fill(notch, gradient), fine, {},
-       {{K::StrokeMark, R::FrontFills},
-        {K::StrokeFringe, R::Strokes},
-        {K::EpochCover, R::Fills, false}},
-       true},
+       {{K::StrokeSolid, R::FrontFills}, {K::StrokeFringe, R::Strokes}}, true},
+      // The scissor's mask is taken at the pixel's centre too.
+      {"concave gradient fill across its scissor's edge",
+       [&](Canvas& c) {
+         c.intersect_scissor(0, 0, 30, 60);
+         c.fill_path(notch, gradient);
+       },
+       fine, {}, {{K::StrokeSolid, R::FrontFills}, {K::StrokeFringe, R::Strokes}}, true},
       {"concave gradient fill without ears", fill(notch, gradient), no_shortcuts, {},
        stencil_fill, false, true},
       {"concave fill writing depth: the cover rectangle", fill(dart, red), with_depth,

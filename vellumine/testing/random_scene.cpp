@@ -234,7 +234,8 @@ std::expected<void, Error> draw_random_scene(Canvas& canvas, const GameSceneFont
     const float x = random.uniform(0, scene.width), y = random.uniform(0, scene.height);
     const float size = random.chance(0.1f) ? random.uniform(0.3f, 3) : random.uniform(3, 60);
     canvas.translate(x, y);
-    const std::uint32_t kind = random.below(100);
+    const std::uint32_t kind =
+        scene.concave_fills_only ? 27 + random.below(28) : random.below(100);
     if (kind < 5) {  // a text, upright
       TextSettings settings;
       settings.fonts[0] = random.chance(0.5f) ? fonts.regular : fonts.bold;
@@ -263,7 +264,7 @@ std::expected<void, Error> draw_random_scene(Canvas& canvas, const GameSceneFont
       const float sx = random.uniform(0.5f, 2), sy = random.uniform(0.5f, 2);
       canvas.scale(sx, sy);
     }
-    if (random.chance(0.1f)) canvas.intersect_scissor(-size * 0.7f, -size, size * 1.4f, size);
+    if (random.chance(scene.concave_fills_only ? 0.3f : 0.1f)) canvas.intersect_scissor(-size * 0.7f, -size, size * 1.4f, size);
     if (random.chance(0.1f)) canvas.set_global_alpha(random.uniform(0.3f, 0.9f));
     if (random.chance(0.1f)) canvas.set_composite_operation(CompositeOperation::Lighter);
     const Paint paint = random_paint(random, size, images);

@@ -37,6 +37,10 @@ struct RandomScene {
   std::size_t count = 100;  // figures; a text or a stroke may record more than one command
   float width = 640;        // the area drawn over, from (0, 0)
   float height = 360;
+  // Every figure a concave fill, under a scissor three times as often: the
+  // fills cut into ears, of every paint, inside their scissor and across
+  // its edge.
+  bool concave_fills_only = false;
 };
 
 // The images a scene paints with, made once on each canvas: stripes and

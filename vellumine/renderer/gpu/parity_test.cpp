@@ -927,6 +927,57 @@ TEST(ParityStencilTest, GlyphLikeFillsDrawAsThePlainOrderInBothRenderers) {
   }
 }
 
+// Seeded scenes of concave fills of every paint (plain colours, gradients
+// of every kind, image patterns of mipmapped, nearest and repeating
+// images), inside their scissor and across its edge, draw through their
+// ears as through the plain stencilled order, byte for byte, in both
+// renderers, and the renderers within 2/255 of each other. The ears paint
+// every such fill whose paint at a pixel comes from the pixel alone
+// (`FrontFills.EarsPaintEveryPaintTakenAtThePixel`), so these are the
+// bytes of ears that paint gradients and images.
+TEST(ParityStencilTest, ConcaveFillsOfEveryPaintDrawAsThePlainOrderInBothRenderers) {
+  constexpr std::uint32_t kW = 640, kH = 360;
+  auto opened = testing::TwoCanvases::open(kW, kH);
+  ASSERT_TRUE(opened) << opened.error();
+  testing::TwoCanvases& pair = **opened;
+  auto gl_fonts = vellumine::testing::GameSceneFonts::load(pair.gl());
+  auto gpu_fonts = vellumine::testing::GameSceneFonts::load(pair.gpu());
+  ASSERT_TRUE(gl_fonts && gpu_fonts);
+  auto gl_images = vellumine::testing::RandomSceneImages::load(pair.gl());
+  auto gpu_images = vellumine::testing::RandomSceneImages::load(pair.gpu());
+  ASSERT_TRUE(gl_images && gpu_images);
+  const auto front_fills = [&](bool on) {
+    pair.gl_renderer().set_front_fills(on);
+    pair.gpu_renderer().set_front_fills(on);
+  };
+  for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    vellumine::testing::RandomScene scene{seed, 300, kW, kH};
+    scene.concave_fills_only = true;
+    const auto draw = [&](Canvas& canvas) {
+      const bool gl = &canvas == &pair.gl();
+      ASSERT_TRUE(vellumine::testing::draw_random_scene(
+          canvas, gl ? *gl_fonts : *gpu_fonts, scene, gl ? &*gl_images : &*gpu_images));
+    };
+    front_fills(false);
+    auto plain = pair.draw(draw);
+    ASSERT_TRUE(plain) << plain.error();
+    front_fills(true);
+    auto frames = pair.draw(draw);
+    ASSERT_TRUE(frames) << frames.error();
+    const auto gl = testing::difference(plain->gl, frames->gl, 0);
+    EXPECT_EQ(gl.differing, 0u) << "OpenGL against its plain order, largest " << gl.largest;
+    const auto gpu = testing::difference(plain->gpu, frames->gpu, 0);
+    EXPECT_EQ(gpu.differing, 0u) << "GPU against its plain order, largest " << gpu.largest;
+    const testing::PixelDifference apart = testing::compare_and_save(
+        "parity-concave-fills-" + std::to_string(seed), frames->gl, frames->gpu, 2);
+    EXPECT_EQ(apart.differing, 0u) << "largest channel difference " << apart.largest;
+  }
+  for (const std::string& message : pair.take_gpu_errors()) {
+    ADD_FAILURE() << "unexpected GPU error: " << message;
+  }
+}
+
 // A fragment whose texture coordinate is not a number (as a sampled
 // triangle of no area gives) paints nothing in either renderer, whatever
 // the paint: a triangle of such vertices drawn over white leaves it white.

@@ -122,7 +122,7 @@ constexpr std::uint64_t face_bits(const StencilFaceState& face) noexcept {
 // Word 0: shader type 0-7, glyph 8, render to texture 9, depth buffer 10,
 // depth mode 11-12, colour format 13-16, colour writes 17-20, topology
 // 21-23, cull 24 (set) and 25, blend 26 (set) and 27-48, stencil 49 (set),
-// glyph texels from the pixel 50.
+// glyph texels from the pixel 50, a gradient at the pixel 51.
 // Word 1: the stencil faces, front 0-11 and back 12-23. Word 2: the
 // stencil read mask, then its write mask.
 PipelineKey PipelineKey::of(const PipelineState& state) noexcept {
@@ -131,7 +131,8 @@ PipelineKey PipelineKey::of(const PipelineState& state) noexcept {
                     bits(state.render_to_texture) << 9 | bits(state.has_depth_buffer) << 10 |
                     bits(state.depth_mode) << 11 | bits(state.color_format) << 13 |
                     bits(state.color_writes) << 17 | bits(state.topology) << 21 |
-                    bits(state.glyph_texels_from_pixel) << 50;
+                    bits(state.glyph_texels_from_pixel) << 50 |
+                    bits(state.gradient_at_pixel) << 51;
   if (state.cull_mode) w |= std::uint64_t{1} << 24 | bits(*state.cull_mode) << 25;
   if (const auto& blend = state.blend) {
     w |= std::uint64_t{1} << 26 | bits(blend->color.src_factor) << 27 |
@@ -518,6 +519,8 @@ PipelineState CommandToPipelineAndBindGroupMapper::state_for(
   state.shader_type = params.shader_type;
   state.uses_glyph_texture = params.glyph_texture_type != 0;
   state.glyph_texels_from_pixel = state.uses_glyph_texture && params.glyph_texels_from_pixel;
+  state.gradient_at_pixel = !state.uses_glyph_texture && params.gradient_at_pixel &&
+                            params.takes_gradient_at_pixel();
   state.render_to_texture = builder.render_to_texture();
   state.color_format = builder.target_format();
   state.blend = blend;
@@ -688,6 +691,7 @@ constexpr std::uint32_t kGlyphTextureConstant = 1;
 constexpr std::uint32_t kSlotVec4sConstant = 2;
 constexpr std::uint32_t kWindowVec4sConstant = 3;
 constexpr std::uint32_t kGlyphTexelsConstant = 4;
+constexpr std::uint32_t kGradientAtPixelConstant = 5;
 
 ::gpu::RenderPipeline CommandToPipelineAndBindGroupMapper::create_pipeline(
     const PipelineState& state) const {
@@ -747,7 +751,8 @@ constexpr std::uint32_t kGlyphTexelsConstant = 4;
                         {kGlyphTextureConstant, state.uses_glyph_texture ? 1u : 0u},
                         {kSlotVec4sConstant, slot_vec4s},
                         {kWindowVec4sConstant, window_slots_ * slot_vec4s},
-                        {kGlyphTexelsConstant, state.glyph_texels_from_pixel ? 1u : 0u}};
+                        {kGlyphTexelsConstant, state.glyph_texels_from_pixel ? 1u : 0u},
+                        {kGradientAtPixelConstant, state.gradient_at_pixel ? 1u : 0u}};
   fragment.targets.push_back(
       ::gpu::ColorTargetState{state.color_format, state.blend, state.color_writes});
   descriptor.fragment = std::move(fragment);

@@ -39,6 +39,12 @@ bool has_glyph_variant(ShaderType type) {
 }
 bool reads_scissor(ShaderType type) { return has_glyph_variant(type); }
 
+// The gradient types, which have a variant taking the point at the pixel.
+bool has_gradient_at_pixel(ShaderType type) {
+  return type == ShaderType::FillGradient || type == ShaderType::FillImageGradient ||
+         type == ShaderType::FillGradientConic || type == ShaderType::FillImageGradientConic;
+}
+
 GLenum blend_factor(BlendFactor factor) {
   switch (factor) {
     case BlendFactor::Zero: return GL_ZERO;
@@ -128,12 +134,15 @@ std::expected<std::unique_ptr<OpenGl>, Error> OpenGl::new_from_function_cstr(
 std::expected<std::unique_ptr<OpenGl>, Error> OpenGl::new_from_context(
     std::shared_ptr<Context> context, bool is_opengles_2_0) {
   std::unique_ptr<OpenGl> gl(new OpenGl(context, is_opengles_2_0));
-  // Glyph use 0 none, 1 at the interpolated coordinate, 2 from the pixel;
-  // each clipped and unclipped.
-  for (std::size_t flags = 0; flags < 6; ++flags) {
+  // Glyph use 0 none, 1 at the interpolated coordinate, 2 from the pixel,
+  // 3 none with a gradient at the pixel's centre; each clipped and
+  // unclipped.
+  for (std::size_t flags = 0; flags < 8; ++flags) {
     for (const ShaderType type : kShaderTypes) {
-      const program::Variant variant{type, flags % 3 != 0, flags < 3, flags % 3 == 2};
+      const std::size_t use = flags % 4;
+      const program::Variant variant{type, use == 1 || use == 2, flags < 4, use == 2, use == 3};
       if (variant.with_glyph_texture && !has_glyph_variant(type)) continue;
+      if (variant.gradient_at_pixel && !has_gradient_at_pixel(type)) continue;
       if (!variant.clipped && !reads_scissor(type)) continue;
       auto program = MainProgram::make(context, true, variant);
       if (!program) {
@@ -205,10 +214,11 @@ void OpenGl::set_screen_target(std::optional<std::uint32_t> fbo) {
 }
 
 std::size_t OpenGl::program_slot(const program::Variant& variant) noexcept {
-  const std::size_t glyph =
-      variant.with_glyph_texture ? (variant.glyph_texels_from_pixel ? 2 : 1) : 0;
-  return static_cast<std::size_t>(variant.type) % kShaderTypeSlots + glyph * kShaderTypeSlots +
-         (variant.clipped ? 0 : 3 * kShaderTypeSlots);
+  const std::size_t use = variant.with_glyph_texture ? (variant.glyph_texels_from_pixel ? 2 : 1)
+                          : variant.gradient_at_pixel ? 3
+                                                      : 0;
+  return static_cast<std::size_t>(variant.type) % kShaderTypeSlots + use * kShaderTypeSlots +
+         (variant.clipped ? 0 : 4 * kShaderTypeSlots);
 }
 
 // A type without a glyph or unclipped variant (or a number no type has)
@@ -225,7 +235,8 @@ program::Variant OpenGl::variant_of(const Params& params) noexcept {
   const bool known = params.shader_type < kShaderTypeSlots;
   const bool glyph = params.glyph_texture_type != 0 && known && has_glyph_variant(type);
   return {type, glyph, !known || !reads_scissor(type) || params.clips(),
-          glyph && params.glyph_texels_from_pixel};
+          glyph && params.glyph_texels_from_pixel,
+          !glyph && known && params.gradient_at_pixel && has_gradient_at_pixel(type)};
 }
 
 const program::MainProgram& OpenGl::main_program() const {

@@ -116,7 +116,7 @@ class OpenGl final : public Renderer {
   using MainProgram = program::MainProgram;
   // Every program variant, by `program_slot`.
   static constexpr std::size_t kShaderTypeSlots = 10;
-  using ProgramSet = std::array<std::optional<MainProgram>, 6 * kShaderTypeSlots>;
+  using ProgramSet = std::array<std::optional<MainProgram>, 8 * kShaderTypeSlots>;
   [[nodiscard]] static std::size_t program_slot(const program::Variant& variant) noexcept;
   // The variant that draws the parameters.
   [[nodiscard]] static program::Variant variant_of(const Params& params) noexcept;

@@ -259,8 +259,11 @@ TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
     int tolerance;     // levels a channel may differ by
     const char* file;  // the picture cut into ears, if saved
     // The calls the ears take fewer of: colour-mask changes where they
-    // paint; where they mark for the cover to paint, draws and programs
-    // (the stencil's counting pass is a program of its own).
+    // paint; where most fills meet the scissor's edge (marked for the cover
+    // to paint), draws. There the gradients inside the scissor paint
+    // through their ears with the program that takes their point at the
+    // pixel, between plain colours drawn with the other: programs are not
+    // fewer (37 against 35).
     std::vector<const char*> fewer = {"ColorMask"};
   };
   const Case cases[] = {
@@ -272,7 +275,7 @@ TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
          shapes(canvas, true, true);
          canvas.reset_scissor();
        },
-       0, "opengl-front-fills-scissored.png", {"DrawArrays", "UseProgram"}},
+       0, "opengl-front-fills-scissored.png", {"DrawArrays"}},
       {"game scene",
        [&](Canvas& canvas) {
          EXPECT_TRUE(vellumine::testing::draw_game_scene(canvas, *fonts, 0.5f));

@@ -67,9 +67,10 @@ TEST(OpenGlProgramSources, DefinesComeFirstThenTheTextWithItsBlankLines) {
       "#define CLIP_TO_SCISSOR 1\n\n"))
       << texels.fragment.substr(0, 160);
   EXPECT_EQ(texels.vertex, text.vertex);
-  // The vertex stage passes the position to the programs that clip.
+  // The vertex stage passes no position to the paint programs, clipped or
+  // not: the scissor's mask is taken at the pixel's centre.
   EXPECT_TRUE(text.vertex.starts_with(
-      "#version 100\n#define EDGE_AA 1\n#define PAINT_THROUGH_VERTEX 1\n#define CLIP_TO_SCISSOR 1\n\n"));
+      "#version 100\n#define EDGE_AA 1\n#define PAINT_THROUGH_VERTEX 1\n\n"));
   const auto plain = program::sources(false, {ShaderType::FillGradient, false, false});
   EXPECT_TRUE(plain.fragment.starts_with(
       "#version 100\n#define PAINT_THROUGH_VERTEX 1\n#define SELECT_SHADER 0\n\n"))
@@ -79,7 +80,7 @@ TEST(OpenGlProgramSources, DefinesComeFirstThenTheTextWithItsBlankLines) {
   for (const ShaderType type :
        {ShaderType::Stencil, ShaderType::FilterImage, ShaderType::TextureCopyUnclipped}) {
     const auto other = program::sources(true, {type, false, true});
-    EXPECT_TRUE(other.vertex.starts_with("#version 100\n#define EDGE_AA 1\n#define CLIP_TO_SCISSOR 1\n\n"));
+    EXPECT_TRUE(other.vertex.starts_with("#version 100\n#define EDGE_AA 1\n\n"));
     EXPECT_EQ(other.fragment.find("PAINT_THROUGH_VERTEX 1"), std::string::npos);
   }
 }

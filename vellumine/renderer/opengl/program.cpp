@@ -136,12 +136,12 @@ Sources sources(bool antialias, const Variant& variant) {
   std::string common = "#version 100\n";
   if (antialias) common += "#define EDGE_AA 1\n";
   if (paints_through_vertex(variant.type)) common += "#define PAINT_THROUGH_VERTEX 1\n";
-  // An image pattern is sampled at the pixel's centre (shaders.cpp).
+  // An image pattern is sampled at the pixel's centre (shaders.cpp), and so
+  // is a gradient that asks for it, which reads its outer colour too.
   if (variant.type == ShaderType::FillImage) common += "#define PAINT_AT_PIXEL 1\n";
+  if (variant.gradient_at_pixel) common += "#define PAINT_AT_PIXEL 1\n#define PAINT_OUTER 1\n";
   Sources out;
   out.vertex = common;
-  // The vertex stage passes the position only to the programs that read it.
-  if (variant.clipped) out.vertex += "#define CLIP_TO_SCISSOR 1\n";
   out.vertex += shaders::vertex();
   out.fragment =
       common + fmt::format("#define SELECT_SHADER {}\n", static_cast<unsigned>(variant.type));

@@ -65,6 +65,7 @@ struct Variant {
   bool with_glyph_texture = false;
   bool clipped = true;
   bool glyph_texels_from_pixel = false;  // meaningful with a glyph texture
+  bool gradient_at_pixel = false;  // `Params::gradient_at_pixel`, for a gradient type alone
 };
 
 // Whether the variants of the type take their paint (transform, colours

@@ -12,9 +12,9 @@ attribute vec2 tcoord;
 // Only the varyings the fragment stage reads are written, packed four
 // floats to a varying: a software rasteriser computes and interpolates
 // each one written, for every vertex, triangle and pixel, and does not
-// pack them itself. The position is read by the scissor and by the
-// programs that take their paint from "frag".
-#if defined(CLIP_TO_SCISSOR) || !defined(PAINT_THROUGH_VERTEX)
+// pack them itself. The position is read by the programs that take their
+// paint from "frag"; the scissor's mask is taken at the pixel's centre.
+#ifndef PAINT_THROUGH_VERTEX
 varying vec2 fpos;
 #endif
 #ifndef PAINT_THROUGH_VERTEX
@@ -26,10 +26,12 @@ varying vec2 ftcoord;
 // varyings, so that draws of other paints change no fragment-stage state,
 // which a software rasteriser copies anew on every change. The paint
 // point is affine in the position, so it is interpolated as it is; it
-// shares its varying with the texture coordinate. An image pattern's point
-// is not interpolated but computed by the fragment stage at the pixel's
-// centre (PAINT_AT_PIXEL): the transform's first two columns take the
-// varying "fpaintmat" and its third the paint point's place in "fpaint".
+// shares its varying with the texture coordinate. An image pattern's point,
+// and a gradient's that asks for it, is not interpolated but computed by
+// the fragment stage at the pixel's centre (PAINT_AT_PIXEL): the
+// transform's first two columns take the varying "fpaintmat" and its third
+// the paint point's place in "fpaint". Only a gradient reads the outer
+// colour (PAINT_OUTER with PAINT_AT_PIXEL).
 uniform vec4 paint[6];
 varying vec4 fpaint;
 varying vec4 finner;
@@ -41,7 +43,7 @@ varying vec4 fpaintmat;
 #endif
 
 void main(void) {
-#if defined(CLIP_TO_SCISSOR) || !defined(PAINT_THROUGH_VERTEX)
+#ifndef PAINT_THROUGH_VERTEX
     fpos = vertex.xy;
 #endif
 #ifndef PAINT_THROUGH_VERTEX
@@ -50,6 +52,9 @@ void main(void) {
 #ifdef PAINT_AT_PIXEL
     fpaintmat = vec4(paint[0].xy, paint[1].xy);
     fpaint = vec4(paint[2].xy, tcoord);
+#ifdef PAINT_OUTER
+    fouter = paint[4];
+#endif
 #else
     fpaint = vec4((mat3(paint[0].xyz, paint[1].xyz, paint[2].xyz) * vec3(vertex.xy, 1.0)).xy,
                   tcoord);
@@ -84,7 +89,7 @@ uniform vec4 frag[UNIFORMARRAY_SIZE];
 uniform highp sampler2D tex;
 uniform sampler2D glyphtex;
 uniform vec2 viewSize;
-#if defined(CLIP_TO_SCISSOR) || !defined(PAINT_THROUGH_VERTEX)
+#ifndef PAINT_THROUGH_VERTEX
 varying vec2 fpos;
 #endif
 #ifndef PAINT_THROUGH_VERTEX
@@ -148,6 +153,13 @@ float sdroundrect(vec2 pt, vec2 ext, float rad) {
     return min(max(d.x, d.y), 0.0) + length(max(d, 0.0)) - rad;
 }
 
+// The pixel's centre in canvas units, from the pixel alone: the same
+// whichever triangle draws the pixel, and in every renderer. Every
+// target's canvas y = 0 is the window's top row here.
+vec2 pixelCentre() {
+    return vec2(gl_FragCoord.x, viewSize.y - gl_FragCoord.y);
+}
+
 // 1 inside the scissor, falling to 0 across one fringe width at its edge.
 float scissorMask(vec2 p) {
     vec2 sc = abs((scissorMat * vec3(p, 1.0)).xy) - scissorExt;
@@ -172,8 +184,15 @@ vec4 readTexture(vec2 uv) {
     return color;
 }
 
+// The paint point. With PAINT_AT_PIXEL it is the pixel centre's, from the
+// pixel alone in the same steps and order as in every renderer (the GPU
+// renderer's "image_sample" says why): the same whichever triangle draws
+// the pixel.
 vec2 paintPoint() {
-#ifdef PAINT_THROUGH_VERTEX
+#ifdef PAINT_AT_PIXEL
+    vec2 centre = pixelCentre();
+    return (fpaintmat.xy * centre.x + fpaintmat.zw * centre.y) + fpaint.xy;
+#elif defined(PAINT_THROUGH_VERTEX)
     return fpaint.xy;
 #else
     return (paintMat * vec3(fpos, 1.0)).xy;
@@ -181,14 +200,9 @@ vec2 paintPoint() {
 }
 
 #ifdef PAINT_AT_PIXEL
-// The image pattern's colour at the pixel's centre, whose paint point comes
-// from the pixel alone in the same steps and order as in every renderer
-// (the GPU renderer's "image_sample" says why). Every target's canvas
-// y = 0 is the window's top row here.
+// The image pattern's colour at the pixel's centre.
 vec4 imageSample() {
-    vec2 centre = vec2(gl_FragCoord.x, viewSize.y - gl_FragCoord.y);
-    vec2 pt = (fpaintmat.xy * centre.x + fpaintmat.zw * centre.y) + fpaint.xy;
-    return readTexture(pt / extent);
+    return readTexture(paintPoint() / extent);
 }
 #endif
 
@@ -224,8 +238,7 @@ float conicPosition(vec2 pt) {
 // already lies well inside that texel (`Params::interpolation_is_exact`)
 // take the program without this.
 vec2 glyphCoordinate() {
-    // Every target's canvas y = 0 is the window's top row here.
-    vec2 centre = vec2(gl_FragCoord.x, viewSize.y - gl_FragCoord.y);
+    vec2 centre = pixelCentre();
     vec2 unit = vec2(glyphLinear.x * centre.x + glyphLinear.z * centre.y + glyphOffset.x,
                      glyphLinear.y * centre.x + glyphLinear.w * centre.y + glyphOffset.y);
     return ftcoord + (floor(unit) + 0.5 - unit) * glyphTexel;
@@ -294,7 +307,10 @@ void main(void) {
 #endif
 
 #ifdef CLIP_TO_SCISSOR
-    float scissor = scissorMask(fpos);
+    // At the pixel's centre, not the interpolated position, which rounds
+    // apart over other triangles: a fill's ears then paint the pixels across
+    // its scissor's edge as its cover does.
+    float scissor = scissorMask(pixelCentre());
 #else
     float scissor = 1.0;
 #endif

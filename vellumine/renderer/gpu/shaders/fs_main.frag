@@ -34,6 +34,8 @@ layout(constant_id = 1) const bool USES_GLYPH_TEXTURE = false;
 layout(constant_id = 2) const uint SLOT_VEC4S = 14;
 layout(constant_id = 3) const uint WINDOW_VEC4S = 14;
 layout(constant_id = 4) const bool GLYPH_TEXELS_FROM_PIXEL = false;
+// A gradient's paint point from the pixel's centre (`Params::gradient_at_pixel`).
+layout(constant_id = 5) const bool GRADIENT_AT_PIXEL = false;
 
 layout(std140, set = 1, binding = 0) uniform Window {
   vec4 v[WINDOW_VEC4S];
@@ -136,7 +138,20 @@ vec4 read_texture(vec2 uv) {
   return color;
 }
 
+// The paint point at the pixel's centre, from the pixel alone.
+vec2 point_at_pixel() {
+  vec2 centre = floor(fpos) + 0.5;
+  return (params.paint_mat[0].xy * centre.x + params.paint_mat[1].xy * centre.y) +
+         params.paint_mat[2].xy;
+}
+
+// A gradient's paint point: interpolated, or at the pixel's centre where
+// the draw asks for it, so that whichever triangle draws a pixel paints it
+// alike.
 vec2 paint_point() {
+  if (GRADIENT_AT_PIXEL) {
+    return point_at_pixel();
+  }
   return (params.paint_mat * vec3(fpos, 1.0)).xy;
 }
 
@@ -151,10 +166,7 @@ vec2 paint_point() {
 // steps grew to 3 to 6 levels apart. The points are the same, bit for bit,
 // and so are the samples and the derivatives that choose a mip level.
 vec4 image_sample() {
-  vec2 centre = floor(fpos) + 0.5;
-  vec2 pt = (params.paint_mat[0].xy * centre.x + params.paint_mat[1].xy * centre.y) +
-            params.paint_mat[2].xy;
-  return read_texture(pt / params.extent);
+  return read_texture(point_at_pixel() / params.extent);
 }
 
 // A linear gradient's (a negative radius) runs along the paint point's y,
@@ -277,7 +289,11 @@ void main() {
 
   // Conic fills take the scissor, glyph and edge masks like every other
   // fill, so that both renderers give the same pixels.
-  float scissor = scissor_mask(fpos);
+  // At the pixel's centre (OpenGL's "scissorMask(pixelCentre())"), not
+  // the interpolated position, which rounds apart over other triangles: a
+  // fill's ears then paint the pixels across its scissor's edge as its
+  // cover does.
+  float scissor = scissor_mask(floor(fpos) + 0.5);
   if (USES_GLYPH_TEXTURE) {
     int glyph_type = int(params.glyph_texture_type);
     vec4 mask = texture(sampler2D(glyph_texture, glyph_sampler), glyph_coordinate());
