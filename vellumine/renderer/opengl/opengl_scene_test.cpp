@@ -258,12 +258,11 @@ TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
     std::function<void(Canvas&)> draw;
     int tolerance;     // levels a channel may differ by
     const char* file;  // the picture cut into ears, if saved
-    // The calls the ears take fewer of: colour-mask changes where they
-    // paint; where most fills meet the scissor's edge (marked for the cover
-    // to paint), draws. There the gradients inside the scissor paint
-    // through their ears with the program that takes their point at the
-    // pixel, between plain colours drawn with the other: programs are not
-    // fewer (37 against 35).
+    // The calls the ears take fewer of: colour-mask changes; under the
+    // scissor, draws. There the gradients paint through their ears with
+    // the program that takes their point at the pixel, between plain
+    // colours drawn with the other, so programs are not fewer (37 against
+    // the stencil's 35).
     std::vector<const char*> fewer = {"ColorMask"};
   };
   const Case cases[] = {
