@@ -48,6 +48,25 @@ class SceneRandom {
   std::mt19937_64 engine_;
 };
 
+// Expects each renderer to have drawn `got` as `want`, byte for byte,
+// saving both pictures of a renderer under `name` where they differ; gives
+// the pixels apart in each.
+struct Apart {
+  std::size_t gl = 0, gpu = 0;
+};
+Apart expect_alike_in_each_renderer(const testing::Frames& got, const testing::Frames& want,
+                                    const std::string& name) {
+  const auto gl = testing::difference(got.gl, want.gl, 0);
+  const auto gpu = testing::difference(got.gpu, want.gpu, 0);
+  EXPECT_EQ(gl.differing, 0u) << "OpenGL, largest " << gl.largest;
+  EXPECT_EQ(gpu.differing, 0u) << "GPU, largest " << gpu.largest;
+  if (gl.differing + gpu.differing > 0) {
+    (void)testing::compare_and_save(name + "-gl", got.gl, want.gl, 0);
+    (void)testing::compare_and_save(name + "-gpu", got.gpu, want.gpu, 0);
+  }
+  return {gl.differing, gpu.differing};
+}
+
 // Words, accented capitals, digits and marks; three letters drawn at random
 // now and then, so that words and runs keep coming and the caches evict.
 // With `colour`, words of colour glyphs (from the colour font) too.
@@ -220,7 +239,6 @@ void check_history(const HistoryCase& c) {
   }
 
   std::size_t gl_differing = 0, gpu_differing = 0, across_differing = 0;
-  bool saved = false;
   for (int p = 0; p < c.probes; ++p) {
     SCOPED_TRACE(::testing::Message() << "probe " << p);
     auto after = pair.draw(probe(p));
@@ -232,22 +250,14 @@ void check_history(const HistoryCase& c) {
       text_scene(canvas, fresh->fonts, 7000 + p, kProbeTexts, fresh->colour);
     });
     ASSERT_TRUE(first) << first.error();
-    const auto gl = testing::difference(after->gl, first->gl, 0);
-    const auto gpu = testing::difference(after->gpu, first->gpu, 0);
+    const Apart apart = expect_alike_in_each_renderer(*after, *first, "text-history");
     const auto fresh_across = testing::difference(first->gl, first->gpu, 2);
     const auto used_across = testing::difference(after->gl, after->gpu, 2);
-    EXPECT_EQ(gl.differing, 0u) << "OpenGL after the history, largest " << gl.largest;
-    EXPECT_EQ(gpu.differing, 0u) << "GPU after the history, largest " << gpu.largest;
     EXPECT_EQ(fresh_across.differing, 0u) << "fresh canvases, largest " << fresh_across.largest;
     EXPECT_EQ(used_across.differing, 0u) << "after the history, largest " << used_across.largest;
-    gl_differing += gl.differing;
-    gpu_differing += gpu.differing;
+    gl_differing += apart.gl;
+    gpu_differing += apart.gpu;
     across_differing += fresh_across.differing + used_across.differing;
-    if (!saved && gl.differing + gpu.differing > 0) {
-      saved = true;
-      (void)testing::compare_and_save("text-history-gl", after->gl, first->gl, 0);
-      (void)testing::compare_and_save("text-history-gpu", after->gpu, first->gpu, 0);
-    }
     for (const std::string& message : fresh->canvases->take_gpu_errors()) {
       ADD_FAILURE() << "unexpected GPU error: " << message;
     }
@@ -322,16 +332,9 @@ TEST(TextHistoryTest, FramesOfNewGlyphsDrawAsFramesOfGlyphsInTheAtlas) {
     ASSERT_TRUE(warm) << warm.error();
     EXPECT_EQ(pair.gl().text().glyph_atlas().rendered_glyph_count(), cold_glyphs)
         << "the second drawing rasterised glyphs";
-    const auto gl = testing::difference(cold->gl, warm->gl, 0);
-    const auto gpu = testing::difference(cold->gpu, warm->gpu, 0);
+    (void)expect_alike_in_each_renderer(*cold, *warm, "text-new-glyphs");
     const auto across = testing::difference(cold->gl, cold->gpu, 2);
-    EXPECT_EQ(gl.differing, 0u) << "OpenGL, largest " << gl.largest;
-    EXPECT_EQ(gpu.differing, 0u) << "GPU, largest " << gpu.largest;
     EXPECT_EQ(across.differing, 0u) << "across, largest " << across.largest;
-    if (gl.differing + gpu.differing > 0) {
-      (void)testing::compare_and_save("text-new-glyphs-gl", cold->gl, warm->gl, 0);
-      (void)testing::compare_and_save("text-new-glyphs-gpu", cold->gpu, warm->gpu, 0);
-    }
   }
   EXPECT_EQ(new_glyph_frames, 12u);
   // Images were cleared for new glyphs, within the bound.
@@ -456,14 +459,7 @@ TEST(GlyphSamplingTest, TheInterpolatedCoordinateTakesTheTexelsFoundFromThePixel
     ASSERT_TRUE(decided) << decided.error();
     auto texels = draw_with_texels_from_pixel(pair, scene);
     ASSERT_TRUE(texels) << texels.error();
-    const auto gl = testing::difference(decided->gl, texels->gl, 0);
-    const auto gpu = testing::difference(decided->gpu, texels->gpu, 0);
-    EXPECT_EQ(gl.differing, 0u) << "OpenGL, largest " << gl.largest;
-    EXPECT_EQ(gpu.differing, 0u) << "GPU, largest " << gpu.largest;
-    if (gl.differing + gpu.differing > 0) {
-      (void)testing::compare_and_save("glyph-sampling-gl", decided->gl, texels->gl, 0);
-      (void)testing::compare_and_save("glyph-sampling-gpu", decided->gpu, texels->gpu, 0);
-    }
+    (void)expect_alike_in_each_renderer(*decided, *texels, "glyph-sampling");
   }
   // Both paths were taken (27 and 33 times with this seed). With no margin
   // (centres on the units' edges sampled at the interpolated coordinate) 3
@@ -515,14 +511,7 @@ TEST(TextHistoryTest, AColourGlyphInAnImageReusedInItsFrameDraws) {
     if (reused->canvases->gl().text().glyph_atlas().rendered_glyph_count() < glyphs + 2) ++reuses;
     auto want = unbounded->canvases->draw(scene(*unbounded, frame));
     ASSERT_TRUE(want) << want.error();
-    const auto gl = testing::difference(got->gl, want->gl, 0);
-    const auto gpu = testing::difference(got->gpu, want->gpu, 0);
-    EXPECT_EQ(gl.differing, 0u) << "OpenGL, largest " << gl.largest;
-    EXPECT_EQ(gpu.differing, 0u) << "GPU, largest " << gpu.largest;
-    if (gl.differing + gpu.differing > 0) {
-      (void)testing::compare_and_save("text-colour-reused-gl", got->gl, want->gl, 0);
-      (void)testing::compare_and_save("text-colour-reused-gpu", got->gpu, want->gpu, 0);
-    }
+    (void)expect_alike_in_each_renderer(*got, *want, "text-colour-reused");
   }
   // The image was reused in some frames (a second came past the bound only
   // when the letter filled the first in its own frame); the unbounded atlas
