@@ -390,9 +390,6 @@ void Canvas::fill_path_internal(const Path& path, const PaintFlavor& flavor_in, 
   } else {
     apply_state_z(s);
   }
-  // A concave fill's ears and cover paint a pixel alike only where its
-  // paint comes from the pixel alone.
-  if (!convex) fill_params.gradient_at_pixel = fill_params.takes_gradient_at_pixel();
   // Built in the list, which saves moving a command of two parameter sets.
   Command& cmd = convex
                      ? commands_.emplace_back(command::ConvexFill{fill_params})

@@ -134,6 +134,7 @@ Params Params::make(const ImageStore& images, const Transform2D& global,
         }
       },
       flavor);
+  p.gradient_at_pixel = p.takes_gradient_at_pixel();
   return p;
 }
 
@@ -194,6 +195,7 @@ bool Params::clips() const noexcept {
 
 bool Params::takes_gradient_at_pixel() const noexcept {
   switch (static_cast<ShaderType>(shader_type)) {
+    case ShaderType::FillColor:
     case ShaderType::FillGradient:
     case ShaderType::FillImageGradient:
     case ShaderType::FillGradientConic:

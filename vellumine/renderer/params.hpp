@@ -78,10 +78,15 @@ struct Params {
   bool glyph_texels_from_pixel = false;
   // Whether the programs take a gradient's paint point from the pixel's
   // centre (the same steps and order in every renderer) rather than
-  // interpolate it: then its colour at a pixel does not depend on which
-  // triangle draws the pixel, and a concave fill's ears paint it as the
-  // cover does (`paints_front_facing_exactly`). Image patterns always take
-  // the centre. Not a shader parameter: it picks the program.
+  // interpolate it. Each renderer interpolates in its own arithmetic, and a
+  // colour a hair apart rounds apart where it meets a level's edge: a pixel
+  // painted over and over (translucent layers, a wide stroke drawn again)
+  // drifted by a level a paint. From the centre, a gradient's colour at a
+  // pixel is the same in every renderer and whichever triangle draws the
+  // pixel, so a concave fill's ears paint it as the cover does
+  // (`paints_front_facing_exactly`). `make` sets it for every paint that
+  // `takes_gradient_at_pixel`; image patterns always take the centre. Not
+  // a shader parameter: it picks the program.
   bool gradient_at_pixel = false;
 
   // The parameters of one draw. `images` is read for an image paint's flags
@@ -121,11 +126,12 @@ struct Params {
   // centre's canvas position), within 2^13 units of the origin.
   [[nodiscard]] static bool interpolation_is_exact(const Transform2D& transform) noexcept;
 
-  // Whether a gradient takes its point at the pixel's centre: a gradient of
-  // any kind (not a plain colour, which has no point, nor an image pattern,
-  // which always takes the centre). Set for a concave fill's parameters,
-  // whose ears and cover must paint a pixel alike; the other draws keep the
-  // interpolated point, which costs a software rasteriser less.
+  // Whether the draw has programs that take a gradient's point at the
+  // pixel's centre: a gradient of any kind, and a plain colour, which the
+  // programs draw as a gradient of one colour (it has no point: it takes
+  // the gradients' program, so that the two need no program change between
+  // them); not an image pattern, which always takes the centre, nor a
+  // glyph draw.
   [[nodiscard]] bool takes_gradient_at_pixel() const noexcept;
 
   // The parameters of a ConcaveFill's stencil pass: zero but stroke_thr -1

@@ -343,16 +343,6 @@ TEST_F(ParityTest, BothRenderersDrawTheSamePixels) {
 // dozen figures to more than the batcher's window, the stroke epochs and the
 // mark boxes hold: both renderers agree within 2 levels on every pixel, with
 // image paints among them too (mipmapped images included).
-//
-// Measured exception: one pixel of seed 3 with images, by 3 levels. A
-// stencil stroke 130 wide with round caps and joins and a linear gradient
-// paints it many times, and each renderer finds the gradient's point its
-// own way (OpenGL interpolates it, the GPU renderer transforms the
-// interpolated position): a hair's difference in the colour rounds apart
-// at each paint. The same stroke in a plain colour agrees. Image patterns
-// take their point from the pixel's centre in both renderers; gradients
-// would need a fifth varying in OpenGL's gradient program, which draws the
-// plain colours too.
 TEST_F(ParityTest, SeededRandomScenesMatch) {
   auto gl_fonts = vellumine::testing::GameSceneFonts::load(pair_->gl());
   auto gpu_fonts = vellumine::testing::GameSceneFonts::load(pair_->gpu());
@@ -378,9 +368,7 @@ TEST_F(ParityTest, SeededRandomScenesMatch) {
           std::string(with_images ? "parity-random-images-" : "parity-random-") +
               std::to_string(seed),
           frames->gl, frames->gpu, 2);
-      const bool excepted = with_images && seed == 3;
-      EXPECT_LE(diff.differing, excepted ? 1u : 0u) << "largest channel difference " << diff.largest;
-      EXPECT_LE(diff.largest, excepted ? 3 : 2);
+      EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
     }
   }
 }
@@ -1382,6 +1370,85 @@ TEST_F(ParityTest, ImagePatternsPaintedOverThemselvesMatch) {
     EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
     pair_->gl().delete_image(*gl_image);
     pair_->gpu().delete_image(*gpu_image);
+  }
+}
+
+// Gradients painted over themselves: every gradient kind, as a convex
+// fill, a concave fill, a stencil stroke and a plain stroke crossing
+// itself, drawn twelve times at alpha 0.31 under a turned and stretched
+// canvas. Each paint rounds to 8 bits, so a colour a hair apart in the two
+// renderers rounds apart at some pixels at every paint, and the difference
+// grows toward 1/alpha levels there (interpolated points: up to 12 levels,
+// 1 to 51 pixels a panel). Drawn without anti-aliasing, whose edge
+// coverage each renderer interpolates its own way, the renderers give the
+// same bytes: a gradient's colour at a pixel is found in the same
+// arithmetic, whatever draws it.
+TEST_F(ParityTest, GradientsPaintedOverThemselvesMatch) {
+  const Color a = Color::rgbaf(0.93f, 0.31f, 0.07f, 0.31f);
+  const Color b = Color::rgbaf(0.05f, 0.42f, 0.88f, 0.31f);
+  const Color c = Color::rgbaf(0.4f, 0.9f, 0.2f, 0.31f);
+  const std::array<GradientStop, 4> stops{GradientStop{0, a}, GradientStop{0.37f, b},
+                                          GradientStop{0.61f, c}, GradientStop{1, a}};
+  struct PaintCase {
+    const char* name;
+    Paint paint;
+  };
+  const PaintCase paints[] = {
+      {"linear", Paint::linear_gradient({-100, -90}, {85, 110}, a, b)},
+      {"linear-stops", Paint::linear_gradient_stops({-100, -90}, {85, 110}, stops)},
+      {"radial", Paint::radial_gradient({13, -7}, 10, 140, a, b)},
+      {"radial-stops", Paint::radial_gradient_stops({13, -7}, 10, 140, stops)},
+      {"box", Paint::box_gradient({-80, -60, 150, 110}, 23, 61, a, b)},
+      {"conic", Paint::conic_gradient_stops({7.3f, -11.1f}, stops)},
+  };
+  enum class Shape { ConvexFill, ConcaveFill, StencilStroke, PlainStroke };
+  const std::pair<const char*, Shape> shapes[] = {{"convex", Shape::ConvexFill},
+                                                  {"concave", Shape::ConcaveFill},
+                                                  {"stencil-stroke", Shape::StencilStroke},
+                                                  {"plain-stroke", Shape::PlainStroke}};
+  for (const auto& [shape_name, shape] : shapes) {
+    for (const PaintCase& p : paints) {
+      const std::string name = std::string(shape_name) + "-" + p.name;
+      SCOPED_TRACE(name);
+      auto frames = pair_->draw([&](Canvas& canvas) {
+        canvas.clear_rect(0, 0, kWidth, kHeight, Color::rgbaf(0.05f, 0.2f, 0.02f, 1));
+        canvas.save();
+        canvas.translate(640.37f, 360.61f);
+        canvas.rotate(0.4137f);
+        canvas.scale(1.7311f, 1.2219f);
+        Path path;
+        StrokeSettings settings;
+        settings.line_width = 47;
+        settings.line_join = LineJoin::Round;
+        settings.line_cap_start = settings.line_cap_end = LineCap::Round;
+        settings.stencil_strokes = shape == Shape::StencilStroke;
+        if (shape == Shape::ConvexFill) {
+          path.ellipse(0, 0, 150, 120);
+        } else {
+          path.move_to(-130, -100);
+          path.line_to(120, 70);
+          path.line_to(-60, 110);
+          path.line_to(40, -120);
+          path.line_to(140, 20);
+          if (shape == Shape::ConcaveFill) path.close();
+        }
+        const int paints_n = std::getenv("PAINTS") ? std::atoi(std::getenv("PAINTS")) : 12;
+        Paint paint = p.paint;
+        paint.anti_alias = false;
+        for (int k = 0; k < paints_n; ++k) {
+          if (shape == Shape::ConvexFill || shape == Shape::ConcaveFill) {
+            canvas.fill_path(path, paint);
+          } else {
+            canvas.stroke_path(path, paint, settings);
+          }
+        }
+        canvas.restore();
+      });
+      ASSERT_TRUE(frames) << frames.error();
+      const auto diff = testing::compare_and_save("parity-gradient-overpaint-" + name, frames->gl,
+                                                  frames->gpu, 0);
+      EXPECT_EQ(diff.differing, 0u) << "largest channel difference " << diff.largest;
+    }
   }
 }
 

@@ -93,7 +93,7 @@ struct PipelineState {
   std::uint8_t shader_type = 0;
   bool uses_glyph_texture = false;
   bool glyph_texels_from_pixel = false;  // `Params::glyph_texels_from_pixel`, with a glyph texture
-  bool gradient_at_pixel = false;        // `Params::gradient_at_pixel`, for a gradient type
+  bool gradient_at_pixel = false;        // `Params::gradient_at_pixel`, gradients and plain colours
   bool render_to_texture = false;
   ::gpu::TextureFormat color_format = ::gpu::TextureFormat::Rgba8Unorm;
   std::optional<::gpu::BlendState> blend;  // none: no colour written

@@ -228,7 +228,8 @@ std::size_t OpenGl::program_slot(const program::Variant& variant) noexcept {
 // colour at both ends (`paint_of`): plain and gradient shapes then share
 // the fragment stage's state, which a software rasteriser copies anew on
 // every program change, for a few more operations a pixel on its idle
-// rasteriser threads.
+// rasteriser threads. The canvas's plain colours ask for the program that
+// takes the point at the pixel, as its gradients do (`Params::make`).
 program::Variant OpenGl::variant_of(const Params& params) noexcept {
   auto type = static_cast<ShaderType>(params.shader_type);
   if (type == ShaderType::FillColor) type = ShaderType::FillGradient;

@@ -166,10 +166,9 @@ TEST_F(OpenGlScene, BatchedFramesMatchTheCommandOrder) {
 // changes: stars, combs, waves, forked tails and tendrils whose inset sides
 // cross, in translucent colours, turned, over each other and beside fills
 // the stencil keeps (rings with their holes), and the game-like scene.
-// Gradient fills, and fills under a scissor that cuts them, are painted
-// through their cover over the pixels their ears mark: their paint point
-// and scissor position are interpolated over the cover's triangles, as
-// under the stencil.
+// Gradient fills, and fills under a scissor that cuts them, paint through
+// their ears too: their paint point and scissor mask are taken at the
+// pixel's centre, whichever triangle draws the pixel.
 TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
   const auto fonts = canvas_with_fonts();
   ASSERT_TRUE(fonts);
@@ -259,10 +258,8 @@ TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
     int tolerance;     // levels a channel may differ by
     const char* file;  // the picture cut into ears, if saved
     // The calls the ears take fewer of: colour-mask changes; under the
-    // scissor, draws. There the gradients paint through their ears with
-    // the program that takes their point at the pixel, between plain
-    // colours drawn with the other, so programs are not fewer (37 against
-    // the stencil's 35).
+    // scissor, draws and programs (plain colours and gradients share one,
+    // and the stencil's passes take another).
     std::vector<const char*> fewer = {"ColorMask"};
   };
   const Case cases[] = {
@@ -274,7 +271,7 @@ TEST_F(OpenGlScene, FillsCutIntoEarsMatchTheStencil) {
          shapes(canvas, true, true);
          canvas.reset_scissor();
        },
-       0, "opengl-front-fills-scissored.png", {"DrawArrays"}},
+       0, "opengl-front-fills-scissored.png", {"DrawArrays", "UseProgram"}},
       {"game scene",
        [&](Canvas& canvas) {
          EXPECT_TRUE(vellumine::testing::draw_game_scene(canvas, *fonts, 0.5f));
