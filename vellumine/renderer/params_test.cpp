@@ -259,6 +259,41 @@ TEST(ParamsTest, BoxRadialAndConic) {
   EXPECT_EQ(make(LinearGradient{{0, 0}, {1, 0}, multi}).shader_type,
             static_cast<std::uint8_t>(ShaderType::FillImageGradient));
 }
+
+// Every paint that has programs taking a gradient's point at the pixel
+// gets them, whatever draws it (fill, stroke, convex or not): the decision
+// is made here once. Glyph draws and image patterns keep their own.
+TEST(ParamsTest, EveryGradientAndPlainColourTakesItsPointAtThePixel) {
+  const paint::TwoStop two{{1, 0, 0, 1}, {0, 0, 1, 1}};
+  const paint::GradientColors multi = MultiStopGradient({{0, {}}, {0.5f, {}}, {1, {}}});
+  vellumine::testing::RecordingRenderer r;
+  ImageStore images;
+  const ImageId id = *images.alloc(r, {8, 8, ImageFlags::None, PixelFormat::Rgba8});
+  struct Case {
+    const char* name;
+    PaintFlavor flavor;
+    bool at_pixel;
+  };
+  const Case cases[] = {
+      {"plain colour", paint::flavor::Color{}, true},
+      {"linear", LinearGradient{{0, 0}, {10, 5}, two}, true},
+      {"linear with stops", LinearGradient{{0, 0}, {10, 5}, multi}, true},
+      {"box", BoxGradient{{0, 0, 20, 10}, 3, 4, two}, true},
+      {"radial", RadialGradient{{3, 4}, 1, 9, two}, true},
+      {"conic", ConicGradient{{3, 4}, two}, true},
+      {"conic with stops", ConicGradient{{3, 4}, multi}, true},
+      {"image pattern", Image{id, {0, 0}, {8, 0}, {0, 8}, {1, 1, 1, 1}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Params p = make(c.flavor, Transform2D::rotation(0.3f), {}, &images);
+    EXPECT_EQ(p.gradient_at_pixel, c.at_pixel);
+    const Params glyph = Params::make(images, Transform2D::identity(), c.flavor,
+                                      GlyphTextureKind::AlphaMask, {}, 1, 1, -1);
+    EXPECT_FALSE(glyph.gradient_at_pixel);
+  }
+  images.remove(r, id);
+}
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
