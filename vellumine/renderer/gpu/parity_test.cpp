@@ -1432,10 +1432,9 @@ TEST_F(ParityTest, GradientsPaintedOverThemselvesMatch) {
           path.line_to(140, 20);
           if (shape == Shape::ConcaveFill) path.close();
         }
-        const int paints_n = std::getenv("PAINTS") ? std::atoi(std::getenv("PAINTS")) : 12;
         Paint paint = p.paint;
         paint.anti_alias = false;
-        for (int k = 0; k < paints_n; ++k) {
+        for (int k = 0; k < 12; ++k) {
           if (shape == Shape::ConvexFill || shape == Shape::ConcaveFill) {
             canvas.fill_path(path, paint);
           } else {
