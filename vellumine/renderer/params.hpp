@@ -128,10 +128,10 @@ struct Params {
 
   // Whether the draw has programs that take a gradient's point at the
   // pixel's centre: a gradient of any kind, and a plain colour, which the
-  // programs draw as a gradient of one colour (it has no point: it takes
-  // the gradients' program, so that the two need no program change between
-  // them); not an image pattern, which always takes the centre, nor a
-  // glyph draw.
+  // programs may draw as a gradient of one colour (it has no point: the
+  // flag names the gradient program it may run in, the one the gradients
+  // take, so that the two need no program change between them); not an
+  // image pattern, which always takes the centre, nor a glyph draw.
   [[nodiscard]] bool takes_gradient_at_pixel() const noexcept;
 
   // The parameters of a ConcaveFill's stencil pass: zero but stroke_thr -1

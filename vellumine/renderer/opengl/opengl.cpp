@@ -24,20 +24,24 @@ namespace vellumine::renderer::opengl {
 
 namespace {
 
-// The types with programs. A plain colour (FillColor) is drawn by the
-// gradient program (`variant_of`), so it has none of its own.
-constexpr std::array<ShaderType, 8> kShaderTypes = {
+// The types with programs. A plain colour (FillColor) has one of its own
+// (no glyph or gradient variant: a plain glyph draw takes the gradient's),
+// and runs in the gradient program where that is current (`variant_of`).
+constexpr std::array<ShaderType, 9> kShaderTypes = {
     ShaderType::FillGradient,      ShaderType::FillImage,   ShaderType::Stencil,
     ShaderType::FillImageGradient, ShaderType::FilterImage, ShaderType::TextureCopyUnclipped,
-    ShaderType::FillGradientConic, ShaderType::FillImageGradientConic};
+    ShaderType::FillGradientConic, ShaderType::FillImageGradientConic, ShaderType::FillColor};
 
 // The glyph variants never draw stencils, blurs or plain texture copies,
 // and those never read the scissor mask, so they have no unclipped variant.
 bool has_glyph_variant(ShaderType type) {
   return type != ShaderType::Stencil && type != ShaderType::FilterImage &&
+         type != ShaderType::TextureCopyUnclipped && type != ShaderType::FillColor;
+}
+bool reads_scissor(ShaderType type) {
+  return type != ShaderType::Stencil && type != ShaderType::FilterImage &&
          type != ShaderType::TextureCopyUnclipped;
 }
-bool reads_scissor(ShaderType type) { return has_glyph_variant(type); }
 
 // The gradient types, which have a variant taking the point at the pixel.
 bool has_gradient_at_pixel(ShaderType type) {
@@ -224,15 +228,18 @@ std::size_t OpenGl::program_slot(const program::Variant& variant) noexcept {
 // A type without a glyph or unclipped variant (or a number no type has)
 // falls back to the variant there is.
 //
-// A plain colour is drawn by the gradient program, as a gradient of that
-// colour at both ends (`paint_of`): plain and gradient shapes then share
-// the fragment stage's state, which a software rasteriser copies anew on
-// every program change, for a few more operations a pixel on its idle
-// rasteriser threads. The canvas's plain colours ask for the program that
-// takes the point at the pixel, as its gradients do (`Params::make`).
+// A plain colour's program is its own, which spends nothing a pixel on a
+// paint point or a gradient. Its step may run in the gradient program
+// instead (`Step::alternative`), as a gradient of that colour at both ends
+// (`paint_of`), wherever that is current: plain and gradient shapes then
+// share the fragment stage's state, which a software rasteriser copies
+// anew on every program change. Both give the colour exactly. A plain
+// glyph draw takes the gradient's glyph program.
 program::Variant OpenGl::variant_of(const Params& params) noexcept {
   auto type = static_cast<ShaderType>(params.shader_type);
-  if (type == ShaderType::FillColor) type = ShaderType::FillGradient;
+  if (type == ShaderType::FillColor && params.glyph_texture_type != 0) {
+    type = ShaderType::FillGradient;
+  }
   const bool known = params.shader_type < kShaderTypeSlots;
   const bool glyph = params.glyph_texture_type != 0 && known && has_glyph_variant(type);
   return {type, glyph, !known || !reads_scissor(type) || params.clips(),
@@ -796,7 +803,17 @@ void OpenGl::build_steps(const Command& cmd, draw::BatchJob& job, std::vector<St
     Step step;
     step.pass = pass;
     step.state = effective(pass_state(cmd, pass));
-    step.program = static_cast<std::uint32_t>(program_slot(variant_of(*pass.params)));
+    const program::Variant variant = variant_of(*pass.params);
+    step.program = static_cast<std::uint32_t>(program_slot(variant));
+    step.alternative = step.program;
+    if (variant.type == ShaderType::FillColor) {
+      // The gradient program its parameters ask for (the canvas's: the one
+      // taking the point at the pixel, which its gradients take too).
+      program::Variant gradient = variant;
+      gradient.type = ShaderType::FillGradient;
+      gradient.gradient_at_pixel = pass.params->gradient_at_pixel;
+      step.alternative = static_cast<std::uint32_t>(program_slot(gradient));
+    }
     step.reference = step.state.stencil_ref;
     step.state_digest = state_digest(effective(state_of(step, 0)));
     step.uniform_digest = digest(uniforms_of(*pass.params).values);
@@ -906,11 +923,11 @@ std::uint64_t OpenGl::state_digest(const DrawState& state) noexcept {
 // sets what the step needs in full.
 unsigned OpenGl::kept_state(const draw::BatchJob&, const Step& step,
                             std::uint32_t epoch) const noexcept {
-  if (step.program != current_program_ || step.state_digest != drawn_digest_ ||
-      reference_of(step, epoch) != drawn_reference_) {
+  if ((step.program != current_program_ && step.alternative != current_program_) ||
+      step.state_digest != drawn_digest_ || reference_of(step, epoch) != drawn_reference_) {
     return 0;
   }
-  return step.uniform_digest == held_uniforms_[step.program] ? 2 : 1;
+  return step.uniform_digest == held_uniforms_[current_program_] ? 2 : 1;
 }
 
 void OpenGl::emit(const draw::BatchJob& job, const Step& step) {
@@ -920,7 +937,7 @@ void OpenGl::emit(const draw::BatchJob& job, const Step& step) {
   const std::size_t n = frame.vertices.size();
   const auto drawables = frame.drawables_of(cmd);
   const draw::Pass& pass = step.pass;
-  set_program(step.program);
+  set_program(step.alternative == current_program_ ? step.alternative : step.program);
   set_blocks(uniforms_of(*pass.params), paint_of(*pass.params), step.uniform_digest);
   pending_ = state_of(step, job.epoch);
   switch (pass.ranges) {

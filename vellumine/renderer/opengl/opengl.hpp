@@ -256,6 +256,9 @@ class OpenGl final : public Renderer {
     std::uint64_t state_digest = 0;
     std::uint64_t uniform_digest = 0;
     std::uint32_t program = 0;    // slot of the program that draws it
+    // A program that draws it alike, taken where it is current: a plain
+    // colour's gradient program; `program` otherwise.
+    std::uint32_t alternative = 0;
     std::int32_t reference = 0;   // the state's stencil reference, unless it uses the epoch
     draw::Pass pass;              // its kind, ranges and parameters
     DrawState state;  // effective; stencil settings from the epoch where the pass uses it

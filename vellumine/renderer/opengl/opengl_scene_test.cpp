@@ -389,9 +389,9 @@ TEST_F(OpenGlScene, ShortcutsDrawRandomScenesAsThePlainOrder) {
 
 // Plain colours and gradients under other transforms take their paint
 // through the vertex stage, and a plain colour is drawn by the gradient
-// program: a row of such shapes draws with one program and one fragment
-// block, each shape setting only its paint, and the plain colours come out
-// exactly.
+// program where that is current: a row of such shapes draws with one
+// program and one fragment block after the first shape, each shape setting
+// only its paint, and the plain colours come out exactly.
 TEST_F(OpenGlScene, ShapesOfEveryPaintShareTheFragmentState) {
   make_canvas();
   ASSERT_TRUE(canvas_);
@@ -422,12 +422,13 @@ TEST_F(OpenGlScene, ShapesOfEveryPaintShareTheFragmentState) {
   const testing::GlCallCounts before = testing::gl_call_counts();
   canvas_->flush();
   const testing::GlCallCounts calls = testing::gl_call_counts() - before;
-  // The frame binds its first program, then the one that draws every
-  // shape, and unbinds at its end.
-  EXPECT_LE(calls.of("UseProgram"), 3u);
-  // One fragment block and a paint a shape (uploads of unchanged blocks are
-  // skipped).
-  EXPECT_LE(calls.of("Uniform4fv"), std::uint64_t{kShapes} + 1);
+  // The frame binds its first program, the plain colours' for the first
+  // shape, then the gradients', which draws every later shape, and unbinds
+  // at its end.
+  EXPECT_LE(calls.of("UseProgram"), 4u);
+  // One fragment block a program and a paint a shape (uploads of unchanged
+  // blocks are skipped).
+  EXPECT_LE(calls.of("Uniform4fv"), std::uint64_t{kShapes} + 2);
   const auto shot = screenshot();
   // The unrotated first shape and the plain ones' centres (rotated about
   // their corner).
