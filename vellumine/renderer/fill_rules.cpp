@@ -117,7 +117,7 @@ bool paints_front_facing_exactly(const Frame& frame, const Command& command) noe
   // pixel the same colour through whichever triangle draws it.
   const auto type = static_cast<ShaderType>(fill.shader_type);
   const bool from_pixel = type == ShaderType::FillColor || type == ShaderType::FillImage ||
-                          (fill.gradient_at_pixel && fill.takes_gradient_at_pixel());
+                          fill.paints_gradient_at_pixel();
   // The scissor's mask is taken at the pixel's centre too.
   return from_pixel && fill.glyph_texture_type == 0;
 }

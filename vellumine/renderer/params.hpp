@@ -133,6 +133,12 @@ struct Params {
   // take, so that the two need no program change between them); not an
   // image pattern, which always takes the centre, nor a glyph draw.
   [[nodiscard]] bool takes_gradient_at_pixel() const noexcept;
+  // Whether the draw's programs take the point at the pixel's centre: asked
+  // for (`gradient_at_pixel`) and possible (`takes_gradient_at_pixel`). The
+  // one test every renderer and the fill rules make.
+  [[nodiscard]] bool paints_gradient_at_pixel() const noexcept {
+    return gradient_at_pixel && takes_gradient_at_pixel();
+  }
 
   // The parameters of a ConcaveFill's stencil pass: zero but stroke_thr -1
   // and shader type Stencil.

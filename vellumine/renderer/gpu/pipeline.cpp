@@ -519,8 +519,7 @@ PipelineState CommandToPipelineAndBindGroupMapper::state_for(
   state.shader_type = params.shader_type;
   state.uses_glyph_texture = params.glyph_texture_type != 0;
   state.glyph_texels_from_pixel = state.uses_glyph_texture && params.glyph_texels_from_pixel;
-  state.gradient_at_pixel = !state.uses_glyph_texture && params.gradient_at_pixel &&
-                            params.takes_gradient_at_pixel();
+  state.gradient_at_pixel = params.paints_gradient_at_pixel();
   state.render_to_texture = builder.render_to_texture();
   state.color_format = builder.target_format();
   state.blend = blend;

@@ -32,15 +32,15 @@ constexpr std::array<ShaderType, 9> kShaderTypes = {
     ShaderType::FillImageGradient, ShaderType::FilterImage, ShaderType::TextureCopyUnclipped,
     ShaderType::FillGradientConic, ShaderType::FillImageGradientConic, ShaderType::FillColor};
 
-// The glyph variants never draw stencils, blurs or plain texture copies,
-// and those never read the scissor mask, so they have no unclipped variant.
-bool has_glyph_variant(ShaderType type) {
-  return type != ShaderType::Stencil && type != ShaderType::FilterImage &&
-         type != ShaderType::TextureCopyUnclipped && type != ShaderType::FillColor;
-}
+// Stencils, blurs and plain texture copies never read the scissor mask, so
+// they have no unclipped variant; nor do they draw glyphs, and a plain
+// glyph draw takes the gradient's glyph program.
 bool reads_scissor(ShaderType type) {
   return type != ShaderType::Stencil && type != ShaderType::FilterImage &&
          type != ShaderType::TextureCopyUnclipped;
+}
+bool has_glyph_variant(ShaderType type) {
+  return reads_scissor(type) && type != ShaderType::FillColor;
 }
 
 // The gradient types, which have a variant taking the point at the pixel.
@@ -244,7 +244,7 @@ program::Variant OpenGl::variant_of(const Params& params) noexcept {
   const bool glyph = params.glyph_texture_type != 0 && known && has_glyph_variant(type);
   return {type, glyph, !known || !reads_scissor(type) || params.clips(),
           glyph && params.glyph_texels_from_pixel,
-          !glyph && known && params.gradient_at_pixel && has_gradient_at_pixel(type)};
+          known && params.paints_gradient_at_pixel() && has_gradient_at_pixel(type)};
 }
 
 const program::MainProgram& OpenGl::main_program() const {
@@ -811,7 +811,7 @@ void OpenGl::build_steps(const Command& cmd, draw::BatchJob& job, std::vector<St
       // taking the point at the pixel, which its gradients take too).
       program::Variant gradient = variant;
       gradient.type = ShaderType::FillGradient;
-      gradient.gradient_at_pixel = pass.params->gradient_at_pixel;
+      gradient.gradient_at_pixel = pass.params->paints_gradient_at_pixel();
       step.alternative = static_cast<std::uint32_t>(program_slot(gradient));
     }
     step.reference = step.state.stencil_ref;
